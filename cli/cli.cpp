@@ -1,0 +1,26 @@
+// Sub-command dispatch for dovra-cli.
+#include "dovra/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "convert_command.h"
+
+namespace dovra {
+
+int RunCli(int argc, char** argv) {
+  CLI::App app{"DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV."};
+  app.name("dovra-cli");
+  app.require_subcommand(1);
+  ConvertOptions convert;
+  AddConvertCommand(app, convert);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitWritten : kExitBadUsage;
+  }
+  if (app.got_subcommand("convert")) return RunConvert(convert);
+  return kExitBadUsage;
+}
+
+}  // namespace dovra

@@ -1,0 +1,51 @@
+// Converts a saved image without touching the output unless the whole CSV could be written.
+#include "convert_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "dovra/cli.h"
+#include "dovra/csv_export.h"
+#include "dovra/output_file.h"
+#include "image_file.h"
+
+namespace dovra {
+
+void AddConvertCommand(CLI::App& app, ConvertOptions& options) {
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Write the CSV file for a saved 131072-byte logger memory image.");
+  convert->add_option("IMAGE", options.image, "the saved memory image (exactly 131072 bytes)")
+      ->required();
+  convert->add_option("CSV", options.csv, "the CSV file to write, or - for standard output")
+      ->required();
+}
+
+int RunConvert(const ConvertOptions& options) {
+  std::string error;
+  std::optional<MemoryImage> image = ReadImageFile(options.image, error);
+  if (!image) {
+    std::cerr << "dovra-cli: " << error << '\n';
+    return kExitBadUsage;
+  }
+  if (options.csv == "-") {
+    const std::string text = FormatCsv(*image);
+    if (!WriteToStdout(text)) {
+      std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno)
+                << '\n';
+      return kExitOutputFailed;
+    }
+    return kExitWritten;
+  }
+  if (!ExportCsvFile(*image, options.csv, error)) {
+    std::cerr << "dovra-cli: " << error << '\n';
+    return kExitOutputFailed;
+  }
+  return kExitWritten;
+}
+
+}  // namespace dovra

@@ -1,0 +1,108 @@
+// dovra-cli convert as a script would run it: exit statuses, messages and the files it leaves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dovra/csv_export.h"
+#include "case_name.h"
+#include "image_builder.h"
+#include "process.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) / ("dovra_convert_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    image_ = test::WorkedExampleImage();
+    imagePath_ = (dir_ / "memory.bin").string();
+    WriteBytes(imagePath_, std::string(image_.begin(), image_.end()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static test::ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), DOVRA_CLI_PATH);
+    return test::RunProcess(args);
+  }
+
+  fs::path dir_;
+  MemoryImage image_{};
+  std::string imagePath_;
+};
+
+TEST_F(ConvertTest, WritesTheExactCsv) {
+  const std::string csv = (dir_ / "out.csv").string();
+  const auto r = Cli({"convert", imagePath_, csv});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(csv), FormatCsv(image_));
+}
+
+TEST_F(ConvertTest, DashWritesToStandardOutput) {
+  const auto r = Cli({"convert", imagePath_, "-"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, FormatCsv(image_));
+}
+
+struct BadImageCase {
+  const char* name;
+  friend void PrintTo(const BadImageCase& c, std::ostream* os) { *os << c.name; }
+  std::size_t size;  // bytes written to the image file; 0 with missing = no file at all
+  bool missing;
+  const char* problem;
+};
+
+class ConvertBadImage : public ConvertTest, public testing::WithParamInterface<BadImageCase> {};
+
+TEST_P(ConvertBadImage, FailsWithOneLineAndLeavesTheOutputAlone) {
+  const BadImageCase& c = GetParam();
+  const std::string bad = (dir_ / "bad.bin").string();
+  if (!c.missing) WriteBytes(bad, std::string(c.size, '\xFF'));
+  const std::string csv = (dir_ / "out.csv").string();
+  WriteBytes(csv, "old");
+  const auto r = Cli({"convert", bad, csv});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(csv), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ConvertBadImage,
+                         testing::Values(BadImageCase{"Missing", 0, true, "No such file"},
+                                         BadImageCase{"Empty", 0, false, "is 0 bytes"},
+                                         BadImageCase{"Short", 131071, false, "is 131071 bytes"},
+                                         BadImageCase{"Long", 131073, false, "longer"}),
+                         test::CaseName());
+
+TEST_F(ConvertTest, DirectoryAsImageIsRefused) {
+  const auto r = Cli({"convert", dir_.string(), (dir_ / "o.csv").string()});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_FALSE(fs::exists(dir_ / "o.csv"));
+}
+
+TEST_F(ConvertTest, UnwritableOutputExits4) {
+  const auto r = Cli({"convert", imagePath_, (dir_ / "missing" / "o.csv").string()});
+  EXPECT_EQ(r.exitStatus, 4);
+  EXPECT_NE(r.err.find("o.csv"), std::string::npos) << r.err;
+}
+
+TEST_F(ConvertTest, UsageErrorsExit2AndHelpExits0) {
+  EXPECT_EQ(Cli({"convert", imagePath_}).exitStatus, 2);
+  EXPECT_EQ(Cli({}).exitStatus, 2);
+  const auto help = Cli({"convert", "--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.out.find("IMAGE"), std::string::npos) << help.out;
+  EXPECT_EQ(Cli({"--help"}).exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace dovra

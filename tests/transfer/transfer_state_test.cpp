@@ -1,0 +1,63 @@
+// The shared record's rules that the two threads rely on.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "dovra/transfer_state.h"
+
+namespace dovra {
+namespace {
+
+TEST(TransferStateTest, StartsEmpty) {
+  TransferState state;
+  EXPECT_EQ(state.bytesReceived.load(), 0.0);
+  EXPECT_EQ(state.statusText.Get(), "");
+  EXPECT_EQ(state.OutputPath(), "");
+  EXPECT_EQ(state.workerReady.load() | state.workerDone.load() | state.devicePresent.load() |
+                state.cancelRequested.load(),
+            0);
+}
+
+TEST(TransferStateTest, OutputPathIsStoredWholeOrRefused) {
+  TransferState state;
+  std::string error;
+  const std::string longest(kOutputPathCapacity - 1, 'a');
+  ASSERT_TRUE(state.SetOutputPath(longest, error));
+  EXPECT_EQ(state.OutputPath(), longest);
+
+  const std::string japanese = "/home/u/\xe9\x85\xb8\xe7\xb4\xa0.csv";
+  ASSERT_TRUE(state.SetOutputPath(japanese, error));
+  EXPECT_EQ(state.OutputPath(), japanese);
+
+  EXPECT_FALSE(state.SetOutputPath(std::string(kOutputPathCapacity, 'b'), error));
+  EXPECT_NE(error.find("2047"), std::string::npos) << error;
+  EXPECT_EQ(state.OutputPath(), japanese) << "a refused path leaves the old one";
+
+  EXPECT_FALSE(state.SetOutputPath(std::string_view("a\0b", 3), error));
+}
+
+TEST(TransferStateTest, StatusTextIsNeverTorn) {
+  StatusText text;
+  const std::string a(600, 'a');
+  const std::string b(600, 'b');
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) {
+      text.Set(a);
+      text.Set(b);
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    const std::string seen = text.Get();
+    ASSERT_TRUE(seen.empty() || seen == a || seen == b);
+  }
+  stop = true;
+  writer.join();
+}
+
+TEST(TransferStateTest, SharedInstanceIsOne) {
+  EXPECT_EQ(&SharedTransferState(), &SharedTransferState());
+}
+
+}  // namespace
+}  // namespace dovra

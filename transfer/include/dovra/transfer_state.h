@@ -1,0 +1,56 @@
+// The one record that the user-interface thread and the worker thread share during a download.
+// Flags and the byte count are sequentially consistent atomics; the status text is handed over
+// whole under a short lock, so the dialog never shows a text that is half rewritten.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "dovra/csv_export.h"
+#include "dovra/memory_image.h"
+
+namespace dovra {
+
+inline constexpr std::size_t kOutputPathCapacity = 2048;  // bytes, with the terminating zero
+inline constexpr std::size_t kStatusTextCapacity = 1024;
+
+class StatusText {
+ public:
+  // Texts longer than the buffer are cut short; the worker's texts are under 30 bytes.
+  void Set(std::string_view text);
+  std::string Get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::array<char, kStatusTextCapacity> text_{};
+};
+
+struct TransferState {
+  // The chosen CSV path as the bytes the file dialog returned.
+  std::array<char, kOutputPathCapacity> outputPath{};
+  // The CSV stream, opened by the worker and closed by the export; worker thread only.
+  FilePtr outputFile;
+
+  std::atomic<int> devicePresent{0};
+  std::atomic<int> workerReady{0};
+  std::atomic<int> workerDone{0};
+  std::atomic<int> cancelRequested{0};
+  std::atomic<double> bytesReceived{0.0};
+  StatusText statusText;
+
+  MemoryImage memoryImage{};  // worker thread only
+
+  // Stores `path` whole, or refuses it (with `error` saying why) when it does not fit or holds
+  // a zero byte; a cut-short path would name another file.
+  bool SetOutputPath(std::string_view path, std::string& error);
+  std::string_view OutputPath() const;
+};
+
+// The process-wide instance.
+TransferState& SharedTransferState();
+
+}  // namespace dovra

@@ -1,0 +1,43 @@
+// The shared transfer record and its process-wide instance.
+#include "dovra/transfer_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dovra {
+
+void StatusText::Set(std::string_view text) {
+  const std::size_t n = std::min(text.size(), kStatusTextCapacity - 1);
+  std::lock_guard lock(mutex_);
+  std::memcpy(text_.data(), text.data(), n);
+  text_[n] = '\0';
+}
+
+std::string StatusText::Get() const {
+  std::lock_guard lock(mutex_);
+  return std::string(text_.data());
+}
+
+bool TransferState::SetOutputPath(std::string_view path, std::string& error) {
+  if (path.size() >= kOutputPathCapacity) {
+    error = "The output path is " + std::to_string(path.size()) + " bytes long; at most " +
+            std::to_string(kOutputPathCapacity - 1) + " bytes are allowed.";
+    return false;
+  }
+  if (path.find('\0') != std::string_view::npos) {
+    error = "The output path contains a zero byte.";
+    return false;
+  }
+  std::memcpy(outputPath.data(), path.data(), path.size());
+  outputPath[path.size()] = '\0';
+  return true;
+}
+
+std::string_view TransferState::OutputPath() const { return std::string_view(outputPath.data()); }
+
+TransferState& SharedTransferState() {
+  static TransferState state;
+  return state;
+}
+
+}  // namespace dovra
