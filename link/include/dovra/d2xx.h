@@ -1,0 +1,87 @@
+/* The D2XX C interface as the vendor documents it: types, status values, flags and the thirteen
+   entry points the reader binds. Shared by the binding and by our own driver library. */
+#ifndef DOVRA_D2XX_H
+#define DOVRA_D2XX_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#define FT_API __stdcall /* WINAPI: a no-op on x64, the real convention on 32-bit Windows */
+#else
+#define FT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* FT_HANDLE;
+typedef uint32_t FT_STATUS; /* ULONG: 32 bits on every platform the vendor ships */
+typedef uint32_t FT_DWORD;
+typedef uint32_t FT_ULONG;
+typedef uint16_t FT_USHORT;
+typedef uint8_t FT_UCHAR;
+
+enum {
+  FT_OK = 0,
+  FT_INVALID_HANDLE = 1,
+  FT_DEVICE_NOT_FOUND = 2,
+  FT_DEVICE_NOT_OPENED = 3,
+  FT_IO_ERROR = 4,
+  FT_INSUFFICIENT_RESOURCES = 5,
+  FT_INVALID_PARAMETER = 6,
+  FT_INVALID_BAUD_RATE = 7,
+  FT_INVALID_ARGS = 16,
+  FT_NOT_SUPPORTED = 17,
+  FT_OTHER_ERROR = 18
+};
+
+/* FT_Purge masks */
+#define FT_PURGE_RX 1u
+#define FT_PURGE_TX 2u
+
+/* FT_SetDataCharacteristics */
+#define FT_BITS_8 ((FT_UCHAR)8)
+#define FT_BITS_7 ((FT_UCHAR)7)
+#define FT_STOP_BITS_1 ((FT_UCHAR)0)
+#define FT_STOP_BITS_2 ((FT_UCHAR)2)
+#define FT_PARITY_NONE ((FT_UCHAR)0)
+#define FT_PARITY_ODD ((FT_UCHAR)1)
+#define FT_PARITY_EVEN ((FT_UCHAR)2)
+#define FT_PARITY_MARK ((FT_UCHAR)3)
+#define FT_PARITY_SPACE ((FT_UCHAR)4)
+
+/* FT_SetFlowControl */
+#define FT_FLOW_NONE ((FT_USHORT)0x0000)
+#define FT_FLOW_RTS_CTS ((FT_USHORT)0x0100)
+#define FT_FLOW_DTR_DSR ((FT_USHORT)0x0200)
+#define FT_FLOW_XON_XOFF ((FT_USHORT)0x0400)
+
+/* FT_ListDevices and FT_OpenEx flags */
+#define FT_LIST_NUMBER_ONLY 0x80000000u
+#define FT_LIST_BY_INDEX 0x40000000u
+#define FT_LIST_ALL 0x20000000u
+#define FT_OPEN_BY_SERIAL_NUMBER 1u
+#define FT_OPEN_BY_DESCRIPTION 2u
+#define FT_OPEN_BY_LOCATION 4u
+
+/* The entry points, in the order the reader binds them. */
+typedef FT_STATUS(FT_API* FT_WriteFn)(FT_HANDLE, void*, FT_DWORD, FT_DWORD*);
+typedef FT_STATUS(FT_API* FT_ReadFn)(FT_HANDLE, void*, FT_DWORD, FT_DWORD*);
+typedef FT_STATUS(FT_API* FT_OpenFn)(int, FT_HANDLE*);
+typedef FT_STATUS(FT_API* FT_OpenExFn)(void*, FT_DWORD, FT_HANDLE*);
+typedef FT_STATUS(FT_API* FT_ListDevicesFn)(void*, void*, FT_DWORD);
+typedef FT_STATUS(FT_API* FT_CloseFn)(FT_HANDLE);
+typedef FT_STATUS(FT_API* FT_ResetDeviceFn)(FT_HANDLE);
+typedef FT_STATUS(FT_API* FT_PurgeFn)(FT_HANDLE, FT_ULONG);
+typedef FT_STATUS(FT_API* FT_SetTimeoutsFn)(FT_HANDLE, FT_ULONG, FT_ULONG);
+typedef FT_STATUS(FT_API* FT_GetQueueStatusFn)(FT_HANDLE, FT_DWORD*);
+typedef FT_STATUS(FT_API* FT_SetBaudRateFn)(FT_HANDLE, FT_ULONG);
+typedef FT_STATUS(FT_API* FT_SetDataCharacteristicsFn)(FT_HANDLE, FT_UCHAR, FT_UCHAR, FT_UCHAR);
+typedef FT_STATUS(FT_API* FT_SetFlowControlFn)(FT_HANDLE, FT_USHORT, FT_UCHAR, FT_UCHAR);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DOVRA_D2XX_H */
