@@ -1,5 +1,5 @@
-// The CSV export of a full, wrapped logger image against one fwrite of as many bytes (the
-// limit). Prints figures only.
+// The CSV export of a full, wrapped logger image into a new temporary file, against one fwrite
+// of as many bytes into such a file (the limit). Prints figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,7 +27,7 @@ void SetBytes(benchmark::State& state) {
 
 void BM_ExportCsv(benchmark::State& state) {
   for (auto _ : state) {
-    dovra::FilePtr out(std::fopen("/dev/null", "wb"));
+    dovra::FilePtr out(std::tmpfile());
     auto result = dovra::ExportCsv(Image(), std::move(out));
     benchmark::DoNotOptimize(result);
   }
@@ -44,7 +44,7 @@ BENCHMARK(BM_FormatCsvOnly)->Unit(benchmark::kMillisecond);
 void BM_FwriteLimit(benchmark::State& state) {
   const std::string& text = CsvText();
   for (auto _ : state) {
-    std::FILE* out = std::fopen("/dev/null", "wb");
+    std::FILE* out = std::tmpfile();
     benchmark::DoNotOptimize(std::fwrite(text.data(), 1, text.size(), out));
     std::fclose(out);
   }

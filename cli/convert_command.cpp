@@ -35,8 +35,7 @@ int RunConvert(const ConvertOptions& options) {
   if (options.csv == "-") {
     const std::string text = FormatCsv(*image);
     if (!WriteToStdout(text)) {
-      std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno)
-                << '\n';
+      std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno) << '\n';
       return kExitOutputFailed;
     }
     return kExitWritten;

@@ -25,7 +25,8 @@ std::optional<MemoryImage> ReadImageFile(const std::string& path, std::string& e
   }
   const bool longer = got == image.size() && in.peek() != std::ifstream::traits_type::eof();
   if (got != image.size() || longer) {
-    error = path + ": " + (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
+    error = path + ": " +
+            (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
             " 131072 bytes; a logger memory image is exactly 131072 bytes";
     return std::nullopt;
   }

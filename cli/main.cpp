@@ -1,4 +1,6 @@
 // dovra-cli entry point.
 #include "dovra/cli.h"
 
-int main(int argc, char** argv) { return dovra::RunCli(argc, argv); }
+int main(int argc, char** argv) {
+  return dovra::RunCli(argc, argv);
+}

@@ -2,8 +2,8 @@
 // a full image holds up to 62336 records, and one formatted print per field is far too slow.
 #include "dovra/csv_export.h"
 
+#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -11,35 +11,96 @@
 namespace dovra {
 namespace {
 
-constexpr std::size_t kFlushThreshold = 64 * 1024;
-constexpr std::uint8_t kLowestShownPulse = 30;
+constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::uint8_t kLowestShownPulse = 30;  // pulse values outside 30..240 are not shown
 constexpr std::uint8_t kHighestShownPulse = 240;
+constexpr std::size_t kLongestLine = 64;  // "Last record time,20255/255/255 255:255:255\r\n" is 44
 
-// Collects the text; with a stream it hands the text on whenever a block is full.
+// A field of a sample line, padded to eight bytes so that one fixed-size copy writes it.
+struct Field {
+  char text[8];
+  std::uint8_t length;
+};
+
+constexpr Field MakeField(unsigned value, bool withDigits, std::string_view tail) {
+  Field f{};
+  if (withDigits) {
+    if (value >= 100) f.text[f.length++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) f.text[f.length++] = static_cast<char>('0' + value / 10 % 10);
+    f.text[f.length++] = static_cast<char>('0' + value % 10);
+  }
+  for (char c : tail) f.text[f.length++] = c;
+  return f;
+}
+
+using FieldTable = std::array<Field, 256>;
+
+constexpr FieldTable MakeDigitTable() {
+  FieldTable table{};
+  for (unsigned v = 0; v < 256; ++v) table[v] = MakeField(v, true, "");
+  return table;
+}
+
+// "98," for byte 0 of a sample.
+constexpr FieldTable MakeSpo2Table() {
+  FieldTable table{};
+  for (unsigned v = 0; v < 256; ++v) table[v] = MakeField(v, true, ",");
+  return table;
+}
+
+// "72\r\n" for byte 1 of a sample, or just the line end when the pulse is not shown.
+constexpr FieldTable MakePulseTable() {
+  FieldTable table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    table[v] = MakeField(v, v >= kLowestShownPulse && v <= kHighestShownPulse, "\r\n");
+  }
+  return table;
+}
+
+constexpr FieldTable kDigits = MakeDigitTable();
+constexpr FieldTable kSpo2Field = MakeSpo2Table();
+constexpr FieldTable kPulseField = MakePulseTable();
+
+// Collects the text in a buffer; with a stream it hands each full block on to the stream.
+// Every line has room reserved for it in advance, so the writes themselves check no bounds.
 class CsvText {
  public:
   explicit CsvText(std::FILE* file = nullptr) : file_(file) {
-    text_.reserve(file ? kFlushThreshold + 256 : 2 * 1024 * 1024);
+    Resize(file ? kBlockSize + kLongestLine : 2 * 1024 * 1024);
   }
 
-  void Put(std::string_view s) { text_.append(s); }
+  void Put(std::string_view s) {
+    std::memcpy(cur_, s.data(), s.size());
+    cur_ += s.size();
+  }
 
-  void PutNumber(unsigned value) {
-    char digits[4];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    text_.append(digits, end);
+  void PutField(const Field& field) {
+    std::memcpy(cur_, field.text, sizeof field.text);
+    cur_ += field.length;
+  }
+
+  void PutNumber(std::uint8_t value) { PutField(kDigits[value]); }
+
+  // The hot path: one whole sample line, line end included.
+  void PutSampleLine(std::uint8_t spo2, std::uint8_t pulse) {
+    PutField(kSpo2Field[spo2]);
+    PutField(kPulseField[pulse]);
+    if (cur_ >= limit_) MakeRoom();
   }
 
   void EndLine() {
-    text_.append("\r\n");
-    if (file_ && text_.size() >= kFlushThreshold) Flush();
+    cur_[0] = '\r';
+    cur_[1] = '\n';
+    cur_ += 2;
+    if (cur_ >= limit_) MakeRoom();
   }
 
   void Flush() {
-    if (text_.empty()) return;
+    const std::size_t used = Used();
+    cur_ = text_.data();
+    if (used == 0) return;
     errno = 0;
-    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) NoteError("writing");
-    text_.clear();
+    if (std::fwrite(text_.data(), 1, used, file_) != used) NoteError("writing");
   }
 
   void NoteError(const char* what) {
@@ -49,12 +110,34 @@ class CsvText {
     if (err != 0) error_ += std::string(": ") + std::strerror(err);
   }
 
-  std::string& Text() { return text_; }
+  std::string TakeText() {
+    text_.resize(Used());
+    return std::move(text_);
+  }
   const std::string& Error() const { return error_; }
 
  private:
+  std::size_t Used() const { return static_cast<std::size_t>(cur_ - text_.data()); }
+
+  void Resize(std::size_t size) {
+    const std::size_t used = text_.empty() ? 0 : Used();
+    text_.resize(size);
+    cur_ = text_.data() + used;
+    limit_ = text_.data() + size - kLongestLine;
+  }
+
+  void MakeRoom() {
+    if (file_) {
+      Flush();
+    } else {
+      Resize(text_.size() * 2);
+    }
+  }
+
   std::FILE* file_;
   std::string text_;
+  char* cur_ = nullptr;
+  char* limit_ = nullptr;
   std::string error_;
 };
 
@@ -121,10 +204,8 @@ bool PutRecordLine(CsvText& out, std::uint8_t b0, std::uint8_t b1) {
       out.Put(",,Probe disconnected");
       break;
     default:
-      out.PutNumber(b0);
-      out.Put(",");
-      if (b1 >= kLowestShownPulse && b1 <= kHighestShownPulse) out.PutNumber(b1);
-      break;
+      out.PutSampleLine(b0, b1);
+      return true;
   }
   out.EndLine();
   return true;
@@ -162,7 +243,7 @@ void WriteCsv(CsvText& out, const MemoryImage& image) {
 std::string FormatCsv(const MemoryImage& image) {
   CsvText out;
   WriteCsv(out, image);
-  return std::move(out.Text());
+  return out.TakeText();
 }
 
 ExportResult ExportCsv(const MemoryImage& image, FilePtr out) {

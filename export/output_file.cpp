@@ -38,7 +38,9 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
   other.pending_ = false;
 }
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+ReplacingFile::~ReplacingFile() {
+  Discard();
+}
 
 void ReplacingFile::Discard() noexcept {
   if (!pending_) return;

@@ -15,7 +15,9 @@ namespace dovra::platform {
 namespace fs = std::filesystem;
 
 namespace {
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 std::string CannotWrite(const fs::path& target, int err) {
   return "Cannot write " + target.string() + ": " + Reason(err);

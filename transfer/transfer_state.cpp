@@ -33,7 +33,9 @@ bool TransferState::SetOutputPath(std::string_view path, std::string& error) {
   return true;
 }
 
-std::string_view TransferState::OutputPath() const { return std::string_view(outputPath.data()); }
+std::string_view TransferState::OutputPath() const {
+  return std::string_view(outputPath.data());
+}
 
 TransferState& SharedTransferState() {
   static TransferState state;

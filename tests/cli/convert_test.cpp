@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dovra/csv_export.h"
 #include "case_name.h"
+#include "dovra/csv_export.h"
 #include "image_builder.h"
 #include "process.h"
 

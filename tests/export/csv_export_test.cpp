@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "dovra/csv_export.h"
 #include "case_name.h"
+#include "dovra/csv_export.h"
 #include "image_builder.h"
 
 namespace dovra {
@@ -89,10 +89,10 @@ TEST(CsvExportTest, TimeStampLeadingZeros) {
        }) {
     ImageBuilder image;
     image.Record(0, 98, 72).Record(1, kEndOfRecordingCode, 7);
-    image.At(RecordingEntryOffset(7), {c.stamp[0], c.stamp[1], c.stamp[2], c.stamp[3],
-                                       c.stamp[4], c.stamp[5], 2});
-    EXPECT_EQ(FormatCsv(image.Get()), std::string(kHeader) + "98,72\r\n" + c.line +
-                                          "\r\nRecord interval (sec),30\r\n\r\n");
+    image.At(RecordingEntryOffset(7),
+             {c.stamp[0], c.stamp[1], c.stamp[2], c.stamp[3], c.stamp[4], c.stamp[5], 2});
+    EXPECT_EQ(FormatCsv(image.Get()),
+              std::string(kHeader) + "98,72\r\n" + c.line + "\r\nRecord interval (sec),30\r\n\r\n");
   }
 }
 
@@ -108,8 +108,8 @@ TEST(CsvExportTest, IntervalLineByCode) {
 TEST(CsvExportTest, BlankTableEntryGivesNoIntervalButTheEmptyLine) {
   const MemoryImage image =
       ImageBuilder().Record(0, 98, 72).Record(1, kEndOfRecordingCode, 255).Get();
-  EXPECT_EQ(FormatCsv(image), std::string(kHeader) +
-                                  "98,72\r\nLast record time,20255/255/255 255:255:255\r\n\r\n");
+  EXPECT_EQ(FormatCsv(image),
+            std::string(kHeader) + "98,72\r\nLast record time,20255/255/255 255:255:255\r\n\r\n");
 }
 
 TEST(CsvExportTest, RecordingIndex255UsesTheLastTableEntry) {
@@ -124,13 +124,14 @@ TEST(CsvExportTest, RecordingIndex255UsesTheLastTableEntry) {
 TEST(CsvExportTest, FooterOnlyAfterLinesSinceTheLastEnd) {
   ImageBuilder image;
   image.Entry(0, {1, 1, 1, 1, 1, 1, 0}).Entry(1, {2, 2, 2, 2, 2, 2, 0});
-  image.Record(0, kEndOfRecordingCode, 0)    // before any line: no footer
-      .Record(1, 0xFF, 0)                    // writes nothing
-      .Record(2, kEndOfRecordingCode, 1)     // still no line: no footer
-      .Record(3, 95, 60)                     // one line
-      .Record(4, kEndOfRecordingCode, 1)     // footer for entry 1
-      .Record(5, kEndOfRecordingCode, 0)     // right after another end: no footer
-      .Record(6, kMarkerCode, 0)             // the write position: the walk starts at 8
+  image
+      .Record(0, kEndOfRecordingCode, 0)  // before any line: no footer
+      .Record(1, 0xFF, 0)                 // writes nothing
+      .Record(2, kEndOfRecordingCode, 1)  // still no line: no footer
+      .Record(3, 95, 60)                  // one line
+      .Record(4, kEndOfRecordingCode, 1)  // footer for entry 1
+      .Record(5, kEndOfRecordingCode, 0)  // right after another end: no footer
+      .Record(6, kMarkerCode, 0)          // the write position: the walk starts at 8
       .CurrentInterval(0);
   // The walk starts two records after the marker and visits records 0..6 last.
   EXPECT_EQ(FormatCsv(image.Get()),

@@ -2,8 +2,8 @@
 // matter.
 #include <gtest/gtest.h>
 
-#include "dovra/memory_image.h"
 #include "case_name.h"
+#include "dovra/memory_image.h"
 #include "image_builder.h"
 
 namespace dovra {
@@ -31,9 +31,8 @@ TEST_P(WalkStart, BeginsTwoRecordsAfterTheFirstMarker) {
 INSTANTIATE_TEST_SUITE_P(
     Markers, WalkStart,
     testing::Values(WalkStartCase{"AtZero", 0, 0, 4}, WalkStartCase{"Middle", 1000, 0, 1004},
-                    WalkStartCase{"SecondLast", 124668, 0, 0},
-                    WalkStartCase{"Last", 124670, 0, 2}, WalkStartCase{"None", kImageSize, 0, 0},
-                    WalkStartCase{"InByteOne", 1000, 1, 0},
+                    WalkStartCase{"SecondLast", 124668, 0, 0}, WalkStartCase{"Last", 124670, 0, 2},
+                    WalkStartCase{"None", kImageSize, 0, 0}, WalkStartCase{"InByteOne", 1000, 1, 0},
                     WalkStartCase{"InRecordingTable", kRecordingTableOffset, 0, 0}),
     test::CaseName());
 
@@ -70,16 +69,15 @@ TEST_P(NewestTimeStamp, FollowsTheFirstMark) {
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, NewestTimeStamp,
-    testing::Values(
-        StampCase{"SlotZeroMarkMeansSlot511", {0x1EF00, 0x1EF10}, 0x1FEF8},
-        StampCase{"MarkInSlotOne", {0x1EF08}, 0x1EF00},
-        StampCase{"MarkInLastSlot", {0x1FEF8}, 0x1FEF0},
-        StampCase{"MarkInFirstSlotsOwnBytesPointsIntoTable", {0x1EF01}, 0x1EEF9},
-        StampCase{"MarkAtSlotZeroByteSeven", {0x1EF07}, 0x1EEFF},
-        StampCase{"MarkAtAnyByteCounts", {0x1EF0B, 0x1EF20}, 0x1EF03},
-        StampCase{"LastByteOfRing", {0x1FEFF}, 0x1FEF7},
-        StampCase{"NoMark", {}, std::nullopt},
-        StampCase{"MarkOutsideRingIgnored", {0x1EEFF, 0x1FF00}, std::nullopt}),
+    testing::Values(StampCase{"SlotZeroMarkMeansSlot511", {0x1EF00, 0x1EF10}, 0x1FEF8},
+                    StampCase{"MarkInSlotOne", {0x1EF08}, 0x1EF00},
+                    StampCase{"MarkInLastSlot", {0x1FEF8}, 0x1FEF0},
+                    StampCase{"MarkInFirstSlotsOwnBytesPointsIntoTable", {0x1EF01}, 0x1EEF9},
+                    StampCase{"MarkAtSlotZeroByteSeven", {0x1EF07}, 0x1EEFF},
+                    StampCase{"MarkAtAnyByteCounts", {0x1EF0B, 0x1EF20}, 0x1EF03},
+                    StampCase{"LastByteOfRing", {0x1FEFF}, 0x1FEF7},
+                    StampCase{"NoMark", {}, std::nullopt},
+                    StampCase{"MarkOutsideRingIgnored", {0x1EEFF, 0x1FF00}, std::nullopt}),
     test::CaseName());
 
 }  // namespace

@@ -20,9 +20,10 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv) {
   namespace fs = std::filesystem;
   static int counter = 0;
-  const std::string base = (fs::temp_directory_path() / ("dovra_proc_" + std::to_string(::getpid()) +
-                                                          "_" + std::to_string(counter++)))
-                               .string();
+  const std::string base =
+      (fs::temp_directory_path() /
+       ("dovra_proc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
+          .string();
   const std::string outPath = base + ".out";
   const std::string errPath = base + ".err";
 
