@@ -40,6 +40,9 @@ struct TransferState {
   std::atomic<int> workerDone{0};
   std::atomic<int> cancelRequested{0};
   std::atomic<double> bytesReceived{0.0};
+  // Raised by the worker when it closed the device after a failed start command or queue query
+  // (for example a pulled cable): no further byte can arrive, so a script need not wait.
+  std::atomic<int> linkClosed{0};
   StatusText statusText;
 
   MemoryImage memoryImage{};  // worker thread only
