@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "convert_command.h"
+#include "download_command.h"
 
 namespace dovra {
 
@@ -13,6 +14,8 @@ int RunCli(int argc, char** argv) {
   app.require_subcommand(1);
   ConvertOptions convert;
   AddConvertCommand(app, convert);
+  DownloadOptions download;
+  AddDownloadCommand(app, download);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -20,6 +23,7 @@ int RunCli(int argc, char** argv) {
     return code == 0 ? kExitWritten : kExitBadUsage;
   }
   if (app.got_subcommand("convert")) return RunConvert(convert);
+  if (app.got_subcommand("download")) return RunDownload(download);
   return kExitBadUsage;
 }
 

@@ -1,0 +1,37 @@
+// dovra-reader: the desktop program on Qt. One start performs at most one download.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "dovra/driver_table.h"
+#include "dovra/logger_app.h"
+#include "dovra/qt_platform.h"
+
+namespace {
+
+// The toolkit's own texts (file dialog buttons and prompts) in the user's language.
+void InstallQtTranslations(QApplication& app, QTranslator& translator) {
+  if (translator.load(QLocale(), "qtbase", "_",
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    app.installTranslator(&translator);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(dovra::kApplicationName);
+  QApplication::setApplicationDisplayName(dovra::kApplicationName);
+  QApplication::setDesktopFileName("dovra-reader");
+  QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
+  QTranslator translator;
+  InstallQtTranslations(app, translator);
+
+  dovra::QtAppPlatform platform;
+  dovra::SharedDriverTable().SetShowMessage(
+      [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
+  dovra::CTARN_LoggerApp(platform).InitInstance();
+  return 0;
+}

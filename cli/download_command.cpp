@@ -1,0 +1,174 @@
+// One download from the command line: the worker on its own thread, progress, Ctrl-C and an
+// idle time-out on this one, so that a script never hangs on a silent logger or a pulled cable.
+#include "download_command.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "dovra/cli.h"
+#include "dovra/driver_table.h"
+#include "dovra/transfer_worker.h"
+#include "image_file.h"
+#include "progress.h"
+
+namespace dovra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWatchEvery = std::chrono::milliseconds(20);
+constexpr double kImageBytes = static_cast<double>(kImageSize);
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+  interrupted = 1;
+}
+
+// Why the command itself cancelled the worker.
+enum class StopReason { kNone, kInterrupted, kSilent, kLinkLost };
+
+void Say(const std::string& text) {
+  std::cerr << "dovra-cli: " << text << '\n';
+}
+
+class DownloadWatch {
+ public:
+  DownloadWatch(TransferState& state, double idleSeconds)
+      : state_(state), idleLimit_(idleSeconds), progress_(stderr, StderrIsTerminal()) {}
+
+  // Watches the running worker until `finished`; cancels it as the dialog's Cancel does when
+  // the user interrupts, the logger falls silent or the link is lost.
+  StopReason Watch(const std::atomic<bool>& finished) {
+    double lastCount = -1;
+    Clock::time_point lastChange = Clock::now();
+    while (!finished) {
+      std::this_thread::sleep_for(kWatchEvery);
+      if (state_.workerReady == 0) continue;  // still setting up the link
+      const double received = state_.bytesReceived;
+      if (received != lastCount) {
+        lastCount = received;
+        lastChange = Clock::now();
+        progress_.Update(std::min(received, kImageBytes), kImageBytes);
+      }
+      if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
+      if (interrupted) {
+        Stop(StopReason::kInterrupted);
+      } else if (state_.linkClosed == 1) {
+        Stop(StopReason::kLinkLost);
+      } else if (received < kImageBytes && Seconds(Clock::now() - lastChange) >= idleLimit_) {
+        Stop(StopReason::kSilent);
+      }
+    }
+    progress_.Finish();
+    return reason_;
+  }
+
+ private:
+  static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+  void Stop(StopReason reason) {
+    reason_ = reason;
+    state_.cancelRequested = 1;
+  }
+
+  TransferState& state_;
+  double idleLimit_;
+  ProgressReporter progress_;
+  StopReason reason_ = StopReason::kNone;
+};
+
+int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState& state,
+                  double idleSeconds) {
+  const long received = static_cast<long>(std::min(state.bytesReceived.load(), kImageBytes));
+  switch (outcome) {
+    case WorkerOutcome::kDone:
+      Say("wrote " + std::string(state.OutputPath()));
+      return kExitWritten;
+    case WorkerOutcome::kLinkFailed:
+      Say("no logger found: check the cable connection or the driver settings");
+      return kExitLinkFailure;
+    case WorkerOutcome::kOutputFailed:
+    case WorkerOutcome::kExportFailed:
+      return kExitOutputFailed;  // the worker has said why
+    case WorkerOutcome::kCancelled:
+      break;
+  }
+  const std::string kept = "; " + std::string(state.OutputPath()) + " was left as it was";
+  switch (reason) {
+    case StopReason::kLinkLost:
+      Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" + kept);
+      return kExitLinkFailure;
+    case StopReason::kSilent:
+      Say("the logger fell silent: no byte for " + std::to_string(idleSeconds) + " s after " +
+          std::to_string(received) + " of 131072 bytes" + kept);
+      return kExitLinkFailure;
+    default:
+      Say("cancelled after " + std::to_string(received) + " of 131072 bytes" + kept);
+      return kExitCancelled;
+  }
+}
+
+}  // namespace
+
+void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
+  CLI::App* download = app.add_subcommand(
+      "download", "Download the logger's memory over its cable and write the CSV file.");
+  download->add_option("-o,--output", options.output, "the CSV file to write")->required();
+  download->add_option("--image", options.image,
+                       "also keep the raw 131072-byte memory image in this file");
+  download
+      ->add_option("--idle-timeout", options.idleTimeoutSeconds,
+                   "give up when no byte arrives for this many seconds")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  download->footer(
+      "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
+      "4 output could not be written. Ctrl-C cancels; the CSV file is only replaced once it\n"
+      "is complete.");
+}
+
+int RunDownload(const DownloadOptions& options) {
+  TransferState& state = SharedTransferState();
+  std::string error;
+  if (!state.SetOutputPath(options.output, error)) {
+    Say(error);
+    return kExitBadUsage;
+  }
+  DriverTable& driver = SharedDriverTable();
+  driver.SetShowMessage([](const std::string& text) { Say(text); });
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  const WorkerEnvironment environment{
+      [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+      [](const std::string& text) { Say(text); },
+  };
+  std::atomic<bool> finished{false};
+  WorkerOutcome outcome = WorkerOutcome::kCancelled;
+  std::thread worker([&] {
+    outcome = RunTransferWorker(state, driver, environment);
+    finished = true;
+  });
+  DownloadWatch watch(state, options.idleTimeoutSeconds);
+  const StopReason reason = watch.Watch(finished);
+  worker.join();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  int status = ReportOutcome(outcome, reason, state, options.idleTimeoutSeconds);
+  // The raw memory is kept whenever it arrived whole, even if its CSV could not be written.
+  if (!options.image.empty() && state.bytesReceived >= kImageBytes) {
+    if (!SaveImageFile(state.memoryImage, options.image, error)) {
+      Say(error);
+      status = kExitOutputFailed;
+    }
+  }
+  return status;
+}
+
+}  // namespace dovra

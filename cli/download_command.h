@@ -1,0 +1,22 @@
+// `dovra-cli download`: one whole download with the same worker, link and export as the
+// desktop program, for scripts and headless machines.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace dovra {
+
+struct DownloadOptions {
+  std::string output;
+  std::string image;
+  double idleTimeoutSeconds = 10.0;
+};
+
+void AddDownloadCommand(CLI::App& app, DownloadOptions& options);
+int RunDownload(const DownloadOptions& options);
+
+}  // namespace dovra

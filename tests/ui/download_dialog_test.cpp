@@ -1,0 +1,261 @@
+// The download dialog's ways of ending, driven through a fake platform that records every
+// platform call and lets each case script the worker's flags and the timer's ticks.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "dovra/download_dialog.h"
+
+namespace dovra {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class FakePlatform : public DialogPlatform {
+ public:
+  void SetProgressRange(int low, int high) override {
+    Note("Range(" + std::to_string(low) + "," + std::to_string(high) + ")");
+  }
+  void SetProgressPosition(int position) override { Note("Pos(" + std::to_string(position) + ")"); }
+  void SetStatusText(const std::string& text) override { Note("Text(" + text + ")"); }
+  void Redraw() override { Note("Redraw"); }
+  bool StartWorkerThread(std::function<void()>) override {
+    Note("StartWorker");
+    return workerStarts;
+  }
+  std::uint32_t StartTimer(std::uint32_t id, std::uint32_t periodMs) override {
+    Note("StartTimer(" + std::to_string(id) + "," + std::to_string(periodMs) + ")");
+    timerRunning = timerStarts;
+    return timerStarts ? id : 0;
+  }
+  void StopTimer(std::uint32_t id) override {
+    Note("StopTimer(" + std::to_string(id) + ")");
+    timerRunning = false;
+  }
+  void ShowDialogMessage(const std::string& text, const std::string& caption) override {
+    Note("DialogBox(" + text + "|" + caption + ")");
+  }
+  void ShowAppMessage(const std::string& text) override {
+    Note(text == kDeviceMessage ? "AppBox(device)" : "AppBox(" + text + ")");
+    if (whileAppBoxOpen) whileAppBoxOpen();
+  }
+  void PostClose() override {
+    Note("PostClose");
+    closePosted = true;
+  }
+  void EndDialog(int result) override {
+    Note("End(" + std::to_string(result) + ")");
+    if (!ended) endResult = result;
+    ended = true;
+  }
+  void Sleep(std::uint32_t ms) override {
+    Note("Sleep(" + std::to_string(ms) + ")");
+    if (onSleep) onSleep();
+  }
+
+  void Note(std::string call) { log.push_back(std::move(call)); }
+
+  bool workerStarts = true;
+  bool timerStarts = true;
+  bool timerRunning = false;
+  bool closePosted = false;
+  bool ended = false;
+  int endResult = -1;
+  std::function<void()> onSleep;
+  std::function<void()> whileAppBoxOpen;
+  Log log;
+};
+
+// What the user does while the dialog runs, one entry per timer tick.
+enum class UserAction { kNothing, kCancelButton, kCloseBox };
+
+struct EndingCase {
+  const char* name;
+  bool workerStarts;
+  bool timerStarts;
+  int workerReadyAfterSleeps;  // 0: ready at the first look
+  bool linkFails;              // the worker ends with devicePresent 0
+  std::vector<double> countPerTick;
+  UserAction userActionAfterTicks;  // applied once all ticks have run, unless the dialog ended
+  Log expected;
+  int expectedResult;
+  friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DialogEnding : public testing::TestWithParam<EndingCase> {};
+
+// Runs the dialog as the framework does: initialisation, then posted closes and ticks until
+// the dialog has ended, then destruction.
+TEST_P(DialogEnding, RunsTheStepsInOrder) {
+  const EndingCase& c = GetParam();
+  TransferState state;
+  FakePlatform platform;
+  platform.workerStarts = c.workerStarts;
+  platform.timerStarts = c.timerStarts;
+  int sleeps = 0;
+  const auto workerSetUp = [&] {
+    if (c.linkFails) {
+      state.devicePresent = 0;
+      state.workerReady = 1;
+      state.workerDone = 1;
+    } else {
+      state.devicePresent = 1;
+      state.workerReady = 1;
+    }
+  };
+  if (c.workerReadyAfterSleeps == 0 && c.workerStarts) workerSetUp();
+  platform.onSleep = [&] {
+    if (++sleeps == c.workerReadyAfterSleeps) workerSetUp();
+  };
+  TARN_EEPROMreadDlg dialog(platform, state, [] {});
+  platform.whileAppBoxOpen = [&] {
+    platform.Note("-- tick while the box is open");
+    dialog.OnTimer(kRefreshTimerId);
+  };
+
+  dialog.OnInitDialog();
+  std::deque<double> counts(c.countPerTick.begin(), c.countPerTick.end());
+  while (!platform.ended) {
+    if (platform.closePosted) {
+      platform.closePosted = false;
+      dialog.OnClose();
+    } else if (platform.timerRunning && !counts.empty()) {
+      state.bytesReceived = counts.front();
+      counts.pop_front();
+      if (counts.empty() && c.userActionAfterTicks == UserAction::kNothing) state.workerDone = 1;
+      platform.Note("-- tick");
+      dialog.OnTimer(kRefreshTimerId);
+    } else if (c.userActionAfterTicks == UserAction::kCancelButton) {
+      platform.Note("-- Cancel");
+      dialog.OnCancel();
+    } else if (c.userActionAfterTicks == UserAction::kCloseBox) {
+      platform.Note("-- close box");
+      dialog.OnClose();
+    } else {
+      FAIL() << "the dialog would wait for ever";
+    }
+  }
+  platform.Note("-- destroy");
+  dialog.OnDestroy();
+
+  EXPECT_EQ(platform.log, c.expected);
+  EXPECT_EQ(platform.endResult, c.expectedResult);
+  EXPECT_EQ(state.cancelRequested, 1);
+}
+
+const std::string kShown = "Text()";  // nothing received yet: the status text is empty
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DialogEnding,
+    testing::Values(
+        EndingCase{
+            "DoneWithDevice",
+            true,
+            true,
+            0,
+            false,
+            {0},
+            UserAction::kNothing,
+            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(0)",
+             "Redraw", "StopTimer(155)", "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
+            0},
+        EndingCase{"WorkerReadyAfterTwoLooks",
+                   true,
+                   true,
+                   2,
+                   false,
+                   {0},
+                   UserAction::kNothing,
+                   {"Range(0,131072)", "StartWorker", "Sleep(600)", "Sleep(600)",
+                    "StartTimer(155,15)", "-- tick", kShown, "Pos(0)", "Redraw", "StopTimer(155)",
+                    "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
+                   0},
+        EndingCase{"LinkFailedMessageOnceWhileTicksArrive",
+                   true,
+                   true,
+                   1,
+                   true,
+                   {0},
+                   UserAction::kNothing,
+                   {"Range(0,131072)", "StartWorker", "Sleep(600)", "StartTimer(155,15)", "-- tick",
+                    kShown, "Pos(0)", "Redraw", "AppBox(device)", "-- tick while the box is open",
+                    "StopTimer(155)", "Sleep(200)", "End(0)", "Sleep(200)", "End(0)", "-- destroy",
+                    "Sleep(200)"},
+                   0},
+        EndingCase{
+            "RedrawOnlyWhenTheCountChanged",
+            true,
+            true,
+            0,
+            false,
+            {0, 0, 600, 600},
+            UserAction::kNothing,
+            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(0)",
+             "Redraw", "-- tick", "-- tick", kShown, "Pos(600)", "Redraw", "-- tick",
+             "StopTimer(155)", "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
+            0},
+        EndingCase{
+            "CancelButton",
+            true,
+            true,
+            0,
+            false,
+            {0},
+            UserAction::kCancelButton,
+            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(0)",
+             "Redraw", "-- Cancel", "End(2)", "-- destroy", "StopTimer(155)", "Sleep(200)"},
+            kIdCancel},
+        EndingCase{"CloseBoxPausesTwice",
+                   true,
+                   true,
+                   0,
+                   false,
+                   {0},
+                   UserAction::kCloseBox,
+                   {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown,
+                    "Pos(0)", "Redraw", "-- close box", "StopTimer(155)", "Sleep(200)", "End(2)",
+                    "-- destroy", "Sleep(200)"},
+                   kIdCancel},
+        EndingCase{
+            "WorkerCannotStartNoTimerEver",
+            false,
+            true,
+            0,
+            false,
+            {},
+            UserAction::kNothing,
+            {"Range(0,131072)", "StartWorker", "DialogBox(Thread is not available|TARN_Logger)",
+             "PostClose", "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
+            kIdCancel},
+        EndingCase{"TimerCannotStart",
+                   true,
+                   false,
+                   0,
+                   false,
+                   {},
+                   UserAction::kNothing,
+                   {"Range(0,131072)", "StartWorker", "StartTimer(155,15)",
+                    "DialogBox(System Timer is not available|TARN_Logger)", "PostClose",
+                    "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
+                   kIdCancel}),
+    test::CaseName());
+
+TEST(DownloadDialogTest, StatusLineShowsTheWorkersText) {
+  TransferState state;
+  FakePlatform platform;
+  state.workerReady = 1;
+  TARN_EEPROMreadDlg dialog(platform, state, [] {});
+  dialog.OnInitDialog();
+  state.statusText.Set(" Recieved Data  1234 Byte");
+  state.bytesReceived = 1234;
+  platform.log.clear();
+  dialog.OnTimer(kRefreshTimerId);
+  EXPECT_EQ(platform.log, (Log{"Text( Recieved Data  1234 Byte)", "Pos(1234)", "Redraw"}));
+}
+
+}  // namespace
+}  // namespace dovra

@@ -1,0 +1,72 @@
+// The download dialog's behaviour: starts the worker, shows its progress every 15 ms, reports
+// a failed start or a missing device, and tells the worker to stop when it ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "dovra/dialog_platform.h"
+#include "dovra/transfer_state.h"
+
+namespace dovra {
+
+inline constexpr int kDownloadDialogTemplate = 131;
+inline constexpr int kStatusLineId = 1000;
+inline constexpr int kProgressBarId = 1018;
+inline constexpr std::uint32_t kRefreshTimerId = 155;
+inline constexpr std::uint32_t kRefreshPeriodMs = 15;
+inline constexpr std::uint32_t kReadyPollMs = 600;
+inline constexpr std::uint32_t kStopPauseMs = 200;
+inline constexpr int kProgressLow = 0;
+inline constexpr int kProgressHigh = 131072;
+
+inline constexpr const char* kDialogTitle = "DOVRA Reader [version 1.0.0.4]";
+inline constexpr const char* kDialogMessageCaption = "TARN_Logger";
+inline constexpr const char* kThreadUnavailable = "Thread is not available";
+inline constexpr const char* kTimerUnavailable = "System Timer is not available";
+// "Please check the cable connection or the driver settings", with a full-width comma; the
+// texts are UTF-8 here and converted where a platform wants another code page.
+inline constexpr const char* kDeviceMessage =
+    "ケーブルの接続，もしくはドライバーの設定を確認してください";
+
+// The progress bar as the dialog knows it: control 1018 once data exchange has bound it.
+class ProgressBar {
+ public:
+  void Bind(DialogPlatform& platform) { platform_ = &platform; }
+  bool IsBound() const { return platform_ != nullptr; }
+  void SetRange32(int low, int high) { platform_->SetProgressRange(low, high); }
+  void SetPos(int position) { platform_->SetProgressPosition(position); }
+
+ private:
+  DialogPlatform* platform_ = nullptr;
+};
+
+class TARN_EEPROMreadDlg {
+ public:
+  TARN_EEPROMreadDlg(DialogPlatform& platform, TransferState& state, std::function<void()> worker);
+
+  void DoDataExchange();
+  bool OnInitDialog();
+  void OnTimer(std::uint32_t timerIdentifier);
+  void OnClose();
+  void OnDestroy();
+  void StopTransfer();
+
+  // The framework's defaults for the two commands.
+  void OnCancel() { platform_.EndDialog(kIdCancel); }
+  void OnOK();
+
+ private:
+  void ShowProgress(double received);
+
+  // The first tick replaces the template's placeholder text at once: no count is negative.
+  double lastShownCount = -1.0;
+  std::uint32_t timerId = 0;
+  ProgressBar progressBar;
+
+  DialogPlatform& platform_;
+  TransferState& state_;
+  std::function<void()> worker_;
+};
+
+}  // namespace dovra

@@ -1,0 +1,201 @@
+// Geometry comes from the template in dialog units, converted with the dialog font's metrics
+// the way Windows does, so the window keeps its proportions with any font.
+#include "qt_download_dialog.h"
+#include "qt_text.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimerEvent>
+
+namespace dovra {
+namespace {
+
+struct DialogUnits {
+  int x, y, width, height;
+};
+
+constexpr int kDialogWidthDlu = 274;
+constexpr int kDialogHeightDlu = 101;
+constexpr DialogUnits kOkButton{204, 54, 50, 14};
+constexpr DialogUnits kCancelButton{204, 72, 50, 14};
+constexpr DialogUnits kStatusLine{18, 72, 114, 14};
+constexpr DialogUnits kProgress{18, 30, 233, 14};
+constexpr const char* kCancelText = "キャンセル";
+constexpr const char* kStatusTemplateText = "Static";
+
+// Windows' base units: the average width of the Latin letters and the font's height.
+class DluConverter {
+ public:
+  explicit DluConverter(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters =
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    baseX_ = (letters / 26 + 1) / 2;
+    baseY_ = metrics.height();
+  }
+  int X(int dlu) const { return dlu * baseX_ / 4; }
+  int Y(int dlu) const { return dlu * baseY_ / 8; }
+  QRect Rect(const DialogUnits& u) const { return QRect(X(u.x), Y(u.y), X(u.width), Y(u.height)); }
+
+ private:
+  int baseX_ = 6;
+  int baseY_ = 13;
+};
+
+}  // namespace
+
+QtDownloadDialog::QtDownloadDialog(TransferState& state, MessageRelay& relay, WorkerThread& worker,
+                                   std::function<void()> workerEntry)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      logic_(*this, state, std::move(workerEntry)),
+      relay_(relay),
+      worker_(worker) {
+  setObjectName("downloadDialog");
+  setWindowTitle(kDialogTitle);
+  setModal(true);
+  BuildControls();
+}
+
+void QtDownloadDialog::BuildControls() {
+  const DluConverter dlu(font());
+  setFixedSize(dlu.X(kDialogWidthDlu), dlu.Y(kDialogHeightDlu));
+
+  auto* ok = new QPushButton("OK", this);  // in the template, never shown
+  ok->setGeometry(dlu.Rect(kOkButton));
+  ok->setDefault(true);
+  ok->hide();
+  connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+
+  auto* cancel = new QPushButton(QString::fromUtf8(kCancelText), this);
+  cancel->setObjectName("cancelButton");
+  cancel->setGeometry(dlu.Rect(kCancelButton));
+  cancel->setAutoDefault(false);
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+
+  statusLine_ = new QLabel(kStatusTemplateText, this);
+  statusLine_->setObjectName("statusLine");
+  statusLine_->setGeometry(dlu.Rect(kStatusLine));
+  statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  statusLine_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName("progressBar");
+  progressBar_->setGeometry(dlu.Rect(kProgress));
+  progressBar_->setTextVisible(false);
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+}
+
+int QtDownloadDialog::DoModal() {
+  logic_.OnInitDialog();
+  if (!ended_) exec();
+  logic_.OnDestroy();  // the window goes away once the modal loop has ended
+  return result_;
+}
+
+void QtDownloadDialog::SetProgressRange(int low, int high) {
+  progressBar_->setRange(low, high);
+  progressBar_->setValue(low);
+}
+
+void QtDownloadDialog::SetProgressPosition(int position) {
+  progressBar_->setValue(position);
+}
+
+void QtDownloadDialog::SetStatusText(const std::string& text) {
+  statusLine_->setText(FromUtf8(text));
+}
+
+void QtDownloadDialog::Redraw() {
+  if (isVisible()) repaint();
+  update();
+}
+
+bool QtDownloadDialog::StartWorkerThread(std::function<void()> entry) {
+  return worker_.Start(std::move(entry), [this] { relay_.Notify(); });
+}
+
+std::uint32_t QtDownloadDialog::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
+  const int qtId = startTimer(static_cast<int>(periodMs), Qt::PreciseTimer);
+  if (qtId == 0) return 0;
+  timers_[id] = qtId;
+  return id;
+}
+
+void QtDownloadDialog::StopTimer(std::uint32_t id) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  killTimer(found->second);
+  timers_.erase(found);
+}
+
+void QtDownloadDialog::timerEvent(QTimerEvent* event) {
+  for (const auto& [id, qtId] : timers_) {
+    if (qtId == event->timerId()) {
+      logic_.OnTimer(id);
+      return;
+    }
+  }
+  QDialog::timerEvent(event);
+}
+
+void QtDownloadDialog::ShowBox(QMessageBox::Icon icon, const std::string& caption,
+                               const std::string& text) {
+  QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok,
+                  isVisible() ? this : nullptr);
+  ++openBoxes_;
+  box.exec();  // timer ticks still reach the dialog meanwhile
+  --openBoxes_;
+  if (openBoxes_ == 0 && ended_ && !closed_) FinishModalLoop();
+}
+
+void QtDownloadDialog::ShowDialogMessage(const std::string& text, const std::string& caption) {
+  ShowBox(QMessageBox::Critical, caption, text);
+}
+
+void QtDownloadDialog::ShowAppMessage(const std::string& text) {
+  ShowBox(QMessageBox::Warning, kApplicationName, text);
+}
+
+void QtDownloadDialog::PostClose() {
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void QtDownloadDialog::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  // A tick may end the dialog while a message box of its own is open; the window stays until
+  // the box is dismissed, as the modal loop only ends when control is back in it.
+  if (openBoxes_ == 0) FinishModalLoop();
+}
+
+void QtDownloadDialog::FinishModalLoop() {
+  closed_ = true;
+  done(result_);
+}
+
+void QtDownloadDialog::Sleep(std::uint32_t milliseconds) {
+  relay_.ServeFor(std::chrono::milliseconds(milliseconds));
+}
+
+void QtDownloadDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the dialog's own close handling decides
+  if (!ended_) logic_.OnClose();
+}
+
+void QtDownloadDialog::reject() {
+  if (!ended_) logic_.OnCancel();
+}
+
+void QtDownloadDialog::accept() {
+  if (!ended_) logic_.OnOK();
+}
+
+}  // namespace dovra
