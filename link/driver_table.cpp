@@ -1,0 +1,153 @@
+// Binding of the D2XX entry points, the port set-up and the guarded wrappers.
+#include "dovra/driver_table.h"
+
+#include <iostream>
+#include <utility>
+
+#include "shared_library.h"
+
+namespace dovra {
+
+namespace {
+
+constexpr std::array<std::string_view, kDriverEntryCount> kEntryNames = {
+    "FT_Write",          "FT_Read",           "FT_Open",        "FT_OpenEx",
+    "FT_ListDevices",    "FT_Close",          "FT_ResetDevice", "FT_Purge",
+    "FT_SetTimeouts",    "FT_GetQueueStatus", "FT_SetBaudRate", "FT_SetDataCharacteristics",
+    "FT_SetFlowControl",
+};
+
+// The user's message names the library of the logger's first driver, whatever file was tried.
+constexpr const char* kLoadFailedMessage = "Error: Can't Load ft8u245.dll";
+constexpr const char* kEntryMissingPrefix = "Error: Can't Find ";
+
+constexpr int kSetUpSucceeded = 1;
+constexpr int kSetUpFailed = 0;
+
+// The logger's line: device 0, 115200 baud 8N1; generous time-outs while the device settles,
+// then the 300 ms that hold for the whole transfer.
+constexpr int kDeviceIndex = 0;
+constexpr FT_ULONG kSettleTimeoutMs = 3000;
+constexpr FT_ULONG kTransferTimeoutMs = 300;
+constexpr FT_ULONG kBaudRate = 115200;
+
+void PrintOnStderr(const std::string& message) {
+  std::cerr << message << std::endl;
+}
+
+}  // namespace
+
+std::string_view DriverEntryName(DriverEntry entry) {
+  return kEntryNames[static_cast<std::size_t>(entry)];
+}
+
+DriverTable::DriverTable(ShowMessageFn showMessage, std::string libraryName)
+    : showMessage_(std::move(showMessage)), libraryName_(std::move(libraryName)) {}
+
+DriverTable::~DriverTable() = default;
+
+void DriverTable::SetShowMessage(ShowMessageFn showMessage) {
+  showMessage_ = std::move(showMessage);
+}
+
+void DriverTable::ShowMessage(const std::string& message) const {
+  // A table without a sink must still not swallow the message.
+  if (showMessage_) {
+    showMessage_(message);
+  } else {
+    PrintOnStderr(message);
+  }
+}
+
+int DriverTable::BindDriverAndOpenPort() {
+  if (!LoadDriverLibrary() || !BindEntryPoints()) return kSetUpFailed;
+  if (DriverOpen(kDeviceIndex) != FT_OK) return kSetUpFailed;
+  ConfigurePort();
+  return kSetUpSucceeded;
+}
+
+bool DriverTable::LoadDriverLibrary() {
+  libraryHandle_ = SharedLibrary::Load(libraryName_);
+  if (libraryHandle_ == nullptr) {
+    ShowMessage(kLoadFailedMessage);
+    return false;
+  }
+  return true;
+}
+
+bool DriverTable::BindEntryPoints() {
+  for (std::size_t i = 0; i < kDriverEntryCount; ++i) {
+    const std::string name(kEntryNames[i]);
+    slots_[i] = libraryHandle_->Find(name.c_str());
+    if (slots_[i] == nullptr) {
+      ShowMessage(kEntryMissingPrefix + name);
+      return false;  // the later entry points are not looked up
+    }
+  }
+  return true;
+}
+
+void DriverTable::ConfigurePort() {
+  // The statuses are ignored: every step is made even when an earlier one failed.
+  DriverResetDevice();
+  DriverSetTimeouts(kSettleTimeoutMs, kSettleTimeoutMs);
+  DriverPurge(FT_PURGE_RX);
+  DriverSetBaudRate(kBaudRate);
+  DriverSetDataCharacteristics(FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
+  DriverSetTimeouts(kTransferTimeoutMs, kTransferTimeoutMs);
+}
+
+void DriverTable::FreeDriverLibrary() {
+  libraryHandle_.reset();
+}
+
+FT_STATUS DriverTable::DriverRead(void* buffer, FT_DWORD toRead, FT_DWORD* read) {
+  return Call<FT_ReadFn>(DriverEntry::Read, deviceHandle_, buffer, toRead, read);
+}
+
+FT_STATUS DriverTable::DriverWrite(void* buffer, FT_DWORD toWrite, FT_DWORD* written) {
+  return Call<FT_WriteFn>(DriverEntry::Write, deviceHandle_, buffer, toWrite, written);
+}
+
+FT_STATUS DriverTable::DriverOpen(int index) {
+  return Call<FT_OpenFn>(DriverEntry::Open, index, &deviceHandle_);
+}
+
+FT_STATUS DriverTable::DriverClose() {
+  return Call<FT_CloseFn>(DriverEntry::Close, deviceHandle_);
+}
+
+FT_STATUS DriverTable::DriverResetDevice() {
+  return Call<FT_ResetDeviceFn>(DriverEntry::ResetDevice, deviceHandle_);
+}
+
+FT_STATUS DriverTable::DriverPurge(FT_ULONG mask) {
+  return Call<FT_PurgeFn>(DriverEntry::Purge, deviceHandle_, mask);
+}
+
+FT_STATUS DriverTable::DriverSetTimeouts(FT_ULONG read, FT_ULONG write) {
+  return Call<FT_SetTimeoutsFn>(DriverEntry::SetTimeouts, deviceHandle_, read, write);
+}
+
+FT_STATUS DriverTable::DriverGetQueueStatus(FT_DWORD* count) {
+  return Call<FT_GetQueueStatusFn>(DriverEntry::GetQueueStatus, deviceHandle_, count);
+}
+
+FT_STATUS DriverTable::DriverSetBaudRate(FT_ULONG rate) {
+  return Call<FT_SetBaudRateFn>(DriverEntry::SetBaudRate, deviceHandle_, rate);
+}
+
+FT_STATUS DriverTable::DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits,
+                                                    FT_UCHAR parity) {
+  return Call<FT_SetDataCharacteristicsFn>(DriverEntry::SetDataCharacteristics, deviceHandle_,
+                                           wordLength, stopBits, parity);
+}
+
+DriverTable& SharedDriverTable() {
+  // Deliberately never destroyed: nothing joins the worker, so it may still be inside the
+  // driver while the process ends, and unloading the library under it would crash the exit.
+  static DriverTable* const table = std::make_unique<DriverTable>(PrintOnStderr).release();
+  return *table;
+}
+
+}  // namespace dovra

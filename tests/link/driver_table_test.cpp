@@ -1,0 +1,232 @@
+// The driver binding, its guarded wrappers and the port set-up, against the fake D2XX library
+// that ctest puts in LD_LIBRARY_PATH (one variant per case table; see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "dovra/driver_table.h"
+#include "fake_d2xx.h"
+
+namespace dovra {
+namespace {
+
+using test::FakeD2xx;
+using Log = std::vector<std::string>;
+
+// A file name that no library folder holds.
+constexpr const char* kAbsentLibrary = "libdovra-no-such-driver.so";
+constexpr const char* kLoadMessage = "Error: Can't Load ft8u245.dll";
+
+const Log kSetUpCalls = {
+    "FT_Open(0)",
+    "FT_ResetDevice()",
+    "FT_SetTimeouts(3000,3000)",
+    "FT_Purge(1)",
+    "FT_SetBaudRate(115200)",
+    "FT_SetDataCharacteristics(8,0,0)",
+    "FT_SetTimeouts(300,300)",
+};
+
+constexpr std::array<DriverEntry, kDriverEntryCount> kAllEntries = {
+    DriverEntry::Write,          DriverEntry::Read,        DriverEntry::Open,
+    DriverEntry::OpenEx,         DriverEntry::ListDevices, DriverEntry::Close,
+    DriverEntry::ResetDevice,    DriverEntry::Purge,       DriverEntry::SetTimeouts,
+    DriverEntry::GetQueueStatus, DriverEntry::SetBaudRate, DriverEntry::SetDataCharacteristics,
+    DriverEntry::SetFlowControl,
+};
+
+// A fresh fake and a table whose messages are collected instead of shown.
+class DriverTableTest : public testing::Test {
+ protected:
+  DriverTable MakeTable(std::string libraryName = kDriverLibraryName) {
+    return DriverTable([this](const std::string& message) { messages.push_back(message); },
+                       std::move(libraryName));
+  }
+
+  FakeD2xx fake;
+  std::vector<std::string> messages;
+};
+
+TEST_F(DriverTableTest, NoLibraryFailsWithTheLoadMessageAndLeavesEverySlotEmpty) {
+  DriverTable table = MakeTable(kAbsentLibrary);
+  EXPECT_EQ(table.BindDriverAndOpenPort(), 0);
+  EXPECT_EQ(messages, Log{kLoadMessage});
+  EXPECT_FALSE(table.IsLibraryLoaded());
+  for (const DriverEntry entry : kAllEntries) {
+    EXPECT_FALSE(table.IsSlotBound(entry)) << DriverEntryName(entry);
+  }
+  EXPECT_EQ(table.DeviceHandle(), nullptr);
+
+  // The worker's failure path: close, then release the library that was never loaded.
+  EXPECT_EQ(table.DriverClose(), 1u);
+  table.FreeDriverLibrary();
+  EXPECT_EQ(messages, (Log{kLoadMessage, "FT_Close is not valid!"}));
+  EXPECT_EQ(fake.Log(), Log{});
+}
+
+TEST_F(DriverTableTest, UnloadedLibraryIsNeverCalledAgain) {
+  DriverTable table = MakeTable();
+  ASSERT_EQ(table.BindDriverAndOpenPort(), 1);
+  table.FreeDriverLibrary();
+  EXPECT_FALSE(table.IsLibraryLoaded());
+  EXPECT_TRUE(table.IsSlotBound(DriverEntry::Close)) << "the slots keep their addresses";
+
+  EXPECT_EQ(table.DriverClose(), kUnboundEntryStatus);
+  EXPECT_EQ(messages, Log{"FT_Close is not valid!"});
+  EXPECT_EQ(fake.Log(), kSetUpCalls) << "nothing after the set-up reached the library";
+  table.FreeDriverLibrary();  // a second release does nothing
+}
+
+// --- The port set-up against the complete library.
+
+struct SetUpCase {
+  const char* name;
+  friend void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
+  const char* failingEntry;  // scripted to fail on every call, or nullptr
+  FT_STATUS failure;
+  int result;
+  Log calls;
+};
+
+class SetUpTest : public DriverTableTest, public testing::WithParamInterface<SetUpCase> {};
+
+const SetUpCase kSetUpCases[] = {
+    {"Succeeds", nullptr, FT_OK, 1, kSetUpCalls},
+    {"OpenFails", "FT_Open", FT_DEVICE_NOT_FOUND, 0, {"FT_Open(0)"}},
+    {"BaudRateFails", "FT_SetBaudRate", FT_INVALID_BAUD_RATE, 1, kSetUpCalls},
+};
+
+TEST_P(SetUpTest, MakesItsCallsInOrderAndShowsNoMessage) {
+  const SetUpCase& c = GetParam();
+  if (c.failingEntry != nullptr) fake.SetStatus(c.failingEntry, c.failure);
+  DriverTable table = MakeTable();
+
+  EXPECT_EQ(table.BindDriverAndOpenPort(), c.result);
+  EXPECT_EQ(fake.Log(), c.calls);
+  EXPECT_EQ(messages, Log{});
+  EXPECT_EQ(fake.InvalidHandleCalls(), 0u) << "every call after FT_Open got the device's handle";
+  EXPECT_EQ(table.DeviceHandle(), c.result == 1 ? fake.DeviceHandle() : nullptr);
+  EXPECT_TRUE(table.IsLibraryLoaded()) << "the set-up never releases the library";
+}
+
+INSTANTIATE_TEST_SUITE_P(PortSetUp, SetUpTest, testing::ValuesIn(kSetUpCases), test::CaseName());
+
+// --- A library that lacks entry points. Each case is named after the fake's variant.
+
+struct MissingCase {
+  const char* name;
+  friend void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+  const char* message;
+  DriverEntry firstUnbound;
+  const char* closeMessage;  // what the worker's following DriverClose shows, or nullptr
+};
+
+class MissingEntryTest : public DriverTableTest, public testing::WithParamInterface<MissingCase> {};
+
+const MissingCase kMissingCases[] = {
+    {"without_FT_SetFlowControl", "Error: Can't Find FT_SetFlowControl",
+     DriverEntry::SetFlowControl, nullptr},
+    {"without_FT_OpenEx_FT_SetBaudRate", "Error: Can't Find FT_OpenEx", DriverEntry::OpenEx,
+     "FT_Close is not valid!"},
+};
+
+TEST_P(MissingEntryTest, ReportsTheFirstAndLooksUpNothingAfterIt) {
+  const MissingCase& c = GetParam();
+  ASSERT_EQ(fake.Variant(), c.name);
+  DriverTable table = MakeTable();
+
+  EXPECT_EQ(table.BindDriverAndOpenPort(), 0);
+  EXPECT_EQ(messages, Log{c.message});
+  EXPECT_TRUE(table.IsLibraryLoaded());
+  for (const DriverEntry entry : kAllEntries) {
+    EXPECT_EQ(table.IsSlotBound(entry), entry < c.firstUnbound) << DriverEntryName(entry);
+  }
+  EXPECT_EQ(fake.Log(), Log{}) << "no device is opened";
+
+  messages.clear();
+  table.DriverClose();
+  if (c.closeMessage != nullptr) {
+    EXPECT_EQ(messages, Log{c.closeMessage});
+    EXPECT_EQ(fake.Log(), Log{});
+  } else {
+    EXPECT_EQ(messages, Log{});
+    EXPECT_EQ(fake.Log(), Log{"FT_Close()"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MissingEntryPoints, MissingEntryTest, testing::ValuesIn(kMissingCases),
+                         test::CaseName());
+
+// --- The ten wrappers.
+
+struct WrapperCase {
+  const char* name;
+  friend void PrintTo(const WrapperCase& c, std::ostream* os) { *os << c.name; }
+  std::function<FT_STATUS(DriverTable&)> call;
+  const char* entry;
+  const char* logged;  // how the fake records the call: the wrapper's arguments, in order
+};
+
+// What the wrapper cases pass as buffers and counts.
+unsigned char readBuffer[16];
+unsigned char command = 0xFB;
+FT_DWORD count = 0;
+
+const WrapperCase kWrapperCases[] = {
+    {"DriverRead", [](DriverTable& t) { return t.DriverRead(readBuffer, 16, &count); }, "FT_Read",
+     "FT_Read(16)"},
+    {"DriverWrite", [](DriverTable& t) { return t.DriverWrite(&command, 1, &count); }, "FT_Write",
+     "FT_Write(FB)"},
+    {"DriverOpen", [](DriverTable& t) { return t.DriverOpen(0); }, "FT_Open", "FT_Open(0)"},
+    {"DriverClose", [](DriverTable& t) { return t.DriverClose(); }, "FT_Close", "FT_Close()"},
+    {"DriverResetDevice", [](DriverTable& t) { return t.DriverResetDevice(); }, "FT_ResetDevice",
+     "FT_ResetDevice()"},
+    {"DriverPurge", [](DriverTable& t) { return t.DriverPurge(FT_PURGE_TX); }, "FT_Purge",
+     "FT_Purge(2)"},
+    {"DriverSetTimeouts", [](DriverTable& t) { return t.DriverSetTimeouts(100, 200); },
+     "FT_SetTimeouts", "FT_SetTimeouts(100,200)"},
+    {"DriverGetQueueStatus", [](DriverTable& t) { return t.DriverGetQueueStatus(&count); },
+     "FT_GetQueueStatus", "FT_GetQueueStatus()"},
+    {"DriverSetBaudRate", [](DriverTable& t) { return t.DriverSetBaudRate(9600); },
+     "FT_SetBaudRate", "FT_SetBaudRate(9600)"},
+    {"DriverSetDataCharacteristics",
+     [](DriverTable& t) {
+       return t.DriverSetDataCharacteristics(FT_BITS_7, FT_STOP_BITS_2, FT_PARITY_ODD);
+     },
+     "FT_SetDataCharacteristics", "FT_SetDataCharacteristics(7,2,1)"},
+};
+
+class WrapperTest : public DriverTableTest, public testing::WithParamInterface<WrapperCase> {};
+
+TEST_P(WrapperTest, WithItsSlotEmptyShowsItsMessageAndReturns1) {
+  DriverTable table = MakeTable(kAbsentLibrary);
+  table.BindDriverAndOpenPort();
+  messages.clear();
+
+  EXPECT_EQ(GetParam().call(table), 1u);
+  EXPECT_EQ(messages, Log{std::string(GetParam().entry) + " is not valid!"});
+}
+
+TEST_P(WrapperTest, PassesTheDeviceAndItsArgumentsAndReturnsTheStatusUnchanged) {
+  // Not a status the vendor defines: a wrapper must not interpret it.
+  constexpr FT_STATUS kOddStatus = 42;
+  DriverTable table = MakeTable();
+  ASSERT_EQ(table.BindDriverAndOpenPort(), 1);
+  fake.SetStatus(GetParam().entry, kOddStatus);
+
+  EXPECT_EQ(GetParam().call(table), kOddStatus);
+  const Log log = fake.Log();
+  ASSERT_EQ(log.size(), kSetUpCalls.size() + 1);
+  EXPECT_EQ(log.back(), GetParam().logged);
+  EXPECT_EQ(fake.InvalidHandleCalls(), 0u);
+  EXPECT_EQ(messages, Log{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappers, WrapperTest, testing::ValuesIn(kWrapperCases), test::CaseName());
+
+}  // namespace
+}  // namespace dovra
