@@ -38,6 +38,18 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
   other.pending_ = false;
 }
 
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    stream_ = std::move(other.stream_);
+    pending_ = other.pending_;
+    other.pending_ = false;
+  }
+  return *this;
+}
+
 ReplacingFile::~ReplacingFile() {
   Discard();
 }

@@ -1,5 +1,7 @@
 // dovra-reader: the desktop program on Qt. One start performs at most one download.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -26,8 +28,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(dovra::kApplicationName);
   QApplication::setDesktopFileName("dovra-reader");
   QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
+  QApplication::setApplicationVersion("1.0.0.4");
   QTranslator translator;
   InstallQtTranslations(app, translator);
+
+  QCommandLineParser options;
+  options.setApplicationDescription(
+      "Downloads a pulse-oximeter logger's memory over its USB cable into one CSV file.\n"
+      "It asks where to save the file, downloads, and ends. For scripts, see dovra-cli.");
+  options.addHelpOption();
+  options.addVersionOption();
+  options.process(app);  // --help and --version print and end here
 
   dovra::QtAppPlatform platform;
   dovra::SharedDriverTable().SetShowMessage(

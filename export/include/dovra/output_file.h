@@ -17,7 +17,7 @@ class ReplacingFile {
                                              std::string& error);
 
   ReplacingFile(ReplacingFile&& other) noexcept;
-  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  ReplacingFile& operator=(ReplacingFile&& other) noexcept;
   ~ReplacingFile();  // removes the temporary file unless it was committed
 
   // The binary stream to write to; the caller closes it (ExportCsv does).

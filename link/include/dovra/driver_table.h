@@ -55,6 +55,8 @@ class DriverTable {
   ~DriverTable();  // unloads the library if it is still loaded
 
   void SetShowMessage(ShowMessageFn showMessage);
+  // Shows a message through the table's sink; the worker's own messages go the same way.
+  void ShowMessage(const std::string& message) const;
 
   // Loads the library, binds the thirteen entry points, opens device 0 and sets up its line
   // (115200 baud, 8N1, 300 ms time-outs). 1 when the device is open, 0 otherwise; at most one
@@ -92,7 +94,6 @@ class DriverTable {
   bool LoadDriverLibrary();
   bool BindEntryPoints();
   void ConfigurePort();
-  void ShowMessage(const std::string& message) const;
 
   // Calls the entry point in `entry`'s slot as a `Fn`, or refuses when it cannot be called.
   template <class Fn, class... Args>
