@@ -1,0 +1,229 @@
+// The desktop program under Qt's offscreen platform, its dialogs answered by the test the way
+// a user would answer them: a whole download, Cancel part-way, no device, no library.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "dovra/download_dialog.h"
+#include "dovra/driver_table.h"
+#include "dovra/logger_app.h"
+#include "dovra/qt_platform.h"
+#include "fake_d2xx.h"
+#include "image_builder.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A message box as the user saw it.
+struct SeenBox {
+  std::string title;
+  std::string text;
+  QMessageBox::Icon icon;
+};
+
+// Plays the user: looks at the window in front every few milliseconds and answers it.
+class User {
+ public:
+  User() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+    timer_.start();
+  }
+
+  std::optional<std::string> saveAs;  // the path to type, or none to cancel the Save-As
+  // When set, pressed Cancel in the download dialog once this holds.
+  std::function<bool()> cancelWhen;
+
+  std::vector<SeenBox> boxes;
+  std::vector<std::string> dialogTitles;
+  bool sawDownloadDialog = false;
+  QSize downloadDialogSize;
+  Qt::WindowFlags downloadDialogFlags;
+  std::string lastStatusLine;
+
+ private:
+  void Look() {
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front || front->property("answered").toBool()) return;
+    if (auto* files = qobject_cast<QFileDialog*>(front)) return AnswerSaveAs(*files);
+    if (auto* box = qobject_cast<QMessageBox*>(front)) return AnswerBox(*box);
+    if (front->objectName() == "downloadDialog") WatchDownload(*qobject_cast<QDialog*>(front));
+  }
+
+  void AnswerSaveAs(QFileDialog& files) {
+    files.setProperty("answered", true);
+    dialogTitles.push_back(files.windowTitle().toStdString());
+    if (!saveAs) return files.reject();
+    files.selectFile(QString::fromStdString(*saveAs));
+    // Queued: accepting may open a prompt, which this timer must be free to answer.
+    QMetaObject::invokeMethod(&files, "accept", Qt::QueuedConnection);
+  }
+
+  void AnswerBox(QMessageBox& box) {
+    box.setProperty("answered", true);
+    boxes.push_back({box.windowTitle().toStdString(), box.text().toStdString(), box.icon()});
+    QAbstractButton* yes = box.button(QMessageBox::Yes);
+    QAbstractButton* button = yes ? yes : box.button(QMessageBox::Ok);
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+  }
+
+  void WatchDownload(QDialog& dialog) {
+    if (!sawDownloadDialog) {
+      sawDownloadDialog = true;
+      dialogTitles.push_back(dialog.windowTitle().toStdString());
+      downloadDialogSize = dialog.size();
+      downloadDialogFlags = dialog.windowFlags();
+    }
+    lastStatusLine = dialog.findChild<QLabel*>("statusLine")->text().toStdString();
+    if (cancelWhen && cancelWhen()) {
+      cancelWhen = nullptr;
+      QMetaObject::invokeMethod(dialog.findChild<QPushButton*>("cancelButton"), "click",
+                                Qt::QueuedConnection);
+    }
+  }
+
+  QTimer timer_;
+};
+
+class GuiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) / ("dovra_gui_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    csv_ = dir_ / "DOVRA_memory.csv";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program's start-up as main() does.
+  void RunProgram() {
+    QtAppPlatform platform;
+    SharedDriverTable().SetShowMessage(
+        [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
+    EXPECT_FALSE(CTARN_LoggerApp(platform).InitInstance());
+  }
+
+  std::size_t FilesInDir() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  User user_;
+  fs::path dir_;
+  fs::path csv_;
+};
+
+test::FakeServer Logger(Bytes memory, FT_DWORD bytesPerQuery) {
+  test::FakeServer server;
+  server.image = std::move(memory);
+  server.bytesPerQuery = bytesPerQuery;
+  return server;
+}
+
+Bytes Memory(const MemoryImage& image) {
+  return Bytes(image.begin(), image.end());
+}
+
+TEST_F(GuiTest, CancelInSaveAsEndsWithNothingCreated) {
+  test::FakeD2xx fake;
+  RunProgram();
+  EXPECT_EQ(user_.dialogTitles.size(), 1u);
+  EXPECT_TRUE(user_.boxes.empty());
+  EXPECT_FALSE(user_.sawDownloadDialog);
+  EXPECT_EQ(fake.Calls("FT_Open"), 0u) << "no worker is started";
+  EXPECT_EQ(FilesInDir(), 0u);
+}
+
+TEST_F(GuiTest, WholeDownloadWritesTheExactCsv) {
+  test::FakeD2xx fake;
+  const MemoryImage image = test::WorkedExampleImage();
+  fake.ServeImage(Logger(Memory(image), 500));
+  user_.saveAs = csv_.string();
+  RunProgram();
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  ASSERT_EQ(user_.boxes.size(), 1u) << "only the prompt to create the new file";
+  EXPECT_NE(user_.boxes[0].text.find("DOVRA_memory.csv"), std::string::npos);
+  ASSERT_TRUE(user_.sawDownloadDialog);
+  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version 1.0.0.4]");
+  EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMaximizeButtonHint);
+  EXPECT_GT(user_.downloadDialogSize.width(), user_.downloadDialogSize.height() * 2);
+  EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(GuiTest, ExistingFileIsReplacedAfterTheOverwritePrompt) {
+  test::FakeD2xx fake;
+  const MemoryImage image = test::WorkedExampleImage();
+  fake.ServeImage(Logger(Memory(image), 0));
+  std::ofstream(csv_, std::ios::binary) << "old";
+  user_.saveAs = csv_.string();
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 1u);
+  EXPECT_NE(user_.boxes[0].text.find("already exists"), std::string::npos) << user_.boxes[0].text;
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+}
+
+TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  std::ofstream(csv_, std::ios::binary) << "old";
+  user_.saveAs = csv_.string();
+  // The user presses Cancel after seeing the last count on the screen.
+  user_.cancelWhen = [this] { return user_.lastStatusLine == " Recieved Data  5000 Byte"; };
+  RunProgram();
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+  EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+  EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
+}
+
+TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {
+  test::FakeD2xx fake;
+  fake.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
+  user_.saveAs = csv_.string();
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 2u);
+  EXPECT_EQ(user_.boxes[1].text, kDeviceMessage);
+  EXPECT_EQ(user_.boxes[1].title, kApplicationName);
+  EXPECT_EQ(user_.boxes[1].icon, QMessageBox::Warning);
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+// Registered with an empty library path: the driver library cannot be found.
+TEST_F(GuiTest, NoLibraryShowsTheWorkersMessagesWhileTheDialogWaits) {
+  user_.saveAs = csv_.string();
+  RunProgram();
+  std::vector<std::string> texts;
+  for (const SeenBox& box : user_.boxes) texts.push_back(box.text);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[1], "Error: Can't Load ft8u245.dll");
+  EXPECT_EQ(texts[2], "FT_Close is not valid!");
+  EXPECT_EQ(texts[3], kDeviceMessage);
+  EXPECT_EQ(user_.boxes[1].title, kApplicationName);
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+}  // namespace
+}  // namespace dovra
+
+int main(int argc, char** argv) {
+  // No screen needed; a test run under Xvfb may choose xcb instead.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(dovra::kApplicationName);
+  QApplication::setApplicationDisplayName(dovra::kApplicationName);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
