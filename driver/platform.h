@@ -1,0 +1,41 @@
+// What the driver needs from the operating system beyond POSIX termios: finding the FTDI ports,
+// line rates and parities that termios cannot express, and the adapter's latency timer.
+// One file per platform implements it (platform_linux.cpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dovra::ftd2xx::platform {
+
+struct PortInfo {
+  std::string path;  // the tty to open
+  std::string serialNumber;
+  std::string description;
+
+  bool operator==(const PortInfo&) const = default;
+};
+
+// The ports the system's FTDI driver serves, in a stable order (lowest tty number first).
+std::vector<PortInfo> DiscoverFtdiPorts();
+// The same, read from a sysfs tree at `sysfsRoot`, so the tests can hand it a fake tree.
+std::vector<PortInfo> DiscoverFtdiPorts(const std::filesystem::path& sysfsRoot);
+
+enum class StickParity { kNone, kMark, kSpace };
+
+struct RateResult {
+  int error = 0;                 // errno of the failed call, 0 when the port took the settings
+  std::uint32_t actualRate = 0;  // the rate the port reports back
+};
+
+// Called after the portable termios settings are in place: sets any baud rate the port can make
+// and mark or space parity (or clears it).
+RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity stick);
+
+// Asks an FTDI adapter to hand over received bytes after 1 ms instead of its default 16 ms, so
+// a polling reader sees them sooner. Best effort: silently does nothing where not allowed.
+void LowerLatencyTimer(int fd, const std::string& path);
+
+}  // namespace dovra::ftd2xx::platform

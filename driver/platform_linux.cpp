@@ -1,0 +1,143 @@
+// Linux side of the driver: ftdi_sio ports found in sysfs, any baud rate through termios2
+// (BOTHER), mark/space parity (CMSPAR) and the ftdi_sio latency timer.
+// <asm/termbits.h> clashes with glibc's <termios.h>, so this file uses the kernel's types only.
+#include <asm/termbits.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "platform.h"
+
+namespace dovra::ftd2xx::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSysfsRoot = "/sys";
+constexpr const char* kFtdiDriverDir = "bus/usb-serial/drivers/ftdi_sio";
+constexpr const char* kUsbSerialDevicesDir = "bus/usb-serial/devices";
+constexpr const char* kLowestLatencyMs = "1";
+
+std::string ReadAttribute(const fs::path& file) {
+  std::ifstream in(file);
+  std::string value;
+  std::getline(in, value);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
+unsigned ReadNumber(const fs::path& file, int base) {
+  std::string text = ReadAttribute(file);
+  std::string_view digits = text;
+  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+  unsigned value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  return value;
+}
+
+// "ttyUSB10" sorts after "ttyUSB9": by prefix first, then by the number at the end.
+bool TtyNameLess(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& name) {
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    unsigned long number = 0;
+    std::from_chars(name.data() + digits, name.data() + name.size(), number);
+    return std::pair(name.substr(0, digits), number);
+  };
+  return split(a) < split(b);
+}
+
+// The names a vendor's driver gives a port: the USB serial number and product string, with the
+// channel letter appended on multi-channel chips (FT2232, FT4232), so each channel is distinct.
+PortInfo DescribeFtdiPort(const std::string& ttyName, const fs::path& portDir) {
+  const fs::path interfaceDir = portDir.parent_path();
+  const fs::path usbDeviceDir = interfaceDir.parent_path();
+  PortInfo info;
+  info.path = "/dev/" + ttyName;
+  info.serialNumber = ReadAttribute(usbDeviceDir / "serial");
+  info.description = ReadAttribute(usbDeviceDir / "product");
+  if (ReadNumber(usbDeviceDir / "bNumInterfaces", 10) > 1) {
+    const unsigned channel = ReadNumber(interfaceDir / "bInterfaceNumber", 16);
+    const char letter = static_cast<char>('A' + std::min(channel, 25u));
+    if (!info.serialNumber.empty()) info.serialNumber += letter;
+    info.description +=
+        info.description.empty() ? std::string(1, letter) : std::string(" ") + letter;
+  }
+  if (info.description.empty()) info.description = info.path;
+  return info;
+}
+
+bool IsFtdiTty(const std::string& ttyName) {
+  std::error_code ec;
+  return !ttyName.empty() && fs::exists(fs::path(kSysfsRoot) / kFtdiDriverDir / ttyName, ec);
+}
+
+}  // namespace
+
+std::vector<PortInfo> DiscoverFtdiPorts() {
+  return DiscoverFtdiPorts(kSysfsRoot);
+}
+
+std::vector<PortInfo> DiscoverFtdiPorts(const fs::path& sysfsRoot) {
+  std::vector<std::pair<std::string, fs::path>> ttys;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(sysfsRoot / kFtdiDriverDir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with("tty")) continue;
+    fs::path portDir = fs::canonical(entry.path(), ec);
+    if (ec) continue;
+    ttys.emplace_back(std::move(name), std::move(portDir));
+  }
+  std::sort(ttys.begin(), ttys.end(),
+            [](const auto& a, const auto& b) { return TtyNameLess(a.first, b.first); });
+  std::vector<PortInfo> ports;
+  for (const auto& [name, dir] : ttys) ports.push_back(DescribeFtdiPort(name, dir));
+  return ports;
+}
+
+RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity stick) {
+  struct termios2 tio {};
+  if (::ioctl(fd, TCGETS2, &tio) != 0) return {errno, 0};
+  // CIBAUD left 0 makes the input rate follow the output rate.
+  tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
+  tio.c_cflag |= BOTHER;
+  tio.c_ospeed = baudRate;
+  tio.c_ispeed = baudRate;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+  if (stick != StickParity::kNone) {
+    tio.c_cflag |= PARENB | CMSPAR;
+    if (stick == StickParity::kMark) {
+      tio.c_cflag |= PARODD;
+    } else {
+      tio.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+    }
+  }
+  if (::ioctl(fd, TCSETS2, &tio) != 0) return {errno, 0};
+  if (::ioctl(fd, TCGETS2, &tio) != 0) return {errno, 0};
+  return {0, tio.c_ospeed};
+}
+
+void LowerLatencyTimer(int fd, const std::string& path) {
+  std::error_code ec;
+  const std::string ttyName = fs::canonical(path, ec).filename().string();
+  if (ec || !IsFtdiTty(ttyName)) return;
+  // The sysfs file is usually writable by root only; the low-latency flag works for the port's
+  // user and makes ftdi_sio use 1 ms as well.
+  std::ofstream(fs::path(kSysfsRoot) / kUsbSerialDevicesDir / ttyName / "latency_timer")
+      << kLowestLatencyMs;
+  struct serial_struct serial {};
+  constexpr int kLowLatency = ASYNC_LOW_LATENCY;
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & kLowLatency) == 0) {
+    serial.flags |= kLowLatency;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+  }
+}
+
+}  // namespace dovra::ftd2xx::platform
