@@ -1,18 +1,11 @@
-// Reading and writing saved memory images, and raw writes to standard output.
+// Raw writes to standard output, beside the saved-image helpers the commands share.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "dovra/memory_image.h"
+#include "dovra/image_file.h"
 
 namespace dovra {
-
-// The image in `path`, or none with `error` naming the file and the problem.
-std::optional<MemoryImage> ReadImageFile(const std::string& path, std::string& error);
-
-// Writes the image through a replace-when-complete file.
-bool SaveImageFile(const MemoryImage& image, const std::string& path, std::string& error);
 
 bool WriteToStdout(const std::string& bytes);
 

@@ -1,0 +1,94 @@
+// What dovra-sim needs from the operating system: a pseudo-terminal that plays the cable's
+// port, a link to it, stop signals as an event, and one wait for whichever comes first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dovra/simulated_logger.h"
+
+namespace dovra::sim {
+
+class StopSignals;
+enum class Wakeup { kCommand, kStop, kTime };
+
+// The logger's end is the pty's master; a reader opens the slave as it would a cable's port.
+// The simulator keeps the slave open too, never reading it, so that it can see how many bytes
+// wait unread and so that a reader may close and reopen the port.
+class Pty final : public Line {
+ public:
+  // A pty whose slave is already raw (no echo, no line editing, no translation).
+  static std::unique_ptr<Pty> Open(std::string& error);
+  ~Pty() override;
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  const std::string& PortPath() const { return portPath_; }
+
+  std::size_t Unread() override;
+  std::size_t Write(std::span<const std::uint8_t> bytes) override;
+
+  // The bytes the reader has written, without waiting.
+  std::vector<std::uint8_t> ReadCommands();
+
+  // Closes the logger's end: the reader's port reports a hang-up, as when a cable is pulled.
+  void HangUp();
+  bool IsOpen() const { return master_ >= 0; }
+
+  // The line settings the reader has chosen, for the log: "115200 8N1".
+  std::string ReaderSettings() const;
+
+ private:
+  friend Wakeup WaitForEvent(Pty&, StopSignals&, std::optional<Clock::time_point>);
+  Pty(int master, int slave, std::string portPath);
+
+  int master_;
+  int slave_;
+  std::string portPath_;
+};
+
+// SIGTERM, SIGINT and SIGHUP turned into an event that WaitForEvent can wait for.
+class StopSignals {
+ public:
+  static std::unique_ptr<StopSignals> Install(std::string& error);
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The signal that asked to stop, or 0, and its name.
+  int Received() const;
+  std::string ReceivedName() const;
+
+ private:
+  friend Wakeup WaitForEvent(Pty&, StopSignals&, std::optional<Clock::time_point>);
+  StopSignals(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
+  int readFd_;
+  int writeFd_;
+};
+
+// Waits until the reader writes, a stop signal arrives, or `until` has passed.
+Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_point> until);
+
+// A symbolic link to the port, removed when it goes if it still points there.
+class PortLink {
+ public:
+  // Refuses to replace anything but a symbolic link.
+  static std::unique_ptr<PortLink> Create(const std::filesystem::path& link,
+                                          const std::string& target, std::string& error);
+  ~PortLink();
+  PortLink(const PortLink&) = delete;
+  PortLink& operator=(const PortLink&) = delete;
+
+ private:
+  PortLink(std::filesystem::path link, std::string target)
+      : link_(std::move(link)), target_(std::move(target)) {}
+  std::filesystem::path link_;
+  std::string target_;
+};
+
+}  // namespace dovra::sim

@@ -1,0 +1,238 @@
+// POSIX pseudo-terminal, self-pipe stop signals and poll() for dovra-sim.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+
+#include "pty.h"
+
+namespace dovra::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+bool SetFlags(int fd, int statusFlags) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | statusFlags) == 0 &&
+         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+struct SpeedName {
+  speed_t speed;
+  const char* name;
+};
+constexpr SpeedName kSpeeds[] = {
+    {B1200, "1200"},   {B2400, "2400"},     {B4800, "4800"},
+    {B9600, "9600"},   {B19200, "19200"},   {B38400, "38400"},
+    {B57600, "57600"}, {B115200, "115200"}, {B230400, "230400"},
+};
+
+const char* SpeedText(speed_t speed) {
+  for (const SpeedName& s : kSpeeds) {
+    if (s.speed == speed) return s.name;
+  }
+  return "other";
+}
+
+std::atomic<int> gSignalWriteFd{-1};
+std::atomic<int> gStopSignal{0};
+constexpr int kStopSignalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void OnStopSignal(int signal) {
+  const int savedErrno = errno;
+  gStopSignal.store(signal);
+  const char byte = 1;
+  [[maybe_unused]] const auto ignored = ::write(gSignalWriteFd.load(), &byte, 1);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+std::unique_ptr<Pty> Pty::Open(std::string& error) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) {
+    error = SystemError("cannot create a pseudo-terminal");
+    return nullptr;
+  }
+  const char* name = nullptr;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || !(name = ::ptsname(master)) ||
+      !SetFlags(master, O_NONBLOCK)) {
+    error = SystemError("cannot set up the pseudo-terminal");
+    ::close(master);
+    return nullptr;
+  }
+  const std::string portPath = name;
+  const int slave = ::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) {
+    error = SystemError("cannot open " + portPath);
+    ::close(master);
+    return nullptr;
+  }
+  // Raw before anyone sees the path: a cooked slave echoes the reader's commands back to it and
+  // turns CR, LF and ^C bytes of the memory into something else.
+  termios settings{};
+  bool raw = ::tcgetattr(slave, &settings) == 0;
+  if (raw) {
+    ::cfmakeraw(&settings);
+    raw = ::cfsetispeed(&settings, B115200) == 0 && ::cfsetospeed(&settings, B115200) == 0 &&
+          ::tcsetattr(slave, TCSANOW, &settings) == 0;
+  }
+  if (!raw) {
+    error = SystemError("cannot make " + portPath + " raw");
+    ::close(slave);
+    ::close(master);
+    return nullptr;
+  }
+  return std::unique_ptr<Pty>(new Pty(master, slave, portPath));
+}
+
+Pty::Pty(int master, int slave, std::string portPath)
+    : master_(master), slave_(slave), portPath_(std::move(portPath)) {}
+
+Pty::~Pty() {
+  HangUp();
+}
+
+std::size_t Pty::Unread() {
+  int count = 0;
+  if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t Pty::Write(std::span<const std::uint8_t> bytes) {
+  if (master_ < 0 || bytes.empty()) return 0;
+  for (;;) {
+    const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return 0;  // full (EAGAIN): the bytes stay held and are tried again
+  }
+}
+
+std::vector<std::uint8_t> Pty::ReadCommands() {
+  std::vector<std::uint8_t> commands;
+  std::uint8_t chunk[256];
+  while (master_ >= 0) {
+    const ssize_t got = ::read(master_, chunk, sizeof chunk);
+    if (got > 0) {
+      commands.insert(commands.end(), chunk, chunk + got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return commands;
+}
+
+void Pty::HangUp() {
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+  slave_ = master_ = -1;
+}
+
+std::string Pty::ReaderSettings() const {
+  termios settings{};
+  if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) return "unknown";
+  const tcflag_t size = settings.c_cflag & CSIZE;
+  const char bits = size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+  const char parity = !(settings.c_cflag & PARENB) ? 'N' : (settings.c_cflag & PARODD) ? 'O' : 'E';
+  const char stops = (settings.c_cflag & CSTOPB) ? '2' : '1';
+  return std::string(SpeedText(::cfgetospeed(&settings))) + ' ' + bits + parity + stops;
+}
+
+std::unique_ptr<StopSignals> StopSignals::Install(std::string& error) {
+  int fds[2];
+  if (::pipe(fds) != 0 || !SetFlags(fds[0], O_NONBLOCK) || !SetFlags(fds[1], O_NONBLOCK)) {
+    error = SystemError("cannot create the signal pipe");
+    return nullptr;
+  }
+  gSignalWriteFd.store(fds[1]);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kStopSignalNumbers) ::sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  return std::unique_ptr<StopSignals>(new StopSignals(fds[0], fds[1]));
+}
+
+StopSignals::~StopSignals() {
+  for (int signal : kStopSignalNumbers) std::signal(signal, SIG_DFL);
+  gSignalWriteFd.store(-1);
+  ::close(readFd_);
+  ::close(writeFd_);
+}
+
+int StopSignals::Received() const {
+  return gStopSignal.load();
+}
+
+std::string StopSignals::ReceivedName() const {
+  switch (Received()) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(Received());
+  }
+}
+
+Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_point> until) {
+  int timeout = -1;
+  if (until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+  }
+  pollfd fds[2] = {{signals.readFd_, POLLIN, 0}, {pty.master_, POLLIN, 0}};
+  const nfds_t count = pty.IsOpen() ? 2 : 1;
+  if (::poll(fds, count, timeout) < 0) {
+    return signals.Received() ? Wakeup::kStop : Wakeup::kTime;
+  }
+  if (fds[0].revents != 0 || signals.Received()) return Wakeup::kStop;
+  if (count == 2 && (fds[1].revents & POLLIN)) return Wakeup::kCommand;
+  return Wakeup::kTime;
+}
+
+std::unique_ptr<PortLink> PortLink::Create(const fs::path& link, const std::string& target,
+                                           std::string& error) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(link, ec);
+  if (fs::exists(status) && !fs::is_symlink(status)) {
+    error = link.string() + " exists and is not a symbolic link; not replacing it";
+    return nullptr;
+  }
+  // A stale link from an earlier run is replaced in one step, never left missing.
+  fs::path temp = link;
+  temp += ".dovra-sim-" + std::to_string(::getpid());
+  fs::remove(temp, ec);
+  fs::create_symlink(target, temp, ec);
+  if (!ec) fs::rename(temp, link, ec);
+  if (ec) {
+    error = "cannot make the link " + link.string() + ": " + ec.message();
+    fs::remove(temp, ec);
+    return nullptr;
+  }
+  return std::unique_ptr<PortLink>(new PortLink(link, target));
+}
+
+PortLink::~PortLink() {
+  std::error_code ec;
+  if (fs::read_symlink(link_, ec) == target_ && !ec) fs::remove(link_, ec);
+}
+
+}  // namespace dovra::sim

@@ -1,0 +1,261 @@
+// dovra-sim's command line and main loop: sets up the memory, the port, its link and the log,
+// then serves downloads until it is stopped, times out or pulls its own cable.
+#include "dovra/simulator.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dovra/csv_export.h"
+#include "dovra/image_file.h"
+#include "dovra/image_generator.h"
+#include "dovra/simulated_logger.h"
+#include "pty.h"
+
+namespace dovra {
+namespace {
+
+using sim::Clock;
+
+struct SimOptions {
+  std::string imagePath;
+  std::uint32_t seed = 1;
+  std::string saveImagePath;
+  std::string linkPath;
+  std::string logPath;
+  std::size_t noise = 0;
+  double timeoutSeconds = 0;  // 0: none
+  std::uint32_t startDelayMs = static_cast<std::uint32_t>(sim::LoggerSettings{}.startDelay.count());
+  std::size_t stopAfter = 0;
+  std::size_t hangUpAfter = 0;
+  sim::LoggerSettings logger;
+};
+
+constexpr const char* kDescription =
+    "dovra-sim: a simulated DOVRA logger on a pseudo-terminal.\n"
+    "\n"
+    "It prints the port's path as the first line of standard output; a reader opens that port\n"
+    "as it would the cable's (with our driver: DOVRA_D2XX_PORTS=PATH). On the start command\n"
+    "0x01 it sends its 131072-byte memory in order, paced at --baud; the pause command 0xFA\n"
+    "stops the stream and the resume command 0xFB restarts it. Another 0x01 starts the\n"
+    "download again from the first byte, so one simulator serves any number of downloads,\n"
+    "also after a cancelled one. After a download it stays available until it is stopped\n"
+    "(SIGTERM, SIGINT, SIGHUP) or --timeout passes; only --hangup-after ends it by itself.";
+
+constexpr const char* kFooter =
+    "Exit status, for the last download:\n"
+    "  0  the whole memory image was sent, nothing dropped\n"
+    "  1  the simulator could not start: pty, --link, --log or --save-image failed\n"
+    "  2  bad usage, or the --image file is missing or not exactly 131072 bytes\n"
+    "  3  no whole image was sent: no start command, or the download was still running,\n"
+    "     silenced by --stop-after or hung up when the simulator ended\n"
+    "  4  every byte was due, but the cable dropped some that the reader left unread";
+
+// Byte counts beyond any sensible download (the image is 128 KiB).
+constexpr std::size_t kLargestCount = std::size_t{1} << 26;
+
+void AddOptions(CLI::App& app, SimOptions& o) {
+  auto* image = app.add_option("--image", o.imagePath, "serve this saved 131072-byte memory image")
+                    ->type_name("FILE");
+  app.add_option("--generate", o.seed,
+                 "serve a generated logger memory; seed 1 is samples/sample-memory.bin")
+      ->type_name("SEED")
+      ->capture_default_str()
+      ->excludes(image);
+  app.add_option("--save-image", o.saveImagePath,
+                 "write the memory that is served to FILE before the port is announced")
+      ->type_name("FILE");
+  app.add_option("--link", o.linkPath,
+                 "make a symbolic link PATH to the port (replacing a stale link, never a file); "
+                 "removed on exit")
+      ->type_name("PATH");
+  app.add_option("--baud", o.logger.baud,
+                 "line rate in baud, 8N1 (ten bits a byte, so 115200 sends 11520 bytes/s); "
+                 "0 sends as fast as the reader takes bytes")
+      ->type_name("RATE")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 12'000'000u));
+  app.add_option("--buffer", o.logger.buffer,
+                 "bytes the cable holds for a reader that does not read; when paced, bytes "
+                 "beyond it are dropped and counted, when unpaced the simulator waits")
+      ->type_name("BYTES")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
+  app.add_option("--start-delay", o.startDelayMs,
+                 "milliseconds from the start command to the first byte; the reader purges its "
+                 "receive buffer right after the command, so bytes sent sooner can be lost")
+      ->type_name("MS")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 60'000u));
+  app.add_option("--stop-after", o.stopAfter,
+                 "go silent after N bytes of each download (the simulator keeps running)")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{0}, kLargestCount));
+  app.add_option("--extra", o.logger.extra,
+                 "send N bytes more after the image: the image again from its first byte")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 24));
+  app.add_option("--hangup-after", o.hangUpAfter,
+                 "after N bytes, once the reader has taken them (1 s at most), close the port as "
+                 "a pulled cable does, and end")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{0}, kLargestCount));
+  app.add_option("--noise", o.noise,
+                 "have N bytes of noise waiting in the port before the start command (at most "
+                 "--buffer)")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{0}, kLargestCount));
+  app.add_flag("--ignore-pause", o.logger.ignorePause,
+               "keep sending on 0xFA (and take no notice of 0xFB)");
+  app.add_option("--log", o.logPath,
+                 "write every command byte received with its time, the downloads' ends and the "
+                 "totals (bytes sent, dropped, pauses, resumes) to FILE")
+      ->type_name("FILE");
+  app.add_option("--timeout", o.timeoutSeconds, "end after S seconds (fractions allowed)")
+      ->type_name("S")
+      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(0.0, 1.0e7));
+}
+
+std::string Describe(const SimOptions& o, const CLI::App& app) {
+  return app.count("--image") ? "the memory image " + o.imagePath
+                              : "a generated memory (seed " + std::to_string(o.seed) + ")";
+}
+
+int ExitStatusFor(sim::DownloadOutcome outcome) {
+  switch (outcome) {
+    case sim::DownloadOutcome::kWhole:
+      return kSimWholeImageSent;
+    case sim::DownloadOutcome::kLossy:
+      return kSimBytesDropped;
+    default:
+      return kSimImageNotSent;
+  }
+}
+
+std::string Totals(const sim::LoggerTotals& t) {
+  return "sent " + std::to_string(t.sent) + " dropped " + std::to_string(t.dropped) + " pauses " +
+         std::to_string(t.pauses) + " resumes " + std::to_string(t.resumes) + " downloads " +
+         std::to_string(t.downloads) + " noise " + std::to_string(t.noise) + " late " +
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t.late).count()) +
+         " ms";
+}
+
+int Fail(const std::string& message, int status) {
+  std::cerr << "dovra-sim: " << message << '\n';
+  return status;
+}
+
+void TakeCommands(sim::SimulatedLogger& logger, sim::Pty& pty, sim::EventLog& log) {
+  for (std::uint8_t command : pty.ReadCommands()) {
+    const Clock::time_point at = Clock::now();
+    logger.OnCommand(command, at);
+    if (command == sim::kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+  }
+}
+
+// Runs the downloads until a stop signal, the time-out or a hang-up; returns why it ended.
+// Commands are taken before anything is sent: a reader purges its port right after a start
+// command, and bytes of the old download sent after that purge would shift the new one.
+std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals& signals,
+                  sim::EventLog& log, std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    TakeCommands(logger, pty, log);
+    const Clock::time_point now = Clock::now();
+    if (deadline && now >= *deadline) return "time-out";
+    std::optional<Clock::time_point> wake = logger.Service(now, pty);
+    if (logger.WantsHangUp()) {
+      pty.HangUp();
+      return "hang-up";
+    }
+    if (deadline && (!wake || *deadline < *wake)) wake = deadline;
+    if (sim::WaitForEvent(pty, signals, wake) == sim::Wakeup::kStop) {
+      return signals.ReceivedName();
+    }
+  }
+}
+
+}  // namespace
+
+int RunSimulator(int argc, char** argv) {
+  CLI::App app{kDescription};
+  app.name("dovra-sim");
+  app.footer(kFooter);
+  SimOptions o;
+  AddOptions(app, o);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kSimBadUsage;
+  }
+  if (o.noise > o.logger.buffer) {
+    return Fail("--noise " + std::to_string(o.noise) + " is more than --buffer " +
+                    std::to_string(o.logger.buffer) + " can hold",
+                kSimBadUsage);
+  }
+  o.logger.startDelay = std::chrono::milliseconds(o.startDelayMs);
+  if (app.count("--stop-after")) o.logger.stopAfter = o.stopAfter;
+  if (app.count("--hangup-after")) o.logger.hangUpAfter = o.hangUpAfter;
+
+  std::string error;
+  MemoryImage image{};
+  if (app.count("--image")) {
+    auto loaded = ReadImageFile(o.imagePath, error);
+    if (!loaded) return Fail(error, kSimBadUsage);
+    image = *loaded;
+  } else {
+    image = GenerateLoggerImage(o.seed);
+  }
+  if (!o.saveImagePath.empty() && !SaveImageFile(image, o.saveImagePath, error)) {
+    return Fail(error, kSimCannotStart);
+  }
+  FilePtr logFile;
+  if (!o.logPath.empty()) {
+    logFile.reset(std::fopen(o.logPath.c_str(), "w"));
+    if (!logFile)
+      return Fail("cannot write " + o.logPath + ": " + std::strerror(errno), kSimCannotStart);
+  }
+  auto signals = sim::StopSignals::Install(error);
+  if (!signals) return Fail(error, kSimCannotStart);
+  auto pty = sim::Pty::Open(error);
+  if (!pty) return Fail(error, kSimCannotStart);
+  std::unique_ptr<sim::PortLink> link;
+  if (!o.linkPath.empty()) {
+    link = sim::PortLink::Create(o.linkPath, pty->PortPath(), error);
+    if (!link) return Fail(error, kSimCannotStart);
+  }
+
+  const Clock::time_point start = Clock::now();
+  sim::EventLog log(logFile.get(), start);
+  sim::SimulatedLogger logger(image, o.logger, &log);
+  log.Write(start, "serving " + Describe(o, app) + " on " + pty->PortPath() + " at " +
+                       std::to_string(o.logger.baud) + " baud, buffer " +
+                       std::to_string(o.logger.buffer));
+  logger.QueueNoise(o.noise);
+  logger.Service(start, *pty);  // the noise waits in the port before anyone can open it
+
+  std::printf("%s\n", pty->PortPath().c_str());
+  std::fflush(stdout);
+  std::cerr << "dovra-sim: logger on " << pty->PortPath()
+            << (link ? " (link " + o.linkPath + ")" : std::string()) << " serving "
+            << Describe(o, app) << " at " << o.logger.baud << " baud; stop it with Ctrl-C"
+            << std::endl;
+
+  std::optional<Clock::time_point> deadline;
+  if (o.timeoutSeconds > 0) {
+    deadline = start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(o.timeoutSeconds));
+  }
+  const std::string reason = Serve(logger, *pty, *signals, log, deadline);
+  const std::string summary = "end (" + reason + "): " + Totals(logger.Totals());
+  log.Write(Clock::now(), summary);
+  std::cerr << "dovra-sim: " << summary << std::endl;
+  return ExitStatusFor(logger.LastOutcome());
+}
+
+}  // namespace dovra

@@ -1,0 +1,53 @@
+// A program that runs beside a test (a simulator, a server): the test reads its standard output
+// line by line while it runs, and stops it with a signal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dovra::test {
+
+class ChildProcess {
+ public:
+  // Starts `args` (args[0] is the program's path) with `extraEnv` ("NAME=value") added to the
+  // environment. Standard output is a pipe for ReadLine; standard error goes to a file.
+  // Returns none when the program cannot be started.
+  static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
+                                             const std::vector<std::string>& extraEnv = {});
+  ~ChildProcess();  // a child that still runs is killed and reaped
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of standard output without its newline; none when the child closed its
+  // output or the time-out passed first.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+
+  void Signal(int signal);
+
+  // The exit status once the child has ended (the exit code, or 128 + signal, as RunProcess
+  // gives it); none when it still runs after `timeout`.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+
+  // SIGTERM, then Wait; a child that does not end in time is killed, and gives none.
+  std::optional<int> Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  bool Running();
+  std::string ErrorText() const;  // what it wrote to standard error so far
+
+ private:
+  ChildProcess(pid_t pid, int outFd, std::string errPath)
+      : pid_(pid), outFd_(outFd), errPath_(std::move(errPath)) {}
+
+  pid_t pid_;
+  int outFd_;
+  std::string errPath_;
+  std::string pending_;  // output read past the last line returned
+  std::optional<int> exitStatus_;
+};
+
+}  // namespace dovra::test

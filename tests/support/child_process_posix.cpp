@@ -1,0 +1,144 @@
+// posix_spawn with a pipe for standard output and a file for standard error; waits poll the
+// child against a deadline rather than sleeping a guessed time.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "child_process.h"
+#include "image_builder.h"
+
+extern char** environ;
+
+namespace dovra::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kWaitPoll = std::chrono::milliseconds(5);
+
+int StatusOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& args,
+                                                  const std::vector<std::string>& extraEnv) {
+  namespace fs = std::filesystem;
+  static int counter = 0;
+  const std::string errPath =
+      (fs::temp_directory_path() /
+       ("dovra_child_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".err"))
+          .string();
+  int out[2];
+  if (::pipe(out) != 0) return nullptr;
+  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = args;
+  std::vector<char*> argv;
+  for (auto& a : argCopy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    std::remove(errPath.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, out[0], errPath));
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(outFd_);
+  std::remove(errPath_.c_str());
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      return line;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd fd{outFd_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char chunk[512];
+    const ssize_t got = ::read(outFd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;  // the child closed its output
+    pending_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+void ChildProcess::Signal(int signal) {
+  if (Running()) ::kill(pid_, signal);
+}
+
+bool ChildProcess::Running() {
+  if (exitStatus_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    exitStatus_ = StatusOf(status);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Running()) {
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kWaitPoll);
+  }
+  return exitStatus_;
+}
+
+std::optional<int> ChildProcess::Stop(std::chrono::milliseconds timeout) {
+  Signal(SIGTERM);
+  if (auto status = Wait(timeout)) return status;
+  ::kill(pid_, SIGKILL);
+  Wait(std::chrono::seconds(10));
+  return std::nullopt;
+}
+
+std::string ChildProcess::ErrorText() const {
+  return ReadFileBytes(errPath_);
+}
+
+}  // namespace dovra::test
