@@ -36,6 +36,12 @@ void Say(const std::string& text) {
   std::cerr << "dovra-cli: " << text << '\n';
 }
 
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 class DownloadWatch {
  public:
   DownloadWatch(TransferState& state, double idleSeconds)
@@ -48,7 +54,13 @@ class DownloadWatch {
     Clock::time_point lastChange = Clock::now();
     while (!finished) {
       std::this_thread::sleep_for(kWatchEvery);
-      if (state_.workerReady == 0) continue;  // still setting up the link
+      if (interrupted && reason_ == StopReason::kNone) {
+        Stop(StopReason::kInterrupted);  // seen by the worker once its receive loop runs
+      }
+      if (state_.workerReady == 0) {
+        lastChange = Clock::now();  // the idle time counts from the start command on
+        continue;
+      }
       const double received = state_.bytesReceived;
       if (received != lastCount) {
         lastCount = received;
@@ -56,9 +68,7 @@ class DownloadWatch {
         progress_.Update(std::min(received, kImageBytes), kImageBytes);
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
-      if (interrupted) {
-        Stop(StopReason::kInterrupted);
-      } else if (state_.linkClosed == 1) {
+      if (state_.linkClosed == 1) {
         Stop(StopReason::kLinkLost);
       } else if (received < kImageBytes && Seconds(Clock::now() - lastChange) >= idleLimit_) {
         Stop(StopReason::kSilent);
@@ -104,7 +114,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
       Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" + kept);
       return kExitLinkFailure;
     case StopReason::kSilent:
-      Say("the logger fell silent: no byte for " + std::to_string(idleSeconds) + " s after " +
+      Say("the logger fell silent: no byte for " + FormatSeconds(idleSeconds) + " s after " +
           std::to_string(received) + " of 131072 bytes" + kept);
       return kExitLinkFailure;
     default:
