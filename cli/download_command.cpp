@@ -65,7 +65,10 @@ class DownloadWatch {
       if (received != lastCount) {
         lastCount = received;
         lastChange = Clock::now();
-        progress_.Update(std::min(received, kImageBytes), kImageBytes);
+        // A worker that ended before downloading has nothing to show.
+        if (received > 0 || state_.workerDone == 0) {
+          progress_.Update(std::min(received, kImageBytes), kImageBytes);
+        }
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
       if (state_.linkClosed == 1) {

@@ -1,0 +1,322 @@
+// Whole downloads with dovra-cli, our driver and dovra-sim over a pseudo-terminal: the fault
+// matrix. Each row says what the user sees and checks that nothing is lost: a CSV is either
+// complete and exact, or the chosen file is as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "case_name.h"
+#include "child_process.h"
+#include "dovra/csv_export.h"
+#include "dovra/image_generator.h"
+#include "image_builder.h"
+#include "process.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kGenerous = 60s;
+constexpr std::uint32_t kSeed = 11;
+const std::string kOld = "the user's old file";
+const std::string kFastBaud = "2000000";
+
+class DownloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    dir_ = fs::path(testing::TempDir()) /
+           ("dovra_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::all);  // a test may run the reader as another user
+    csv_ = dir_ / "memory.csv";
+    link_ = dir_ / "port";
+    simLog_ = dir_ / "sim.log";
+    image_ = GenerateLoggerImage(kSeed);
+  }
+  void TearDown() override {
+    sim_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void StartSim(std::vector<std::string> args) {
+    args.insert(args.begin(), {DOVRA_SIM_PATH, "--generate", std::to_string(kSeed), "--link",
+                               link_.string(), "--log", simLog_.string(), "--timeout", "300"});
+    sim_ = test::ChildProcess::Start(args);
+    ASSERT_TRUE(sim_);
+    portPath_ = sim_->ReadLine(kGenerous).value_or("");
+    ASSERT_FALSE(portPath_.empty()) << sim_->ErrorText();
+  }
+  int StopSim() { return sim_->Stop(kGenerous).value_or(-1); }
+
+  std::vector<std::string> CliArgs(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {cli_, "download", "--output", csv_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  test::ProcessResult Download(std::vector<std::string> extra = {},
+                               std::vector<std::string> env = {}) {
+    env.push_back("DOVRA_D2XX_PORTS=" + link_.string());
+    return test::RunProcess(CliArgs(std::move(extra)), env);
+  }
+
+  void WriteOld() { std::ofstream(csv_, std::ios::binary) << kOld; }
+  std::string Csv() const { return test::ReadFileBytes(csv_.string()); }
+  std::string SimLog() const { return test::ReadFileBytes(simLog_.string()); }
+  std::size_t FilesInDir() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path() != link_ && e.path() != simLog_ && e.path().filename() != "bin") ++n;
+    }
+    return n;
+  }
+  void ExpectCompleteCsv(const test::ProcessResult& r) {
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(Csv(), FormatCsv(image_));
+    EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+  }
+  void ExpectOldFileKept() {
+    EXPECT_EQ(Csv(), kOld);
+    EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+  }
+
+  std::string cli_ = DOVRA_CLI_PATH;
+  fs::path dir_, csv_, link_, simLog_;
+  std::string portPath_;
+  MemoryImage image_{};
+  std::unique_ptr<test::ChildProcess> sim_;
+};
+
+TEST_F(DownloadTest, PacedWholeDownloadIsByteEqualAndConvertsTheSame) {
+  StartSim({});
+  const fs::path saved = dir_ / "memory.bin";
+  const auto r = Download({"--image", saved.string()});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(saved.string()), std::string(image_.begin(), image_.end()));
+  const auto converted = test::RunProcess({cli_, "convert", saved.string(), "-"});
+  EXPECT_EQ(Csv(), converted.out);
+  EXPECT_EQ(Csv(), FormatCsv(image_));
+  EXPECT_NE(r.err.find("wrote " + csv_.string()), std::string::npos) << r.err;
+  EXPECT_EQ(StopSim(), 0) << "the simulator sent the whole memory and dropped nothing";
+}
+
+// A reader held up now and then (here: stopped for 0.2 s at a time) by a busy machine: the
+// pause and resume commands hold the logger back, so the cable's small buffer drops nothing.
+TEST_F(DownloadTest, LaggingReaderLosesNothing) {
+  StartSim({});
+  WriteOld();
+  auto reader = test::ChildProcess::Start(CliArgs({}), {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(reader);
+  for (int lag = 0; lag < 20 && reader->Running(); ++lag) {
+    std::this_thread::sleep_for(300ms);
+    reader->Signal(SIGSTOP);
+    std::this_thread::sleep_for(200ms);
+    reader->Signal(SIGCONT);
+  }
+  EXPECT_EQ(reader->Wait(kGenerous), 0) << reader->ErrorText();
+  EXPECT_EQ(Csv(), FormatCsv(image_));
+  EXPECT_EQ(StopSim(), 0) << SimLog();
+  EXPECT_NE(SimLog().find("pause"), std::string::npos);
+}
+
+struct LinkFault {
+  const char* name;
+  bool atLineRate;  // at 115200 baud; otherwise much faster, to keep the test short
+  std::vector<std::string> simArgs;
+  std::vector<std::string> cliArgs;
+  int exitStatus;
+  const char* says;  // on standard error
+  friend void PrintTo(const LinkFault& c, std::ostream* os) { *os << c.name; }
+};
+
+class DownloadFault : public DownloadTest, public testing::WithParamInterface<LinkFault> {};
+
+TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
+  const LinkFault& c = GetParam();
+  std::vector<std::string> simArgs;
+  if (!c.atLineRate) simArgs = {"--baud", kFastBaud};
+  simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
+  StartSim(simArgs);
+  WriteOld();
+  const auto r = Download(c.cliArgs);
+  EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(Csv(), FormatCsv(image_));
+    EXPECT_EQ(FilesInDir(), 1u);
+  } else {
+    ExpectOldFileKept();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, DownloadFault,
+    testing::Values(
+        LinkFault{
+            "CablePulledAt1Percent", false, {"--hangup-after", "1311"}, {}, 1, "cable was lost"},
+        LinkFault{
+            "CablePulledAt50Percent", false, {"--hangup-after", "65536"}, {}, 1, "cable was lost"},
+        LinkFault{
+            "CablePulledAt99Percent", false, {"--hangup-after", "129761"}, {}, 1, "cable was lost"},
+        LinkFault{"LoggerSilentPartWay",
+                  false,
+                  {"--stop-after", "60000"},
+                  {"--idle-timeout", "1"},
+                  1,
+                  "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
+        LinkFault{"LoggerNeverAnswers",
+                  false,
+                  {"--stop-after", "0"},
+                  {"--idle-timeout", "1"},
+                  1,
+                  "after 0 of 131072"},
+        LinkFault{"LoggerFloods", false, {"--extra", "5000"}, {}, 0, "wrote"},
+        LinkFault{"NoiseBeforeTheStart", false, {"--noise", "300"}, {}, 0, "wrote"},
+        LinkFault{"SmallCableBuffer", true, {"--buffer", "1024"}, {}, 0, "wrote"}),
+    test::CaseName());
+
+TEST_F(DownloadTest, NoDeviceSaysSoAndCreatesNothing) {
+  const auto r = test::RunProcess(CliArgs({}), {"DOVRA_D2XX_PORTS=" + (dir_ / "none").string()});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("no logger found"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+TEST_F(DownloadTest, NoLibrarySaysSoAndCreatesNothing) {
+  // A copy of the program away from its private library folder finds no driver.
+  fs::create_directories(dir_ / "bin");
+  cli_ = (dir_ / "bin" / "dovra-cli").string();
+  fs::copy_file(DOVRA_CLI_PATH, cli_);
+  const auto r = test::RunProcess(CliArgs({}), {"LD_LIBRARY_PATH=" + (dir_ / "bin").string()});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("Error: Can't Load ft8u245.dll"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FT_Close is not valid!"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+class MissingEntryPoint : public DownloadTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(MissingEntryPoint, IsNamedAndNothingIsCreated) {
+  const std::string entry = GetParam();
+  const auto r = test::RunProcess(
+      CliArgs({}), {"LD_LIBRARY_PATH=" + std::string(DOVRA_FAKE_D2XX_DIR) + "/without_" + entry});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("Error: Can't Find " + entry), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no logger found"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOne, MissingEntryPoint,
+                         testing::Values("FT_Write", "FT_Read", "FT_Open", "FT_OpenEx",
+                                         "FT_ListDevices", "FT_Close", "FT_ResetDevice", "FT_Purge",
+                                         "FT_SetTimeouts", "FT_GetQueueStatus", "FT_SetBaudRate",
+                                         "FT_SetDataCharacteristics", "FT_SetFlowControl"),
+                         [](const auto& p) { return p.param; });
+
+TEST_F(DownloadTest, BusyPortIsRefused) {
+  StartSim({"--baud", kFastBaud});
+  WriteOld();
+  const int fd = ::open(portPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // another program has the cable
+  const auto r = Download();
+  ::close(fd);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("no logger found"), std::string::npos) << r.err;
+  ExpectOldFileKept();
+  EXPECT_EQ(SimLog().find("command 0x01"), std::string::npos) << "nothing was sent";
+}
+
+TEST_F(DownloadTest, PortWithoutRightsNamesTheFileAndTheGroup) {
+  StartSim({"--baud", kFastBaud});
+  std::vector<std::string> args = CliArgs({});
+  if (::geteuid() == 0) {
+    // Root may open anything: run the reader as an ordinary user instead.
+    args.insert(args.begin(),
+                {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    if (!fs::exists(args[0])) GTEST_SKIP() << "setpriv is needed to drop root's rights";
+  } else {
+    fs::permissions(portPath_, fs::perms::none);
+  }
+  const auto r = test::RunProcess(args, {"DOVRA_D2XX_PORTS=" + link_.string()});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot open " + link_.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dialout"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+TEST_F(DownloadTest, OutputFolderThatCannotBeWrittenStopsBeforeTheStart) {
+  StartSim({"--baud", kFastBaud});
+  csv_ = dir_ / "missing" / "memory.csv";
+  const auto r = Download();
+  EXPECT_EQ(r.exitStatus, 4);
+  EXPECT_NE(r.err.find(csv_.string()), std::string::npos) << r.err;
+  EXPECT_EQ(SimLog().find("command 0x01"), std::string::npos) << "nothing was sent";
+}
+
+TEST_F(DownloadTest, FullDiskLeavesNoHalfFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  StartSim({"--baud", kFastBaud});
+  csv_ = small / "memory.csv";
+  const auto r = Download();
+  EXPECT_EQ(r.exitStatus, 4);
+  EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 0) << "nothing is left there";
+  ::umount(small.c_str());
+}
+
+// Ctrl-C in each phase of the download: the worker stops at the end of its pass and the
+// chosen file is as it was; after the last byte the CSV is finished instead.
+struct CancelCase {
+  const char* name;
+  const char* waitFor;  // in the simulator's log or on standard error, before Ctrl-C
+  friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CancelInPhase : public DownloadTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelInPhase, LeavesTheChosenFileAsItWas) {
+  StartSim({"--stop-after", "70000"});  // then it goes silent, so the cancel is the only end
+  WriteOld();
+  auto reader = test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
+                                          {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(reader);
+  const auto deadline = Clock::now() + kGenerous;
+  const auto seen = [&] {
+    return (reader->ErrorText() + SimLog()).find(GetParam().waitFor) != std::string::npos;
+  };
+  while (!seen() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  reader->Signal(SIGINT);
+  EXPECT_EQ(reader->Wait(kGenerous), 3) << reader->ErrorText();
+  EXPECT_NE(reader->ErrorText().find("cancelled after"), std::string::npos);
+  ExpectOldFileKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, CancelInPhase,
+                         testing::Values(CancelCase{"DuringSetUp", "reader port"},
+                                         CancelCase{"FirstBytes", "(0%)"},
+                                         CancelCase{"HalfWay", "(50%)"},
+                                         CancelCase{"AfterTheLoggerFellSilent", "silent after"}),
+                         test::CaseName());
+
+}  // namespace
+}  // namespace dovra
