@@ -11,6 +11,7 @@ out_dir="$here/out"
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  qt6-base-dev qt6-translations-l10n
 )
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -50,10 +51,21 @@ build() {
 demo() {
   build
   mkdir -p "$out_dir"
-  local csv="$out_dir/DOVRA_memory.csv"
-  say "converting the bundled sample memory image"
-  "$build_dir/bin/dovra-cli" convert "$here/samples/sample-memory.bin" "$csv"
-  say "CSV written to $csv ($(wc -l <"$csv") lines)"
+  local csv="$out_dir/DOVRA_memory.csv" port="$out_dir/dovra-sim-port"
+  say "starting dovra-sim, a simulated logger, on a pseudo-terminal"
+  "$build_dir/bin/dovra-sim" --generate 1 --link "$port" --timeout 120 \
+    >"$out_dir/dovra-sim.out" 2>"$out_dir/dovra-sim.log" &
+  local sim=$!
+  trap 'kill $sim 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -e "$port" ] && break; sleep 0.05; done
+  say "downloading its memory with dovra-cli (about 12 s at 115200 baud)"
+  DOVRA_D2XX_PORTS="$port" "$build_dir/bin/dovra-cli" download --output "$csv" \
+    --image "$out_dir/DOVRA_memory.bin"
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  trap - EXIT
+  say "CSV written to $csv ($(wc -l <"$csv") lines); the raw memory is in $out_dir/DOVRA_memory.bin"
+  say "the desktop program: DOVRA_D2XX_PORTS=<port> $build_dir/bin/dovra-reader (see README)"
 }
 
 run_tests() {
