@@ -14,8 +14,10 @@
 #include <fstream>
 #include <functional>
 
+#include "child_process.h"
 #include "dovra/download_dialog.h"
 #include "dovra/driver_table.h"
+#include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
 #include "fake_d2xx.h"
@@ -213,6 +215,22 @@ TEST_F(GuiTest, NoLibraryShowsTheWorkersMessagesWhileTheDialogWaits) {
   EXPECT_EQ(texts[3], kDeviceMessage);
   EXPECT_EQ(user_.boxes[1].title, kApplicationName);
   EXPECT_FALSE(fs::exists(csv_));
+}
+
+// Registered with our own driver library: the real program against the simulated logger.
+TEST_F(GuiTest, SimulatorWholeDownloadWritesTheExactCsv) {
+  const fs::path link = dir_ / "port";
+  auto sim = test::ChildProcess::Start({DOVRA_SIM_PATH, "--generate", "5", "--baud", "1000000",
+                                        "--link", link.string(), "--timeout", "120"});
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(sim->ReadLine(std::chrono::seconds(30))) << sim->ErrorText();
+  ::setenv("DOVRA_D2XX_PORTS", link.c_str(), 1);
+  user_.saveAs = csv_.string();
+  RunProgram();
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(GenerateLoggerImage(5)));
+  EXPECT_EQ(user_.boxes.size(), 1u) << "only the prompt to create the new file";
+  EXPECT_EQ(user_.lastStatusLine.rfind(" Recieved Data  ", 0), 0u) << user_.lastStatusLine;
+  EXPECT_EQ(sim->Stop(), 0) << sim->ErrorText();
 }
 
 }  // namespace
