@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes pictures of dovra-reader as a user sees it: the download dialog part-way through a
 # download from the simulated logger, and the message shown when no logger is connected.
-# Needs Xvfb, xdotool, ImageMagick and a Japanese font (./dev.sh deps installs them).
+# Needs Xvfb, openbox, xdotool, ImageMagick and a Japanese font (fonts-noto-cjk).
 # Usage: tools/screenshot.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 
@@ -24,8 +24,11 @@ Xvfb "$display" -screen 0 800x500x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-# A plain background, so the pictures show only the program's windows.
+# A plain background and a window manager, so the windows have their title bars.
 xsetroot -solid '#3a6ea5' 2>/dev/null || true
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
 
 # Waits for a window whose title matches, and prints its id.
 wait_window() {
@@ -41,21 +44,24 @@ wait_window() {
 # Answers the Save-As dialog with a path.
 answer_save_as() {
   local id
-  id=$(wait_window 'Save|保存')
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-  xdotool key --window "$id" ctrl+a
-  xdotool type --window "$id" --delay 5 "$1"
-  xdotool key --window "$id" Return
-  sleep 0.3
-  # The file does not exist yet: confirm that it should be created.
-  if id=$(xdotool search --onlyvisible --name 'DOVRA Reader$' 2>/dev/null | head -n 1) && [ -n "$id" ]; then
-    xdotool key --window "$id" Return
-  fi
+  id=$(wait_window 'Save|保存|DOVRA_memory')
+  xdotool windowfocus "$id"
+  sleep 0.2
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  # The file does not exist yet: confirm that it should be created (Yes is the default).
+  id=$(wait_window '^DOVRA Reader$')
+  xdotool windowfocus "$id"
+  sleep 0.2
+  xdotool key Return
 }
 
+# The program's windows only: the bounding box of what differs from the background.
 shot() {
   sleep 0.3
-  import -window root -crop 520x260+140+120 +repage "$1"
+  import -window root "$work/root.png"
+  convert "$work/root.png" -trim +repage -bordercolor '#3a6ea5' -border 12 "$1"
   echo "saved $1"
 }
 
@@ -63,12 +69,12 @@ shot() {
 "$build/bin/dovra-sim" --generate 7 --link "$work/tty" --timeout 120 >"$work/sim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/tty" ] && break; sleep 0.1; done
-DOVRA_D2XX_PORTS="$work/tty" LANG=ja_JP.UTF-8 "$build/bin/dovra-reader" &
+DOVRA_D2XX_PORTS="$work/tty" "$build/bin/dovra-reader" &
 reader=$!
 pids+=($reader)
 answer_save_as "$work/DOVRA_memory.csv"
 wait_window 'DOVRA Reader \[version' >/dev/null
-sleep 4
+sleep 5
 shot "$out/download-dialog.png"
 kill "$reader" 2>/dev/null || true
 

@@ -25,7 +25,6 @@ void InstallQtTranslations(QApplication& app, QTranslator& translator) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(dovra::kApplicationName);
-  QApplication::setApplicationDisplayName(dovra::kApplicationName);
   QApplication::setDesktopFileName("dovra-reader");
   QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
   QApplication::setApplicationVersion("1.0.0.4");

@@ -241,7 +241,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(dovra::kApplicationName);
-  QApplication::setApplicationDisplayName(dovra::kApplicationName);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -27,9 +27,8 @@ QStringList NameFilters(const std::string& filter) {
 bool ConfirmCreate(QWidget* parent, const QString& path) {
   const QString text = QFileDialog::tr("%1 does not exist.\nDo you want to create it?")
                            .arg(QFileInfo(path).fileName());
-  return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(parent, kApplicationName, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 }  // namespace
