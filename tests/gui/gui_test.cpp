@@ -191,6 +191,21 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
 }
 
+// Cancel right after the last byte, while the CSV is being written: the program waits for the
+// file, so it is complete, or (had the cancel come first) untouched; never cut short.
+TEST_F(GuiTest, CancelAfterTheLastByteNeverCutsTheCsvShort) {
+  test::FakeD2xx fake;
+  const MemoryImage image = test::WorkedExampleImage();
+  fake.ServeImage(Logger(Memory(image), 0));
+  std::ofstream(csv_, std::ios::binary) << "old";
+  user_.saveAs = csv_.string();
+  user_.cancelWhen = [this] { return user_.lastStatusLine == " Recieved Data  131072 Byte"; };
+  RunProgram();
+  const std::string csv = test::ReadFileBytes(csv_.string());
+  EXPECT_TRUE(csv == FormatCsv(image) || csv == "old") << csv.size() << " bytes";
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+}
+
 TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {
   test::FakeD2xx fake;
   fake.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
