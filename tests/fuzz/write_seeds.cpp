@@ -12,7 +12,7 @@ using dovra::MemoryImage;
 using dovra::test::ImageBuilder;
 
 // The walk begins at 0; the last record it visits, at the ring's very end, closes a recording
-// that uses the last table entry, and the time-stamp ring wraps to its last slot.
+// that uses the last table entry. The time-stamp mark sits in slot 0 (newest stamp in slot 511).
 MemoryImage MarkerSecondLast() {
   ImageBuilder image;
   image.Record(0, 98, 72).Record(1, 97, 29).Record(2, dovra::kProbeDisconnectedCode, 0);
