@@ -6,12 +6,18 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build_dir="${DOVRA_BUILD_DIR:-$here/build}"
 out_dir="$here/out"
+# The sanitizer and fuzz trees sit beside the normal one.
+asan_dir="$build_dir-asan"
+tsan_dir="$build_dir-tsan"
+fuzz_dir="$build_dir-fuzz"
+ci_fuzz_seconds=60
 
 # Debian 12 packages that the build and the tests need.
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-translations-l10n
+  clang libclang-rt-14-dev
 )
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -34,11 +40,32 @@ deps() {
     "${missing[@]}" >/dev/null
 }
 
+werror() {
+  if [ "${CI:-}" = "true" ]; then echo ON; else echo OFF; fi
+}
+
 configure() {
-  local werror=OFF
-  [ "${CI:-}" = "true" ] && werror=ON
   cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_WERROR="$werror" >/dev/null
+    -DDOVRA_WERROR="$(werror)" >/dev/null
+}
+
+# The sanitizer and fuzz trees leave warnings to the normal tree: gcc's sanitizer builds are
+# known for false warnings, and those must not fail a run that found no fault.
+configure_asan() {
+  cmake -S "$here" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDOVRA_SANITIZE=address,undefined -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF >/dev/null
+}
+
+configure_tsan() {
+  cmake -S "$here" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDOVRA_SANITIZE=thread -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF >/dev/null
+}
+
+configure_fuzz() {
+  cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDOVRA_SANITIZE=address,undefined \
+    -DDOVRA_FUZZ=ON -DDOVRA_FUZZ_SECONDS="$1" -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF \
+    >/dev/null
 }
 
 build() {
@@ -68,24 +95,107 @@ demo() {
   say "the desktop program: DOVRA_D2XX_PORTS=<port> $build_dir/bin/dovra-reader (see README)"
 }
 
-run_tests() {
-  build
-  say "running the tests"
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+# ctest over one tree, its output kept in DIR/dev-test.log for the summary.
+run_ctest() {
+  local dir="$1"
+  shift
+  say "running the tests in $dir"
+  ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 \
+    --no-tests=error "$@" 2>&1 | tee "$dir/dev-test.log"
+}
+
+test_plain() {
+  deps && configure && say "building in $build_dir" && cmake --build "$build_dir" --parallel &&
+    run_ctest "$build_dir"
+}
+
+test_asan() {
+  say "building with AddressSanitizer and UndefinedBehaviorSanitizer in $asan_dir"
+  configure_asan && cmake --build "$asan_dir" --parallel && run_ctest "$asan_dir"
+}
+
+# Only the programs with cases that run two threads are built and run under ThreadSanitizer.
+test_tsan() {
+  say "building the two-thread tests with ThreadSanitizer in $tsan_dir"
+  configure_tsan && cmake --build "$tsan_dir" --parallel --target dovra_thread_tests &&
+    run_ctest "$tsan_dir" -L threads
+}
+
+# Each fuzz target runs for the given seconds from the committed seeds and the tree's own
+# corpus; libFuzzer's statistics are printed.
+test_fuzz() {
+  local seconds="${1:-$ci_fuzz_seconds}"
+  say "building the fuzz targets with clang in $fuzz_dir"
+  configure_fuzz "$seconds" && cmake --build "$fuzz_dir" --parallel --target dovra_fuzz_targets &&
+    run_ctest "$fuzz_dir" -L fuzz --verbose
+}
+
+# "N passed, M failed" for one tree, from its ctest log; a step that stopped before its tests
+# ran counts as one failure.
+tree_counts() {
+  local log="$1/dev-test.log" line total failed skipped
+  line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null |
+    tail -1)" || true
+  if [ -z "$line" ]; then
+    echo "0 0 1 0 no tests ran (see the output above)"
+    return
+  fi
+  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
+  total="$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")"
+  skipped="$(sed -n '/did not run:/,$p' "$log" | grep -c '(Skipped)')" || true
+  echo "$total $((total - failed - skipped)) $failed $skipped $line"
+}
+
+# The four trees in turn; every tree runs even after another failed, and the run ends with
+# each tree's time (build and tests) and ctest summary, and the total over all of them.
+run_all_tests() {
+  deps
+  local steps=(plain asan tsan fuzz) dirs=("$build_dir" "$asan_dir" "$tsan_dir" "$fuzz_dir")
+  local status=0 i start seconds=()
+  for i in "${!steps[@]}"; do
+    rm -f "${dirs[i]}/dev-test.log"
+    start=$SECONDS
+    "test_${steps[i]}" || status=1
+    seconds[i]=$((SECONDS - start))
+  done
+  local passed=0 failed=0 skipped=0 total p f s rest
+  echo
+  echo "==> summary of the four test trees"
+  for i in "${!steps[@]}"; do
+    read -r total p f s rest < <(tree_counts "${dirs[i]}")
+    printf '%-12s %4d s  %s\n' "$(basename "${dirs[i]}")" "${seconds[i]}" "$rest"
+    passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+  done
+  [ "$failed" -eq 0 ] || status=1
+  echo "total: $passed passed, $failed failed, $skipped skipped"
+  return "$status"
 }
 
 case "${1:-help}" in
   deps) deps ;;
   build) build ;;
   demo) demo ;;
-  test) run_tests ;;
+  test) run_all_tests ;;
+  test-plain) test_plain ;;
+  test-asan) deps && test_asan ;;
+  test-tsan) deps && test_tsan ;;
+  fuzz) deps && test_fuzz "${2:-600}" ;;
   *)
     cat <<'USAGE'
 Usage: ./dev.sh COMMAND
-  deps    install the Debian packages the build and the tests need (apt-get, via sudo)
-  build   deps, then configure and build in ./build
-  demo    build, then run the main job and say where its CSV file is
-  test    build, then run every test
+  deps        install the Debian packages the build and the tests need (apt-get, via sudo)
+  build       deps, then configure and build in ./build
+  demo        build, then run the main job and say where its CSV file is
+  test        every test in ./build, again under AddressSanitizer and UndefinedBehaviorSanitizer
+              in ./build-asan, the two-thread tests under ThreadSanitizer in ./build-tsan, and
+              the fuzz targets for a minute in ./build-fuzz; ends with a summary of all four
+  test-plain  only the first of these: build, then run every test in ./build
+  test-asan   only the AddressSanitizer and UndefinedBehaviorSanitizer tree
+  test-tsan   only the ThreadSanitizer tree
+  fuzz [SECONDS]
+              run the fuzz targets for SECONDS (600 if not given) from the committed seeds and
+              the corpus kept in ./build-fuzz; a crash is saved under
+              build-fuzz/tests/fuzz/<target>/artifacts/
 USAGE
     ;;
 esac
