@@ -40,6 +40,12 @@ set(ENV{ASAN_OPTIONS} "halt_on_error=1:detect_leaks=1:detect_stack_use_after_ret
 set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:report_error_type=1:$ENV{UBSAN_OPTIONS}")
 set(ENV{TSAN_OPTIONS} "halt_on_error=1:second_deadlock_stack=1:$ENV{TSAN_OPTIONS}")
 ]=])
+  if("address" IN_LIST dovra_sanitizers)
+    # ASan's dlopen interceptor becomes the caller, so the loader no longer uses the programs'
+    # run path to find the bundled driver; name its folder for the tests' programs instead.
+    file(APPEND "${dovra_sanitizer_env}"
+         "set(ENV{LD_LIBRARY_PATH} \"${DOVRA_DRIVER_OUTPUT_DIR}:\$ENV{LD_LIBRARY_PATH}\")\n")
+  endif()
   set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES
                                                      "${dovra_sanitizer_env}")
 endif()
