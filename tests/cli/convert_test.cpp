@@ -9,6 +9,7 @@
 #include "dovra/csv_export.h"
 #include "image_builder.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -18,13 +19,10 @@ namespace fs = std::filesystem;
 class ConvertTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) / ("dovra_convert_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     image_ = test::WorkedExampleImage();
     imagePath_ = (dir_ / "memory.bin").string();
     WriteBytes(imagePath_, std::string(image_.begin(), image_.end()));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -34,7 +32,7 @@ class ConvertTest : public testing::Test {
     return test::RunProcess(args);
   }
 
-  fs::path dir_;
+  test::ScratchDir dir_{"dovra_convert"};
   MemoryImage image_{};
   std::string imagePath_;
 };
@@ -84,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Images, ConvertBadImage,
                          test::CaseName());
 
 TEST_F(ConvertTest, DirectoryAsImageIsRefused) {
-  const auto r = Cli({"convert", dir_.string(), (dir_ / "o.csv").string()});
+  const auto r = Cli({"convert", dir_.Path().string(), (dir_ / "o.csv").string()});
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_FALSE(fs::exists(dir_ / "o.csv"));
 }

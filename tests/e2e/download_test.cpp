@@ -18,6 +18,7 @@
 #include "dovra/image_generator.h"
 #include "image_builder.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -34,22 +35,13 @@ const std::string kFastBaud = "2000000";
 class DownloadTest : public testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    dir_ = fs::path(testing::TempDir()) /
-           ("dovra_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::all);  // a test may run the reader as another user
+    fs::permissions(dir_.Path(), fs::perms::all);  // a test may run the reader as another user
     csv_ = dir_ / "memory.csv";
     link_ = dir_ / "port";
     simLog_ = dir_ / "sim.log";
     image_ = GenerateLoggerImage(kSeed);
   }
-  void TearDown() override {
-    sim_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { sim_.reset(); }
 
   void StartSim(std::vector<std::string> args) {
     args.insert(args.begin(), {DOVRA_SIM_PATH, "--generate", std::to_string(kSeed), "--link",
@@ -77,7 +69,7 @@ class DownloadTest : public testing::Test {
   std::string SimLog() const { return test::ReadFileBytes(simLog_.string()); }
   std::size_t FilesInDir() const {
     std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) {
+    for (const auto& e : fs::directory_iterator(dir_.Path())) {
       if (e.path() != link_ && e.path() != simLog_ && e.path().filename() != "bin") ++n;
     }
     return n;
@@ -93,7 +85,8 @@ class DownloadTest : public testing::Test {
   }
 
   std::string cli_ = DOVRA_CLI_PATH;
-  fs::path dir_, csv_, link_, simLog_;
+  test::ScratchDir dir_{"dovra_e2e"};
+  fs::path csv_, link_, simLog_;
   std::string portPath_;
   MemoryImage image_{};
   std::unique_ptr<test::ChildProcess> sim_;

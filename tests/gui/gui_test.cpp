@@ -22,6 +22,7 @@
 #include "dovra/qt_platform.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -102,14 +103,6 @@ class User {
 
 class GuiTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) / ("dovra_gui_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    csv_ = dir_ / "DOVRA_memory.csv";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the program's start-up as main() does.
   void RunProgram() {
     QtAppPlatform platform;
@@ -118,13 +111,11 @@ class GuiTest : public testing::Test {
     EXPECT_FALSE(CTARN_LoggerApp(platform).InitInstance());
   }
 
-  std::size_t FilesInDir() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
+  std::size_t FilesInDir() const { return dir_.Entries(); }
 
   User user_;
-  fs::path dir_;
-  fs::path csv_;
+  test::ScratchDir dir_{"dovra_gui"};
+  fs::path csv_ = dir_ / "DOVRA_memory.csv";
 };
 
 test::FakeServer Logger(Bytes memory, FT_DWORD bytesPerQuery) {
