@@ -249,6 +249,11 @@ class FakeDevice {
     return server_.dropped;
   }
 
+  void WriteLog(std::ostream& out) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& entry : log_) out << entry << '\n';
+  }
+
   FT_DWORD LogSize() {
     std::lock_guard lock(mutex_);
     return static_cast<FT_DWORD>(log_.size());
@@ -368,6 +373,7 @@ class FakeDevice {
 constexpr const char* kImageVariable = "DOVRA_FAKE_D2XX_IMAGE";
 constexpr const char* kBytesPerQueryVariable = "DOVRA_FAKE_D2XX_BYTES_PER_QUERY";
 constexpr const char* kStatusVariable = "DOVRA_FAKE_D2XX_STATUS";
+constexpr const char* kLogVariable = "DOVRA_FAKE_D2XX_LOG";
 constexpr FT_DWORD kEnvironmentBytesPerQuery = 500;  // enough to make the reader pause the logger
 
 FT_DWORD NumberFrom(const char* text, FT_DWORD fallback) {
@@ -415,6 +421,23 @@ void SetStatusesFromEnvironment(FakeDevice& device) {
   }
 }
 
+// Writes the call log to the file that DOVRA_FAKE_D2XX_LOG names when the library is unloaded,
+// which for a program that completed its download is when the process ends.
+class LogOnUnload {
+ public:
+  LogOnUnload(FakeDevice& device, const char* path) : device_(device), path_(path) {}
+  LogOnUnload(const LogOnUnload&) = delete;
+  LogOnUnload& operator=(const LogOnUnload&) = delete;
+  ~LogOnUnload() {
+    std::ofstream out(path_, std::ios::binary);
+    device_.WriteLog(out);
+  }
+
+ private:
+  FakeDevice& device_;
+  std::string path_;
+};
+
 FakeDevice& Device() {
   // Never destroyed: code under test on another thread may still call in while the process
   // ends.
@@ -422,6 +445,9 @@ FakeDevice& Device() {
     FakeDevice* created = std::make_unique<FakeDevice>().release();
     ServeImageFromEnvironment(*created);
     SetStatusesFromEnvironment(*created);
+    if (const char* path = std::getenv(kLogVariable)) {
+      static LogOnUnload log(*created, path);
+    }
     return created;
   }();
   return *device;

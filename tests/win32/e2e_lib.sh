@@ -11,8 +11,25 @@ e2e_desktop="$e2e_marker"
 e2e_program_pid=""
 e2e_xvfb_pid=""
 
+# This run's Wine processes, as "pid command": those started with this run's marker that run
+# on its desktop or from its folder. Wine's shared services may have been started with the
+# marker too, when this run happened to start the Wine server; they serve other runs as well.
+e2e_processes() {
+  local pid command
+  for pid in $(grep -l -s -a "DOVRA_E2E_RUN=$e2e_marker" /proc/[0-9]*/environ 2>/dev/null |
+               cut -d/ -f3); do
+    [ "$pid" != "$$" ] || continue
+    command="$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" || continue
+    case "$command" in
+      *"$e2e_desktop"* | *"$(basename "$WORK")"*) printf '%s %s\n' "$pid" "$command" ;;
+    esac
+  done
+}
+
 e2e_fail() {
   echo "FAILED: $*" >&2
+  echo "--- this run's processes:" >&2
+  e2e_processes >&2 || true
   if [ -n "${DISPLAY:-}" ]; then
     echo "--- windows on the desktop:" >&2
     e2e_windows >&2 || true
@@ -39,12 +56,15 @@ e2e_start_screen() {
 }
 
 # Ends what this run started, by process id: the X server, and every Wine process that carries
-# this run's marker in its environment (the program, the desktop, the window reader).
+# this run's marker in its environment (the program, the desktop, the window reader). Quiet:
+# the shell would report each ended job.
 e2e_cleanup() {
+  e2e_cleanup_quietly 2>/dev/null
+}
+e2e_cleanup_quietly() {
   local pid
-  for pid in $(grep -l -s -a "DOVRA_E2E_RUN=$e2e_marker" /proc/[0-9]*/environ 2>/dev/null |
-               cut -d/ -f3); do
-    [ "$pid" != "$$" ] && kill "$pid" 2>/dev/null || true
+  for pid in $(e2e_processes | cut -d' ' -f1); do
+    kill "$pid" 2>/dev/null || true
   done
   [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -149,11 +169,21 @@ e2e_answer_save_as() {
   e2e_key Return
 }
 
+# Whether the program's own process is still there. Wine's desktop process may outlive it for
+# a while; that is no part of the program.
+e2e_program_running() {
+  local pid program
+  for pid in $(e2e_processes | cut -d' ' -f1); do
+    program="$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)"
+    case "$program" in *"DOVRA Reader.exe") return 0 ;; esac
+  done
+  return 1
+}
+
 e2e_wait_exit() {
   local deadline=$((SECONDS + E2E_DEADLINE_S))
-  while kill -0 "$e2e_program_pid" 2>/dev/null; do
+  while e2e_program_running; do
     [ $SECONDS -lt $deadline ] || e2e_fail "the program did not end"
     sleep 0.2
   done
-  wait "$e2e_program_pid" 2>/dev/null || true
 }

@@ -15,7 +15,7 @@ WORK="$(mktemp -d "${TMPDIR:-/tmp}/dovra-win-e2e.XXXXXX")"
 source "$source/tests/win32/e2e_lib.sh"
 passed=0
 # A failed run keeps its folder (the screen at the failure, the program's output).
-trap 'e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"' EXIT
+trap '[ -n "${E2E_KEEP:-}" ] || e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"' EXIT
 
 readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの設定を確認してください"
 readonly kBox='^DOVRA Reader$'
@@ -62,10 +62,15 @@ case_whole_download() {
   with_driver
   e2e_wine "$(e2e_winpath "$build/tests/win32/write_csv.exe")" "$(e2e_winpath "$image")" \
     "$(e2e_winpath "$WORK/expected.csv")" || e2e_fail "write_csv failed"
-  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")" \
+    DOVRA_FAKE_D2XX_LOG="$(e2e_winpath "$WORK/driver.log")"
   e2e_answer_save_as "$csv"
   e2e_wait_exit
   cmp "$WORK/expected.csv" "$csv" || e2e_fail "the CSV differs from the memory's export"
+  # The logger was started once, and paused and resumed by the fill of the receive queue.
+  [ "$(grep -c -x 'FT_Write(01)' "$WORK/driver.log")" -eq 1 ] || e2e_fail "no single start command"
+  grep -q -x 'FT_Write(FA)' "$WORK/driver.log" || e2e_fail "the logger was never paused"
+  grep -q -x 'FT_Write(FB)' "$WORK/driver.log" || e2e_fail "the logger was never resumed"
   [ "$(files_in_data)" -eq 1 ] || e2e_fail "more than the CSV was left: $(ls -a "$WORK/data")"
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 
 namespace dovra {
 namespace {
