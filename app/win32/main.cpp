@@ -1,8 +1,9 @@
 // DOVRA Reader.exe: the Windows program on plain Win32. It asks where to save, downloads once
 // and ends; it reads no command line.
 #define WIN32_LEAN_AND_MEAN
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
