@@ -20,6 +20,12 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
+# Japanese UTF-8 locale for its tests. Installed apart, so that a machine without Wine still
+# runs every other test.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick locales)
+windows_dir="${DOVRA_WINDOWS_BUILD_DIR:-$build_dir-win}"
+
 say() { printf '==> %s\n' "$*" >&2; }
 
 as_root() {
@@ -38,6 +44,22 @@ deps() {
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+}
+
+windows_deps() {
+  local missing=()
+  for p in "${windows_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -ne 0 ]; then
+    say "installing for the Windows build: ${missing[*]}"
+    as_root apt-get update -qq || return 1
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >/dev/null || return 1
+  fi
+  # Wine names files in the Unix locale's character set: Japanese file names need this one.
+  locale -a 2>/dev/null | grep -q -i '^ja_JP\.utf-\?8$' ||
+    as_root localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || return 1
 }
 
 werror() {
@@ -130,10 +152,30 @@ test_fuzz() {
     run_ctest "$fuzz_dir" -L fuzz --verbose
 }
 
+# Cross-builds the Windows program and runs its tests under Wine; where Wine or the cross
+# compiler cannot be installed the tree says so and counts as skipped, not failed.
+test_windows() {
+  mkdir -p "$windows_dir"
+  if ! windows_deps; then
+    say "SKIPPING the Windows tests: Wine or the mingw-w64 cross compiler cannot be installed here"
+    echo "skipped: Wine or the mingw-w64 cross compiler cannot be installed here" \
+      >"$windows_dir/dev-test.log"
+    return 0
+  fi
+  say "building the Windows program in $windows_dir"
+  cmake -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    --toolchain "$here/cmake/mingw-w64-x86_64.cmake" -DDOVRA_WERROR="$(werror)" >/dev/null &&
+    cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir"
+}
+
 # "N passed, M failed" for one tree, from its ctest log; a step that stopped before its tests
 # ran counts as one failure.
 tree_counts() {
   local log="$1/dev-test.log" line total failed skipped
+  if grep -q '^skipped:' "$log" 2>/dev/null; then
+    echo "0 0 0 0 $(head -n 1 "$log")"
+    return
+  fi
   line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null |
     tail -1)" || true
   if [ -z "$line" ]; then
@@ -146,11 +188,12 @@ tree_counts() {
   echo "$total $((total - failed - skipped)) $failed $skipped $line"
 }
 
-# The four trees in turn; every tree runs even after another failed, and the run ends with
+# The trees in turn; every tree runs even after another failed, and the run ends with
 # each tree's time (build and tests) and ctest summary, and the total over all of them.
 run_all_tests() {
   deps
-  local steps=(plain asan tsan fuzz) dirs=("$build_dir" "$asan_dir" "$tsan_dir" "$fuzz_dir")
+  local steps=(plain asan tsan fuzz windows)
+  local dirs=("$build_dir" "$asan_dir" "$tsan_dir" "$fuzz_dir" "$windows_dir")
   local status=0 i start seconds=()
   for i in "${!steps[@]}"; do
     rm -f "${dirs[i]}/dev-test.log"
@@ -160,7 +203,7 @@ run_all_tests() {
   done
   local passed=0 failed=0 skipped=0 total p f s rest
   echo
-  echo "==> summary of the four test trees"
+  echo "==> summary of the test trees"
   for i in "${!steps[@]}"; do
     read -r total p f s rest < <(tree_counts "${dirs[i]}")
     printf '%-12s %4d s  %s\n' "$(basename "${dirs[i]}")" "${seconds[i]}" "$rest"
@@ -172,7 +215,10 @@ run_all_tests() {
 }
 
 case "${1:-help}" in
-  deps) deps ;;
+  deps)
+    deps
+    windows_deps || say "the Windows build's packages cannot be installed here; its tests will be skipped"
+    ;;
   build) build ;;
   demo) demo ;;
   test) run_all_tests ;;
@@ -180,6 +226,7 @@ case "${1:-help}" in
   test-asan) deps && test_asan ;;
   test-tsan) deps && test_tsan ;;
   fuzz) deps && test_fuzz "${2:-600}" ;;
+  test-windows) test_windows ;;
   *)
     cat <<'USAGE'
 Usage: ./dev.sh COMMAND
@@ -188,10 +235,13 @@ Usage: ./dev.sh COMMAND
   demo        build, then run the main job and say where its CSV file is
   test        every test in ./build, again under AddressSanitizer and UndefinedBehaviorSanitizer
               in ./build-asan, the two-thread tests under ThreadSanitizer in ./build-tsan, and
-              the fuzz targets for a minute in ./build-fuzz; ends with a summary of all four
+              the fuzz targets for a minute in ./build-fuzz, and the Windows program cross-built
+              in ./build-win with its tests under Wine; ends with a summary of every tree
   test-plain  only the first of these: build, then run every test in ./build
   test-asan   only the AddressSanitizer and UndefinedBehaviorSanitizer tree
   test-tsan   only the ThreadSanitizer tree
+  test-windows
+              only the Windows tree (mingw-w64 cross build, tests under Wine)
   fuzz [SECONDS]
               run the fuzz targets for SECONDS (600 if not given) from the committed seeds and
               the corpus kept in ./build-fuzz; a crash is saved under

@@ -78,7 +78,7 @@ bool ExportCsvFile(const MemoryImage& image, const fs::path& target, std::string
   if (!file) return false;
   ExportResult result = ExportCsv(image, file->TakeStream());
   if (!result.ok) {
-    error = result.error + " (" + target.string() + " was left as it was)";
+    error = result.error + " (" + PathText(target) + " was left as it was)";
     return false;
   }
   return file->Commit(error);

@@ -106,3 +106,16 @@ bool SyncAndReplace(const fs::path& temp, const fs::path& target, std::string& e
 }
 
 }  // namespace dovra::platform
+
+namespace dovra {
+
+// POSIX paths are bytes as they stand.
+std::filesystem::path PathFromNativeBytes(std::string_view bytes) {
+  return std::filesystem::path(std::string(bytes));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  return path.string();
+}
+
+}  // namespace dovra

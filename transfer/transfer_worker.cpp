@@ -54,7 +54,7 @@ class Worker {
 
   bool OpenOutput() {
     std::string error;
-    output_ = ReplacingFile::Create(std::string(state_.OutputPath()), error);
+    output_ = ReplacingFile::Create(PathFromNativeBytes(state_.OutputPath()), error);
     if (!output_) {
       outputError_ = error;
       return false;
@@ -179,8 +179,9 @@ class Worker {
     const bool written = result.ok && output_->Commit(error);
     output_.reset();
     if (!written) {
-      env_.report("The CSV file could not be written, so " + std::string(state_.OutputPath()) +
-                  " was left as it was. " + error);
+      env_.report("The CSV file could not be written, so " +
+                  PathText(PathFromNativeBytes(state_.OutputPath())) + " was left as it was. " +
+                  error);
     }
     state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
     return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;

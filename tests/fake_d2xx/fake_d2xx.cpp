@@ -5,7 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -246,6 +249,11 @@ class FakeDevice {
     return server_.dropped;
   }
 
+  void WriteLog(std::ostream& out) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& entry : log_) out << entry << '\n';
+  }
+
   FT_DWORD LogSize() {
     std::lock_guard lock(mutex_);
     return static_cast<FT_DWORD>(log_.size());
@@ -358,10 +366,90 @@ class FakeDevice {
   char deviceToken_ = 0;  // its address is the device handle
 };
 
+// --- The script of a program that a test runs as a user would, which cannot be scripted
+// in-process: read from the environment when the library is first used (see
+// fake_d2xx_control.h).
+
+constexpr const char* kImageVariable = "DOVRA_FAKE_D2XX_IMAGE";
+constexpr const char* kBytesPerQueryVariable = "DOVRA_FAKE_D2XX_BYTES_PER_QUERY";
+constexpr const char* kStatusVariable = "DOVRA_FAKE_D2XX_STATUS";
+constexpr const char* kLogVariable = "DOVRA_FAKE_D2XX_LOG";
+constexpr FT_DWORD kEnvironmentBytesPerQuery = 500;  // enough to make the reader pause the logger
+
+FT_DWORD NumberFrom(const char* text, FT_DWORD fallback) {
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return *end == '\0' ? static_cast<FT_DWORD>(value) : fallback;
+}
+
+void ServeImageFromEnvironment(FakeDevice& device) {
+  const char* path = std::getenv(kImageVariable);
+  if (path == nullptr) return;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "fake D2XX: cannot open %s; serving nothing\n", path);
+    return;
+  }
+  const Bytes image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const FakeD2xxServer server{
+      image.data(),
+      static_cast<FT_DWORD>(image.size()),
+      nullptr,
+      0,
+      nullptr,
+      0,
+      NumberFrom(std::getenv(kBytesPerQueryVariable), kEnvironmentBytesPerQuery),
+      0};
+  device.ServeImage(server);
+}
+
+// "FT_Open=2,FT_Write=4": every call of each entry point returns its status.
+void SetStatusesFromEnvironment(FakeDevice& device) {
+  const char* text = std::getenv(kStatusVariable);
+  if (text == nullptr) return;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string entry(item.substr(0, equals));
+    const std::string status(item.substr(equals + 1));
+    device.SetStatus(entry.c_str(), std::nullopt, NumberFrom(status.c_str(), FT_OTHER_ERROR));
+  }
+}
+
+// Writes the call log to the file that DOVRA_FAKE_D2XX_LOG names when the library is unloaded,
+// which for a program that completed its download is when the process ends.
+class LogOnUnload {
+ public:
+  LogOnUnload(FakeDevice& device, const char* path) : device_(device), path_(path) {}
+  LogOnUnload(const LogOnUnload&) = delete;
+  LogOnUnload& operator=(const LogOnUnload&) = delete;
+  ~LogOnUnload() {
+    std::ofstream out(path_, std::ios::binary);
+    device_.WriteLog(out);
+  }
+
+ private:
+  FakeDevice& device_;
+  std::string path_;
+};
+
 FakeDevice& Device() {
   // Never destroyed: code under test on another thread may still call in while the process
   // ends.
-  static FakeDevice* const device = std::make_unique<FakeDevice>().release();
+  static FakeDevice* const device = [] {
+    FakeDevice* created = std::make_unique<FakeDevice>().release();
+    ServeImageFromEnvironment(*created);
+    SetStatusesFromEnvironment(*created);
+    if (const char* path = std::getenv(kLogVariable)) {
+      static LogOnUnload log(*created, path);
+    }
+    return created;
+  }();
   return *device;
 }
 

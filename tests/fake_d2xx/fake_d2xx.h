@@ -1,5 +1,6 @@
-// The test side of the fake D2XX library: opens the libftd2xx.so that the code under test will
-// load (through the same LD_LIBRARY_PATH), resets it, and scripts and inspects it.
+// The test side of the fake D2XX library: opens the copy that the code under test will load
+// (libftd2xx.so through LD_LIBRARY_PATH, or Ftd2xx.dll from the folder that the test adds to its
+// DLL search), resets it, and scripts and inspects it.
 #pragma once
 
 #include <chrono>
@@ -34,7 +35,7 @@ class FakeD2xx {
  public:
   using Hook = std::function<void(std::string_view entry, FT_DWORD call)>;
 
-  // Throws std::runtime_error when the fake cannot be loaded (LD_LIBRARY_PATH not set).
+  // Throws std::runtime_error when the fake cannot be loaded (not run through ctest).
   FakeD2xx();
   FakeD2xx(const FakeD2xx&) = delete;
   FakeD2xx& operator=(const FakeD2xx&) = delete;

@@ -1,22 +1,18 @@
 // Opens the fake D2XX library by the driver's file name and resolves its control functions.
-#include <dlfcn.h>
-
 #include <stdexcept>
 
 #include "fake_d2xx.h"
+#include "fake_d2xx_library.h"
 
 namespace dovra::test {
 
 namespace {
 
-// The name the code under test loads, so that both get the same copy of the library.
-constexpr const char* kFakeLibraryName = "libftd2xx.so";
-
 template <class Fn>
 void Resolve(void* library, const char* name, Fn& function) {
-  function = reinterpret_cast<Fn>(dlsym(library, name));
+  function = reinterpret_cast<Fn>(fake_library::Find(library, name));
   if (function == nullptr) {
-    throw std::runtime_error(std::string("the loaded libftd2xx.so is not the fake: no ") + name);
+    throw std::runtime_error(std::string("the loaded D2XX library is not the fake: no ") + name);
   }
 }
 
@@ -27,12 +23,7 @@ void Require(int known, const std::string& entry) {
 }  // namespace
 
 FakeD2xx::FakeD2xx() {
-  library_ = dlopen(kFakeLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) {
-    throw std::runtime_error(std::string("cannot load the fake D2XX library (run the test through "
-                                         "ctest, which sets LD_LIBRARY_PATH): ") +
-                             dlerror());
-  }
+  library_ = fake_library::Open();
   try {
     Resolve(library_, "FakeD2xx_Reset", api_.reset);
     Resolve(library_, "FakeD2xx_Variant", api_.variant);
@@ -52,7 +43,7 @@ FakeD2xx::FakeD2xx() {
     Resolve(library_, "FakeD2xx_SetHook", api_.setHook);
     Resolve(library_, "FakeD2xx_WaitForCalls", api_.waitForCalls);
   } catch (...) {
-    dlclose(library_);
+    fake_library::Close(library_);
     throw;
   }
   api_.reset();
@@ -60,7 +51,7 @@ FakeD2xx::FakeD2xx() {
 
 FakeD2xx::~FakeD2xx() {
   api_.reset();
-  dlclose(library_);
+  fake_library::Close(library_);
 }
 
 std::string FakeD2xx::Variant() const {

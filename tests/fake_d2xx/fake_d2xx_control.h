@@ -15,6 +15,15 @@ extern "C" {
    FT_INVALID_HANDLE and does nothing else. With no pass script and no image server, the receive
    queue stays empty. */
 
+/* A program that a test runs as a user would (the Windows end-to-end tests) cannot script the
+   fake in-process; the fake then takes its script from the environment when it is first used:
+     DOVRA_FAKE_D2XX_IMAGE=FILE            serve FILE's bytes as the image (see the image server)
+     DOVRA_FAKE_D2XX_BYTES_PER_QUERY=N     bytes arriving per queue query, 500 if not given
+     DOVRA_FAKE_D2XX_STATUS=FT_Open=2,...  every call of each named entry point returns that status
+     DOVRA_FAKE_D2XX_LOG=FILE              the call log, one entry a line, written to FILE when the
+                                           library is unloaded (at the latest when the process ends)
+   FakeD2xx_Reset forgets that script like any other. */
+
 /* Forgets every script, the hook, the log and the counters, and closes the device. */
 void FakeD2xx_Reset(void);
 

@@ -12,6 +12,7 @@
 #include "dovra/transfer_worker.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
+#include "worker_test_platform.h"
 
 namespace dovra {
 namespace {
@@ -268,8 +269,9 @@ TEST_F(WorkerTest, OutputThatCannotBeCreatedStopsBeforeTheStartCommand) {
   const fs::path unwritable = dir_ / "no-such-folder" / "out.csv";
   EXPECT_EQ(Run(unwritable), WorkerOutcome::kOutputFailed);
   ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_NE(reports_[0].find(unwritable.string()), std::string::npos) << reports_[0];
-  EXPECT_NE(reports_[0].find("No such file"), std::string::npos) << reports_[0];
+  const std::size_t named = reports_[0].find(unwritable.string() + ": ");
+  ASSERT_NE(named, std::string::npos) << reports_[0];
+  EXPECT_GT(reports_[0].size(), named + unwritable.string().size() + 2) << "and the reason";
   EXPECT_EQ(fake_.Calls("FT_Write"), 0u) << "nothing is sent to the logger";
   EXPECT_EQ(fake_.Calls("FT_Close"), 1u);
   EXPECT_EQ(state_.devicePresent, 1) << "no device message: the device was fine";
@@ -280,17 +282,16 @@ TEST_F(WorkerTest, OutputThatCannotBeCreatedStopsBeforeTheStartCommand) {
 TEST_F(WorkerTest, FailedFinalMoveIsReportedAndLeavesTheOldFile) {
   std::ofstream(csv_, std::ios::binary) << "old";
   ScriptWholeMemory(fake_, ImageBytes(test::WorkedExampleImage()));
-  // The temporary file vanishes before it can be moved into place.
-  fake_.SetHook([this](std::string_view entry, FT_DWORD call) {
-    if (entry != "FT_Read" || call != 219) return;
-    for (const auto& f : fs::directory_iterator(dir_)) {
-      if (f.path() != csv_) fs::remove(f.path());
-    }
+  std::shared_ptr<void> blocked;
+  fake_.SetHook([this, &blocked](std::string_view entry, FT_DWORD call) {
+    if (entry == "FT_Read" && call == 219) blocked = test::BlockFinalMove(dir_, csv_);
   });
   EXPECT_EQ(Run(), WorkerOutcome::kExportFailed);
+  blocked.reset();
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_NE(reports_[0].find("left as it was"), std::string::npos) << reports_[0];
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(state_.workerDone, 1);
 }
 

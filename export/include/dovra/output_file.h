@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dovra/csv_export.h"
 
@@ -42,6 +43,13 @@ class ReplacingFile {
 // Exports `image` to `target` through a ReplacingFile: the target changes only on success.
 bool ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target,
                    std::string& error);
+
+// The file that a path's bytes, as a file dialog or the command line gave them, name. On Windows
+// those bytes are in the system's ANSI code page, which std::filesystem would read byte by byte
+// (and a Shift_JIS trail byte 0x5C would pass for a folder separator).
+std::filesystem::path PathFromNativeBytes(std::string_view bytes);
+// A path as UTF-8 text, for messages.
+std::string PathText(const std::filesystem::path& path);
 
 namespace platform {
 // One file per platform: how a unique temporary file is made and how it replaces the target.

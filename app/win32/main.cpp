@@ -1,0 +1,23 @@
+// DOVRA Reader.exe: the Windows program on plain Win32. It asks where to save, downloads once
+// and ends; it reads no command line.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include "dovra/driver_table.h"
+#include "dovra/logger_app.h"
+#include "dovra/win32_platform.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
+                   int /*show*/) {
+  // Template 131 holds a progress bar, whose window class the common controls register.
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+
+  dovra::Win32AppPlatform platform(instance);
+  dovra::SharedDriverTable().SetShowMessage(
+      [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
+  dovra::CTARN_LoggerApp(platform).InitInstance();
+  return 0;
+}

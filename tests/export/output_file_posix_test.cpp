@@ -1,0 +1,58 @@
+// The output file's POSIX cases: the mode of a new file, folder permissions, symbolic links and
+// the reasons the system gives.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "dovra/output_file.h"
+#include "image_builder.h"
+#include "output_file_fixture.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::OutputFileTest;
+
+TEST_F(OutputFileTest, NewFileGetsTheUsualPermissions) {
+  const fs::path target = dir_ / "new.csv";
+  const mode_t old = ::umask(022);
+  std::string error;
+  ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), target, error)) << error;
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(OutputFileTest, UnwritableFolderIsRefusedWithThePath) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  std::string error;
+  EXPECT_FALSE(ReplacingFile::Create(dir_ / "x.csv", error));
+  EXPECT_NE(error.find("x.csv"), std::string::npos) << error;
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+}
+
+TEST_F(OutputFileTest, MissingFolderAndDirectoryTargetGiveTheSystemsReason) {
+  std::string error;
+  EXPECT_FALSE(ReplacingFile::Create(dir_ / "no" / "such.csv", error));
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+  EXPECT_FALSE(ReplacingFile::Create(dir_, error));
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
+TEST_F(OutputFileTest, SymlinkedTargetIsWrittenThrough) {
+  const fs::path real = dir_ / "real.csv";
+  const fs::path link = dir_ / "link.csv";
+  WriteText(real, "old");
+  fs::create_symlink(real, link);
+  std::string error;
+  ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), link, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadText(real), FormatCsv(test::WorkedExampleImage()));
+}
+
+}  // namespace
+}  // namespace dovra

@@ -1,0 +1,81 @@
+// The output file's Windows cases: files the user may not replace, and paths in the ANSI code
+// page as the Save-As dialog returns them.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <filesystem>
+
+#include "dovra/output_file.h"
+#include "image_builder.h"
+#include "output_file_fixture.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::OutputFileTest;
+
+constexpr UINT kJapaneseCodePage = 932;
+
+std::string AnsiBytes(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+TEST_F(OutputFileTest, ReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
+  const fs::path target = dir_ / "locked.csv";
+  WriteText(target, "precious");
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::string error;
+  EXPECT_FALSE(ReplacingFile::Create(target, error));
+  EXPECT_NE(error.find("locked.csv"), std::string::npos) << error;
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadText(target), "precious");
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+// A spreadsheet that shows the CSV holds it without sharing: the user hears so at once, not
+// after the whole download.
+TEST_F(OutputFileTest, FileHeldByAnotherProgramIsRefused) {
+  const fs::path target = dir_ / "open.csv";
+  WriteText(target, "precious");
+  const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string error;
+  EXPECT_FALSE(ReplacingFile::Create(target, error));
+  CloseHandle(held);
+  EXPECT_NE(error.find("open.csv"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(target), "precious");
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+// "表" is 0x95 0x5C in Shift_JIS: read byte by byte, its trail byte would be a backslash and
+// the file would be looked for in another folder.
+TEST_F(OutputFileTest, ShiftJisPathWithABackslashTrailByteNamesTheChosenFile) {
+  if (GetACP() != kJapaneseCodePage) GTEST_SKIP() << "needs a Japanese system (code page 932)";
+  const fs::path folder = dir_ / L"データ";
+  std::error_code ec;
+  if (!fs::create_directories(folder, ec)) {
+    GTEST_SKIP() << "this file system cannot hold Japanese names (under Wine: install a UTF-8 "
+                    "locale for ja_JP)";
+  }
+  const fs::path chosen = folder / L"表.csv";
+  const std::string bytes = AnsiBytes(chosen.native());
+  ASSERT_NE(bytes.find("\x95\x5C.csv"), std::string::npos);
+
+  std::string error;
+  ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), PathFromNativeBytes(bytes), error))
+      << error;
+  EXPECT_EQ(ReadText(chosen), FormatCsv(test::WorkedExampleImage()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+  EXPECT_NE(PathText(PathFromNativeBytes(bytes)).find("\xE8\xA1\xA8.csv"), std::string::npos)
+      << "messages name it in UTF-8";
+}
+
+}  // namespace
+}  // namespace dovra

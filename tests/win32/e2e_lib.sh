@@ -1,0 +1,189 @@
+# Helpers for running "DOVRA Reader.exe" as a user would: under Wine, on a virtual desktop of
+# its own on a private Xvfb screen, typed at with xdotool and read through window_texts.exe.
+# Sourced by program_test.sh and tools/windows-screenshot.sh, which set:
+#   WINE_RUN      tools/wine-run.sh        PREFIX        the Wine prefix to run in
+#   WINDOW_TEXTS  window_texts.exe         WORK          a fresh folder for this run
+# Every wait has a deadline; nothing assumes how fast the machine is.
+
+E2E_DEADLINE_S="${E2E_DEADLINE_S:-60}"
+e2e_marker="dovra-e2e-$$-$RANDOM"
+e2e_desktop="$e2e_marker"
+e2e_program_pid=""
+e2e_xvfb_pid=""
+
+# This run's Wine processes, as "pid command": those started with this run's marker that run
+# on its desktop or from its folder. Wine's shared services may have been started with the
+# marker too, when this run happened to start the Wine server; they serve other runs as well.
+e2e_processes() {
+  local pid command
+  for pid in $(grep -l -s -a "DOVRA_E2E_RUN=$e2e_marker" /proc/[0-9]*/environ 2>/dev/null |
+               cut -d/ -f3); do
+    [ "$pid" != "$$" ] || continue
+    command="$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" || continue
+    case "$command" in
+      *"$e2e_desktop"* | *"$(basename "$WORK")"*) printf '%s %s\n' "$pid" "$command" ;;
+    esac
+  done
+}
+
+e2e_fail() {
+  echo "FAILED: $*" >&2
+  echo "--- this run's processes:" >&2
+  e2e_processes >&2 || true
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "--- windows on the desktop:" >&2
+    e2e_windows >&2 || true
+    import -window root "$WORK/failure.png" 2>/dev/null && echo "--- screen: $WORK/failure.png" >&2
+  fi
+  exit 1
+}
+
+# The Windows form of a Linux path: Wine's drive Z: is the root folder.
+e2e_winpath() {
+  local path="$1"
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+e2e_start_screen() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  e2e_xvfb_pid=$!
+  local deadline=$((SECONDS + E2E_DEADLINE_S))
+  while [ ! -s "$WORK/display" ]; do
+    [ $SECONDS -lt $deadline ] || e2e_fail "Xvfb did not start"
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n 1 "$WORK/display")"
+}
+
+# Ends what this run started, by process id: the X server, and every Wine process that carries
+# this run's marker in its environment (the program, the desktop, the window reader). Quiet:
+# the shell would report each ended job.
+e2e_cleanup() {
+  e2e_cleanup_quietly 2>/dev/null
+}
+e2e_cleanup_quietly() {
+  local pid
+  for pid in $(e2e_processes | cut -d' ' -f1); do
+    kill "$pid" 2>/dev/null || true
+  done
+  [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+
+e2e_wine() {
+  DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" "$@"
+}
+
+# e2e_start_program FOLDER WORKING_FOLDER [NAME=VALUE...]: starts FOLDER/DOVRA Reader.exe on
+# this run's desktop, in WORKING_FOLDER, with the given environment.
+e2e_start_program() {
+  local folder="$1" cwd="$2"
+  shift 2
+  (cd "$cwd" && env "$@" DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
+     "/desktop=$e2e_desktop,800x600" "$(e2e_winpath "$folder/DOVRA Reader.exe")" \
+     >"$WORK/program.log" 2>&1) &
+  e2e_program_pid=$!
+}
+
+# Nothing at all while the desktop does not exist yet.
+e2e_windows() {
+  { e2e_wine "$WINDOW_TEXTS" "$e2e_desktop" 2>/dev/null || true; } | tr -d '\r'
+}
+
+# Waits for a top-level window whose title, or the text of one of whose controls, matches the
+# extended regular expression, and prints what window_texts says about it and its controls.
+e2e_wait_window() {
+  local pattern="$1" deadline=$((SECONDS + E2E_DEADLINE_S))
+  while :; do
+    if e2e_windows | awk -v re="$pattern" '
+         function flush() { if (block != "" && hit && !done) { printf "%s", block; done = 1 } }
+         /^window / { flush(); block = ""; hit = 0 }
+         { text = $0; n = ($1 == "window") ? 8 : 10
+           for (i = 1; i <= n; i++) sub(/^[^ ]* /, "", text)
+           if (text ~ re) hit = 1; block = block $0 "\n" }
+         END { flush(); exit !done }'; then
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || e2e_fail "no window showing /$pattern/ appeared"
+    kill -0 "$e2e_program_pid" 2>/dev/null || e2e_fail "the program ended before /$pattern/ appeared"
+    sleep 0.2
+  done
+}
+
+# The handle of the window in a listing (from e2e_wait_window).
+e2e_handle() {
+  printf '%s\n' "$1" | awk '$1 == "window" { print $2; exit }'
+}
+
+# Waits until the window with this handle has gone.
+e2e_wait_gone() {
+  local handle="$1" deadline=$((SECONDS + E2E_DEADLINE_S))
+  while e2e_windows | grep -q "^window $handle "; do
+    [ $SECONDS -lt $deadline ] || e2e_fail "window $handle did not close"
+    sleep 0.2
+  done
+}
+
+# Keyboard input goes to the Wine desktop's X window; Wine hands it to its focused window.
+e2e_focus_desktop() {
+  local window
+  window=$(xdotool search --name "^$e2e_desktop - " 2>/dev/null | head -n 1)
+  [ -n "$window" ] || e2e_fail "no Wine desktop window on $DISPLAY"
+  xdotool mousemove --window "$window" 400 300
+  xdotool windowfocus "$window"
+}
+
+e2e_key() {
+  e2e_focus_desktop
+  xdotool key --delay 50 "$@"
+}
+
+e2e_type() {
+  e2e_focus_desktop
+  xdotool type --delay 15 "$1"
+}
+
+# The text of control ID in a window listing (from e2e_wait_window).
+e2e_control_text() {
+  printf '%s\n' "$2" | awk -v id="$1" '$1 == "control" && $2 == id {
+      line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }'
+}
+
+# Clicks control ID of the window in a listing (from e2e_wait_window), as a user clicks a
+# button: a mouse click needs no keyboard focus.
+e2e_click() {
+  local place window
+  place="$(printf '%s\n' "$2" | awk -v id="$1" '$1 == "control" && $2 == id && $6 == 1 {
+      print int($7 + $9 / 2), int($8 + $10 / 2); exit }')"
+  [ -n "$place" ] || e2e_fail "no control $1 to click in: $2"
+  window=$(xdotool search --name "^$e2e_desktop - " 2>/dev/null | head -n 1)
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$window" $place click 1
+}
+
+# The Save-As dialog: types the path into its file-name field and confirms.
+e2e_answer_save_as() {
+  e2e_wait_window '^(名前を付けて保存|Save As)$' >/dev/null
+  e2e_key ctrl+a
+  e2e_type "$(e2e_winpath "$1")"
+  e2e_key Return
+}
+
+# Whether the program's own process is still there. Wine's desktop process may outlive it for
+# a while; that is no part of the program.
+e2e_program_running() {
+  local pid program
+  for pid in $(e2e_processes | cut -d' ' -f1); do
+    program="$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)"
+    case "$program" in *"DOVRA Reader.exe") return 0 ;; esac
+  done
+  return 1
+}
+
+e2e_wait_exit() {
+  local deadline=$((SECONDS + E2E_DEADLINE_S))
+  while e2e_program_running; do
+    [ $SECONDS -lt $deadline ] || e2e_fail "the program did not end"
+    sleep 0.2
+  done
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# "DOVRA Reader.exe" end to end under Wine and Xvfb, answered with xdotool the way a user
+# answers it, against the fake Ftd2xx.dll serving a memory image with the pause/resume protocol.
+# Usage: program_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
+set -euo pipefail
+
+case_name="$1"
+build="$2"
+source="$3"
+export WINE_RUN="$source/tools/wine-run.sh"
+export PREFIX="$build/wineprefix"
+WINDOW_TEXTS="$(printf 'Z:%s' "${build//\//\\}")\\tests\\win32\\window_texts.exe"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/dovra-win-e2e.XXXXXX")"
+# shellcheck source=e2e_lib.sh
+source "$source/tests/win32/e2e_lib.sh"
+passed=0
+# A failed run keeps its folder (the screen at the failure, the program's output).
+trap '[ -n "${E2E_KEEP:-}" ] || e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"' EXIT
+
+readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの設定を確認してください"
+readonly kBox='^DOVRA Reader$'
+image="$source/samples/sample-memory.bin"
+
+# The program's folder as the user has it: the program, and the cable's Ftd2xx.dll beside it
+# unless the case says otherwise.
+program="$WORK/program"
+mkdir -p "$program"
+cp "$build/bin/DOVRA Reader.exe" "$program/"
+with_driver() { cp "$build/fake_d2xx/complete/Ftd2xx.dll" "$program/"; }
+
+csv="$WORK/data/DOVRA_memory.csv"
+mkdir -p "$WORK/data"
+files_in_data() { find "$WORK/data" -mindepth 1 | wc -l; }
+
+# Waits for the application's message box, checks its text, and clicks its OK button.
+expect_box() {
+  local listing text
+  listing="$(e2e_wait_window "$kBox")"
+  text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
+            line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
+  [ "$text" = "$1" ] || e2e_fail "expected the message '$1', saw '$text'"
+  e2e_click 1 "$listing"  # IDOK
+  e2e_wait_gone "$(e2e_handle "$listing")"
+}
+
+# The Save-As dialog's question before it overwrites a file: answered Yes.
+readonly kOverwriteQuestion='(既に存在します|already exists)'
+confirm_overwrite() {
+  local listing
+  listing="$(e2e_wait_window "$kOverwriteQuestion")"
+  e2e_click 6 "$listing"  # IDYES
+  e2e_wait_gone "$(e2e_handle "$listing")"
+}
+
+# The memory the fake serves first, then falls silent, as a logger that stopped part-way.
+partial_image() {
+  head -c "$1" "$image" >"$WORK/partial.bin"
+  e2e_winpath "$WORK/partial.bin"
+}
+
+case_whole_download() {
+  with_driver
+  e2e_wine "$(e2e_winpath "$build/tests/win32/write_csv.exe")" "$(e2e_winpath "$image")" \
+    "$(e2e_winpath "$WORK/expected.csv")" || e2e_fail "write_csv failed"
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")" \
+    DOVRA_FAKE_D2XX_LOG="$(e2e_winpath "$WORK/driver.log")"
+  e2e_answer_save_as "$csv"
+  e2e_wait_exit
+  cmp "$WORK/expected.csv" "$csv" || e2e_fail "the CSV differs from the memory's export"
+  # The logger was started once, and paused and resumed by the fill of the receive queue.
+  [ "$(grep -c -x 'FT_Write(01)' "$WORK/driver.log")" -eq 1 ] || e2e_fail "no single start command"
+  grep -q -x 'FT_Write(FA)' "$WORK/driver.log" || e2e_fail "the logger was never paused"
+  grep -q -x 'FT_Write(FB)' "$WORK/driver.log" || e2e_fail "the logger was never resumed"
+  [ "$(files_in_data)" -eq 1 ] || e2e_fail "more than the CSV was left: $(ls -a "$WORK/data")"
+}
+
+case_replaces_existing_file() {
+  with_driver
+  printf 'old' >"$csv"
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_answer_save_as "$csv"
+  confirm_overwrite
+  e2e_wait_exit
+  [ "$(head -c 9 "$csv")" = "Model,kv"$'\r' ] || e2e_fail "the old file was not replaced"
+}
+
+case_cancel_in_save_as() {
+  with_driver
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_wait_window '^(名前を付けて保存|Save As)$' >/dev/null
+  e2e_key Escape
+  e2e_wait_exit
+  [ "$(files_in_data)" -eq 0 ] || e2e_fail "a file was created"
+}
+
+# The download dialog as the user sees it part-way: template 131's controls, then Cancel.
+case_cancel_part_way() {
+  with_driver
+  printf 'old' >"$csv"
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(partial_image 5000)"
+  e2e_answer_save_as "$csv"
+  confirm_overwrite
+  local deadline=$((SECONDS + E2E_DEADLINE_S)) listing
+  while :; do
+    listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
+    [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  5000 Byte" ] && break
+    [ $SECONDS -lt $deadline ] || e2e_fail "the dialog never showed 5000 bytes: $listing"
+    sleep 0.2
+  done
+  printf '%s\n' "$listing" | grep -q -E '^control 1 Button ([^ ]+ ){2}0 ([^ ]+ ){4}OK$' ||
+    e2e_fail "the OK button is not there, hidden: $listing"
+  printf '%s\n' "$listing" | grep -q -E '^control 2 Button ([^ ]+ ){2}1 ([^ ]+ ){4}キャンセル$' ||
+    e2e_fail "no Cancel button: $listing"
+  printf '%s\n' "$listing" | grep -q -i -E '^control 1018 msctls_progress32 ' ||
+    e2e_fail "no progress bar: $listing"
+  local style
+  style="$(printf '%s\n' "$listing" | awk '/^window /{ print $4; exit }')"
+  (( (16#$style & 16#00030000) == 0 )) || e2e_fail "the dialog has a minimise or maximise box"
+  e2e_click 2 "$listing"  # Cancel
+  e2e_wait_exit
+  [ "$(cat "$csv")" = "old" ] || e2e_fail "the chosen file was changed by a cancelled download"
+  [ "$(files_in_data)" -eq 1 ] || e2e_fail "a temporary file was left: $(ls -a "$WORK/data")"
+}
+
+# No Ftd2xx.dll in the program's folder. One in the current folder must not be used: anyone
+# could have put it there.
+case_no_library() {
+  mkdir -p "$WORK/current"
+  cp "$build/fake_d2xx/complete/Ftd2xx.dll" "$WORK/current/"
+  e2e_start_program "$program" "$WORK/current" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_answer_save_as "$csv"
+  expect_box "Error: Can't Load ft8u245.dll"
+  expect_box "FT_Close is not valid!"
+  expect_box "$kDeviceMessage"
+  e2e_wait_exit
+  [ "$(files_in_data)" -eq 0 ] || e2e_fail "a file was created"
+}
+
+case_no_device() {
+  with_driver
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_STATUS=FT_Open=2
+  e2e_answer_save_as "$csv"
+  expect_box "$kDeviceMessage"
+  e2e_wait_exit
+  [ "$(files_in_data)" -eq 0 ] || e2e_fail "a file was created"
+}
+
+declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }
+e2e_start_screen
+"case_$case_name"
+passed=1
+echo "passed: $case_name"

@@ -1,0 +1,32 @@
+// Writes the CSV of a memory image file with the export the program uses: what a download of
+// that memory must leave on disk, byte for byte.   write_csv IMAGE CSV
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dovra/memory_image.h"
+#include "dovra/output_file.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: write_csv IMAGE CSV\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+  dovra::MemoryImage image{};
+  if (bytes.size() != image.size()) {
+    std::fprintf(stderr, "%s is %zu bytes, not %zu\n", argv[1], bytes.size(), image.size());
+    return 2;
+  }
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(bytes[i]);
+  std::string error;
+  if (!dovra::ExportCsvFile(image, dovra::PathFromNativeBytes(argv[2]), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 4;
+  }
+  return 0;
+}

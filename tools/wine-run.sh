@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the given prefix, making the prefix on first use. The
+# Windows build tree uses it as CMake's cross-compiling emulator: test discovery and ctest run
+# every .exe through it.   Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+set -euo pipefail
+
+prefix="$1"
+shift
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+# Quiet, and no offer to install Mono or Gecko, which no test needs.
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# A Japanese system, the program's home: ANSI code page 932. Wine takes it from the locale's
+# name, so the locale need not be installed.
+# (Given through env: bash itself would complain about a locale that is not installed.)
+locale="${DOVRA_WINE_LOCALE:-ja_JP.UTF-8}"
+
+# Test programs start in parallel; only one of them may make the prefix.
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+      env LC_ALL="$locale" wineboot --init >/dev/null 2>&1
+      wineserver --wait
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+exec env LC_ALL="$locale" wine "$@"
