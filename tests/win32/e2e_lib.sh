@@ -55,9 +55,8 @@ e2e_start_screen() {
   export DISPLAY=":$(head -n 1 "$WORK/display")"
 }
 
-# Ends what this run started, by process id: the X server, and every Wine process that carries
-# this run's marker in its environment (the program, the desktop, the window reader). Quiet:
-# the shell would report each ended job.
+# Ends what this run started, by process id: the X server and this run's Wine processes (the
+# program, its desktop, the window reader). Quiet: the shell would report each ended job.
 e2e_cleanup() {
   e2e_cleanup_quietly 2>/dev/null
 }

@@ -2,6 +2,7 @@
 # "DOVRA Reader.exe" end to end under Wine and Xvfb, answered with xdotool the way a user
 # answers it, against the fake Ftd2xx.dll serving a memory image with the pause/resume protocol.
 # Usage: program_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
+# A failed case keeps its folder and says where; E2E_KEEP=1 also leaves its processes running.
 set -euo pipefail
 
 case_name="$1"
