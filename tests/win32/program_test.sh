@@ -6,8 +6,8 @@
 set -euo pipefail
 
 case_name="$1"
-build="$2"
-source="$3"
+build="$(cd "$2" && pwd)"
+source="$(cd "$3" && pwd)"
 export WINE_RUN="$source/tools/wine-run.sh"
 export PREFIX="$build/wineprefix"
 WINDOW_TEXTS="$(printf 'Z:%s' "${build//\//\\}")\\tests\\win32\\window_texts.exe"
