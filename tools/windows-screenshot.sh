@@ -6,7 +6,7 @@
 set -euo pipefail
 
 source="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$source/build-win}"
+build="$(cd "${1:-$source/build-win}" && pwd)"
 picture="${2:-$source/docs/windows-dialog.png}"
 export WINE_RUN="$source/tools/wine-run.sh"
 export PREFIX="$build/wineprefix"

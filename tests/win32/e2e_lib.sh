@@ -47,6 +47,7 @@ e2e_winpath() {
 e2e_start_screen() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
+  disown  # ended by e2e_cleanup, without the shell's report of it
   local deadline=$((SECONDS + E2E_DEADLINE_S))
   while [ ! -s "$WORK/display" ]; do
     [ $SECONDS -lt $deadline ] || e2e_fail "Xvfb did not start"
@@ -55,9 +56,8 @@ e2e_start_screen() {
   export DISPLAY=":$(head -n 1 "$WORK/display")"
 }
 
-# Ends what this run started, by process id: the X server, and every Wine process that carries
-# this run's marker in its environment (the program, the desktop, the window reader). Quiet:
-# the shell would report each ended job.
+# Ends what this run started, by process id: the X server and this run's Wine processes (the
+# program, its desktop, the window reader). Quiet: the shell would report each ended job.
 e2e_cleanup() {
   e2e_cleanup_quietly 2>/dev/null
 }
@@ -67,7 +67,6 @@ e2e_cleanup_quietly() {
     kill "$pid" 2>/dev/null || true
   done
   [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
 }
 
 e2e_wine() {
@@ -79,10 +78,11 @@ e2e_wine() {
 e2e_start_program() {
   local folder="$1" cwd="$2"
   shift 2
-  (cd "$cwd" && env "$@" DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
+  (cd "$cwd" && exec env "$@" DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
      "/desktop=$e2e_desktop,800x600" "$(e2e_winpath "$folder/DOVRA Reader.exe")" \
      >"$WORK/program.log" 2>&1) &
   e2e_program_pid=$!
+  disown
 }
 
 # Nothing at all while the desktop does not exist yet.

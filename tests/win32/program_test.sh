@@ -2,11 +2,12 @@
 # "DOVRA Reader.exe" end to end under Wine and Xvfb, answered with xdotool the way a user
 # answers it, against the fake Ftd2xx.dll serving a memory image with the pause/resume protocol.
 # Usage: program_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
+# A failed case keeps its folder and says where; E2E_KEEP=1 also leaves its processes running.
 set -euo pipefail
 
 case_name="$1"
-build="$2"
-source="$3"
+build="$(cd "$2" && pwd)"
+source="$(cd "$3" && pwd)"
 export WINE_RUN="$source/tools/wine-run.sh"
 export PREFIX="$build/wineprefix"
 WINDOW_TEXTS="$(printf 'Z:%s' "${build//\//\\}")\\tests\\win32\\window_texts.exe"

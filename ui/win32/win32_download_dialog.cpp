@@ -40,8 +40,10 @@ Win32DownloadDialog::Win32DownloadDialog(HINSTANCE instance, Win32AppPlatform& a
       worker_(worker) {}
 
 int Win32DownloadDialog::DoModal() {
+  // The wide call keeps the template's Japanese texts as they are on every system; the ANSI
+  // one would pass them through the ANSI code page ("?????" for Cancel on a Western system).
   const HWND window =
-      CreateDialogParamA(instance_, MAKEINTRESOURCEA(kDownloadDialogTemplate), nullptr,
+      CreateDialogParamW(instance_, MAKEINTRESOURCEW(kDownloadDialogTemplate), nullptr,
                          &Win32DownloadDialog::DialogProc, reinterpret_cast<LPARAM>(this));
   if (window == nullptr) return -1;  // as DoModal reports a template that cannot be made
   RunModalLoop();
@@ -54,16 +56,16 @@ void Win32DownloadDialog::RunModalLoop() {
   while (!ended_) {
     // Shown once initialisation has returned and no message is waiting, as a modal dialog is:
     // a close posted by a failed start ends it before it ever appears.
-    if (!shown_ && !PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) ShowCentred();
-    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (!shown_ && !PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) ShowCentred();
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(message.wParam));  // for whoever runs the outer loop
       return;
     }
     if (got == -1) return;
-    if (!IsDialogMessageA(window_, &message)) {
+    if (!IsDialogMessageW(window_, &message)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
 }
@@ -78,10 +80,10 @@ void Win32DownloadDialog::ShowCentred() {
 INT_PTR CALLBACK Win32DownloadDialog::DialogProc(HWND window, UINT message, WPARAM wParam,
                                                  LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(window, DWLP_USER, lParam);
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
     reinterpret_cast<Win32DownloadDialog*>(lParam)->window_ = window;
   }
-  auto* self = reinterpret_cast<Win32DownloadDialog*>(GetWindowLongPtrA(window, DWLP_USER));
+  auto* self = reinterpret_cast<Win32DownloadDialog*>(GetWindowLongPtrW(window, DWLP_USER));
   // Messages before WM_INITDIALOG (WM_SETFONT) have no dialog object yet.
   return self != nullptr ? self->OnMessage(message, wParam, lParam) : FALSE;
 }
@@ -106,7 +108,7 @@ INT_PTR Win32DownloadDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->idFrom == static_cast<UINT_PTR>(kProgressBarId) &&
           header->code == static_cast<UINT>(NM_CUSTOMDRAW)) {
-        SetWindowLongPtrA(window_, DWLP_MSGRESULT, CDRF_DODEFAULT);  // the bar draws itself
+        SetWindowLongPtrW(window_, DWLP_MSGRESULT, CDRF_DODEFAULT);  // the bar draws itself
         return TRUE;
       }
       return FALSE;

@@ -1,6 +1,8 @@
 // DOVRA Reader's dialogs on plain Win32: the Save-As common dialog, the download dialog of
 // template 131 and the message boxes, on the platform interfaces that start-up and the dialog
-// use. The Win32 calls are the ANSI ones; see win32_text.h for how texts cross.
+// use. The Win32 calls are the ANSI ones, except that the dialog is made from its template with
+// the wide call, which keeps its Japanese texts on every system; see win32_text.h for how texts
+// cross.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
