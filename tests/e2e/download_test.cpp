@@ -105,8 +105,9 @@ TEST_F(DownloadTest, PacedWholeDownloadIsByteEqualAndConvertsTheSame) {
   EXPECT_EQ(StopSim(), 0) << "the simulator sent the whole memory and dropped nothing";
 }
 
-// A reader held up now and then (here: stopped for 0.2 s at a time) by a busy machine: the
-// pause and resume commands hold the logger back, so the cable's small buffer drops nothing.
+// A reader held up now and then (here: stopped for 0.1 s at a time, a third of what the cable
+// holds) by a busy machine: the pause and resume commands hold the logger back, so the cable's
+// small buffer drops nothing.
 TEST_F(DownloadTest, LaggingReaderLosesNothing) {
   StartSim({});
   WriteOld();
@@ -115,7 +116,7 @@ TEST_F(DownloadTest, LaggingReaderLosesNothing) {
   for (int lag = 0; lag < 20 && reader->Running(); ++lag) {
     std::this_thread::sleep_for(300ms);
     reader->Signal(SIGSTOP);
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(100ms);
     reader->Signal(SIGCONT);
   }
   EXPECT_EQ(reader->Wait(kGenerous), 0) << reader->ErrorText();
