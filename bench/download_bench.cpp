@@ -25,8 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
-
-extern char** environ;
+#include "process.h"
 
 namespace {
 
@@ -176,21 +175,12 @@ std::optional<pid_t> SpawnCli(const std::string& port, const fs::path& folder, i
   posix_spawn_file_actions_addclose(&actions, out[1]);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<std::string> env{"DOVRA_D2XX_PORTS=" + port};
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "DOVRA_D2XX_PORTS=", 17) != 0) env.emplace_back(*e);
-  }
-  std::vector<std::string> args{DOVRA_CLI_PATH,   "download",
-                                "--output",       (folder / kCsvName).string(),
-                                "--idle-timeout", kIdleTimeout};
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  dovra::test::SpawnArguments spawn({DOVRA_CLI_PATH, "download", "--output",
+                                     (folder / kCsvName).string(), "--idle-timeout", kIdleTimeout},
+                                    {"DOVRA_D2XX_PORTS=" + port});
   pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int failed =
+      ::posix_spawn(&pid, spawn.Argv()[0], &actions, nullptr, spawn.Argv(), spawn.Envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (failed != 0) {
