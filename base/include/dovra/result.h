@@ -1,0 +1,64 @@
+// The program's own way of reporting a failure: a Result holds a value or an Error whose text is
+// ready to show the user (what failed, on which file, and why). Driver statuses (FT_STATUS) and
+// the 1/0 results of the binding stay at their own boundaries and never pass through this type.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace dovra {
+
+struct Error {
+  std::string message;  // complete sentence for the user, e.g. "/tmp/a.csv: cannot open: ..."
+};
+
+// An errno value as the C library's own short text ("No such file or directory").
+std::string ErrnoText(int err);
+// "what: <system text>" for the given errno value.
+Error ErrnoError(const std::string& what, int err);
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design, as std::expected
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Error& error() const { return std::get<1>(v_); }
+  const std::string& message() const { return error().message; }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// A Result that carries no value: success, or an Error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const Error& error() const { return error_; }
+  const std::string& message() const { return error_.message; }
+
+ private:
+  Error error_;
+  bool ok_ = true;
+};
+
+using Status = Result<void>;
+
+}  // namespace dovra
