@@ -15,6 +15,7 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "dovra/csv_export.h"
+#include "dovra/d2xx.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
 #include "process.h"
@@ -200,7 +201,7 @@ TEST_F(DownloadTest, NoLibrarySaysSoAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(csv_));
 }
 
-class MissingEntryPoint : public DownloadTest, public testing::WithParamInterface<std::string> {};
+class MissingEntryPoint : public DownloadTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(MissingEntryPoint, IsNamedAndNothingIsCreated) {
   const std::string entry = GetParam();
@@ -212,12 +213,13 @@ TEST_P(MissingEntryPoint, IsNamedAndNothingIsCreated) {
   EXPECT_FALSE(fs::exists(csv_));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOne, MissingEntryPoint,
-                         testing::Values("FT_Write", "FT_Read", "FT_Open", "FT_OpenEx",
-                                         "FT_ListDevices", "FT_Close", "FT_ResetDevice", "FT_Purge",
-                                         "FT_SetTimeouts", "FT_GetQueueStatus", "FT_SetBaudRate",
-                                         "FT_SetDataCharacteristics", "FT_SetFlowControl"),
-                         [](const auto& p) { return p.param; });
+const char* const kEntryPoints[] = {
+#define DOVRA_D2XX_ENTRY(name, parameters) DOVRA_D2XX_ENTRY_NAME(name),
+#include "dovra/d2xx_entries.def"
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryOne, MissingEntryPoint, testing::ValuesIn(kEntryPoints),
+                         [](const auto& p) { return std::string(p.param); });
 
 TEST_F(DownloadTest, BusyPortIsRefused) {
   StartSim({"--baud", kFastBaud});
