@@ -9,22 +9,23 @@
 namespace dovra::view {
 
 Status WriteFileReplacing(const std::filesystem::path& target, const QByteArray& bytes) {
-  std::string error;
-  auto file = ReplacingFile::Create(target, error);
-  if (!file) return Error{error};
-  FilePtr stream = file->TakeStream();
+  auto file = ReplacingFile::Create(target);
+  if (!file) return file.error();
+  const std::string shown = PathText(target);
+  FilePtr out = file->TakeStream();
+  if (!out) return Error{"Cannot write " + shown + ": it is not open"};
   const auto size = static_cast<std::size_t>(bytes.size());
   errno = 0;
-  const bool written = std::fwrite(bytes.constData(), 1, size, stream.get()) == size;
-  const int write_errno = errno;
-  const bool closed = std::fclose(stream.release()) == 0;
-  const int close_errno = errno;
+  const bool written = std::fwrite(bytes.constData(), 1, size, out.get()) == size;
+  int err = errno;  // taken before fclose may change it
+  errno = 0;
+  const bool closed = std::fclose(out.release()) == 0;
+  if (written && !closed) err = errno;
   if (!written || !closed) {
-    return ErrnoError(PathText(target) + ": cannot write (left as it was)",
-                      written ? close_errno : write_errno);
+    if (err == 0) return Error{"Cannot write " + shown + ": the write failed"};
+    return ErrnoError("Cannot write " + shown, err);
   }
-  if (!file->Commit(error)) return Error{error};
-  return {};
+  return file->Commit();
 }
 
 }  // namespace dovra::view
