@@ -125,6 +125,37 @@ QRectF Across(const QRectF& plot, std::pair<double, double> x) {
   return QRectF(QPointF(x.first, plot.top()), QPointF(x.second, plot.bottom()));
 }
 
+std::vector<EventShape> EventShapes(const ChartData& data, const ChartLayout& layout,
+                                    const ChartMetrics& m) {
+  std::vector<EventShape> shapes;
+  const QRectF& plot = layout.spo2_plot;
+  for (std::size_t i = 0; i < data.events.size(); ++i) {
+    const Desaturation& event = data.events[i];
+    const auto x = ClipX(plot, layout.XOf(event.span.begin_s), layout.XOf(event.span.end_s));
+    if (!x) continue;
+    const double top = layout.YOfSpo2(event.reference);
+    const double bottom = layout.YOfSpo2(event.nadir);
+    // At least two units wide, so that a short event stays visible on a whole night.
+    const double mark_right = std::max(x->second, x->first + m.unit * 2);
+    shapes.push_back(
+        {QRectF(QPointF(x->first, top), QPointF(x->second, bottom)),
+         QRectF(QPointF(x->first, plot.bottom() - m.unit * 5), QPointF(mark_right, plot.bottom())),
+         QLineF(x->first, top, x->second, top), i});
+  }
+  return shapes;
+}
+
+std::vector<BandShape> BandShapes(const ChartData& data, const ChartLayout& layout) {
+  std::vector<BandShape> shapes;
+  for (const Band& band : data.bands) {
+    const auto x =
+        ClipX(layout.spo2_plot, layout.XOf(band.span.begin_s), layout.XOf(band.span.end_s));
+    if (!x) continue;
+    shapes.push_back({band.kind, Across(layout.spo2_plot, *x), Across(layout.pulse_plot, *x)});
+  }
+  return shapes;
+}
+
 QString TimeTitle(const ChartData& data) {
   if (!data.interval_known) return Text(Tx::kRecordAxis);
   return data.clock_start ? Text(Tx::kClockAxis) : Text(Tx::kRelativeAxis);
@@ -212,21 +243,8 @@ ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& ar
   layout.spo2_lines = Lines(data, layout, &ChartPoint::spo2, true);
   layout.pulse_lines = Lines(data, layout, &ChartPoint::pulse, false);
 
-  for (std::size_t i = 0; i < data.events.size(); ++i) {
-    const Desaturation& event = data.events[i];
-    const auto x =
-        ClipX(layout.spo2_plot, layout.XOf(event.span.begin_s), layout.XOf(event.span.end_s));
-    if (!x) continue;
-    const double y = layout.YOfSpo2(event.reference);
-    layout.events.push_back({Across(layout.spo2_plot, *x), QLineF(x->first, y, x->second, y), i});
-  }
-  for (const Band& band : data.bands) {
-    const auto x =
-        ClipX(layout.spo2_plot, layout.XOf(band.span.begin_s), layout.XOf(band.span.end_s));
-    if (!x) continue;
-    layout.bands.push_back(
-        {band.kind, Across(layout.spo2_plot, *x), Across(layout.pulse_plot, *x)});
-  }
+  layout.events = EventShapes(data, layout, m);
+  layout.bands = BandShapes(data, layout);
 
   const double label_width = m.digit_width * 10;
   const double seconds_per_label =

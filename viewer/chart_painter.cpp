@@ -131,7 +131,10 @@ void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
     p.fillRect(band.spo2_rect, BandColour(band.kind));
     p.fillRect(band.pulse_rect, BandColour(band.kind));
   }
-  for (const EventShape& event : layout.events) p.fillRect(event.rect, kEventColour);
+  for (const EventShape& event : layout.events) {
+    p.fillRect(event.drop, kEventColour);
+    p.fillRect(event.mark, kEventEdge);
+  }
 
   PaintPlotFrame(p, layout.spo2_plot, layout.spo2_axis, layout, m);
   PaintPlotFrame(p, layout.pulse_plot, layout.pulse_axis, layout, m);

@@ -56,10 +56,12 @@ double DrawFigures(QPainter& p, double x, double y, double width, const Recordin
     if (static_cast<int>(row) % 2 == 0) {
       p.fillRect(QRectF(cx, cy, column - fm.height() * 0.5, line), QColor(0xf2, 0xf4, 0xf8));
     }
-    p.drawText(QRectF(cx + fm.height() * 0.2, cy, column * 0.6, line),
-               Qt::AlignLeft | Qt::AlignVCenter, rec.figures[i].label);
-    p.drawText(QRectF(cx + column * 0.6, cy, column * 0.4 - fm.height() * 0.8, line),
-               Qt::AlignRight | Qt::AlignVCenter, rec.figures[i].value);
+    const double pad = fm.height() * 0.3;
+    const double value_right = cx + column - fm.height() * 0.5 - pad;
+    p.drawText(QRectF(cx + pad, cy, column, line), Qt::AlignLeft | Qt::AlignVCenter,
+               rec.figures[i].label);
+    p.drawText(QRectF(value_right - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
+               rec.figures[i].value);
   }
   return y + rows * line;
 }

@@ -93,13 +93,18 @@ constexpr Entry kTable[] = {
     {Tx::kReportVersion, "DOVRA Viewer %1", "DOVRA Viewer %1"},
     {Tx::kReportPage, "page %1 of %2", "%1 / %2 ページ"},
     {Tx::kMethod,
-     "Desaturations: a valid SpO2 (50-100) at or below baseline - %1 points starts one; the "
-     "baseline is the highest valid SpO2 in the %2 s before; it ends at the first valid SpO2 "
-     "above reference - %1; only events of %3 s or longer count. ODI = events per hour of "
-     "valid SpO2 time.",
-     "酸素飽和度低下: 有効な SpO2 (50-100) が基準値 - %1 ポイント以下になると開始。基準値は直前 "
-     "%2 秒間の有効な SpO2 の最高値。基準値 - %1 を上回る最初の有効な SpO2 で終了。%3 秒以上の"
-     "ものだけを数える。ODI = 有効な SpO2 の時間 1 時間あたりの回数。"},
+     "Method: samples with SpO2 %1-%2 are valid. Desaturations with d = 3 (ODI3) and 4 (ODI4): "
+     "the baseline of a valid sample is the highest valid SpO2 in the %3 s before it; a sample "
+     "at or below baseline - d starts an event with that baseline as its reference B; it ends "
+     "at the first later valid sample above B - d, or at the recording's end; events shorter "
+     "than %4 s do not count. ODI = events per hour of valid SpO2 time. T90 = time with valid "
+     "SpO2 below %5%. Each record stands for one record interval.",
+     "方法: SpO2 が %1-%2 のサンプルを有効とする。酸素飽和度低下 (d = 3 で ODI3、4 で ODI4): "
+     "有効なサンプルの基準値は、その直前 %3 秒間の有効な SpO2 の最高値。基準値 - d "
+     "以下のサンプルで低下が始まり、その基準値を参照値 B とする。B - d を上回る最初の有効な"
+     "サンプル、または記録の終わりで終了する。%4 秒未満のものは数えない。ODI = 有効な SpO2 "
+     "の時間 1 時間あたりの回数。T90 = 有効な SpO2 が %5% 未満の時間。各記録は記録間隔 1 "
+     "つ分の時間とする。"},
     {Tx::kSaved, "Saved %1", "%1 を保存しました"},
     {Tx::kExported, "Written: %1", "書き出しました: %1"},
     {Tx::kCannotOpen, "Cannot open %1: %2", "%1 を開けません: %2"},

@@ -75,18 +75,24 @@ TEST(ChartLayout, NinetyPercentLineLiesAtNinetyOnTheSpo2Axis) {
 }
 
 TEST(ChartLayout, DesaturationsCoverTheirTimeWithTheirReference) {
-  ChartData data = Chart(std::vector<ChartPoint>(100, P(96, 70)));
-  data.events = {{{60, 84}, 96, 3}, {{300, 330}, 95, 3}};
+  ChartData data = Chart(std::vector<ChartPoint>(3600, P(96, 70)));
+  data.events = {{{600, 1200}, 96, 91, 3}, {{3000, 3300}, 95, 88, 3}, {{5900, 5904}, 97, 93, 3}};
   const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
-  ASSERT_EQ(layout.events.size(), 2u);
+  ASSERT_EQ(layout.events.size(), 3u);
   const EventShape& first = layout.events[0];
-  EXPECT_DOUBLE_EQ(first.rect.left(), layout.XOf(60));
-  EXPECT_DOUBLE_EQ(first.rect.right(), layout.XOf(84));
-  EXPECT_DOUBLE_EQ(first.rect.top(), layout.spo2_plot.top());
-  EXPECT_DOUBLE_EQ(first.rect.bottom(), layout.spo2_plot.bottom());
+  EXPECT_DOUBLE_EQ(first.drop.left(), layout.XOf(600));
+  EXPECT_DOUBLE_EQ(first.drop.right(), layout.XOf(1200));
+  EXPECT_DOUBLE_EQ(first.drop.top(), layout.YOfSpo2(96));
+  EXPECT_DOUBLE_EQ(first.drop.bottom(), layout.YOfSpo2(91));
   EXPECT_DOUBLE_EQ(first.reference.y1(), layout.YOfSpo2(96));
+  EXPECT_DOUBLE_EQ(first.mark.left(), layout.XOf(600));
+  EXPECT_DOUBLE_EQ(first.mark.right(), layout.XOf(1200));
+  EXPECT_DOUBLE_EQ(first.mark.bottom(), layout.spo2_plot.bottom());
   EXPECT_EQ(layout.events[1].index, 1u);
-  EXPECT_DOUBLE_EQ(layout.events[1].reference.y1(), layout.YOfSpo2(95));
+  EXPECT_DOUBLE_EQ(layout.events[1].drop.bottom(), layout.YOfSpo2(88));
+  // 4 s of a 6 h chart is under two units wide: its mark is drawn two units wide.
+  EXPECT_LT(layout.events[2].drop.width(), 2.0);
+  EXPECT_DOUBLE_EQ(layout.events[2].mark.width(), 2.0);
 }
 
 TEST(ChartLayout, StatusBandsCrossBothPlotsAndAreCutToTheWindow) {

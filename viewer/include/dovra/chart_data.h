@@ -28,6 +28,7 @@ struct Band {
 struct Desaturation {
   TimeSpan span;
   int reference = 0;  // the baseline B the event is measured from
+  int nadir = 0;      // its lowest valid SpO2
   int depth = 3;      // percentage points (3 or 4)
 };
 

@@ -40,7 +40,8 @@ struct BandShape {
 };
 
 struct EventShape {
-  QRectF rect;            // the event's time across the SpO2 plot
+  QRectF drop;            // the event's time, from its reference down to its nadir
+  QRectF mark;            // its time on a strip along the SpO2 plot's foot, seen at any zoom
   QLineF reference;       // the reference SpO2 over the event's time
   std::size_t index = 0;  // into ChartData::events
 };

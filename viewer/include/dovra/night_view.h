@@ -6,10 +6,15 @@
 #include <QString>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "dovra/chart_data.h"
 #include "dovra/result.h"
+
+namespace dovra {
+struct Night;
+}
 
 namespace dovra::view {
 
@@ -43,6 +48,7 @@ struct NightView {
   QString model;   // the logger model as the file names it
   QString source;  // the file it came from
   std::vector<RecordingView> recordings;
+  std::shared_ptr<const Night> model_data;  // what the exports write from; none in hand-made views
 };
 
 // The SpO2 bands of the report's histogram: <80, 80-84, 85-89, 90-94, 95-100.
