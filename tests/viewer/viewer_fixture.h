@@ -37,7 +37,7 @@ inline NightView HandMadeNight() {
 }
 
 inline std::string PdfText(const std::string& pdf) {
-  return dovra::test::RunProcess({"/usr/bin/pdftotext", "-layout", pdf, "-"}).out;
+  return dovra::test::RunProcess({"/usr/bin/pdftotext", pdf, "-"}).out;
 }
 
 // The page count pdfinfo reads, or -1.
