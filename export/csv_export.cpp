@@ -107,7 +107,7 @@ class CsvText {
     if (!error_.empty()) return;
     const int err = errno;
     error_ = std::string(what) + " the CSV file failed";
-    if (err != 0) error_ += std::string(": ") + std::strerror(err);
+    if (err != 0) error_ += ": " + ErrnoText(err);
   }
 
   std::string TakeText() {
@@ -246,7 +246,8 @@ std::string FormatCsv(const MemoryImage& image) {
   return out.TakeText();
 }
 
-ExportResult ExportCsv(const MemoryImage& image, FilePtr out) {
+Status ExportCsv(const MemoryImage& image, FilePtr out) {
+  if (!out) return Error{"writing the CSV file failed: it is not open"};
   CsvText text(out.get());
   WriteCsv(text, image);
   text.Flush();
@@ -255,7 +256,7 @@ ExportResult ExportCsv(const MemoryImage& image, FilePtr out) {
   errno = 0;
   if (std::fclose(out.release()) != 0) text.NoteError("closing");
   if (text.Error().empty()) return {};
-  return {false, text.Error()};
+  return dovra::Error{text.Error()};
 }
 
 }  // namespace dovra

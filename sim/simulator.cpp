@@ -206,14 +206,16 @@ int RunSimulator(int argc, char** argv) {
   std::string error;
   MemoryImage image{};
   if (app.count("--image")) {
-    auto loaded = ReadImageFile(o.imagePath, error);
-    if (!loaded) return Fail(error, kSimBadUsage);
+    auto loaded = ReadImageFile(o.imagePath);
+    if (!loaded) return Fail(loaded.message(), kSimBadUsage);
     image = *loaded;
   } else {
     image = GenerateLoggerImage(o.seed);
   }
-  if (!o.saveImagePath.empty() && !SaveImageFile(image, o.saveImagePath, error)) {
-    return Fail(error, kSimCannotStart);
+  if (!o.saveImagePath.empty()) {
+    if (Status saved = SaveImageFile(image, o.saveImagePath); !saved) {
+      return Fail(saved.message(), kSimCannotStart);
+    }
   }
   FilePtr logFile;
   if (!o.logPath.empty()) {
