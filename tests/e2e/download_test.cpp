@@ -18,7 +18,7 @@
 #include "dovra/d2xx.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 #include "scratch_dir.h"
 
 namespace dovra {

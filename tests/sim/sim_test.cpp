@@ -16,7 +16,7 @@
 #include "dovra/image_generator.h"
 #include "image_builder.h"
 #include "port_client.h"
-#include "process.h"
+#include "run_process.h"
 
 namespace dovra {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "child_process.h"
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 
 extern char** environ;
 

@@ -1,4 +1,5 @@
-// Runs one of the project's programs as a user would, and collects what it printed.
+// Runs one of the project's programs as a user would, and collects what it printed. Not named
+// process.h: that is a system header on Windows, which this folder would hide.
 #pragma once
 
 #include <chrono>
