@@ -18,7 +18,7 @@ constexpr double kPanStep = 0.2;  // of the window's width, per arrow key
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(420, 300);
+  setMinimumSize(620, 320);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

@@ -107,13 +107,9 @@ constexpr Entry kTable[] = {
      "つ分の時間とする。"},
     {Tx::kSaved, "Saved %1", "%1 を保存しました"},
     {Tx::kExported, "Written: %1", "書き出しました: %1"},
-    {Tx::kCannotOpen, "Cannot open %1: %2", "%1 を開けません: %2"},
-    {Tx::kCannotSave, "Cannot save %1: %2", "%1 を保存できません: %2"},
-    {Tx::kNotReaderCsv,
-     "%1 is not a file of DOVRA Reader: neither a CSV file it wrote nor a 131072-byte memory "
-     "image. (%2)",
-     "%1 は DOVRA Reader のファイルではありません (書き出した CSV ファイルでも、131072 "
-     "バイトのメモリーイメージでもありません)。(%2)"},
+    {Tx::kCannotOpen, "The file could not be opened.", "ファイルを開けませんでした。"},
+    {Tx::kCannotSave, "The file could not be written; nothing was changed.",
+     "ファイルを書き込めませんでした。何も変更していません。"},
     {Tx::kNoRecordings, "%1 holds no recording.", "%1 には記録がありません。"},
     {Tx::kNoRecordingSelected, "Select a recording first.", "先に記録を選んでください。"},
     {Tx::kRecordingOutOfRange, "There is no recording %1: %2 holds %3.",

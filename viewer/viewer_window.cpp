@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -77,7 +78,8 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   figures_ = new QFormLayout(figures_panel_);
   figures_->setLabelAlignment(Qt::AlignLeft);
 
-  auto* splitter = new QSplitter;
+  splitter_ = new QSplitter;
+  auto* splitter = splitter_;
   splitter->addWidget(list_);
   splitter->addWidget(chart_column);
   splitter->addWidget(figures_panel_);
@@ -92,7 +94,7 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   setCentralWidget(stack_);
   BuildMenus();
   UpdateActions();
-  resize(1280, 720);
+  resize(1480, 820);
 }
 
 void ViewerWindow::BuildMenus() {
@@ -155,14 +157,36 @@ Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
   statusBar()->showMessage(night_->source);
   UpdateActions();
   if (!night_->recordings.empty()) SelectRecording(0);
+  FitListToItsColumns();
   return {};
+}
+
+void ViewerWindow::FitListToItsColumns() {
+  // Wide enough for every column, so that no figure of the list hides behind a scroll bar.
+  const QFontMetrics fm(list_->font());
+  const int padding = fm.horizontalAdvance(QLatin1Char('0'));
+  int columns = 0;
+  for (int c = 0; c < kColumnCount; ++c) {
+    int width =
+        QFontMetrics(list_->header()->font()).horizontalAdvance(list_->headerItem()->text(c));
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+      width = std::max(width, fm.horizontalAdvance(list_->topLevelItem(row)->text(c)));
+    }
+    columns += width + padding;
+  }
+  const int list_width =
+      columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  const int figures_width = figures_panel_->sizeHint().width();
+  const int chart_width = std::max(620, splitter_->width() - list_width - figures_width);
+  splitter_->setSizes({list_width, chart_width, figures_width});
 }
 
 void ViewerWindow::OpenAndTell(const std::filesystem::path& path) {
   const Status opened = OpenFile(path);
-  if (!opened)
-    Tell(QString::fromStdString(opened.message()), true);
-  else if (night_->recordings.empty()) {
+  if (!opened) {
+    Tell(Text(Tx::kCannotOpen) + QStringLiteral("\n\n") + QString::fromStdString(opened.message()),
+         true);
+  } else if (night_->recordings.empty()) {
     Tell(Text(Tx::kNoRecordings).arg(TextOf(path)), false);
   }
 }
@@ -203,6 +227,11 @@ std::vector<Figure> ViewerWindow::ShownFigures() const {
   return shown;
 }
 
+void ViewerWindow::TellFailedSave(const Status& saved) {
+  Tell(Text(Tx::kCannotSave) + QStringLiteral("\n\n") + QString::fromStdString(saved.message()),
+       true);
+}
+
 void ViewerWindow::Tell(const QString& text, bool failure) {
   QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information, Text(Tx::kProgramName),
                   text, QMessageBox::Ok, this);
@@ -232,7 +261,7 @@ void ViewerWindow::ChooseAndSaveReport() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const Status saved = SaveReport(*night_, all, info_, PathOf(chosen));
   QApplication::restoreOverrideCursor();
-  if (!saved) return Tell(QString::fromStdString(saved.message()), true);
+  if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(Tx::kSaved).arg(chosen));
 }
 
@@ -245,7 +274,7 @@ void ViewerWindow::ChooseAndSavePicture() {
   if (chosen.isEmpty()) return;
   const Status saved =
       SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900), PathOf(chosen));
-  if (!saved) return Tell(QString::fromStdString(saved.message()), true);
+  if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(Tx::kSaved).arg(chosen));
 }
 
@@ -264,7 +293,7 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const Result<ExportReport> done = ExportNight(*night_, kind, PathOf(chosen));
   QApplication::restoreOverrideCursor();
-  if (!done) return Tell(QString::fromStdString(done.message()), true);
+  if (!done) return TellFailedSave(done.error());
   QString text;
   for (const std::string& file : done->written) {
     text += Text(Tx::kExported).arg(QString::fromStdString(file)) + QLatin1Char('\n');

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dovra/night_view.h"
-#include "process.h"
+#include "run_process.h"
 
 namespace dovra::view::test {
 

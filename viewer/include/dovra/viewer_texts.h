@@ -78,7 +78,6 @@ enum class Tx {
   kExported,
   kCannotOpen,
   kCannotSave,
-  kNotReaderCsv,
   kNoRecordings,
   kNoRecordingSelected,
   kRecordingOutOfRange,

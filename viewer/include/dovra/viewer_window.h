@@ -13,6 +13,7 @@
 
 class QFormLayout;
 class QLabel;
+class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
 class QAction;
@@ -54,13 +55,16 @@ class ViewerWindow : public QMainWindow {
   void ChooseAndExport(ExportKind kind);
   void ShowRecording(std::size_t index);
   void UpdateActions();
+  void FitListToItsColumns();
   void Tell(const QString& text, bool failure);
+  void TellFailedSave(const Status& saved);
   QString SuggestedName(const QString& suffix) const;
 
   ReportInfo info_;
   std::optional<NightView> night_;
   std::filesystem::path path_;
   QStackedWidget* stack_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   QTreeWidget* list_ = nullptr;
   ChartView* chart_ = nullptr;
   QLabel* note_ = nullptr;
