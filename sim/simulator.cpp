@@ -185,6 +185,7 @@ std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals&
 int RunSimulator(int argc, char** argv) {
   CLI::App app{kDescription};
   app.name("dovra-sim");
+  app.set_version_flag("--version", "dovra-sim (DOVRA Reader) " DOVRA_VERSION);
   app.footer(kFooter);
   SimOptions o;
   AddOptions(app, o);
