@@ -155,7 +155,7 @@ void TakeCommands(sim::SimulatedLogger& logger, sim::Pty& pty, sim::EventLog& lo
   for (std::uint8_t command : pty.ReadCommands()) {
     const Clock::time_point at = Clock::now();
     logger.OnCommand(command, at);
-    if (command == sim::kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+    if (command == kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
+#include "dovra/version.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(dovra::kApplicationName);
   QApplication::setDesktopFileName("dovra-reader");
   QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
-  QApplication::setApplicationVersion("1.0.0.4");
+  QApplication::setApplicationVersion(DOVRA_VERSION);
   QTranslator translator;
   InstallQtTranslations(app, translator);
 
