@@ -15,6 +15,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/result.h"
 #include "dovra/simulated_logger.h"
+#include "dovra/version.h"
 #include "pty.h"
 
 namespace dovra {
@@ -185,6 +186,7 @@ std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals&
 int RunSimulator(int argc, char** argv) {
   CLI::App app{kDescription};
   app.name("dovra-sim");
+  app.set_version_flag("--version", "dovra-sim (DOVRA Reader) " DOVRA_VERSION);
   app.footer(kFooter);
   SimOptions o;
   AddOptions(app, o);

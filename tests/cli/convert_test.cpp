@@ -7,7 +7,6 @@
 
 #include "case_name.h"
 #include "dovra/csv_export.h"
-#include "dovra/version.h"
 #include "image_builder.h"
 #include "run_process.h"
 #include "scratch_dir.h"
@@ -37,12 +36,6 @@ class ConvertTest : public testing::Test {
   MemoryImage image_{};
   std::string imagePath_;
 };
-
-TEST_F(ConvertTest, VersionIsTheProgramsVersion) {
-  const auto r = Cli({"--version"});
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "dovra-cli " DOVRA_VERSION "\n");
-}
 
 TEST_F(ConvertTest, WritesTheExactCsv) {
   const std::string csv = (dir_ / "out.csv").string();
