@@ -1,4 +1,5 @@
 // dovra-view: the night viewer and report writer.
+#include "dovra/version.h"
 #include "dovra/viewer_main.h"
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
+#include "dovra/version.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
