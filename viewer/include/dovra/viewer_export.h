@@ -1,0 +1,19 @@
+// The night library's exports (EDF+, OSCAR, timeline CSV) as the viewer's File menu offers them.
+#pragma once
+
+#include <filesystem>
+
+#include "dovra/night_export.h"
+#include "dovra/night_view.h"
+#include "dovra/result.h"
+
+namespace dovra::view {
+
+enum ExportKind { kExportEdf, kExportOscar, kExportTimeline };
+
+// EDF and OSCAR write into the folder `target`; the timeline is the file `target`. Every file is
+// replaced only once complete.
+Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
+                                 const std::filesystem::path& target);
+
+}  // namespace dovra::view
