@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "case_name.h"
 #include "dovra/memory_image.h"
 
 namespace dovra {
@@ -16,62 +15,33 @@ namespace {
 
 constexpr double kTotal = static_cast<double>(kImageSize);
 
+// The bar after `received` bytes of the whole memory, `seconds` after the first one.
 struct BarCase {
-  const char* name;
-  friend void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
   double received;
-  double total;
-  double seconds;  // since the first byte
+  double seconds;
   const char* text;
 };
 
-class ProgressBarText : public testing::TestWithParam<BarCase> {};
-
-TEST_P(ProgressBarText, ShowsTheShareTheCountTheRateAndTheTimeLeft) {
-  const BarCase& c = GetParam();
-  EXPECT_EQ(FormatProgressBar(c.received, c.total, std::chrono::duration<double>(c.seconds)),
-            c.text);
+TEST(ProgressBarTest, ShowsTheShareTheCountTheRateAndTheTimeLeft) {
+  const BarCase cases[] = {
+      {0, 0, "[....................]   0%       0/131072 bytes"},
+      {1000, 0.1, "[....................]   0%    1000/131072 bytes"},  // too early for a rate
+      {65536, 5, "[##########..........]  50%   65536/131072 bytes   13.1 kB/s  0:05 left"},
+      {13107.2, 100, "[##..................]  10%   13107/131072 bytes    0.1 kB/s  15:00 left"},
+      {kTotal, 11.4, "[####################] 100%  131072/131072 bytes"},
+      {140000, 12, "[####################] 100%  140000/131072 bytes"},  // more stays full
+  };
+  for (const BarCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatProgressBar(c.received, kTotal, std::chrono::duration<double>(c.seconds)),
+              c.text);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, ProgressBarText,
-    testing::Values(
-        BarCase{.name = "Nothing",
-                .received = 0,
-                .total = kTotal,
-                .seconds = 0,
-                .text = "[....................]   0%       0/131072 bytes"},
-        BarCase{.name = "TooEarlyForARate",
-                .received = 1000,
-                .total = kTotal,
-                .seconds = 0.1,
-                .text = "[....................]   0%    1000/131072 bytes"},
-        BarCase{.name = "Half",
-                .received = 65536,
-                .total = kTotal,
-                .seconds = 5,
-                .text = "[##########..........]  50%   65536/131072 bytes   13.1 kB/s  0:05 left"},
-        BarCase{.name = "SlowWithMinutesLeft",
-                .received = 13107.2,
-                .total = kTotal,
-                .seconds = 100,
-                .text = "[##..................]  10%   13107/131072 bytes    0.1 kB/s  15:00 left"},
-        BarCase{.name = "Complete",
-                .received = kTotal,
-                .total = kTotal,
-                .seconds = 11.4,
-                .text = "[####################] 100%  131072/131072 bytes"},
-        BarCase{.name = "MoreThanTheTotalStaysFull",
-                .received = 140000,
-                .total = kTotal,
-                .seconds = 12,
-                .text = "[####################] 100%  140000/131072 bytes"},
-        BarCase{.name = "NoTotal",
-                .received = 0,
-                .total = 0,
-                .seconds = 1,
-                .text = "[....................]   0%       0/0 bytes"}),
-    test::CaseName());
+TEST(ProgressBarTest, NoTotalShowsAnEmptyBar) {
+  EXPECT_EQ(FormatProgressBar(0, 0, std::chrono::seconds(1)),
+            "[....................]   0%       0/0 bytes");
+}
 
 std::string Written(std::FILE* file) {
   std::rewind(file);

@@ -128,20 +128,30 @@ TEST_F(DownloadTest, LaggingReaderLosesNothing) {
 
 struct LinkFault {
   const char* name;
-  bool atLineRate;  // at 115200 baud; otherwise much faster, to keep the test short
+  bool atLineRate = false;  // at 115200 baud; otherwise much faster, to keep the test short
   std::vector<std::string> simArgs;
-  std::vector<std::string> cliArgs;
-  int exitStatus;
-  const char* says;  // on standard error
+  std::vector<std::string> cliArgs{};
+  int exitStatus = 0;
+  const char* says = "wrote";  // on standard error
   friend void PrintTo(const LinkFault& c, std::ostream* os) { *os << c.name; }
 };
+
+// The cable pulled after `bytes` bytes.
+LinkFault CablePulled(const char* name, const char* bytes) {
+  return {.name = name,
+          .simArgs = {"--hangup-after", bytes},
+          .exitStatus = 1,
+          .says = "cable was lost"};
+}
 
 class DownloadFault : public DownloadTest, public testing::WithParamInterface<LinkFault> {};
 
 TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
   const LinkFault& c = GetParam();
   std::vector<std::string> simArgs;
-  if (!c.atLineRate) simArgs = {"--baud", kFastBaud};
+  // Fast, with a cable that holds the whole memory, so that a reader held up by a busy machine
+  // loses nothing: the fault under test is the only one.
+  if (!c.atLineRate) simArgs = {"--baud", kFastBaud, "--buffer", std::to_string(kImageSize)};
   simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
   StartSim(simArgs);
   WriteOld();
@@ -158,48 +168,23 @@ TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, DownloadFault,
-    testing::Values(LinkFault{.name = "CablePulledAt1Percent",
-                              .atLineRate = false,
-                              .simArgs = {"--hangup-after", "1311"},
-                              .exitStatus = 1,
-                              .says = "cable was lost"},
-                    LinkFault{.name = "CablePulledAt50Percent",
-                              .atLineRate = false,
-                              .simArgs = {"--hangup-after", "65536"},
-                              .exitStatus = 1,
-                              .says = "cable was lost"},
-                    LinkFault{.name = "CablePulledAt99Percent",
-                              .atLineRate = false,
-                              .simArgs = {"--hangup-after", "129761"},
-                              .exitStatus = 1,
-                              .says = "cable was lost"},
-                    LinkFault{.name = "LoggerSilentPartWay",
-                              .atLineRate = false,
-                              .simArgs = {"--stop-after", "60000"},
-                              .cliArgs = {"--idle-timeout", "1"},
-                              .exitStatus = 1,
-                              .says = "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
-                    LinkFault{.name = "LoggerNeverAnswers",
-                              .atLineRate = false,
-                              .simArgs = {"--stop-after", "0"},
-                              .cliArgs = {"--idle-timeout", "1"},
-                              .exitStatus = 1,
-                              .says = "after 0 of 131072"},
-                    LinkFault{.name = "LoggerFloods",
-                              .atLineRate = false,
-                              .simArgs = {"--extra", "5000"},
-                              .exitStatus = 0,
-                              .says = "wrote"},
-                    LinkFault{.name = "NoiseBeforeTheStart",
-                              .atLineRate = false,
-                              .simArgs = {"--noise", "300"},
-                              .exitStatus = 0,
-                              .says = "wrote"},
-                    LinkFault{.name = "SmallCableBuffer",
-                              .atLineRate = true,
-                              .simArgs = {"--buffer", "1024"},
-                              .exitStatus = 0,
-                              .says = "wrote"}),
+    testing::Values(
+        CablePulled("CablePulledAt1Percent", "1311"),
+        CablePulled("CablePulledAt50Percent", "65536"),
+        CablePulled("CablePulledAt99Percent", "129761"),
+        LinkFault{.name = "LoggerSilentPartWay",
+                  .simArgs = {"--stop-after", "60000"},
+                  .cliArgs = {"--idle-timeout", "1"},
+                  .exitStatus = 1,
+                  .says = "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
+        LinkFault{.name = "LoggerNeverAnswers",
+                  .simArgs = {"--stop-after", "0"},
+                  .cliArgs = {"--idle-timeout", "1"},
+                  .exitStatus = 1,
+                  .says = "after 0 of 131072"},
+        LinkFault{.name = "LoggerFloods", .simArgs = {"--extra", "5000"}},
+        LinkFault{.name = "NoiseBeforeTheStart", .simArgs = {"--noise", "300"}},
+        LinkFault{.name = "SmallCableBuffer", .atLineRate = true, .simArgs = {"--buffer", "1024"}}),
     test::CaseName());
 
 TEST_F(DownloadTest, NoDeviceSaysSoAndCreatesNothing) {
