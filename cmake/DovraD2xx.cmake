@@ -1,12 +1,8 @@
 # The D2XX entry points as a CMake list, read from the one list the code expands
 # (link/include/dovra/d2xx_entries.def): DOVRA_D2XX_ENTRIES = FT_Write;FT_Read;... in bind order.
 set(dovra_d2xx_entries_file "${CMAKE_CURRENT_LIST_DIR}/../link/include/dovra/d2xx_entries.def")
-file(STRINGS "${dovra_d2xx_entries_file}" dovra_d2xx_lines REGEX "^DOVRA_D2XX_ENTRY\\([A-Za-z]+,")
-set(DOVRA_D2XX_ENTRIES)
-foreach(line IN LISTS dovra_d2xx_lines)
-  string(REGEX REPLACE "^DOVRA_D2XX_ENTRY\\(([A-Za-z]+),.*" "FT_\\1" entry "${line}")
-  list(APPEND DOVRA_D2XX_ENTRIES ${entry})
-endforeach()
+dovra_names_from_file(DOVRA_D2XX_ENTRIES "${dovra_d2xx_entries_file}"
+                      "^DOVRA_D2XX_ENTRY\\(([A-Za-z]+),.*" "FT_\\1")
 list(LENGTH DOVRA_D2XX_ENTRIES dovra_d2xx_count)
 if(NOT dovra_d2xx_count EQUAL 13)
   message(FATAL_ERROR "${dovra_d2xx_entries_file}: ${dovra_d2xx_count} entry points read, not 13")

@@ -9,7 +9,7 @@
 #include "dovra/csv_export.h"
 #include "image_builder.h"
 #include "output_targets.h"
-#include "process.h"
+#include "run_process.h"
 #include "scratch_dir.h"
 
 namespace dovra {
