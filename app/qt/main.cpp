@@ -9,6 +9,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
+#include "dovra/qt_stop_signals.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   options.addVersionOption();
   options.process(app);  // --help and --version print and end here
 
+  const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform;
   dovra::SharedDriverTable().SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
