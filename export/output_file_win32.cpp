@@ -187,6 +187,15 @@ class ReplacementOutput : public PendingOutput {
         GetLastError() != ERROR_FILE_EXISTS) {
       return false;
     }
+    // The old file must be free to go: one that another program holds without sharing (a
+    // spreadsheet showing it) is found here, before ReplaceFileW starts its work (Wine's leaves
+    // a file of its own behind when it fails half-way).
+    {
+      const Handle old(CreateFileW(target_.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!old.Valid()) return false;
+    }
     return ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                         nullptr, nullptr) != 0;
   }
