@@ -378,13 +378,17 @@ TEST_F(CancelTest, DuringTheSetUpLeavesTheChosenFileAsItWas) {
   FAIL() << "the reader's set-up was never caught in " << kAttempts << " attempts";
 }
 
+// Fast, with a cable buffer that holds the whole memory: for the rows about files, where a
+// reader held up by a loaded machine must not lose bytes as it would at this rate.
+const std::vector<std::string> kFastAndLossless = {"--baud", kFastBaud, "--buffer", "1048576"};
+
 // The kinds of target a user may name, through a whole download: the same table as convert's.
 // A refused target is refused before the start command.
 class DownloadTarget : public DownloadTest, public testing::WithParamInterface<test::TargetCase> {};
 
 TEST_P(DownloadTarget, IsWrittenTheWayItsKindNeeds) {
   const test::TargetCase& c = GetParam();
-  StartSim({"--baud", kFastBaud});
+  StartSim(kFastAndLossless);
   const fs::path image = dir_ / "served.bin";
   std::ofstream(image, std::ios::binary) << kOld;  // an image of an earlier download
   test::Target target = test::PrepareTarget(c, dir_.Path(), image);
@@ -412,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DownloadTarget, testing::ValuesIn(DownloadRows()
                          test::CaseName());
 
 TEST_F(DownloadTest, DashWritesTheCsvToStandardOutput) {
-  StartSim({"--baud", kFastBaud});
+  StartSim(kFastAndLossless);
   csv_ = "-";
   const auto r = Download();
   EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -421,7 +425,7 @@ TEST_F(DownloadTest, DashWritesTheCsvToStandardOutput) {
 }
 
 TEST_F(DownloadTest, ImageIntoAMissingFolderStopsBeforeTheStart) {
-  StartSim({"--baud", kFastBaud});
+  StartSim(kFastAndLossless);
   WriteOld();
   const fs::path image = dir_ / "missing" / "memory.bin";
   const auto r = Download({"--image", image.string()});
@@ -433,7 +437,7 @@ TEST_F(DownloadTest, ImageIntoAMissingFolderStopsBeforeTheStart) {
 }
 
 TEST_F(DownloadTest, ImageOfTheWholeMemoryKeepsTheOldImagesMode) {
-  StartSim({"--baud", kFastBaud});
+  StartSim(kFastAndLossless);
   const fs::path image = dir_ / "memory.bin";
   std::ofstream(image, std::ios::binary) << kOld;
   fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
