@@ -65,7 +65,7 @@ case_contents() {
   for lib in libc6 libstdc++6 libqt6widgets6; do
     names Depends | grep -q -x -F "$lib" || fail "Depends lacks $lib: $(field Depends)"
   done
-  names Recommends | grep -q -x -F fonts-noto-cjk ||
+  names Recommends | grep -q -x -E 'fonts-(vlgothic|noto-cjk|ipafont-gothic|takao-gothic)' ||
     fail "Recommends lacks a Japanese font: $(field Recommends)"
 
   # Installing and removing the package reloads udev's rules.
