@@ -2,14 +2,15 @@
 // - a new file, or a regular file with one name in a folder that we may change: a temporary file
 //   beside it with no name (Linux O_TMPFILE; elsewhere a short hidden one), given the old file's
 //   mode, owner and group, synced and then renamed over it;
-// - a regular file that a rename would change (more than one name, a folder we cannot write, a
-//   sticky folder that is not ours, an owner or group we cannot give a new file): the text is
-//   kept in memory and written into the file in place at the commit;
+// - a regular file that a rename would change (more than one name, an access ACL, a folder we
+//   cannot write, a sticky folder that is not ours, an owner or group we cannot give a new
+//   file): the text is kept in memory and written into the file in place at the commit;
 // - a character device or FIFO (/dev/null, /dev/stdout, a pipe) and standard output: the text
 //   is kept in memory and written straight to it at the commit;
 // - anything else is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -314,6 +315,8 @@ bool TakeOverIdentity(int fd, const struct stat& old) {
 // Where a rename could not keep the file what it is.
 bool MustWriteInPlace(const fs::path& path, const struct stat& file) {
   if (file.st_nlink > 1) return true;
+  // An access ACL (someone else let in, or kept out) would not pass to a new file.
+  if (::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return true;
   const fs::path folder = ParentOrDot(path);
   if (!MayAccess(folder, W_OK | X_OK)) return true;
   struct stat dir {};
