@@ -129,20 +129,30 @@ TEST_F(DownloadTest, LaggingReaderLosesNothing) {
 
 struct LinkFault {
   const char* name;
-  bool atLineRate;  // at 115200 baud; otherwise much faster, to keep the test short
+  bool atLineRate = false;  // at 115200 baud; otherwise much faster, to keep the test short
   std::vector<std::string> simArgs;
-  std::vector<std::string> cliArgs;
-  int exitStatus;
-  const char* says;  // on standard error
+  std::vector<std::string> cliArgs{};
+  int exitStatus = 0;
+  const char* says = "wrote";  // on standard error
   friend void PrintTo(const LinkFault& c, std::ostream* os) { *os << c.name; }
 };
+
+// The cable pulled after `bytes` bytes.
+LinkFault CablePulled(const char* name, const char* bytes) {
+  return {.name = name,
+          .simArgs = {"--hangup-after", bytes},
+          .exitStatus = 1,
+          .says = "cable was lost"};
+}
 
 class DownloadFault : public DownloadTest, public testing::WithParamInterface<LinkFault> {};
 
 TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
   const LinkFault& c = GetParam();
   std::vector<std::string> simArgs;
-  if (!c.atLineRate) simArgs = {"--baud", kFastBaud};
+  // Fast, with a cable that holds the whole memory, so that a reader held up by a busy machine
+  // loses nothing: the fault under test is the only one.
+  if (!c.atLineRate) simArgs = {"--baud", kFastBaud, "--buffer", std::to_string(kImageSize)};
   simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
   StartSim(simArgs);
   WriteOld();
@@ -160,27 +170,22 @@ TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Link, DownloadFault,
     testing::Values(
-        LinkFault{
-            "CablePulledAt1Percent", false, {"--hangup-after", "1311"}, {}, 1, "cable was lost"},
-        LinkFault{
-            "CablePulledAt50Percent", false, {"--hangup-after", "65536"}, {}, 1, "cable was lost"},
-        LinkFault{
-            "CablePulledAt99Percent", false, {"--hangup-after", "129761"}, {}, 1, "cable was lost"},
-        LinkFault{"LoggerSilentPartWay",
-                  false,
-                  {"--stop-after", "60000"},
-                  {"--idle-timeout", "1"},
-                  1,
-                  "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
-        LinkFault{"LoggerNeverAnswers",
-                  false,
-                  {"--stop-after", "0"},
-                  {"--idle-timeout", "1"},
-                  1,
-                  "after 0 of 131072"},
-        LinkFault{"LoggerFloods", false, {"--extra", "5000"}, {}, 0, "wrote"},
-        LinkFault{"NoiseBeforeTheStart", false, {"--noise", "300"}, {}, 0, "wrote"},
-        LinkFault{"SmallCableBuffer", true, {"--buffer", "1024"}, {}, 0, "wrote"}),
+        CablePulled("CablePulledAt1Percent", "1311"),
+        CablePulled("CablePulledAt50Percent", "65536"),
+        CablePulled("CablePulledAt99Percent", "129761"),
+        LinkFault{.name = "LoggerSilentPartWay",
+                  .simArgs = {"--stop-after", "60000"},
+                  .cliArgs = {"--idle-timeout", "1"},
+                  .exitStatus = 1,
+                  .says = "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
+        LinkFault{.name = "LoggerNeverAnswers",
+                  .simArgs = {"--stop-after", "0"},
+                  .cliArgs = {"--idle-timeout", "1"},
+                  .exitStatus = 1,
+                  .says = "after 0 of 131072"},
+        LinkFault{.name = "LoggerFloods", .simArgs = {"--extra", "5000"}},
+        LinkFault{.name = "NoiseBeforeTheStart", .simArgs = {"--noise", "300"}},
+        LinkFault{.name = "SmallCableBuffer", .atLineRate = true, .simArgs = {"--buffer", "1024"}}),
     test::CaseName());
 
 TEST_F(DownloadTest, NoDeviceSaysSoAndCreatesNothing) {
