@@ -5,17 +5,24 @@
 
 #include "convert_command.h"
 #include "download_command.h"
+#include "night_commands.h"
 
 namespace dovra {
 
 int RunCli(int argc, char** argv) {
-  CLI::App app{"DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV."};
+  CLI::App app{
+      "DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV, and turns "
+      "it into figures and files for other tools."};
   app.name("dovra-cli");
   app.require_subcommand(1);
   ConvertOptions convert;
   AddConvertCommand(app, convert);
   DownloadOptions download;
   AddDownloadCommand(app, download);
+  SummaryOptions summary;
+  AddSummaryCommand(app, summary);
+  NightExportOptions nightExport;
+  AddNightExportCommand(app, nightExport);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -24,6 +31,8 @@ int RunCli(int argc, char** argv) {
   }
   if (app.got_subcommand("convert")) return RunConvert(convert);
   if (app.got_subcommand("download")) return RunDownload(download);
+  if (app.got_subcommand("summary")) return RunSummary(summary);
+  if (app.got_subcommand("export")) return RunNightExport(nightExport);
   return kExitBadUsage;
 }
 
