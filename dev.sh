@@ -19,6 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n
   clang libclang-rt-14-dev
+  help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick
 )
 
@@ -68,28 +69,31 @@ werror() {
   if [ "${CI:-}" = "true" ]; then echo ON; else echo OFF; fi
 }
 
+# Each tree is a preset of CMakePresets.json (plain, asan, tsan, fuzz, windows), so that an IDE
+# configures the same trees; dev.sh only names the folder (DOVRA_BUILD_DIR may move them) and
+# turns warnings into errors in CI.
+configure_preset() {
+  local preset="$1" dir="$2"
+  shift 2
+  cmake --preset "$preset" -S "$here" -B "$dir" "$@" >/dev/null
+}
+
 configure() {
-  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_WERROR="$(werror)" >/dev/null
+  configure_preset plain "$build_dir" -DDOVRA_WERROR="$(werror)"
 }
 
 # The sanitizer and fuzz trees leave warnings to the normal tree: gcc's sanitizer builds are
 # known for false warnings, and those must not fail a run that found no fault.
 configure_asan() {
-  cmake -S "$here" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_SANITIZE=address,undefined -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF >/dev/null
+  configure_preset asan "$asan_dir" -DDOVRA_WERROR=OFF
 }
 
 configure_tsan() {
-  cmake -S "$here" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_SANITIZE=thread -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF >/dev/null
+  configure_preset tsan "$tsan_dir" -DDOVRA_WERROR=OFF
 }
 
 configure_fuzz() {
-  cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDOVRA_SANITIZE=address,undefined \
-    -DDOVRA_FUZZ=ON -DDOVRA_FUZZ_SECONDS="$1" -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF \
-    >/dev/null
+  configure_preset fuzz "$fuzz_dir" -DDOVRA_FUZZ_SECONDS="$1" -DDOVRA_WERROR=OFF
 }
 
 build() {
@@ -117,6 +121,34 @@ demo() {
   trap - EXIT
   say "CSV written to $csv ($(wc -l <"$csv") lines); the raw memory is in $out_dir/DOVRA_memory.bin"
   say "the desktop program: DOVRA_D2XX_PORTS=<port> $build_dir/bin/dovra-reader (see README)"
+}
+
+# The Debian package, made by CPack from the normal tree, into ./out.
+package() {
+  build
+  say "making the Debian package"
+  make_package "$build_dir" DEB
+}
+
+# The Windows zip, made by CPack from the Windows tree, into ./out.
+package_windows() {
+  windows_deps || { say "the mingw-w64 cross compiler cannot be installed here"; return 1; }
+  configure_windows && say "building the Windows program in $windows_dir" &&
+    cmake --build "$windows_dir" --parallel && make_package "$windows_dir" ZIP
+}
+
+# make_package TREE GENERATOR: runs CPack in TREE, then moves the package into ./out.
+make_package() {
+  local staging="$1/package"
+  rm -rf "$staging"
+  cpack --config "$1/CPackConfig.cmake" -G "$2" -B "$staging" >/dev/null
+  mkdir -p "$out_dir"
+  local made
+  for made in "$staging"/*.deb "$staging"/*.zip; do
+    [ -f "$made" ] || continue
+    mv "$made" "$out_dir/"
+    say "made $out_dir/$(basename "$made")"
+  done
 }
 
 # ctest over one tree, its output kept in DIR/dev-test.log for the summary.
@@ -165,9 +197,11 @@ test_windows() {
     return 0
   fi
   say "building the Windows program in $windows_dir"
-  cmake -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    --toolchain "$here/cmake/mingw-w64-x86_64.cmake" -DDOVRA_WERROR="$(werror)" >/dev/null &&
-    cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir"
+  configure_windows && cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir"
+}
+
+configure_windows() {
+  configure_preset windows "$windows_dir" -DDOVRA_WERROR="$(werror)"
 }
 
 # "N passed, M failed" for one tree, from its ctest log; a step that stopped before its tests
@@ -229,6 +263,8 @@ case "${1:-help}" in
   test-tsan) deps && test_tsan ;;
   fuzz) deps && test_fuzz "${2:-600}" ;;
   test-windows) test_windows ;;
+  package) package ;;
+  package-windows) package_windows ;;
   *)
     cat <<'USAGE'
 Usage: ./dev.sh COMMAND
@@ -244,6 +280,9 @@ Usage: ./dev.sh COMMAND
   test-tsan   only the ThreadSanitizer tree
   test-windows
               only the Windows tree (mingw-w64 cross build, tests under Wine)
+  package     build, then make the Debian package out/dovra-reader_<version>_amd64.deb
+  package-windows
+              cross-build the Windows program, then make out/DOVRA-Reader-<version>-win64.zip
   fuzz [SECONDS]
               run the fuzz targets for SECONDS (600 if not given) from the committed seeds and
               the corpus kept in ./build-fuzz; a crash is saved under

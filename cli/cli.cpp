@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "convert_command.h"
+#include "dovra/version.h"
 #include "download_command.h"
 #include "night_commands.h"
 
@@ -14,6 +15,8 @@ int RunCli(int argc, char** argv) {
       "DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV, and turns "
       "it into figures and files for other tools."};
   app.name("dovra-cli");
+  app.set_version_flag("--version", "dovra-cli (DOVRA Reader) " DOVRA_VERSION);
+  app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   app.require_subcommand(1);
   ConvertOptions convert;
   AddConvertCommand(app, convert);

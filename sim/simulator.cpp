@@ -15,6 +15,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/result.h"
 #include "dovra/simulated_logger.h"
+#include "dovra/version.h"
 #include "pty.h"
 
 namespace dovra {
@@ -162,7 +163,7 @@ void TakeCommands(sim::SimulatedLogger& logger, sim::Pty& pty, sim::EventLog& lo
   for (std::uint8_t command : pty.ReadCommands()) {
     const Clock::time_point at = Clock::now();
     logger.OnCommand(command, at);
-    if (command == sim::kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+    if (command == kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
   }
 }
 
@@ -192,6 +193,7 @@ std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals&
 int RunSimulator(int argc, char** argv) {
   CLI::App app{kDescription};
   app.name("dovra-sim");
+  app.set_version_flag("--version", "dovra-sim (DOVRA Reader) " DOVRA_VERSION);
   app.footer(kFooter);
   SimOptions o;
   AddOptions(app, o);

@@ -21,6 +21,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
+#include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
@@ -150,7 +151,7 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsv) {
   ASSERT_EQ(user_.boxes.size(), 1u) << "only the prompt to create the new file";
   EXPECT_NE(user_.boxes[0].text.find("DOVRA_memory.csv"), std::string::npos);
   ASSERT_TRUE(user_.sawDownloadDialog);
-  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version 1.0.0.4]");
+  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version " DOVRA_VERSION "]");
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMaximizeButtonHint);
   EXPECT_GT(user_.downloadDialogSize.width(), user_.downloadDialogSize.height() * 2);
