@@ -48,7 +48,7 @@ TEST_F(NightCliTest, SummaryOfTheCsvIsTheSummaryOfTheImage) {
   EXPECT_EQ(fromCsv.out, Cli({"summary", kSample, "--json"}).out);
   const auto table = Cli({"summary", csv});
   EXPECT_EQ(table.exitStatus, 0) << table.err;
-  EXPECT_NE(table.out.find("2025-03-14T22:40:00"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("2025-03-14 22:40:00"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("ODI3"), std::string::npos) << table.out;
 }
 
