@@ -23,7 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWatchEvery = std::chrono::milliseconds(20);
 constexpr double kImageBytes = static_cast<double>(kImageSize);
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal may be handled on the worker's thread, so a plain sig_atomic_t would be a race with
+// the watching thread; a lock-free atomic is safe in a handler and across threads.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
   interrupted = 1;

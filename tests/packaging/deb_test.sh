@@ -6,13 +6,15 @@
 #   unpacked    unpacked with dpkg-deb -x and moved elsewhere (any prefix), its programs run:
 #               --version, and a whole download through its dovra-sim and its driver library
 #   metainfo    the AppStream file passes appstreamcli validate and names this release
-# Usage: deb_test.sh CASE PACKAGE.deb VERSION     (exit 77: skipped, with the reason)
+# Usage: deb_test.sh CASE PACKAGE.deb VERSION [made|missing]
+#   the last: whether the build made the man pages (help2man found); exit 77: skipped
 set -euo pipefail
 shopt -s extglob
 
 case_name="$1"
 deb="$2"
 version="$3"
+man_pages="${4:-made}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dovra-deb-test.XXXXXX")"
 sim=""
@@ -39,6 +41,7 @@ unpack() {
 
 case_lintian() {
   command -v lintian >/dev/null || skip "lintian is not installed"
+  [ "$man_pages" = made ] || skip "help2man is not installed: the package lacks its man pages"
   # Informational tags are shown, not failed on; the overrides file says why each one left
   # over is there.
   lintian --info --display-info --tag-display-limit 0 --fail-on error,warning "$deb" ||
@@ -47,6 +50,7 @@ case_lintian() {
 }
 
 case_contents() {
+  [ "$man_pages" = made ] || skip "help2man is not installed: the package lacks its man pages"
   # Files and links with their modes and owners; directories follow from them.
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k 3 >"$work/actual"
   grep -v -e '^#' -e '^$' "$here/deb_contents.txt" | sort -k 3 >"$work/expected"
