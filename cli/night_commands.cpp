@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -13,7 +14,6 @@
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/output_file.h"
-#include "image_file.h"
 
 namespace dovra {
 
@@ -22,6 +22,12 @@ namespace {
 constexpr const char* kInputHelp =
     "a saved 131072-byte memory image, or a CSV file written by DOVRA Reader (told apart by "
     "their content)";
+
+// Checked to the end, so that a full pipe or disk is not missed.
+bool WriteToStdout(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
 
 Result<Night> ReadInput(const std::string& input) {
   return ReadNight(PathFromNativeBytes(input));

@@ -65,7 +65,7 @@ case_contents() {
   for lib in libc6 libstdc++6 libqt6widgets6; do
     names Depends | grep -q -x -F "$lib" || fail "Depends lacks $lib: $(field Depends)"
   done
-  names Recommends | grep -q -x -F fonts-noto-cjk ||
+  names Recommends | grep -q -x -E 'fonts-(vlgothic|noto-cjk|ipafont-gothic|takao-gothic)' ||
     fail "Recommends lacks a Japanese font: $(field Recommends)"
 
   # Installing and removing the package reloads udev's rules.
@@ -155,16 +155,21 @@ case_unpacked() {
 case_metainfo() {
   command -v appstreamcli >/dev/null || skip "appstreamcli is not installed (package appstream)"
   unpack
-  local file
-  file="$(find "$work/root/usr/share/metainfo" -name '*.metainfo.xml')"
-  [ -n "$file" ] || fail "no metainfo file in the package"
-  appstreamcli validate --no-net "$file" || fail "appstreamcli rejects $(basename "$file")"
-  grep -q "<release version=\"$version\"" "$file" || fail "no release $version in the metainfo"
-  local desktop
-  desktop="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")"
-  [ -f "$work/root/usr/share/applications/$desktop" ] ||
-    fail "the metainfo launches $desktop, which the package lacks"
-  echo "metainfo: valid, release $version, launches $desktop"
+  local file desktop count=0
+  for file in "$work/root/usr/share/metainfo"/*.metainfo.xml; do
+    [ -f "$file" ] || continue
+    count=$((count + 1))
+    appstreamcli validate --no-net "$file" || fail "appstreamcli rejects $(basename "$file")"
+    grep -q "<release version=\"$version\"" "$file" ||
+      fail "no release $version in $(basename "$file")"
+    desktop="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")"
+    [ -f "$work/root/usr/share/applications/$desktop" ] ||
+      fail "$(basename "$file") launches $desktop, which the package lacks"
+    echo "$(basename "$file"): valid, release $version, launches $desktop"
+  done
+  # Every desktop entry has its component.
+  [ "$count" -eq "$(find "$work/root/usr/share/applications" -name '*.desktop' | wc -l)" ] ||
+    fail "$count metainfo files for $(ls "$work/root/usr/share/applications")"
 }
 
 declare -F "case_$case_name" >/dev/null || {
