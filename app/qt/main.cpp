@@ -10,6 +10,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
+#include "dovra/qt_stop_signals.h"
 #include "dovra/version.h"
 
 namespace {
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   InstallQtTranslations(app, translator);
   ProcessOptions(app);
 
+  const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform;
   dovra::SharedDriverTable().SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
