@@ -5,7 +5,6 @@
 #include <QTimeZone>
 
 #include "dovra/night.h"
-#include "dovra/night_edf.h"
 #include "dovra/night_summary.h"
 #include "dovra/night_view.h"
 #include "dovra/output_file.h"
@@ -180,7 +179,7 @@ Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
   const Night& model = *night.model_data;
   switch (kind) {
     case kExportEdf:
-      return ExportEdf(model, target);
+      return ExportEdfFiles(model, target);
     case kExportOscar:
       return ExportOscar(model, target);
     case kExportTimeline:

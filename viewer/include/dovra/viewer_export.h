@@ -16,4 +16,8 @@ enum ExportKind { kExportEdf, kExportOscar, kExportTimeline };
 Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
                                  const std::filesystem::path& target);
 
+// EDF+ through the night library where it was built with EDFlib; an error naming what is
+// missing otherwise (one of two files, chosen by the build).
+Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder);
+
 }  // namespace dovra::view
