@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "dovra/cli.h"
@@ -42,32 +43,49 @@ std::string FormatSeconds(double seconds) {
   return text;
 }
 
+// " of the second read" while verifying; nothing for the first.
+std::string WhichRead(const TransferState& state) {
+  return state.readNumber == 2 ? " of the second read" : "";
+}
+
 class DownloadWatch {
  public:
-  DownloadWatch(TransferState& state, double idleSeconds)
-      : state_(state), idleLimit_(idleSeconds), progress_(stderr, StderrIsTerminal()) {}
+  DownloadWatch(TransferState& state, double idleSeconds, int reads)
+      : state_(state),
+        idleLimit_(idleSeconds),
+        reads_(reads),
+        progress_(stderr, StderrIsTerminal()) {}
 
   // Watches the running worker until `finished`; cancels it as the dialog's Cancel does when
   // the user interrupts, the logger falls silent or the link is lost.
   StopReason Watch(const std::atomic<bool>& finished) {
     double lastCount = -1;
+    int lastRead = 0;
     Clock::time_point lastChange = Clock::now();
     while (!finished) {
       std::this_thread::sleep_for(kWatchEvery);
       if (interrupted && reason_ == StopReason::kNone) {
         Stop(StopReason::kInterrupted);  // seen by the worker once its receive loop runs
       }
-      if (state_.workerReady == 0) {
+      if (state_.lineBusy == 1) {
+        AnnounceWait();
+      } else {
+        waitAnnounced_ = false;
+      }
+      if (state_.workerReady == 0 || state_.lineBusy == 1) {
         lastChange = Clock::now();  // the idle time counts from the start command on
         continue;
       }
       const double received = state_.bytesReceived;
-      if (received != lastCount) {
+      const int read = state_.readNumber;
+      if (received != lastCount || read != lastRead) {
         lastCount = received;
+        lastRead = read;
         lastChange = Clock::now();
         // A worker that ended before downloading has nothing to show.
         if (received > 0 || state_.workerDone == 0) {
-          progress_.Update(std::min(received, kImageBytes), kImageBytes);
+          const double before = std::max(read - 1, 0) * kImageBytes;
+          progress_.Update(before + std::min(received, kImageBytes), reads_ * kImageBytes);
         }
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
@@ -84,6 +102,14 @@ class DownloadWatch {
  private:
   static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+  // Said once for each wait, on its own line.
+  void AnnounceWait() {
+    if (waitAnnounced_) return;
+    waitAnnounced_ = true;
+    progress_.Finish();
+    Say("the logger goes on sending although it was asked to pause; waiting for it to stop");
+  }
+
   void Stop(StopReason reason) {
     reason_ = reason;
     state_.cancelRequested = 1;
@@ -91,7 +117,9 @@ class DownloadWatch {
 
   TransferState& state_;
   double idleLimit_;
+  int reads_;
   ProgressReporter progress_;
+  bool waitAnnounced_ = false;
   StopReason reason_ = StopReason::kNone;
 };
 
@@ -108,20 +136,26 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
     case WorkerOutcome::kOutputFailed:
     case WorkerOutcome::kExportFailed:
       return kExitOutputFailed;  // the worker has said why
+    case WorkerOutcome::kLineBusy:
+    case WorkerOutcome::kBytesLost:
+    case WorkerOutcome::kReadsDiffer:
+      return kExitLinkFailure;  // the worker has said why
     case WorkerOutcome::kCancelled:
       break;
   }
   const std::string kept = "; " + std::string(state.OutputPath()) + " was left as it was";
   switch (reason) {
     case StopReason::kLinkLost:
-      Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" + kept);
+      Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" +
+          WhichRead(state) + kept);
       return kExitLinkFailure;
     case StopReason::kSilent:
       Say("the logger fell silent: no byte for " + FormatSeconds(idleSeconds) + " s after " +
-          std::to_string(received) + " of 131072 bytes" + kept);
+          std::to_string(received) + " of 131072 bytes" + WhichRead(state) + kept);
       return kExitLinkFailure;
     default:
-      Say("cancelled after " + std::to_string(received) + " of 131072 bytes" + kept);
+      Say("cancelled after " + std::to_string(received) + " of 131072 bytes" + WhichRead(state) +
+          kept);
       return kExitCancelled;
   }
 }
@@ -139,6 +173,9 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
                    "give up when no byte arrives for this many seconds")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  download->add_flag("--verify", options.verify,
+                     "read the memory twice and write the CSV only when both reads are equal "
+                     "(takes twice as long)");
   download->footer(
       "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
       "4 output could not be written. Ctrl-C cancels; the CSV file is only replaced once it\n"
@@ -146,36 +183,41 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
 }
 
 int RunDownload(const DownloadOptions& options) {
-  TransferState& state = SharedTransferState();
+  // This run's own record and driver table; the worker is joined before they go.
+  const auto record = std::make_unique<TransferState>();
+  TransferState& state = *record;
   std::string error;
   if (!state.SetOutputPath(options.output, error)) {
     Say(error);
     return kExitBadUsage;
   }
-  DriverTable& driver = SharedDriverTable();
-  driver.SetShowMessage([](const std::string& text) { Say(text); });
+  DriverTable driver([](const std::string& text) { Say(text); });
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [](const std::string& text) { Say(text); },
+      {},
   };
+  const WorkerOptions workerOptions{.verify = options.verify};
   std::atomic<bool> finished{false};
   WorkerOutcome outcome = WorkerOutcome::kCancelled;
   std::thread worker([&] {
-    outcome = RunTransferWorker(state, driver, environment);
+    outcome = RunTransferWorker(state, driver, environment, workerOptions);
     finished = true;
   });
-  DownloadWatch watch(state, options.idleTimeoutSeconds);
+  DownloadWatch watch(state, options.idleTimeoutSeconds, options.verify ? 2 : 1);
   const StopReason reason = watch.Watch(finished);
   worker.join();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 
   int status = ReportOutcome(outcome, reason, state, options.idleTimeoutSeconds);
-  // The raw memory is kept whenever it arrived whole, even if its CSV could not be written.
-  if (!options.image.empty() && state.bytesReceived >= kImageBytes) {
+  // The raw memory is kept whenever it arrived whole and trusted, even if its CSV could not be
+  // written.
+  const bool trusted = outcome == WorkerOutcome::kDone || outcome == WorkerOutcome::kExportFailed;
+  if (!options.image.empty() && trusted) {
     if (!SaveImageFile(state.memoryImage, options.image, error)) {
       Say(error);
       status = kExitOutputFailed;

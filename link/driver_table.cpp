@@ -29,7 +29,6 @@ constexpr int kSetUpFailed = 0;
 constexpr int kDeviceIndex = 0;
 constexpr FT_ULONG kSettleTimeoutMs = 3000;
 constexpr FT_ULONG kTransferTimeoutMs = 300;
-constexpr FT_ULONG kBaudRate = 115200;
 
 void PrintOnStderr(const std::string& message) {
   std::cerr << message << std::endl;
@@ -92,7 +91,7 @@ void DriverTable::ConfigurePort() {
   DriverResetDevice();
   DriverSetTimeouts(kSettleTimeoutMs, kSettleTimeoutMs);
   DriverPurge(FT_PURGE_RX);
-  DriverSetBaudRate(kBaudRate);
+  DriverSetBaudRate(kLoggerBaudRate);
   DriverSetDataCharacteristics(FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
   DriverSetTimeouts(kTransferTimeoutMs, kTransferTimeoutMs);
 }
@@ -141,13 +140,6 @@ FT_STATUS DriverTable::DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHA
                                                     FT_UCHAR parity) {
   return Call<FT_SetDataCharacteristicsFn>(DriverEntry::SetDataCharacteristics, deviceHandle_,
                                            wordLength, stopBits, parity);
-}
-
-DriverTable& SharedDriverTable() {
-  // Deliberately never destroyed: nothing joins the worker, so it may still be inside the
-  // driver while the process ends, and unloading the library under it would crash the exit.
-  static DriverTable* const table = std::make_unique<DriverTable>(PrintOnStderr).release();
-  return *table;
 }
 
 }  // namespace dovra

@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <memory>
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
@@ -39,9 +40,13 @@ int main(int argc, char** argv) {
   options.addVersionOption();
   options.process(app);  // --help and --version print and end here
 
+  // The run's shared record and driver table; the platform, made after them, waits for the
+  // worker before they go.
+  const auto state = std::make_unique<dovra::TransferState>();
+  dovra::DriverTable driver(nullptr);
   dovra::QtAppPlatform platform;
-  dovra::SharedDriverTable().SetShowMessage(
+  driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform).InitInstance();
+  dovra::CTARN_LoggerApp(platform, *state, driver).InitInstance();
   return 0;
 }

@@ -41,6 +41,10 @@ inline constexpr std::size_t kDriverEntryCount = 13;
 // "FT_Write", "FT_Read", ...: the exported names, in slot order.
 std::string_view DriverEntryName(DriverEntry entry);
 
+// The logger's line rate, 8N1: ten bits a byte on the wire.
+inline constexpr FT_ULONG kLoggerBaudRate = 115200;
+inline constexpr double kLoggerBytesPerSecond = kLoggerBaudRate / 10.0;
+
 // What a wrapper returns when its entry point is not bound (the same value as FT_INVALID_HANDLE).
 inline constexpr FT_STATUS kUnboundEntryStatus = FT_INVALID_HANDLE;
 
@@ -112,8 +116,5 @@ class DriverTable {
   FT_HANDLE deviceHandle_ = nullptr;
   std::array<Slot, kDriverEntryCount> slots_{};
 };
-
-// The process-wide table. Its messages go to stderr until SetShowMessage replaces the sink.
-DriverTable& SharedDriverTable();
 
 }  // namespace dovra
