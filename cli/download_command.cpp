@@ -218,8 +218,8 @@ int RunDownload(const DownloadOptions& options) {
   // written.
   const bool trusted = outcome == WorkerOutcome::kDone || outcome == WorkerOutcome::kExportFailed;
   if (!options.image.empty() && trusted) {
-    if (!SaveImageFile(state.memoryImage, options.image, error)) {
-      Say(error);
+    if (Status saved = SaveImageFile(state.memoryImage, options.image); !saved) {
+      Say(saved.message());
       status = kExitOutputFailed;
     }
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "dovra/csv_export.h"
 #include "dovra/driver_table.h"
 #include "dovra/output_file.h"
 
@@ -40,9 +41,14 @@ constexpr auto kAnnounceAfter = 300ms;
 constexpr auto kBusyLimit =
     std::chrono::duration<double>(kImageSize / kLoggerBytesPerSecond) + 2 * kQuietSpan;
 
-// A pass that emptied the queue waits this long for more bytes: at 115200 baud some 46 bytes
-// arrive meanwhile, far below the pause threshold, and the processor is left alone.
+// A pass that found the queue empty, or nearly, waits this long for more bytes: at 115200
+// baud some 46 bytes arrive meanwhile, far below the pause threshold, and the processor is
+// left alone. (A queue query answers promptly, so the loop cannot leave the waiting to it.)
 constexpr std::uint32_t kIdlePassMs = 4;
+// A pass that found fewer bytes than two such waits bring was looking at a trickle at the line
+// rate; one that found more reads on at once, so that a fast line is not held back.
+constexpr FT_DWORD kIdleBelow =
+    static_cast<FT_DWORD>(2 * kIdlePassMs * kLoggerBytesPerSecond / 1000);
 
 // The cable buffer that the reader is built for. A worker held up (a busy or suspended
 // machine) while the logger was sending may have let more than this arrive, and then the cable
@@ -142,12 +148,12 @@ class Worker {
   }
 
   bool OpenOutput() {
-    std::string error;
-    output_ = ReplacingFile::Create(PathFromNativeBytes(state_.OutputPath()), error);
-    if (!output_) {
-      outputError_ = error;
+    auto created = ReplacingFile::Create(PathFromNativeBytes(state_.OutputPath()));
+    if (!created) {
+      outputError_ = created.message();
       return false;
     }
+    output_ = std::move(created).value();
     state_.outputFile = output_->TakeStream();
     return true;
   }
@@ -313,13 +319,16 @@ class Worker {
     if (FellBehind()) return PassResult::kFellBehind;
     if (queueCount_ == 0) {
       if (MemoryWhole()) return PassResult::kComplete;
-      if (paused_) Resume();
-      env_.sleep(kIdlePassMs);
+      if (paused_) {
+        Resume();  // the logger sends again at once: look again soon
+      } else {
+        env_.sleep(kIdlePassMs);
+      }
       return PassResult::kGoOn;
     }
     if (ReadAndStore() == PassResult::kComplete) return PassResult::kComplete;
     ControlFlow();
-    if (queueCount_ <= kLargestRead) env_.sleep(kIdlePassMs);  // the queue was emptied
+    if (queueCount_ < kIdleBelow) env_.sleep(kIdlePassMs);  // a trickle: let it gather
     return PassResult::kGoOn;
   }
 
@@ -402,14 +411,13 @@ class Worker {
   }
 
   WorkerOutcome Complete() {
-    const ExportResult result = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
-    std::string error = result.error;
-    const bool written = result.ok && output_->Commit(error);
+    Status written = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
+    if (written) written = output_->Commit();
     output_.reset();
     if (!written) {
       env_.report("The CSV file could not be written, so " +
                   PathText(PathFromNativeBytes(state_.OutputPath())) + " was left as it was. " +
-                  error);
+                  written.message());
     }
     state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
     return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;

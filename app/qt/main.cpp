@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <memory>
+#include <string_view>
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
@@ -21,24 +22,44 @@ void InstallQtTranslations(QApplication& app, QTranslator& translator) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(dovra::kApplicationName);
-  QApplication::setDesktopFileName("dovra-reader");
-  QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
-  QApplication::setApplicationVersion("1.0.0.4");
-  QTranslator translator;
-  InstallQtTranslations(app, translator);
-
+// The options a user may give; --help and --version print and end here.
+void ProcessOptions(const QCoreApplication& app) {
   QCommandLineParser options;
   options.setApplicationDescription(
       "Downloads a pulse-oximeter logger's memory over its USB cable into one CSV file.\n"
       "It asks where to save the file, downloads, and ends. For scripts, see dovra-cli.");
   options.addHelpOption();
   options.addVersionOption();
-  options.process(app);  // --help and --version print and end here
+  options.process(app);
+}
+
+bool AsksForHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+        arg == "--version") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication::setApplicationName(dovra::kApplicationName);
+  QCoreApplication::setApplicationVersion("1.0.0.4");
+  // Help and version need no display: a console application object answers them.
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QCoreApplication info(argc, argv);
+    ProcessOptions(info);
+  }
+  QApplication app(argc, argv);
+  QApplication::setDesktopFileName("dovra-reader");
+  QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
+  QTranslator translator;
+  InstallQtTranslations(app, translator);
+  ProcessOptions(app);
 
   // The run's shared record and driver table; the platform, made after them, waits for the
   // worker before they go.

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "child_process.h"
+#include "dovra/csv_export.h"
 #include "dovra/download_dialog.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_generator.h"
