@@ -188,7 +188,8 @@ class Worker {
 
   WorkerOutcome FailReadsDiffer(std::size_t offset) {
     char where[64];
-    std::snprintf(where, sizeof where, "%zu (0x%05zX)", offset, offset);
+    std::snprintf(where, sizeof where, "%lu (0x%05lX)", static_cast<unsigned long>(offset),
+                  static_cast<unsigned long>(offset));  // under 131072: fits any long
     return FailAfterStart(WorkerOutcome::kReadsDiffer,
                           "The two reads of the memory differ, first at offset " +
                               std::string(where) +
