@@ -159,8 +159,13 @@ class MemoryOutput : public PendingOutput {
     stream_.reset();  // the text and its size are final once the stream is closed
     if (!fd_.Valid()) fd_ = OwnedFd(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd_.Valid()) return ErrnoError("Cannot write " + shown_, errno);
-    if (regular_ && ::ftruncate(fd_.Get(), 0) != 0) {
-      return ErrnoError("Cannot write " + shown_, errno);  // nothing changed yet
+    if (regular_) {
+      // Room for the whole text first, so that a full disk is found while nothing has changed.
+      const int room = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(size_));
+      if (room == ENOSPC || room == EFBIG || room == EDQUOT) {
+        return ErrnoError("Cannot write " + shown_, room);
+      }
+      if (::ftruncate(fd_.Get(), 0) != 0) return ErrnoError("Cannot write " + shown_, errno);
     }
     if (!WriteAll(fd_.Get(), text_, size_) || (regular_ && ::fsync(fd_.Get()) != 0)) {
       const int err = errno;

@@ -16,6 +16,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/result.h"
 #include "dovra/simulated_logger.h"
+#include "dovra/version.h"
 #include "pty.h"
 
 namespace dovra {
@@ -181,7 +182,7 @@ class CommandLine {
       const auto [command, at] = inFlight_.front();
       inFlight_.pop_front();
       logger.OnCommand(command, at);
-      if (command == sim::kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+      if (command == kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
     }
   }
 

@@ -11,6 +11,8 @@
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
+#include "dovra/qt_stop_signals.h"
+#include "dovra/version.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(dovra::kApplicationName);
-  QCoreApplication::setApplicationVersion("1.0.0.4");
+  QCoreApplication::setApplicationVersion(DOVRA_VERSION);
   // Help and version need no display: a console application object answers them.
   if (AsksForHelpOrVersion(argc, argv)) {
     QCoreApplication info(argc, argv);
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   // worker before they go.
   const auto state = std::make_unique<dovra::TransferState>();
   dovra::DriverTable driver(nullptr);
+  const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform;
   driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });

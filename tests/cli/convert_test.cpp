@@ -8,6 +8,7 @@
 #include "case_name.h"
 #include "dovra/csv_export.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -101,6 +102,22 @@ TEST_F(ConvertTest, UsageErrorsExit2AndHelpExits0) {
   EXPECT_NE(help.out.find("IMAGE"), std::string::npos) << help.out;
   EXPECT_EQ(Cli({"--help"}).exitStatus, 0);
 }
+
+// Every kind of target a user may name, and the way each must be written (see the table).
+class ConvertTarget : public ConvertTest, public testing::WithParamInterface<test::TargetCase> {};
+
+TEST_P(ConvertTarget, IsWrittenTheWayItsKindNeeds) {
+  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), imagePath_);
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_CLI_PATH, "convert", imagePath_, target.path.string()});
+  const auto r = test::RunProcess(args);
+  test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, FormatCsv(image_),
+                            imagePath_, std::string(image_.begin(), image_.end()), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConvertTarget, testing::ValuesIn(test::TargetCases()),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace dovra

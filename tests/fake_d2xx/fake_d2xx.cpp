@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "dovra/logger_commands.h"
 #include "fake_d2xx_control.h"
 
 namespace {
@@ -25,9 +26,9 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kLogCapacity = 524288;  // bounds the memory of a test that polls for long
-constexpr unsigned char kStartCommand = 0x01;
-constexpr unsigned char kPauseCommand = 0xFA;
-constexpr unsigned char kResumeCommand = 0xFB;
+using dovra::kPauseCommand;
+using dovra::kResumeCommand;
+using dovra::kStartCommand;
 
 constexpr const char* kEntryNames[] = {
 #define DOVRA_D2XX_ENTRY(name, parameters) DOVRA_D2XX_ENTRY_NAME(name),

@@ -10,10 +10,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "dovra/csv_export.h"
 #include "dovra/download_dialog.h"
@@ -21,6 +23,8 @@
 #include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_platform.h"
+#include "dovra/qt_stop_signals.h"
+#include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
@@ -50,6 +54,10 @@ class User {
   std::optional<std::string> saveAs;  // the path to type, or none to cancel the Save-As
   // When set, pressed Cancel in the download dialog once this holds.
   std::function<bool()> cancelWhen;
+  // When set, the program gets `stopSignal` once this holds (in the Save-As when it holds
+  // there), as from `kill` or a closed terminal.
+  std::function<bool()> signalWhen;
+  int stopSignal = 0;
 
   std::vector<SeenBox> boxes;
   std::vector<std::string> dialogTitles;
@@ -67,8 +75,16 @@ class User {
     if (front->objectName() == "downloadDialog") WatchDownload(*qobject_cast<QDialog*>(front));
   }
 
+  bool SignalIfDue() {
+    if (!signalWhen || !signalWhen()) return false;
+    signalWhen = nullptr;
+    ::raise(stopSignal);
+    return true;
+  }
+
   void AnswerSaveAs(QFileDialog& files) {
     files.setProperty("answered", true);
+    if (SignalIfDue()) return;  // and the file dialog is left for the signal to cancel
     dialogTitles.push_back(files.windowTitle().toStdString());
     if (!saveAs) return files.reject();
     files.selectFile(QString::fromStdString(*saveAs));
@@ -92,6 +108,7 @@ class User {
       downloadDialogFlags = dialog.windowFlags();
     }
     lastStatusLine = dialog.findChild<QLabel*>("statusLine")->text().toStdString();
+    SignalIfDue();
     if (cancelWhen && cancelWhen()) {
       cancelWhen = nullptr;
       QMetaObject::invokeMethod(dialog.findChild<QPushButton*>("cancelButton"), "click",
@@ -152,7 +169,7 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsv) {
   ASSERT_EQ(user_.boxes.size(), 1u) << "only the prompt to create the new file";
   EXPECT_NE(user_.boxes[0].text.find("DOVRA_memory.csv"), std::string::npos);
   ASSERT_TRUE(user_.sawDownloadDialog);
-  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version 1.0.0.4]");
+  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version " DOVRA_VERSION "]");
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMaximizeButtonHint);
   EXPECT_GT(user_.downloadDialogSize.width(), user_.downloadDialogSize.height() * 2);
@@ -184,6 +201,47 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   EXPECT_EQ(state_.cancelRequested, 1);
   EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
 }
+
+// A `kill` or a closed terminal while the download runs, or while the Save-As is open, ends the
+// program as Cancel does: the chosen file as it was, nothing beside it.
+struct StopSignalCase {
+  const char* name;
+  int signal;
+  bool inSaveAs;
+  friend void PrintTo(const StopSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GuiStopSignal : public GuiTest, public testing::WithParamInterface<StopSignalCase> {};
+
+TEST_P(GuiStopSignal, EndsAsCancelDoes) {
+  const auto stop = QtStopSignals::Install();
+  ASSERT_TRUE(stop);
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  std::ofstream(csv_, std::ios::binary) << "old";
+  user_.saveAs = csv_.string();
+  user_.stopSignal = GetParam().signal;
+  if (GetParam().inSaveAs) {
+    user_.signalWhen = [] { return true; };
+  } else {
+    user_.signalWhen = [this] { return user_.lastStatusLine == " Recieved Data  5000 Byte"; };
+  }
+  RunProgram();
+  EXPECT_TRUE(stop->Requested());
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+  EXPECT_EQ(user_.sawDownloadDialog, !GetParam().inSaveAs);
+  if (!GetParam().inSaveAs) {
+    EXPECT_EQ(state_.cancelRequested, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiStopSignal,
+                         testing::Values(StopSignalCase{"InterruptPartWay", SIGINT, false},
+                                         StopSignalCase{"TerminatePartWay", SIGTERM, false},
+                                         StopSignalCase{"HangUpPartWay", SIGHUP, false},
+                                         StopSignalCase{"TerminateInSaveAs", SIGTERM, true}),
+                         test::CaseName());
 
 // Cancel right after the last byte, while the CSV is being written: the program waits for the
 // file, so it is complete, or (had the cancel come first) untouched; never cut short.

@@ -8,15 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "dovra/logger_commands.h"
 #include "dovra/transfer_state.h"
 
 namespace dovra {
 
 class DriverTable;
-
-inline constexpr std::uint8_t kStartCommand = 0x01;
-inline constexpr std::uint8_t kPauseCommand = 0xFA;
-inline constexpr std::uint8_t kResumeCommand = 0xFB;
 
 // Shown while the worker waits for a logger that goes on sending before its start command.
 inline constexpr const char* kWaitingForQuietText = " Waiting for the logger to stop sending";

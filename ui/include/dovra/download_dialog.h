@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "dovra/dialog_platform.h"
+#include "dovra/memory_image.h"
 #include "dovra/transfer_state.h"
+#include "dovra/version.h"
 
 namespace dovra {
 
@@ -18,9 +20,9 @@ inline constexpr std::uint32_t kRefreshPeriodMs = 15;
 inline constexpr std::uint32_t kReadyPollMs = 600;
 inline constexpr std::uint32_t kStopPauseMs = 200;
 inline constexpr int kProgressLow = 0;
-inline constexpr int kProgressHigh = 131072;
+inline constexpr int kProgressHigh = static_cast<int>(kImageSize);
 
-inline constexpr const char* kDialogTitle = "DOVRA Reader [version 1.0.0.4]";
+inline constexpr const char* kDialogTitle = DOVRA_DIALOG_TITLE;
 inline constexpr const char* kDialogMessageCaption = "TARN_Logger";
 inline constexpr const char* kThreadUnavailable = "Thread is not available";
 inline constexpr const char* kTimerUnavailable = "System Timer is not available";
