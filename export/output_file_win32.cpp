@@ -275,6 +275,13 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
     if (!stream) return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
     return std::unique_ptr<PendingOutput>(std::make_unique<ThroughOutput>(std::move(stream)));
   }
+  // ReplaceFileW takes the old file away: a file we may write but not delete (its ACL, or a
+  // program that holds it without delete sharing) is refused now, not after the download.
+  CloseHandle(probe.Release());
+  const Handle removable(CreateFileW(target.c_str(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!removable.Valid()) return CannotWrite(target, GetLastError());
   return CreateTempBeside(target, true);
 }
 

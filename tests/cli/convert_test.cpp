@@ -103,6 +103,18 @@ TEST_F(ConvertTest, UsageErrorsExit2AndHelpExits0) {
   EXPECT_EQ(Cli({"--help"}).exitStatus, 0);
 }
 
+// /dev/stdout that the shell has pointed at a file (here for appending) names the descriptor,
+// not the file: the text is written through it, as the shell was asked, and no file is replaced.
+TEST_F(ConvertTest, StandardOutputRedirectedToAFileIsWrittenThroughTheDescriptor) {
+  const std::string log = (dir_ / "log.txt").string();
+  WriteBytes(log, "earlier lines\n");
+  const auto r =
+      test::RunProcess({"/bin/sh", "-c", "exec \"$0\" convert \"$1\" /dev/stdout >>\"$2\"",
+                        DOVRA_CLI_PATH, imagePath_, log});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(log), "earlier lines\n" + FormatCsv(image_));
+}
+
 // Every kind of target a user may name, and the way each must be written (see the table).
 class ConvertTarget : public ConvertTest, public testing::WithParamInterface<test::TargetCase> {};
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,29 @@ Target HardLinkedFile(const fs::path& dir, const fs::path&) {
   Write(f, kOld, 0644);
   fs::create_hard_link(f, folder / "other-name.csv");
   return {.path = f, .file = f, .sameInode = true};
+}
+
+// An access ACL that lets one more user write the file, as setfacl -m u:12345:rw would set it.
+Target FileWithAnAcl(const fs::path& dir, const fs::path&) {
+  const fs::path f = Folder(dir) / "shared-by-acl.csv";
+  Write(f, kOld, 0640);
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    Entry entries[5] = {{0x01, 6, 0xFFFFFFFF},   // owner rw
+                        {0x02, 6, kRunner},      // user 12345 rw
+                        {0x04, 4, 0xFFFFFFFF},   // group r
+                        {0x10, 6, 0xFFFFFFFF},   // mask rw
+                        {0x20, 0, 0xFFFFFFFF}};  // others nothing
+  } acl;
+  Target t{.path = f, .file = f, .sameInode = true};
+  if (::setxattr(f.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0) {
+    t.skip = "this file system keeps no ACLs";
+  }
+  return t;
 }
 
 Target ReadOnlyFolder(const fs::path& dir, const fs::path&) {
@@ -246,6 +270,7 @@ const std::vector<TargetCase>& TargetCases() {
       {"OtherUsersFile", O::kWritten, nullptr, OtherOwnersFile, true},
       {"OtherUsersWritableFile", O::kWritten, nullptr, OtherOwnersWritableFile, false},
       {"HardLinkedFile", O::kWritten, nullptr, HardLinkedFile, true},
+      {"FileWithAnAcl", O::kWritten, nullptr, FileWithAnAcl, false},
       {"WritableFileInReadOnlyFolder", O::kWritten, nullptr, ReadOnlyFolder, false},
       {"StickyFolderOfAnotherUser", O::kWritten, nullptr, StickyFolder, false},
       {"CharacterDevice", O::kStreamed, nullptr, CharacterDevice, true},
