@@ -26,6 +26,7 @@ using sim::Clock;
 struct SimOptions {
   std::string imagePath;
   std::uint32_t seed = 1;
+  bool sampleNight = false;
   std::string saveImagePath;
   std::string linkPath;
   std::string logPath;
@@ -63,11 +64,16 @@ constexpr std::size_t kLargestCount = std::size_t{1} << 26;
 void AddOptions(CLI::App& app, SimOptions& o) {
   auto* image = app.add_option("--image", o.imagePath, "serve this saved 131072-byte memory image")
                     ->type_name("FILE");
-  app.add_option("--generate", o.seed,
-                 "serve a generated logger memory; seed 1 is samples/sample-memory.bin")
-      ->type_name("SEED")
-      ->capture_default_str()
-      ->excludes(image);
+  auto* generate =
+      app.add_option("--generate", o.seed,
+                     "serve a generated logger memory; seed 1 is samples/sample-memory.bin")
+          ->type_name("SEED")
+          ->capture_default_str()
+          ->excludes(image);
+  app.add_flag("--sample-night", o.sampleNight,
+               "serve the planned night of samples/sample-night.bin, whose figures are known")
+      ->excludes(image)
+      ->excludes(generate);
   app.add_option("--save-image", o.saveImagePath,
                  "write the memory that is served to FILE before the port is announced")
       ->type_name("FILE");
@@ -124,6 +130,7 @@ void AddOptions(CLI::App& app, SimOptions& o) {
 }
 
 std::string Describe(const SimOptions& o, const CLI::App& app) {
+  if (o.sampleNight) return "the planned sample night";
   return app.count("--image") ? "the memory image " + o.imagePath
                               : "a generated memory (seed " + std::to_string(o.seed) + ")";
 }
@@ -211,6 +218,8 @@ int RunSimulator(int argc, char** argv) {
     auto loaded = ReadImageFile(o.imagePath);
     if (!loaded) return Fail(loaded.message(), kSimBadUsage);
     image = *loaded;
+  } else if (o.sampleNight) {
+    image = GeneratePlannedImage(SampleNightPlan());
   } else {
     image = GenerateLoggerImage(o.seed);
   }
