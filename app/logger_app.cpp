@@ -1,6 +1,8 @@
 // InitInstance, step by step.
 #include "dovra/logger_app.h"
 
+#include "dovra/transfer_worker.h"
+
 namespace dovra {
 
 bool CTARN_LoggerApp::InitInstance() {
@@ -13,7 +15,8 @@ bool CTARN_LoggerApp::InitInstance() {
     platform_.ShowAppMessage(error);
     return false;
   }
-  std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(state_);
+  std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(
+      state_, [&state = state_, &driver = driver_] { TransferWorker(state, driver); });
   state_.workerReady = 0;
   state_.cancelRequested = 0;
   state_.workerDone = 0;

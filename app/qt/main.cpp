@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <memory>
 #include <string_view>
 
 #include "dovra/driver_table.h"
@@ -62,10 +63,14 @@ int main(int argc, char** argv) {
   InstallQtTranslations(app, translator);
   ProcessOptions(app);
 
+  // The run's shared record and driver table; the platform, made after them, waits for the
+  // worker before they go.
+  const auto state = std::make_unique<dovra::TransferState>();
+  dovra::DriverTable driver(nullptr);
   const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform;
-  dovra::SharedDriverTable().SetShowMessage(
+  driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform).InitInstance();
+  dovra::CTARN_LoggerApp(platform, *state, driver).InitInstance();
   return 0;
 }

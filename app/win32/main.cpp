@@ -5,6 +5,8 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <memory>
+
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/win32_platform.h"
@@ -15,9 +17,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
+  // The run's shared record and driver table; the platform, made after them, waits for the
+  // worker before they go.
+  const auto state = std::make_unique<dovra::TransferState>();
+  dovra::DriverTable driver(nullptr);
   dovra::Win32AppPlatform platform(instance);
-  dovra::SharedDriverTable().SetShowMessage(
+  driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform).InitInstance();
+  dovra::CTARN_LoggerApp(platform, *state, driver).InitInstance();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Start-up: what is asked, stored, run and waited for, and what a cancelled Save-As leaves.
 #include <gtest/gtest.h>
 
+#include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 
 namespace dovra {
@@ -24,9 +25,11 @@ class FakeApp : public AppPlatform {
                   options.filter + "|" + std::to_string(options.flags) + ")");
     return chosen;
   }
-  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s) override {
+  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s,
+                                                    std::function<void()> entry) override {
     log.push_back("CreateDialog");
     state = &s;
+    worker = std::move(entry);
     return std::make_unique<Dialog>(*this);
   }
   void SetMainWindow(ModalDialog* dialog) override {
@@ -37,6 +40,7 @@ class FakeApp : public AppPlatform {
 
   std::optional<std::string> chosen;
   TransferState* state = nullptr;
+  std::function<void()> worker;
   std::array<int, 3> flagsAtDoModal{-1, -1, -1};
   std::vector<std::string> log;
 };
@@ -47,7 +51,8 @@ const std::string kSaveAs = "SaveAs(DOVRA_memory.csv|.csv|CSV File (*.csv)|*.csv
 TEST(LoggerAppTest, CancelledSaveAsEndsAtOnce) {
   FakeApp platform;
   TransferState state;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, state, driver).InitInstance());
   EXPECT_EQ(platform.log, std::vector<std::string>{kSaveAs});
   EXPECT_EQ(state.OutputPath(), "");
 }
@@ -56,10 +61,11 @@ TEST(LoggerAppTest, ChosenPathIsStoredAndTheDialogRunsOnce) {
   FakeApp platform;
   platform.chosen = "/home/user/\xE9\x85\xB8\xE7\xB4\xA0.csv";
   TransferState state;
+  DriverTable driver(nullptr);
   state.workerReady = 1;
   state.cancelRequested = 1;
   state.workerDone = 1;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, state).InitInstance());
+  EXPECT_FALSE(CTARN_LoggerApp(platform, state, driver).InitInstance());
   EXPECT_EQ(platform.log, (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow",
                                                     "DoModal", "NoMainWindow", "WaitForWorker"}));
   EXPECT_EQ(state.OutputPath(), *platform.chosen);
@@ -70,7 +76,8 @@ TEST(LoggerAppTest, PathThatDoesNotFitIsRefusedWithAMessage) {
   FakeApp platform;
   platform.chosen = std::string(kOutputPathCapacity, 'x');
   TransferState state;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, state, driver).InitInstance());
   ASSERT_EQ(platform.log.size(), 2u);
   EXPECT_NE(platform.log[1].find("at most 2047 bytes"), std::string::npos) << platform.log[1];
 }

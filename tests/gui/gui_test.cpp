@@ -124,14 +124,16 @@ class GuiTest : public testing::Test {
   // Runs the program's start-up as main() does.
   void RunProgram() {
     QtAppPlatform platform;
-    SharedDriverTable().SetShowMessage(
+    driver_.SetShowMessage(
         [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-    EXPECT_FALSE(CTARN_LoggerApp(platform).InitInstance());
+    EXPECT_FALSE(CTARN_LoggerApp(platform, state_, driver_).InitInstance());
   }
 
   std::size_t FilesInDir() const { return dir_.Entries(); }
 
   User user_;
+  TransferState state_;
+  DriverTable driver_{nullptr};
   test::ScratchDir dir_{"dovra_gui"};
   fs::path csv_ = dir_ / "DOVRA_memory.csv";
 };
@@ -196,7 +198,7 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   RunProgram();
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
-  EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+  EXPECT_EQ(state_.cancelRequested, 1);
   EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
 }
 
@@ -230,7 +232,7 @@ TEST_P(GuiStopSignal, EndsAsCancelDoes) {
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(user_.sawDownloadDialog, !GetParam().inSaveAs);
   if (!GetParam().inSaveAs) {
-    EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+    EXPECT_EQ(state_.cancelRequested, 1);
   }
 }
 

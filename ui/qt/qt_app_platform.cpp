@@ -6,7 +6,6 @@
 #include <QMessageBox>
 
 #include "dovra/qt_platform.h"
-#include "dovra/transfer_worker.h"
 #include "qt_download_dialog.h"
 #include "qt_text.h"
 
@@ -70,8 +69,9 @@ std::optional<std::string> QtAppPlatform::RunSaveAs(const SaveAsOptions& options
   }
 }
 
-std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state) {
-  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, TransferWorker);
+std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state,
+                                                                 std::function<void()> worker) {
+  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker));
 }
 
 void QtAppPlatform::ShowAppMessage(const std::string& text) {

@@ -9,7 +9,6 @@
 #include <array>
 #include <string>
 
-#include "dovra/transfer_worker.h"
 #include "dovra/win32_platform.h"
 #include "win32_download_dialog.h"
 #include "win32_text.h"
@@ -79,9 +78,10 @@ std::optional<std::string> Win32AppPlatform::RunSaveAs(const SaveAsOptions& opti
   return std::nullopt;
 }
 
-std::unique_ptr<ModalDialog> Win32AppPlatform::CreateDownloadDialog(TransferState& state) {
+std::unique_ptr<ModalDialog> Win32AppPlatform::CreateDownloadDialog(TransferState& state,
+                                                                    std::function<void()> worker) {
   return std::make_unique<Win32DownloadDialog>(instance_, *this, state, relay_, worker_,
-                                               TransferWorker);
+                                               std::move(worker));
 }
 
 void Win32AppPlatform::SetMainWindow(ModalDialog* dialog) {

@@ -2,11 +2,16 @@
 // and ends. One start of the program performs at most one download.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "dovra/transfer_state.h"
+
+namespace dovra {
+class DriverTable;
+}
 
 namespace dovra {
 
@@ -32,8 +37,10 @@ class AppPlatform {
   virtual ~AppPlatform() = default;
   // Runs the Save-As dialog; the chosen path's bytes, or none when it was cancelled or failed.
   virtual std::optional<std::string> RunSaveAs(const SaveAsOptions& options) = 0;
-  // Builds the download dialog (template 131, no parent) on `state`.
-  virtual std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state) = 0;
+  // Builds the download dialog (template 131, no parent) on `state`; the dialog runs `worker`
+  // on a thread of its own.
+  virtual std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
+                                                            std::function<void()> worker) = 0;
   virtual void SetMainWindow(ModalDialog* dialog) = 0;
   // The application's message box (exclamation icon, OK button).
   virtual void ShowAppMessage(const std::string& text) = 0;
@@ -44,8 +51,9 @@ class AppPlatform {
 
 class CTARN_LoggerApp {
  public:
-  explicit CTARN_LoggerApp(AppPlatform& platform, TransferState& state = SharedTransferState())
-      : platform_(platform), state_(state) {}
+  // `state` and `driver` are the run's own, handed down to the dialog and its worker.
+  CTARN_LoggerApp(AppPlatform& platform, TransferState& state, DriverTable& driver)
+      : platform_(platform), state_(state), driver_(driver) {}
 
   // Always false: the program ends when it returns.
   bool InitInstance();
@@ -53,6 +61,7 @@ class CTARN_LoggerApp {
  private:
   AppPlatform& platform_;
   TransferState& state_;
+  DriverTable& driver_;
 };
 
 }  // namespace dovra
