@@ -32,6 +32,7 @@ class Worker {
 
   WorkerOutcome Run() {
     state_.bytesReceived = 0.0;
+    state_.csvWritten = 0;
     state_.devicePresent = 1;
     if (driver_.BindDriverAndOpenPort() == 0) return FailLinkSetUp();
     env_.sleep(kSettlePauseMs);
@@ -65,7 +66,7 @@ class Worker {
 
   // Ends like a failed set-up, but the device was fine: the user hears about the file instead.
   WorkerOutcome FailOutput() {
-    env_.report("The CSV file cannot be created, so nothing was downloaded. " + outputError_);
+    env_.report(Texts(env_.language).Format(TextId::kCsvNotCreated, {outputError_}));
     driver_.DriverClose();
     driver_.FreeDriverLibrary();
     state_.workerReady = 1;
@@ -178,10 +179,12 @@ class Worker {
     std::string error = result.error;
     const bool written = result.ok && output_->Commit(error);
     output_.reset();
-    if (!written) {
-      env_.report("The CSV file could not be written, so " +
-                  PathText(PathFromNativeBytes(state_.OutputPath())) + " was left as it was. " +
-                  error);
+    if (written) {
+      state_.csvWritten = 1;
+    } else {
+      env_.report(Texts(env_.language)
+                      .Format(TextId::kCsvNotWritten,
+                              {PathText(PathFromNativeBytes(state_.OutputPath())), error}));
     }
     state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
     return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;
@@ -205,11 +208,12 @@ WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
   return Worker(state, driver, environment).Run();
 }
 
-void TransferWorker() {
+void TransferWorker(Language language) {
   DriverTable& driver = SharedDriverTable();
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [&driver](const std::string& message) { driver.ShowMessage(message); },
+      language,
   };
   RunTransferWorker(SharedTransferState(), driver, environment);
 }

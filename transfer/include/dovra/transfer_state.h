@@ -43,9 +43,12 @@ struct TransferState {
   // Raised by the worker when it closed the device after a failed start command or queue query
   // (for example a pulled cable): no further byte can arrive, so a script need not wait.
   std::atomic<int> linkClosed{0};
+  // Raised by the worker, before workerDone, when the CSV file is in place under its name.
+  std::atomic<int> csvWritten{0};
   StatusText statusText;
 
-  MemoryImage memoryImage{};  // worker thread only
+  // Worker thread only, until the worker has ended.
+  MemoryImage memoryImage{};
 
   // Stores `path` whole, or refuses it (with `error` saying why) when it does not fit or holds
   // a zero byte; a cut-short path would name another file.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "dovra/texts.h"
 #include "dovra/transfer_state.h"
 
 namespace dovra {
@@ -29,13 +30,15 @@ struct WorkerEnvironment {
   std::function<void(std::uint32_t milliseconds)> sleep;
   // Tells the user about a failure of the worker's own; blocks until the user has seen it.
   std::function<void(const std::string& message)> report;
+  // The language of those messages.
+  Language language = Language::kEnglish;
 };
 
 WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
                                 const WorkerEnvironment& environment);
 
-// The thread's entry: the process-wide state and driver table, messages through the driver
-// table's message sink.
-void TransferWorker();
+// The thread's entry: the process-wide state and driver table, messages in `language` through
+// the driver table's message sink.
+void TransferWorker(Language language);
 
 }  // namespace dovra
