@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-translations-l10n
   clang libclang-rt-14-dev
+  help2man lintian appstream udev
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
@@ -117,6 +118,34 @@ demo() {
   say "the desktop program: DOVRA_D2XX_PORTS=<port> $build_dir/bin/dovra-reader (see README)"
 }
 
+# The Debian package, made by CPack from the normal tree, into ./out.
+package() {
+  build
+  say "making the Debian package"
+  make_package "$build_dir" DEB
+}
+
+# The Windows zip, made by CPack from the Windows tree, into ./out.
+package_windows() {
+  windows_deps || { say "the mingw-w64 cross compiler cannot be installed here"; return 1; }
+  configure_windows && say "building the Windows program in $windows_dir" &&
+    cmake --build "$windows_dir" --parallel && make_package "$windows_dir" ZIP
+}
+
+# make_package TREE GENERATOR: runs CPack in TREE, then moves the package into ./out.
+make_package() {
+  local staging="$1/package"
+  rm -rf "$staging"
+  cpack --config "$1/CPackConfig.cmake" -G "$2" -B "$staging" >/dev/null
+  mkdir -p "$out_dir"
+  local made
+  for made in "$staging"/*.deb "$staging"/*.zip; do
+    [ -f "$made" ] || continue
+    mv "$made" "$out_dir/"
+    say "made $out_dir/$(basename "$made")"
+  done
+}
+
 # ctest over one tree, its output kept in DIR/dev-test.log for the summary.
 run_ctest() {
   local dir="$1"
@@ -163,9 +192,12 @@ test_windows() {
     return 0
   fi
   say "building the Windows program in $windows_dir"
+  configure_windows && cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir"
+}
+
+configure_windows() {
   cmake -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    --toolchain "$here/cmake/mingw-w64-x86_64.cmake" -DDOVRA_WERROR="$(werror)" >/dev/null &&
-    cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir"
+    --toolchain "$here/cmake/mingw-w64-x86_64.cmake" -DDOVRA_WERROR="$(werror)" >/dev/null
 }
 
 # "N passed, M failed" for one tree, from its ctest log; a step that stopped before its tests
@@ -227,6 +259,8 @@ case "${1:-help}" in
   test-tsan) deps && test_tsan ;;
   fuzz) deps && test_fuzz "${2:-600}" ;;
   test-windows) test_windows ;;
+  package) package ;;
+  package-windows) package_windows ;;
   *)
     cat <<'USAGE'
 Usage: ./dev.sh COMMAND
@@ -242,6 +276,9 @@ Usage: ./dev.sh COMMAND
   test-tsan   only the ThreadSanitizer tree
   test-windows
               only the Windows tree (mingw-w64 cross build, tests under Wine)
+  package     build, then make the Debian package out/dovra-reader_<version>_amd64.deb
+  package-windows
+              cross-build the Windows program, then make out/DOVRA-Reader-<version>-win64.zip
   fuzz [SECONDS]
               run the fuzz targets for SECONDS (600 if not given) from the committed seeds and
               the corpus kept in ./build-fuzz; a crash is saved under

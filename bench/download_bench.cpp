@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "process.h"
+#include "run_process.h"
 
 namespace {
 

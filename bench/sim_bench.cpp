@@ -33,12 +33,14 @@ void BM_PacedDownload(benchmark::State& state) {
     auto sim = dovra::test::ChildProcess::Start(
         {DOVRA_SIM_PATH, "--baud", std::to_string(state.range(0)), "--timeout", "300"});
     const auto path = sim ? sim->ReadLine(30s) : std::nullopt;
-    std::string error;
-    auto port = path ? dovra::test::PortClient::Open(*path, error) : nullptr;
-    if (!port) {
+    auto opened = path ? dovra::test::PortClient::Open(*path)
+                       : dovra::Result<std::unique_ptr<dovra::test::PortClient>>(
+                             dovra::Error{"dovra-sim printed no port"});
+    if (!opened) {
       state.SkipWithError("cannot start dovra-sim or open its port");
       return;
     }
+    const std::unique_ptr<dovra::test::PortClient> port = std::move(opened).value();
     const auto sent = Clock::now();
     port->Send(0x01);
     port->ReadUntil(1, 30s);

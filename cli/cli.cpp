@@ -11,6 +11,8 @@ namespace dovra {
 int RunCli(int argc, char** argv) {
   CLI::App app{"DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV."};
   app.name("dovra-cli");
+  app.set_version_flag("--version", "dovra-cli (DOVRA Reader) " DOVRA_VERSION);
+  app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   app.require_subcommand(1);
   ConvertOptions convert;
   AddConvertCommand(app, convert);

@@ -26,10 +26,16 @@ void AddConvertCommand(CLI::App& app, ConvertOptions& options) {
 }
 
 int RunConvert(const ConvertOptions& options) {
-  std::string error;
-  std::optional<MemoryImage> image = ReadImageFile(options.image, error);
+  // Checked before the image is read: writing the CSV over it would destroy the only copy.
+  if (Status separate =
+          CheckSeparateFiles(PathFromNativeBytes(options.image), PathFromNativeBytes(options.csv));
+      !separate) {
+    std::cerr << "dovra-cli: " << separate.message() << '\n';
+    return kExitBadUsage;
+  }
+  Result<MemoryImage> image = ReadImageFile(options.image);
   if (!image) {
-    std::cerr << "dovra-cli: " << error << '\n';
+    std::cerr << "dovra-cli: " << image.message() << '\n';
     return kExitBadUsage;
   }
   if (options.csv == "-") {
@@ -40,8 +46,8 @@ int RunConvert(const ConvertOptions& options) {
     }
     return kExitWritten;
   }
-  if (!ExportCsvFile(*image, options.csv, error)) {
-    std::cerr << "dovra-cli: " << error << '\n';
+  if (Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv)); !written) {
+    std::cerr << "dovra-cli: " << written.message() << '\n';
     return kExitOutputFailed;
   }
   return kExitWritten;

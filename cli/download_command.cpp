@@ -176,8 +176,8 @@ int RunDownload(const DownloadOptions& options) {
   int status = ReportOutcome(outcome, reason, state, options.idleTimeoutSeconds);
   // The raw memory is kept whenever it arrived whole, even if its CSV could not be written.
   if (!options.image.empty() && state.bytesReceived >= kImageBytes) {
-    if (!SaveImageFile(state.memoryImage, options.image, error)) {
-      Say(error);
+    if (Status saved = SaveImageFile(state.memoryImage, options.image); !saved) {
+      Say(saved.message());
       status = kExitOutputFailed;
     }
   }

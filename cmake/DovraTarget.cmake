@@ -28,3 +28,15 @@ function(dovra_private_runpath target)
     target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
   endif()
 endfunction()
+
+# dovra_names_from_file(out file regex replacement): one name for each line of `file` that
+# matches `regex`, as string(REGEX REPLACE) makes it from the line with `replacement`.
+function(dovra_names_from_file out file regex replacement)
+  file(STRINGS "${file}" lines REGEX "${regex}")
+  set(names)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "${regex}" "${replacement}" name "${line}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()

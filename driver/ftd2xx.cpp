@@ -199,16 +199,6 @@ FT_STATUS FT_API FT_SetFlowControl(FT_HANDLE handle, FT_USHORT flowControl, FT_U
 }  // extern "C"
 
 // The exports must keep the exact types the reader binds them with.
-static_assert(std::is_same_v<decltype(&FT_Write), FT_WriteFn>);
-static_assert(std::is_same_v<decltype(&FT_Read), FT_ReadFn>);
-static_assert(std::is_same_v<decltype(&FT_Open), FT_OpenFn>);
-static_assert(std::is_same_v<decltype(&FT_OpenEx), FT_OpenExFn>);
-static_assert(std::is_same_v<decltype(&FT_ListDevices), FT_ListDevicesFn>);
-static_assert(std::is_same_v<decltype(&FT_Close), FT_CloseFn>);
-static_assert(std::is_same_v<decltype(&FT_ResetDevice), FT_ResetDeviceFn>);
-static_assert(std::is_same_v<decltype(&FT_Purge), FT_PurgeFn>);
-static_assert(std::is_same_v<decltype(&FT_SetTimeouts), FT_SetTimeoutsFn>);
-static_assert(std::is_same_v<decltype(&FT_GetQueueStatus), FT_GetQueueStatusFn>);
-static_assert(std::is_same_v<decltype(&FT_SetBaudRate), FT_SetBaudRateFn>);
-static_assert(std::is_same_v<decltype(&FT_SetDataCharacteristics), FT_SetDataCharacteristicsFn>);
-static_assert(std::is_same_v<decltype(&FT_SetFlowControl), FT_SetFlowControlFn>);
+#define DOVRA_D2XX_ENTRY(name, parameters) \
+  static_assert(std::is_same_v<decltype(&FT_##name), FT_##name##Fn>);
+#include "dovra/d2xx_entries.def"

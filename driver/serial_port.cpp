@@ -57,17 +57,21 @@ std::string SerialGroupOf(const std::string& path) {
 }
 
 // A port refused for lack of rights is the first thing a new Linux user meets; say once what
-// to do, on stderr, since the caller only sees FT_DEVICE_NOT_OPENED.
+// to do, on stderr, since the caller only sees FT_DEVICE_NOT_OPENED. The package's udev rule
+// covers the usual case (an FTDI cable, a local session); the group covers the others.
 void HintAboutPermissionOnce(const std::string& path) {
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
   const std::string group = SerialGroupOf(path);
   std::fprintf(stderr,
                "libftd2xx: cannot open %s: permission denied.\n"
-               "libftd2xx: serial ports may be opened by members of the group %s. Join it with\n"
+               "libftd2xx: DOVRA Reader's package lets the user at the computer open FTDI cables\n"
+               "libftd2xx: with its udev rule %s; once it is installed, plug the cable in again.\n"
+               "libftd2xx: Over a remote session or with another adapter, serial ports may be\n"
+               "libftd2xx: opened by members of the group %s. Join it with\n"
                "libftd2xx:   sudo usermod -aG %s \"$USER\"\n"
                "libftd2xx: then log out and in again.\n",
-               path.c_str(), group.c_str(), group.c_str());
+               path.c_str(), DOVRA_UDEV_RULE, group.c_str(), group.c_str());
 }
 
 FT_STATUS OpenFailure(const std::string& path, int error) {

@@ -13,7 +13,7 @@
 
 #include "dovra/d2xx.h"
 #include "line_flags.h"
-#include "unique_fd.h"
+#include "dovra/unique_fd.h"
 
 namespace dovra::ftd2xx {
 

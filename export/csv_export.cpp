@@ -1,5 +1,6 @@
-// The CSV walk over the sample ring. Lines are built into a buffer and written in large blocks:
-// a full image holds up to 62336 records, and one formatted print per field is far too slow.
+// The CSV text of the walk over the sample ring. Lines are built into a buffer and written in large
+// blocks: a full image holds up to 62336 records, and one formatted print per field is far too
+// slow.
 #include "dovra/csv_export.h"
 
 #include <array>
@@ -12,8 +13,6 @@ namespace dovra {
 namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
-constexpr std::uint8_t kLowestShownPulse = 30;  // pulse values outside 30..240 are not shown
-constexpr std::uint8_t kHighestShownPulse = 240;
 constexpr std::size_t kLongestLine = 64;  // "Last record time,20255/255/255 255:255:255\r\n" is 44
 
 // A field of a sample line, padded to eight bytes so that one fixed-size copy writes it.
@@ -107,7 +106,7 @@ class CsvText {
     if (!error_.empty()) return;
     const int err = errno;
     error_ = std::string(what) + " the CSV file failed";
-    if (err != 0) error_ += std::string(": ") + std::strerror(err);
+    if (err != 0) error_ += ": " + ErrnoText(err);
   }
 
   std::string TakeText() {
@@ -142,9 +141,8 @@ class CsvText {
 };
 
 void PutModelLine(CsvText& out, std::uint8_t modelCode) {
-  static constexpr std::string_view kModels[] = {"k", "kv", "kvz"};
-  out.Put("Model,");
-  if (modelCode < std::size(kModels)) out.Put(kModels[modelCode]);
+  out.Put(kCsvModelLabel);
+  out.Put(ModelName(modelCode));
   out.EndLine();
   out.EndLine();
 }
@@ -157,7 +155,8 @@ void PutTwoDigits(CsvText& out, std::uint8_t value) {
 
 void PutTimeStampLine(CsvText& out, const MemoryImage& image, std::size_t at) {
   const std::uint8_t* t = image.data() + at;
-  out.Put("Last record time,20");
+  out.Put(kCsvTimeStampLabel);
+  out.Put("20");
   PutTwoDigits(out, t[0]);  // year 9 is 2009, year 100 is 20100
   out.Put("/");
   out.PutNumber(t[1]);
@@ -173,72 +172,63 @@ void PutTimeStampLine(CsvText& out, const MemoryImage& image, std::size_t at) {
 }
 
 void PutIntervalLine(CsvText& out, std::uint8_t intervalCode) {
-  static constexpr std::string_view kSeconds[] = {"2", "6", "30"};
-  if (intervalCode >= std::size(kSeconds)) return;  // no interval given: no line
-  out.Put("Record interval (sec),");
-  out.Put(kSeconds[intervalCode]);
+  const std::optional<unsigned> seconds = IntervalSeconds(intervalCode);
+  if (!seconds) return;  // no interval given: no line
+  out.Put(kCsvIntervalLabel);
+  out.PutNumber(static_cast<std::uint8_t>(*seconds));
   out.EndLine();
 }
 
-void PutRecordingFooter(CsvText& out, const MemoryImage& image, std::uint8_t index) {
-  const std::size_t entry = RecordingEntryOffset(index);
-  PutTimeStampLine(out, image, entry);
-  PutIntervalLine(out, image[entry + kEntryIntervalByte]);
-  out.EndLine();
-}
+// Writes the lines of the walk: one a record, and each recording's footer.
+class CsvWriter {
+ public:
+  CsvWriter(CsvText& out, const MemoryImage& image) : out_(out), image_(image) {}
 
-// Writes one sample or status line; returns false for records that write nothing here.
-bool PutRecordLine(CsvText& out, std::uint8_t b0, std::uint8_t b1) {
-  switch (b0) {
-    case kMarkerCode:
-    case kBlankCode:
-    case kEndOfRecordingCode:
-      return false;
-    case kNotCalculatedCode:
-      out.Put(",,Not calculated");
-      break;
-    case kFingerOffCode:
-      out.Put(",,Finger off");
-      break;
-    case kProbeDisconnectedCode:
-      out.Put(",,Probe disconnected");
-      break;
-    default:
-      out.PutSampleLine(b0, b1);
-      return true;
+  void OnRecord(RecordKind kind, std::uint8_t b0, std::uint8_t b1) {
+    if (kind == RecordKind::kSample) {
+      out_.PutSampleLine(b0, b1);
+      return;
+    }
+    out_.Put(kCsvStatusPrefix);
+    out_.Put(CsvStatusText(kind));
+    out_.EndLine();
   }
-  out.EndLine();
-  return true;
-}
+
+  void OnRecordingEnd(const RecordingEnd& end) {
+    if (end.stampOffset) PutTimeStampLine(out_, image_, *end.stampOffset);
+    PutIntervalLine(out_, end.intervalCode);
+    if (end.closed) out_.EndLine();  // the still open newest recording ends the file
+  }
+
+ private:
+  CsvText& out_;
+  const MemoryImage& image_;
+};
 
 void WriteCsv(CsvText& out, const MemoryImage& image) {
   PutModelLine(out, image[kModelCodeOffset]);
-  out.Put("SpO2,HR");
+  out.Put(kCsvColumnLine);
   out.EndLine();
   out.EndLine();
-
-  std::size_t position = FindWalkStart(image);
-  unsigned lineCount = 0;
-  unsigned footerMark = 0;
-  for (std::size_t step = 0; step < kRecordCount; ++step, position = NextRecord(position)) {
-    const std::uint8_t b0 = image[position];
-    const std::uint8_t b1 = image[position + 1];
-    if (b0 == kEndOfRecordingCode) {
-      // A recording that wrote no line gets no footer.
-      if (lineCount > footerMark) PutRecordingFooter(out, image, b1);
-      footerMark = lineCount;
-    } else if (PutRecordLine(out, b0, b1)) {
-      ++lineCount;
-    }
-  }
-
-  if (lineCount > footerMark) {  // the newest recording is still open
-    if (auto stamp = FindNewestTimeStamp(image)) PutTimeStampLine(out, image, *stamp);
-    PutIntervalLine(out, image[kCurrentIntervalOffset]);
-  }
+  CsvWriter writer(out, image);
+  WalkImage(image, writer);
 }
 
 }  // namespace
+
+std::string_view CsvStatusText(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kNotCalculated:
+      return "Not calculated";
+    case RecordKind::kFingerOff:
+      return "Finger off";
+    case RecordKind::kProbeDisconnected:
+      return "Probe disconnected";
+    case RecordKind::kSample:
+      break;
+  }
+  return {};
+}
 
 std::string FormatCsv(const MemoryImage& image) {
   CsvText out;
@@ -246,7 +236,8 @@ std::string FormatCsv(const MemoryImage& image) {
   return out.TakeText();
 }
 
-ExportResult ExportCsv(const MemoryImage& image, FilePtr out) {
+Status ExportCsv(const MemoryImage& image, FilePtr out) {
+  if (!out) return Error{"writing the CSV file failed: it is not open"};
   CsvText text(out.get());
   WriteCsv(text, image);
   text.Flush();
@@ -255,7 +246,7 @@ ExportResult ExportCsv(const MemoryImage& image, FilePtr out) {
   errno = 0;
   if (std::fclose(out.release()) != 0) text.NoteError("closing");
   if (text.Error().empty()) return {};
-  return {false, text.Error()};
+  return dovra::Error{text.Error()};
 }
 
 }  // namespace dovra

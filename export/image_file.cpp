@@ -3,45 +3,49 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
 #include "dovra/output_file.h"
 
 namespace dovra {
 
-std::optional<MemoryImage> ReadImageFile(const std::string& path, std::string& error) {
+Result<MemoryImage> ReadImageFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!in) return ErrnoError(path + ": cannot open", errno);
   MemoryImage image;
   in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
   const auto got = static_cast<std::size_t>(in.gcount());
-  if (in.bad()) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (in.bad()) return ErrnoError(path + ": cannot read", errno);
   const bool longer = got == image.size() && in.peek() != std::ifstream::traits_type::eof();
   if (got != image.size() || longer) {
-    error = path + ": " + (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
-            " 131072 bytes; a logger memory image is exactly 131072 bytes";
-    return std::nullopt;
+    return Error{path + ": " +
+                 (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
+                 " 131072 bytes; a logger memory image is exactly 131072 bytes"};
   }
   return image;
 }
 
-bool SaveImageFile(const MemoryImage& image, const std::string& path, std::string& error) {
-  auto file = ReplacingFile::Create(path, error);
-  if (!file) return false;
-  FilePtr out = file->TakeStream();
+Status SaveImageFile(const MemoryImage& image, const std::string& path) {
+  auto file = ReplacingFile::Create(PathFromNativeBytes(path));
+  if (!file) return file.error();
+  return SaveImageFile(image, std::move(file).value());
+}
+
+Status SaveImageFile(const MemoryImage& image, ReplacingFile file) {
+  const std::string shown = PathText(file.Target());
+  FilePtr out = file.TakeStream();
+  if (!out) return Error{"Cannot write " + shown + ": it is not open"};
+  errno = 0;
   const bool written = std::fwrite(image.data(), 1, image.size(), out.get()) == image.size();
-  if (std::fclose(out.release()) != 0 || !written) {
-    error = "Cannot write " + path + ": " + std::strerror(errno);
-    return false;
+  int err = errno;  // taken before fclose may change it
+  errno = 0;
+  const bool closed = std::fclose(out.release()) == 0;
+  if (written && !closed) err = errno;
+  if (!written || !closed) {
+    if (err == 0) return Error{"Cannot write " + shown + ": the write failed"};
+    return ErrnoError("Cannot write " + shown, err);
   }
-  return file->Commit(error);
+  return file.Commit();
 }
 
 }  // namespace dovra

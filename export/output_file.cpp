@@ -1,87 +1,50 @@
-// Replace-when-complete output file, on top of the platform's temporary-file primitives.
+// Replace-when-complete output file, on top of the platform's ways of writing a target.
 #include "dovra/output_file.h"
 
-#include <system_error>
+#include "dovra/csv_export.h"
+#include "output_file_platform.h"
 
 namespace dovra {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Follow a symbolic link, so that the file the link points at is the one replaced.
-fs::path ResolveTarget(const fs::path& target) {
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) return resolved;
+Result<ReplacingFile> ReplacingFile::Create(const fs::path& target) {
+  auto pending = platform::OpenOutput(target);
+  if (!pending) return pending.error();
+  return ReplacingFile(target, std::move(pending).value());
+}
+
+ReplacingFile::ReplacingFile(fs::path target, std::unique_ptr<PendingOutput> pending)
+    : target_(std::move(target)), pending_(std::move(pending)) {}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept = default;
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept = default;
+ReplacingFile::~ReplacingFile() = default;
+
+FilePtr ReplacingFile::TakeStream() {
+  return pending_ ? pending_->TakeStream() : nullptr;
+}
+
+Status ReplacingFile::Commit() {
+  if (!pending_) return Error{"Cannot write " + PathText(target_) + ": already written"};
+  Status status = pending_->Commit();
+  pending_.reset();  // committed or discarded: either way nothing is pending any more
+  return status;
+}
+
+Status ExportCsvFile(const MemoryImage& image, const fs::path& target) {
+  auto file = ReplacingFile::Create(target);
+  if (!file) return file.error();
+  if (Status exported = ExportCsv(image, file->TakeStream()); !exported) {
+    return Error{exported.message() + " (" + PathText(target) + " was left as it was)"};
   }
-  return target;
-}
-}  // namespace
-
-std::optional<ReplacingFile> ReplacingFile::Create(const fs::path& target, std::string& error) {
-  const fs::path resolved = ResolveTarget(target);
-  if (!platform::CanReplace(resolved, error)) return std::nullopt;
-  auto temp = platform::CreateTempBeside(resolved, error);
-  if (!temp) return std::nullopt;
-  return ReplacingFile(resolved, std::move(temp->path), std::move(temp->stream));
+  return file->Commit();
 }
 
-ReplacingFile::ReplacingFile(fs::path target, fs::path temp, FilePtr stream)
-    : target_(std::move(target)), temp_(std::move(temp)), stream_(std::move(stream)) {}
-
-ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)),
-      stream_(std::move(other.stream_)),
-      pending_(other.pending_) {
-  other.pending_ = false;
-}
-
-ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
-    stream_ = std::move(other.stream_);
-    pending_ = other.pending_;
-    other.pending_ = false;
-  }
-  return *this;
-}
-
-ReplacingFile::~ReplacingFile() {
-  Discard();
-}
-
-void ReplacingFile::Discard() noexcept {
-  if (!pending_) return;
-  pending_ = false;
-  stream_.reset();
-  std::error_code ec;
-  fs::remove(temp_, ec);
-}
-
-bool ReplacingFile::Commit(std::string& error) {
-  if (!pending_) return false;
-  stream_.reset();
-  if (!platform::SyncAndReplace(temp_, target_, error)) {
-    Discard();
-    return false;
-  }
-  pending_ = false;
-  return true;
-}
-
-bool ExportCsvFile(const MemoryImage& image, const fs::path& target, std::string& error) {
-  auto file = ReplacingFile::Create(target, error);
-  if (!file) return false;
-  ExportResult result = ExportCsv(image, file->TakeStream());
-  if (!result.ok) {
-    error = result.error + " (" + PathText(target) + " was left as it was)";
-    return false;
-  }
-  return file->Commit(error);
+Status CheckSeparateFiles(const fs::path& first, const fs::path& second) {
+  if (!platform::SameFile(first, second)) return {};
+  return Error{PathText(first) + " and " + PathText(second) +
+               " are one file; the CSV and the memory image need two"};
 }
 
 }  // namespace dovra

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dovra/output_file.h"
+#include "output_file_platform.h"
 
 namespace dovra {
 namespace {
@@ -44,9 +45,7 @@ std::string Reason(DWORD code) {
   return Utf8(text);
 }
 
-std::string CannotWrite(const fs::path& target, DWORD code) {
-  return "Cannot write " + PathText(target) + ": " + Reason(code);
-}
+Error CannotWrite(const fs::path& target, DWORD code);
 
 fs::path ParentOrDot(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -95,33 +94,67 @@ std::string PathText(const fs::path& path) {
   return Utf8(path.native());
 }
 
-namespace platform {
+namespace {
+Error CannotWrite(const fs::path& target, DWORD code) {
+  return Error{"Cannot write " + PathText(target) + ": " + Reason(code)};
+}
+}  // namespace
 
-bool CanReplace(const fs::path& target, std::string& error) {
+namespace {
+
+Status CanReplace(const fs::path& target) {
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // a new file: the folder decides
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};  // a new file: the folder decides
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = "Cannot write " + PathText(target) + ": it is a folder";
-    return false;
+    return Error{"Cannot write " + PathText(target) + ": it is a folder"};
   }
   // MoveFileEx will not replace a read-only file, whoever runs the program.
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    error = CannotWrite(target, ERROR_ACCESS_DENIED);
-    return false;
-  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CannotWrite(target, ERROR_ACCESS_DENIED);
   // Opened for writing and closed untouched: refuses a read-only file, one the user may not
   // write, and one that another program (a spreadsheet showing it) holds without sharing.
   const Handle probe(CreateFileW(target.c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!probe.Valid()) {
-    error = CannotWrite(target, GetLastError());
-    return false;
-  }
-  return true;
+  if (!probe.Valid()) return CannotWrite(target, GetLastError());
+  return {};
 }
 
-std::optional<TempFile> CreateTempBeside(const fs::path& target, std::string& error) {
+class ReplacementOutput : public PendingOutput {
+ public:
+  ReplacementOutput(fs::path target, fs::path temp, FilePtr stream)
+      : target_(std::move(target)), temp_(std::move(temp)), stream_(std::move(stream)) {}
+  ~ReplacementOutput() override {
+    stream_.reset();
+    if (!committed_) DeleteFileW(temp_.c_str());
+  }
+
+  FilePtr TakeStream() override { return std::move(stream_); }
+
+  Status Commit() override {
+    stream_.reset();
+    {
+      const Handle file(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.Valid() || !FlushFileBuffers(file.Get())) {
+        return CannotWrite(target_, GetLastError());
+      }
+    }
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return CannotWrite(target_, GetLastError());
+    }
+    committed_ = true;
+    return {};
+  }
+
+ private:
+  fs::path target_;
+  fs::path temp_;
+  FilePtr stream_;
+  bool committed_ = false;
+};
+
+Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     fs::path temp = TempName(target, attempt);
     Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -129,45 +162,42 @@ std::optional<TempFile> CreateTempBeside(const fs::path& target, std::string& er
     if (!file.Valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-      error = CannotWrite(target, code);
-      return std::nullopt;
+      return CannotWrite(target, code);
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
       CloseHandle(file.Release());
       DeleteFileW(temp.c_str());
-      error = CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
-      return std::nullopt;
+      return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
     }
     file.Release();  // the descriptor owns it now
-    TempFile result{std::move(temp), FilePtr(_fdopen(fd, "wb"))};
-    if (!result.stream) {
+    FilePtr stream(_fdopen(fd, "wb"));
+    if (!stream) {
       _close(fd);
-      DeleteFileW(result.path.c_str());
-      error = CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
-      return std::nullopt;
+      DeleteFileW(temp.c_str());
+      return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
     }
-    return result;
+    return std::unique_ptr<PendingOutput>(
+        std::make_unique<ReplacementOutput>(target, std::move(temp), std::move(stream)));
   }
-  error = CannotWrite(target, ERROR_FILE_EXISTS);
-  return std::nullopt;
+  return CannotWrite(target, ERROR_FILE_EXISTS);
 }
 
-bool SyncAndReplace(const fs::path& temp, const fs::path& target, std::string& error) {
-  {
-    const Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid() || !FlushFileBuffers(file.Get())) {
-      error = CannotWrite(target, GetLastError());
-      return false;
-    }
-  }
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = CannotWrite(target, GetLastError());
-    return false;
-  }
-  return true;
+}  // namespace
+
+namespace platform {
+
+Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
+  if (Status replaceable = CanReplace(target); !replaceable) return replaceable.error();
+  return CreateTempBeside(target);
+}
+
+bool SameFile(const fs::path& first, const fs::path& second) {
+  std::error_code ec;
+  if (fs::exists(first, ec) && fs::exists(second, ec)) return fs::equivalent(first, second, ec);
+  const fs::path a = fs::weakly_canonical(fs::absolute(first, ec), ec);
+  const fs::path b = fs::weakly_canonical(fs::absolute(second, ec), ec);
+  return !ec && a == b;
 }
 
 }  // namespace platform

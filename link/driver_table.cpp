@@ -2,6 +2,7 @@
 #include "dovra/driver_table.h"
 
 #include <iostream>
+#include <type_traits>
 #include <utility>
 
 #include "shared_library.h"
@@ -11,10 +12,8 @@ namespace dovra {
 namespace {
 
 constexpr std::array<std::string_view, kDriverEntryCount> kEntryNames = {
-    "FT_Write",          "FT_Read",           "FT_Open",        "FT_OpenEx",
-    "FT_ListDevices",    "FT_Close",          "FT_ResetDevice", "FT_Purge",
-    "FT_SetTimeouts",    "FT_GetQueueStatus", "FT_SetBaudRate", "FT_SetDataCharacteristics",
-    "FT_SetFlowControl",
+#define DOVRA_D2XX_ENTRY(name, parameters) DriverEntryTraits<DriverEntry::name>::kName,
+#include "dovra/d2xx_entries.def"
 };
 
 // The user's message names the library of the logger's first driver, whatever file was tried.
@@ -50,6 +49,10 @@ void DriverTable::SetShowMessage(ShowMessageFn showMessage) {
   showMessage_ = std::move(showMessage);
 }
 
+void DriverTable::SetLibraryName(std::string libraryName) {
+  libraryName_ = std::move(libraryName);
+}
+
 void DriverTable::ShowMessage(const std::string& message) const {
   // A table without a sink must still not swallow the message.
   if (showMessage_) {
@@ -60,6 +63,7 @@ void DriverTable::ShowMessage(const std::string& message) const {
 }
 
 int DriverTable::BindDriverAndOpenPort() {
+  slots_ = DriverSlots{};
   if (!LoadDriverLibrary() || !BindEntryPoints()) return kSetUpFailed;
   if (DriverOpen(kDeviceIndex) != FT_OK) return kSetUpFailed;
   ConfigurePort();
@@ -75,16 +79,36 @@ bool DriverTable::LoadDriverLibrary() {
   return true;
 }
 
-bool DriverTable::BindEntryPoints() {
-  for (std::size_t i = 0; i < kDriverEntryCount; ++i) {
-    const std::string name(kEntryNames[i]);
-    slots_[i] = libraryHandle_->Find(name.c_str());
-    if (slots_[i] == nullptr) {
-      ShowMessage(kEntryMissingPrefix + name);
-      return false;  // the later entry points are not looked up
-    }
+template <DriverEntry entry>
+bool DriverTable::BindEntryPoint() {
+  using Traits = DriverEntryTraits<entry>;
+  using Function = std::remove_reference_t<decltype(slots_.*Traits::kSlot)>;
+  const std::string name(Traits::kName);
+  // The library hands out untyped addresses; the slot's own type is the one it is called with.
+  slots_.*Traits::kSlot = reinterpret_cast<Function>(libraryHandle_->Find(name.c_str()));
+  if (slots_.*Traits::kSlot == nullptr) {
+    ShowMessage(kEntryMissingPrefix + name);
+    return false;
   }
   return true;
+}
+
+bool DriverTable::BindEntryPoints() {
+  // In list order; the first that is missing ends the look-ups.
+  return true
+#define DOVRA_D2XX_ENTRY(name, parameters) &&BindEntryPoint<DriverEntry::name>()
+#include "dovra/d2xx_entries.def"
+      ;
+}
+
+bool DriverTable::IsSlotBound(DriverEntry entry) const {
+  switch (entry) {
+#define DOVRA_D2XX_ENTRY(name, parameters) \
+  case DriverEntry::name:                  \
+    return slots_.name != nullptr;
+#include "dovra/d2xx_entries.def"
+  }
+  return false;
 }
 
 void DriverTable::ConfigurePort() {
@@ -102,50 +126,50 @@ void DriverTable::FreeDriverLibrary() {
 }
 
 FT_STATUS DriverTable::DriverRead(void* buffer, FT_DWORD toRead, FT_DWORD* read) {
-  return Call<FT_ReadFn>(DriverEntry::Read, deviceHandle_, buffer, toRead, read);
+  return Call<DriverEntry::Read>(deviceHandle_, buffer, toRead, read);
 }
 
 FT_STATUS DriverTable::DriverWrite(void* buffer, FT_DWORD toWrite, FT_DWORD* written) {
-  return Call<FT_WriteFn>(DriverEntry::Write, deviceHandle_, buffer, toWrite, written);
+  return Call<DriverEntry::Write>(deviceHandle_, buffer, toWrite, written);
 }
 
 FT_STATUS DriverTable::DriverOpen(int index) {
-  return Call<FT_OpenFn>(DriverEntry::Open, index, &deviceHandle_);
+  return Call<DriverEntry::Open>(index, &deviceHandle_);
 }
 
 FT_STATUS DriverTable::DriverClose() {
-  return Call<FT_CloseFn>(DriverEntry::Close, deviceHandle_);
+  return Call<DriverEntry::Close>(deviceHandle_);
 }
 
 FT_STATUS DriverTable::DriverResetDevice() {
-  return Call<FT_ResetDeviceFn>(DriverEntry::ResetDevice, deviceHandle_);
+  return Call<DriverEntry::ResetDevice>(deviceHandle_);
 }
 
 FT_STATUS DriverTable::DriverPurge(FT_ULONG mask) {
-  return Call<FT_PurgeFn>(DriverEntry::Purge, deviceHandle_, mask);
+  return Call<DriverEntry::Purge>(deviceHandle_, mask);
 }
 
 FT_STATUS DriverTable::DriverSetTimeouts(FT_ULONG read, FT_ULONG write) {
-  return Call<FT_SetTimeoutsFn>(DriverEntry::SetTimeouts, deviceHandle_, read, write);
+  return Call<DriverEntry::SetTimeouts>(deviceHandle_, read, write);
 }
 
 FT_STATUS DriverTable::DriverGetQueueStatus(FT_DWORD* count) {
-  return Call<FT_GetQueueStatusFn>(DriverEntry::GetQueueStatus, deviceHandle_, count);
+  return Call<DriverEntry::GetQueueStatus>(deviceHandle_, count);
 }
 
 FT_STATUS DriverTable::DriverSetBaudRate(FT_ULONG rate) {
-  return Call<FT_SetBaudRateFn>(DriverEntry::SetBaudRate, deviceHandle_, rate);
+  return Call<DriverEntry::SetBaudRate>(deviceHandle_, rate);
 }
 
 FT_STATUS DriverTable::DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits,
                                                     FT_UCHAR parity) {
-  return Call<FT_SetDataCharacteristicsFn>(DriverEntry::SetDataCharacteristics, deviceHandle_,
-                                           wordLength, stopBits, parity);
+  return Call<DriverEntry::SetDataCharacteristics>(deviceHandle_, wordLength, stopBits, parity);
 }
 
 DriverTable& SharedDriverTable() {
-  // Deliberately never destroyed: nothing joins the worker, so it may still be inside the
-  // driver while the process ends, and unloading the library under it would crash the exit.
+  // Deliberately never destroyed: the process ends right after its one run, and a table torn
+  // down among the other static objects, in an order no file controls, could unload the driver
+  // while a later destructor still reaches it. The worker itself is joined by its owner.
   static DriverTable* const table = std::make_unique<DriverTable>(PrintOnStderr).release();
   return *table;
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dovra/result.h"
 #include "dovra/simulated_logger.h"
+#include "dovra/unique_fd.h"
 
 namespace dovra::sim {
 
@@ -23,7 +25,7 @@ enum class Wakeup { kCommand, kStop, kTime };
 class Pty final : public Line {
  public:
   // A pty whose slave is already raw (no echo, no line editing, no translation).
-  static std::unique_ptr<Pty> Open(std::string& error);
+  static Result<std::unique_ptr<Pty>> Open();
   ~Pty() override;
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
@@ -38,24 +40,24 @@ class Pty final : public Line {
 
   // Closes the logger's end: the reader's port reports a hang-up, as when a cable is pulled.
   void HangUp();
-  bool IsOpen() const { return master_ >= 0; }
+  bool IsOpen() const { return static_cast<bool>(master_); }
 
   // The line settings the reader has chosen, for the log: "115200 8N1".
   std::string ReaderSettings() const;
 
  private:
   friend Wakeup WaitForEvent(Pty&, StopSignals&, std::optional<Clock::time_point>);
-  Pty(int master, int slave, std::string portPath);
+  Pty(UniqueFd master, UniqueFd slave, std::string portPath);
 
-  int master_;
-  int slave_;
+  UniqueFd master_;
+  UniqueFd slave_;
   std::string portPath_;
 };
 
 // SIGTERM, SIGINT and SIGHUP turned into an event that WaitForEvent can wait for.
 class StopSignals {
  public:
-  static std::unique_ptr<StopSignals> Install(std::string& error);
+  static Result<std::unique_ptr<StopSignals>> Install();
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -66,9 +68,10 @@ class StopSignals {
 
  private:
   friend Wakeup WaitForEvent(Pty&, StopSignals&, std::optional<Clock::time_point>);
-  StopSignals(int readFd, int writeFd) : readFd_(readFd), writeFd_(writeFd) {}
-  int readFd_;
-  int writeFd_;
+  StopSignals(UniqueFd readFd, UniqueFd writeFd)
+      : readFd_(std::move(readFd)), writeFd_(std::move(writeFd)) {}
+  UniqueFd readFd_;
+  UniqueFd writeFd_;
 };
 
 // Waits until the reader writes, a stop signal arrives, or `until` has passed.
@@ -78,8 +81,8 @@ Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_po
 class PortLink {
  public:
   // Refuses to replace anything but a symbolic link.
-  static std::unique_ptr<PortLink> Create(const std::filesystem::path& link,
-                                          const std::string& target, std::string& error);
+  static Result<std::unique_ptr<PortLink>> Create(const std::filesystem::path& link,
+                                                  const std::string& target);
   ~PortLink();
   PortLink(const PortLink&) = delete;
   PortLink& operator=(const PortLink&) = delete;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <system_error>
 
 #include "pty.h"
@@ -20,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+Error SystemError(const std::string& what) {
+  return ErrnoError(what, errno);
 }
 
 bool SetFlags(int fd, int statusFlags) {
@@ -61,46 +60,32 @@ extern "C" void OnStopSignal(int signal) {
 
 }  // namespace
 
-std::unique_ptr<Pty> Pty::Open(std::string& error) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) {
-    error = SystemError("cannot create a pseudo-terminal");
-    return nullptr;
-  }
+Result<std::unique_ptr<Pty>> Pty::Open() {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
+  if (!master) return SystemError("cannot create a pseudo-terminal");
   const char* name = nullptr;
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || !(name = ::ptsname(master)) ||
-      !SetFlags(master, O_NONBLOCK)) {
-    error = SystemError("cannot set up the pseudo-terminal");
-    ::close(master);
-    return nullptr;
+  if (::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0 ||
+      !(name = ::ptsname(master.Get())) || !SetFlags(master.Get(), O_NONBLOCK)) {
+    return SystemError("cannot set up the pseudo-terminal");
   }
   const std::string portPath = name;
-  const int slave = ::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave < 0) {
-    error = SystemError("cannot open " + portPath);
-    ::close(master);
-    return nullptr;
-  }
+  UniqueFd slave(::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!slave) return SystemError("cannot open " + portPath);
   // Raw before anyone sees the path: a cooked slave echoes the reader's commands back to it and
   // turns CR, LF and ^C bytes of the memory into something else.
   termios settings{};
-  bool raw = ::tcgetattr(slave, &settings) == 0;
+  bool raw = ::tcgetattr(slave.Get(), &settings) == 0;
   if (raw) {
     ::cfmakeraw(&settings);
     raw = ::cfsetispeed(&settings, B115200) == 0 && ::cfsetospeed(&settings, B115200) == 0 &&
-          ::tcsetattr(slave, TCSANOW, &settings) == 0;
+          ::tcsetattr(slave.Get(), TCSANOW, &settings) == 0;
   }
-  if (!raw) {
-    error = SystemError("cannot make " + portPath + " raw");
-    ::close(slave);
-    ::close(master);
-    return nullptr;
-  }
-  return std::unique_ptr<Pty>(new Pty(master, slave, portPath));
+  if (!raw) return SystemError("cannot make " + portPath + " raw");
+  return std::unique_ptr<Pty>(new Pty(std::move(master), std::move(slave), portPath));
 }
 
-Pty::Pty(int master, int slave, std::string portPath)
-    : master_(master), slave_(slave), portPath_(std::move(portPath)) {}
+Pty::Pty(UniqueFd master, UniqueFd slave, std::string portPath)
+    : master_(std::move(master)), slave_(std::move(slave)), portPath_(std::move(portPath)) {}
 
 Pty::~Pty() {
   HangUp();
@@ -108,14 +93,14 @@ Pty::~Pty() {
 
 std::size_t Pty::Unread() {
   int count = 0;
-  if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &count) != 0 || count < 0) return 0;
+  if (!slave_ || ::ioctl(slave_.Get(), FIONREAD, &count) != 0 || count < 0) return 0;
   return static_cast<std::size_t>(count);
 }
 
 std::size_t Pty::Write(std::span<const std::uint8_t> bytes) {
-  if (master_ < 0 || bytes.empty()) return 0;
+  if (!master_ || bytes.empty()) return 0;
   for (;;) {
-    const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(master_.Get(), bytes.data(), bytes.size());
     if (written >= 0) return static_cast<std::size_t>(written);
     if (errno != EINTR) return 0;  // full (EAGAIN): the bytes stay held and are tried again
   }
@@ -124,8 +109,8 @@ std::size_t Pty::Write(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> Pty::ReadCommands() {
   std::vector<std::uint8_t> commands;
   std::uint8_t chunk[256];
-  while (master_ >= 0) {
-    const ssize_t got = ::read(master_, chunk, sizeof chunk);
+  while (master_) {
+    const ssize_t got = ::read(master_.Get(), chunk, sizeof chunk);
     if (got > 0) {
       commands.insert(commands.end(), chunk, chunk + got);
     } else if (got < 0 && errno == EINTR) {
@@ -138,14 +123,13 @@ std::vector<std::uint8_t> Pty::ReadCommands() {
 }
 
 void Pty::HangUp() {
-  if (slave_ >= 0) ::close(slave_);
-  if (master_ >= 0) ::close(master_);
-  slave_ = master_ = -1;
+  slave_.Reset();
+  master_.Reset();
 }
 
 std::string Pty::ReaderSettings() const {
   termios settings{};
-  if (slave_ < 0 || ::tcgetattr(slave_, &settings) != 0) return "unknown";
+  if (!slave_ || ::tcgetattr(slave_.Get(), &settings) != 0) return "unknown";
   const tcflag_t size = settings.c_cflag & CSIZE;
   const char bits = size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
   const char parity = !(settings.c_cflag & PARENB) ? 'N' : (settings.c_cflag & PARODD) ? 'O' : 'E';
@@ -153,26 +137,26 @@ std::string Pty::ReaderSettings() const {
   return std::string(SpeedText(::cfgetospeed(&settings))) + ' ' + bits + parity + stops;
 }
 
-std::unique_ptr<StopSignals> StopSignals::Install(std::string& error) {
+Result<std::unique_ptr<StopSignals>> StopSignals::Install() {
   int fds[2];
-  if (::pipe(fds) != 0 || !SetFlags(fds[0], O_NONBLOCK) || !SetFlags(fds[1], O_NONBLOCK)) {
-    error = SystemError("cannot create the signal pipe");
-    return nullptr;
+  if (::pipe(fds) != 0) return SystemError("cannot create the signal pipe");
+  UniqueFd readFd(fds[0]);
+  UniqueFd writeFd(fds[1]);
+  if (!SetFlags(readFd.Get(), O_NONBLOCK) || !SetFlags(writeFd.Get(), O_NONBLOCK)) {
+    return SystemError("cannot set up the signal pipe");
   }
-  gSignalWriteFd.store(fds[1]);
+  gSignalWriteFd.store(writeFd.Get());
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : kStopSignalNumbers) ::sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  return std::unique_ptr<StopSignals>(new StopSignals(fds[0], fds[1]));
+  return std::unique_ptr<StopSignals>(new StopSignals(std::move(readFd), std::move(writeFd)));
 }
 
 StopSignals::~StopSignals() {
   for (int signal : kStopSignalNumbers) std::signal(signal, SIG_DFL);
   gSignalWriteFd.store(-1);
-  ::close(readFd_);
-  ::close(writeFd_);
 }
 
 int StopSignals::Received() const {
@@ -198,7 +182,7 @@ Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_po
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
     timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
   }
-  pollfd fds[2] = {{signals.readFd_, POLLIN, 0}, {pty.master_, POLLIN, 0}};
+  pollfd fds[2] = {{signals.readFd_.Get(), POLLIN, 0}, {pty.master_.Get(), POLLIN, 0}};
   const nfds_t count = pty.IsOpen() ? 2 : 1;
   if (::poll(fds, count, timeout) < 0) {
     return signals.Received() ? Wakeup::kStop : Wakeup::kTime;
@@ -208,13 +192,12 @@ Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_po
   return Wakeup::kTime;
 }
 
-std::unique_ptr<PortLink> PortLink::Create(const fs::path& link, const std::string& target,
-                                           std::string& error) {
+Result<std::unique_ptr<PortLink>> PortLink::Create(const fs::path& link,
+                                                   const std::string& target) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(link, ec);
   if (fs::exists(status) && !fs::is_symlink(status)) {
-    error = link.string() + " exists and is not a symbolic link; not replacing it";
-    return nullptr;
+    return Error{link.string() + " exists and is not a symbolic link; not replacing it"};
   }
   // A stale link from an earlier run is replaced in one step, never left missing.
   fs::path temp = link;
@@ -223,9 +206,9 @@ std::unique_ptr<PortLink> PortLink::Create(const fs::path& link, const std::stri
   fs::create_symlink(target, temp, ec);
   if (!ec) fs::rename(temp, link, ec);
   if (ec) {
-    error = "cannot make the link " + link.string() + ": " + ec.message();
+    const Error error{"cannot make the link " + link.string() + ": " + ec.message()};
     fs::remove(temp, ec);
-    return nullptr;
+    return error;
   }
   return std::unique_ptr<PortLink>(new PortLink(link, target));
 }

@@ -3,8 +3,8 @@
 #include "dovra/simulator.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/image_file.h"
 #include "dovra/image_generator.h"
+#include "dovra/result.h"
 #include "dovra/simulated_logger.h"
 #include "pty.h"
 
@@ -184,6 +185,7 @@ std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals&
 int RunSimulator(int argc, char** argv) {
   CLI::App app{kDescription};
   app.name("dovra-sim");
+  app.set_version_flag("--version", "dovra-sim (DOVRA Reader) " DOVRA_VERSION);
   app.footer(kFooter);
   SimOptions o;
   AddOptions(app, o);
@@ -205,29 +207,35 @@ int RunSimulator(int argc, char** argv) {
   std::string error;
   MemoryImage image{};
   if (app.count("--image")) {
-    auto loaded = ReadImageFile(o.imagePath, error);
-    if (!loaded) return Fail(error, kSimBadUsage);
+    auto loaded = ReadImageFile(o.imagePath);
+    if (!loaded) return Fail(loaded.message(), kSimBadUsage);
     image = *loaded;
   } else {
     image = GenerateLoggerImage(o.seed);
   }
-  if (!o.saveImagePath.empty() && !SaveImageFile(image, o.saveImagePath, error)) {
-    return Fail(error, kSimCannotStart);
+  if (!o.saveImagePath.empty()) {
+    if (Status saved = SaveImageFile(image, o.saveImagePath); !saved) {
+      return Fail(saved.message(), kSimCannotStart);
+    }
   }
   FilePtr logFile;
   if (!o.logPath.empty()) {
     logFile.reset(std::fopen(o.logPath.c_str(), "w"));
-    if (!logFile)
-      return Fail("cannot write " + o.logPath + ": " + std::strerror(errno), kSimCannotStart);
+    if (!logFile) {
+      return Fail(ErrnoError("cannot write " + o.logPath, errno).message, kSimCannotStart);
+    }
   }
-  auto signals = sim::StopSignals::Install(error);
-  if (!signals) return Fail(error, kSimCannotStart);
-  auto pty = sim::Pty::Open(error);
-  if (!pty) return Fail(error, kSimCannotStart);
+  auto installed = sim::StopSignals::Install();
+  if (!installed) return Fail(installed.message(), kSimCannotStart);
+  const std::unique_ptr<sim::StopSignals> signals = std::move(installed).value();
+  auto opened = sim::Pty::Open();
+  if (!opened) return Fail(opened.message(), kSimCannotStart);
+  const std::unique_ptr<sim::Pty> pty = std::move(opened).value();
   std::unique_ptr<sim::PortLink> link;
   if (!o.linkPath.empty()) {
-    link = sim::PortLink::Create(o.linkPath, pty->PortPath(), error);
-    if (!link) return Fail(error, kSimCannotStart);
+    auto created = sim::PortLink::Create(o.linkPath, pty->PortPath());
+    if (!created) return Fail(created.message(), kSimCannotStart);
+    link = std::move(created).value();
   }
 
   const Clock::time_point start = Clock::now();

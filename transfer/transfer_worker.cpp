@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "dovra/csv_export.h"
 #include "dovra/driver_table.h"
 #include "dovra/output_file.h"
 
@@ -54,12 +55,12 @@ class Worker {
   }
 
   bool OpenOutput() {
-    std::string error;
-    output_ = ReplacingFile::Create(PathFromNativeBytes(state_.OutputPath()), error);
-    if (!output_) {
-      outputError_ = error;
+    auto created = ReplacingFile::Create(PathFromNativeBytes(state_.OutputPath()));
+    if (!created) {
+      outputError_ = created.message();
       return false;
     }
+    output_ = std::move(created).value();
     state_.outputFile = output_->TakeStream();
     return true;
   }
@@ -175,16 +176,16 @@ class Worker {
   }
 
   WorkerOutcome Complete() {
-    const ExportResult result = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
-    std::string error = result.error;
-    const bool written = result.ok && output_->Commit(error);
+    Status written = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
+    if (written) written = output_->Commit();
     output_.reset();
     if (written) {
       state_.csvWritten = 1;
     } else {
       env_.report(Texts(env_.language)
                       .Format(TextId::kCsvNotWritten,
-                              {PathText(PathFromNativeBytes(state_.OutputPath())), error}));
+                              {PathText(PathFromNativeBytes(state_.OutputPath())),
+                               written.message()}));
     }
     state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
     return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;

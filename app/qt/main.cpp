@@ -3,19 +3,17 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTranslator>
+#include <string_view>
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(dovra::kApplicationName);
-  QApplication::setDesktopFileName("dovra-reader");
-  QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
-  QApplication::setApplicationVersion("1.0.0.4");
+namespace {
 
+// The options a user may give; --help and --version print and end here.
+void ProcessOptions(const QCoreApplication& app) {
   QCommandLineParser options;
   options.setApplicationDescription(
       "Downloads a pulse-oximeter logger's memory over its USB cable into one CSV file.\n"
@@ -24,7 +22,34 @@ int main(int argc, char** argv) {
       "DOVRA_LANG=en chooses.");
   options.addHelpOption();
   options.addVersionOption();
-  options.process(app);  // --help and --version print and end here
+  options.process(app);
+}
+
+bool AsksForHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+        arg == "--version") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication::setApplicationName(dovra::kApplicationName);
+  QCoreApplication::setApplicationVersion("1.0.0.4");
+  // Help and version need no display: a console application object answers them.
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QCoreApplication info(argc, argv);
+    ProcessOptions(info);
+  }
+  QApplication app(argc, argv);
+  QApplication::setDesktopFileName("dovra-reader");
+  QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
+  ProcessOptions(app);
 
   const dovra::Texts texts(dovra::ChooseQtLanguage());
   QTranslator translator;

@@ -97,7 +97,7 @@ TEST(LoggerAppTest, WrittenFileIsConfirmedAfterTheWorkerHasEnded) {
                                                     "Saved(/home/user/night.csv)"}));
   EXPECT_EQ(platform.savedText,
             "The logger's memory was saved to /home/user/night.csv.\n\nIt holds 2 recordings.\n"
-            "First record: 2009/12/31 23:59:46\nLast record: 2010/01/01 00:10:05");
+            "First record: 2009-12-31 23:59:46\nLast record: 2010-01-01 00:10:05");
 }
 
 struct SpanCase {
@@ -138,14 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
     Images, RecordingSpanTest,
     testing::Values(SpanCase{"WorkedExampleOneStillOpen",
                              test::WorkedExampleImage(),
-                             {2, "2009/12/31 23:59:46", "2010/01/01 00:10:05"}},
+                             {2, "2009-12-31 23:59:46", "2010-01-01 00:10:05"}},
                     SpanCase{"BlankMemory", test::ImageBuilder().Get(), {0, "", ""}},
                     SpanCase{"LastWithoutClockTimes",
                              ClosedRecordings(13),
-                             {2, "2012/02/29 00:00:00", "2012/02/29 00:01:00"}},
+                             {2, "2012-02-29 00:00:00", "2012-02-29 00:01:00"}},
                     SpanCase{"BothWithClockTimes",
                              ClosedRecordings(3),
-                             {2, "2012/02/29 00:00:00", "2012/03/01 05:00:00"}}),
+                             {2, "2012-02-29 00:00:00", "2012-03-01 05:00:00"}}),
     test::CaseName());
 
 }  // namespace

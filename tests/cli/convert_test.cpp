@@ -8,7 +8,7 @@
 #include "case_name.h"
 #include "dovra/csv_export.h"
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 #include "scratch_dir.h"
 
 namespace dovra {

@@ -1,7 +1,7 @@
-# Lists the symbols the driver library defines for others and compares them with the D2XX set.
-set(expected FT_Close FT_GetQueueStatus FT_ListDevices FT_Open FT_OpenEx FT_Purge FT_Read
-             FT_ResetDevice FT_SetBaudRate FT_SetDataCharacteristics FT_SetFlowControl
-             FT_SetTimeouts FT_Write)
+# Lists the symbols the driver library defines for others and compares them with EXPECTED, the
+# D2XX entry points.
+set(expected ${EXPECTED})
+list(SORT expected)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)

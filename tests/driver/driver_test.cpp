@@ -695,6 +695,7 @@ TEST(DriverPermissionTest, RefusedPortIsExplainedOnceOnStderr) {
   ASSERT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find(port, first + 1), std::string::npos) << "said more than once:\n" << said;
   EXPECT_NE(said.find("usermod -aG"), std::string::npos) << said;
+  EXPECT_NE(said.find("udev rule 70-dovra-reader.rules"), std::string::npos) << said;
   if (root) {
     EXPECT_NE(said.find("group dialout"), std::string::npos) << said;  // a root-owned file
   }

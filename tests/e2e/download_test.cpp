@@ -15,9 +15,10 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "dovra/csv_export.h"
+#include "dovra/d2xx.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 #include "scratch_dir.h"
 
 namespace dovra {
@@ -200,7 +201,7 @@ TEST_F(DownloadTest, NoLibrarySaysSoAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(csv_));
 }
 
-class MissingEntryPoint : public DownloadTest, public testing::WithParamInterface<std::string> {};
+class MissingEntryPoint : public DownloadTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(MissingEntryPoint, IsNamedAndNothingIsCreated) {
   const std::string entry = GetParam();
@@ -212,12 +213,13 @@ TEST_P(MissingEntryPoint, IsNamedAndNothingIsCreated) {
   EXPECT_FALSE(fs::exists(csv_));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOne, MissingEntryPoint,
-                         testing::Values("FT_Write", "FT_Read", "FT_Open", "FT_OpenEx",
-                                         "FT_ListDevices", "FT_Close", "FT_ResetDevice", "FT_Purge",
-                                         "FT_SetTimeouts", "FT_GetQueueStatus", "FT_SetBaudRate",
-                                         "FT_SetDataCharacteristics", "FT_SetFlowControl"),
-                         [](const auto& p) { return p.param; });
+const char* const kEntryPoints[] = {
+#define DOVRA_D2XX_ENTRY(name, parameters) DOVRA_D2XX_ENTRY_NAME(name),
+#include "dovra/d2xx_entries.def"
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryOne, MissingEntryPoint, testing::ValuesIn(kEntryPoints),
+                         [](const auto& p) { return std::string(p.param); });
 
 TEST_F(DownloadTest, BusyPortIsRefused) {
   StartSim({"--baud", kFastBaud});
@@ -276,41 +278,104 @@ TEST_F(DownloadTest, FullDiskLeavesNoHalfFile) {
   ::umount(small.c_str());
 }
 
+// Whether process `pid` holds `path` open, as its descriptors in /proc show.
+bool HoldsOpen(pid_t pid, const fs::path& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (fs::read_symlink(fd.path(), ec) == path) return true;
+  }
+  return false;
+}
+
 // Ctrl-C in each phase of the download: the worker stops at the end of its pass and the
-// chosen file is as it was; after the last byte the CSV is finished instead.
+// chosen file is as it was; after the last byte the CSV is finished instead. Each case first
+// proves that it reached its phase.
 struct CancelCase {
   const char* name;
   const char* waitFor;  // in the simulator's log or on standard error, before Ctrl-C
   friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class CancelInPhase : public DownloadTest, public testing::WithParamInterface<CancelCase> {};
+class CancelTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    StartSim({"--stop-after", "70000"});  // then it goes silent, so the cancel is the only end
+    WriteOld();
+  }
+
+  std::unique_ptr<test::ChildProcess> StartReader() {
+    return test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
+                                     {"DOVRA_D2XX_PORTS=" + link_.string()});
+  }
+
+  void WaitForText(test::ChildProcess& reader, const std::string& text) {
+    const auto deadline = Clock::now() + kGenerous;
+    const auto seen = [&] {
+      return (reader.ErrorText() + SimLog()).find(text) != std::string::npos;
+    };
+    while (!seen() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(seen()) << "the download never showed \"" << text << "\"\n" << reader.ErrorText();
+  }
+
+  // Stops the reader once it holds the port, that is once its link set-up has begun. True when
+  // the logger had then still not received the start command: the reader is held in its
+  // set-up. False when that was missed; the reader then runs on.
+  bool FreezeInSetUp(test::ChildProcess& reader) {
+    const auto deadline = Clock::now() + kGenerous;
+    while (!HoldsOpen(reader.Pid(), portPath_)) {
+      if (Clock::now() >= deadline || !reader.Running()) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    reader.Signal(SIGSTOP);
+    std::this_thread::sleep_for(200ms);  // a start command already on the line reaches the log
+    if (SimLog().find("command 0x01") == std::string::npos) return true;
+    reader.Signal(SIGCONT);
+    return false;
+  }
+
+  void ExpectCancelled(test::ChildProcess& reader) {
+    EXPECT_EQ(reader.Wait(kGenerous), 3) << reader.ErrorText();
+    EXPECT_NE(reader.ErrorText().find("cancelled after"), std::string::npos) << reader.ErrorText();
+  }
+};
+
+class CancelInPhase : public CancelTest, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelInPhase, LeavesTheChosenFileAsItWas) {
-  StartSim({"--stop-after", "70000"});  // then it goes silent, so the cancel is the only end
-  WriteOld();
-  auto reader = test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
-                                          {"DOVRA_D2XX_PORTS=" + link_.string()});
+  auto reader = StartReader();
   ASSERT_TRUE(reader);
-  const auto deadline = Clock::now() + kGenerous;
-  const auto seen = [&] {
-    return (reader->ErrorText() + SimLog()).find(GetParam().waitFor) != std::string::npos;
-  };
-  while (!seen() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  ASSERT_NO_FATAL_FAILURE(WaitForText(*reader, GetParam().waitFor));
   reader->Signal(SIGINT);
-  EXPECT_EQ(reader->Wait(kGenerous), 3) << reader->ErrorText();
-  EXPECT_NE(reader->ErrorText().find("cancelled after"), std::string::npos);
+  ExpectCancelled(*reader);
   ExpectOldFileKept();
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, CancelInPhase,
-                         testing::Values(CancelCase{"DuringSetUp", "reader port"},
-                                         CancelCase{"FirstBytes", "(0%)"},
+                         testing::Values(CancelCase{"FirstBytes", "(0%)"},
                                          CancelCase{"HalfWay", "(50%)"},
                                          CancelCase{"AfterTheLoggerFellSilent", "silent after"}),
                          test::CaseName());
+
+// The link set-up lasts a moment only (the settle pause is 150 ms), so the reader is held there
+// with SIGSTOP while Ctrl-C arrives; a busy machine that misses the moment tries again.
+TEST_F(CancelTest, DuringTheSetUpLeavesTheChosenFileAsItWas) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    auto reader = StartReader();
+    ASSERT_TRUE(reader);
+    const bool held = FreezeInSetUp(*reader);
+    reader->Signal(SIGINT);
+    if (held) reader->Signal(SIGCONT);
+    ExpectCancelled(*reader);
+    ExpectOldFileKept();
+    if (held) return;
+  }
+  FAIL() << "the reader's set-up was never caught in " << kAttempts << " attempts";
+}
 
 }  // namespace
 }  // namespace dovra

@@ -163,8 +163,8 @@ TEST(CsvExportTest, ExportWritesTheSameTextAndClosesTheFile) {
   FilePtr out(std::fopen(path.c_str(), "wb"));
   ASSERT_TRUE(out);
   const MemoryImage image = test::WorkedExampleImage();
-  const ExportResult result = ExportCsv(image, std::move(out));
-  EXPECT_TRUE(result.ok) << result.error;
+  const Status result = ExportCsv(image, std::move(out));
+  EXPECT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(test::ReadFileBytes(path), FormatCsv(image));
   std::remove(path.c_str());
 }
@@ -172,9 +172,15 @@ TEST(CsvExportTest, ExportWritesTheSameTextAndClosesTheFile) {
 TEST(CsvExportTest, WriteFailureIsReported) {
   FilePtr out(std::fopen("/dev/full", "wb"));
   if (!out) GTEST_SKIP() << "/dev/full is not available here";
-  const ExportResult result = ExportCsv(test::WorkedExampleImage(), std::move(out));
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find("No space left"), std::string::npos) << result.error;
+  const Status result = ExportCsv(test::WorkedExampleImage(), std::move(out));
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.message().find("No space left"), std::string::npos) << result.message();
+}
+
+TEST(CsvExportTest, NoStreamIsAFailureNotACrash) {
+  const Status result = ExportCsv(test::WorkedExampleImage(), nullptr);
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.message().find("CSV file"), std::string::npos) << result.message();
 }
 
 }  // namespace

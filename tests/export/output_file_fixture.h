@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "dovra/output_file.h"
+
 namespace dovra::test {
 
 class OutputFileTest : public testing::Test {
@@ -35,6 +37,13 @@ class OutputFileTest : public testing::Test {
   static std::string ReadText(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The message with which `target` is refused; fails the test when it is accepted.
+  static std::string Refusal(const std::filesystem::path& target) {
+    auto file = ReplacingFile::Create(target);
+    EXPECT_FALSE(file) << target << " was accepted";
+    return file ? std::string() : file.message();
   }
 
   std::filesystem::path dir_;

@@ -2,6 +2,7 @@
 // shares (output_file_posix_test.cpp and output_file_win32_test.cpp hold the others).
 #include <filesystem>
 
+#include "dovra/csv_export.h"
 #include "dovra/output_file.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
@@ -15,16 +16,16 @@ using test::OutputFileTest;
 TEST_F(OutputFileTest, CommitReplacesTheOldContents) {
   const fs::path target = dir_ / "out.csv";
   WriteText(target, "old");
-  std::string error;
-  ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), target, error)) << error;
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
+  ASSERT_TRUE(written) << written.message();
   EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(EntriesInDir(), 1u) << "no temporary file is left behind";
 }
 
 TEST_F(OutputFileTest, NewFileIsCreated) {
   const fs::path target = dir_ / "new.csv";
-  std::string error;
-  ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), target, error)) << error;
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
+  ASSERT_TRUE(written) << written.message();
   EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(EntriesInDir(), 1u);
 }
@@ -33,9 +34,8 @@ TEST_F(OutputFileTest, DiscardLeavesTheChosenFileAsItWas) {
   const fs::path target = dir_ / "keep.csv";
   WriteText(target, "precious");
   {
-    std::string error;
-    auto file = ReplacingFile::Create(target, error);
-    ASSERT_TRUE(file) << error;
+    auto file = ReplacingFile::Create(target);
+    ASSERT_TRUE(file) << file.message();
     FilePtr out = file->TakeStream();
     std::fputs("half", out.get());
   }  // dropped without Commit, as after a cancel
@@ -44,11 +44,9 @@ TEST_F(OutputFileTest, DiscardLeavesTheChosenFileAsItWas) {
 }
 
 TEST_F(OutputFileTest, MissingFolderAndFolderTargetAreRefusedWithThePath) {
-  std::string error;
-  EXPECT_FALSE(ReplacingFile::Create(dir_ / "no" / "such.csv", error));
+  std::string error = Refusal(dir_ / "no" / "such.csv");
   EXPECT_NE(error.find("such.csv"), std::string::npos) << error;
-  error.clear();
-  EXPECT_FALSE(ReplacingFile::Create(dir_, error));
+  error = Refusal(dir_);
   EXPECT_NE(error.find(PathText(dir_)), std::string::npos) << error;
   EXPECT_EQ(EntriesInDir(), 0u);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "dovra/csv_export.h"
 #include "dovra/output_file.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
@@ -30,8 +31,7 @@ TEST_F(OutputFileTest, ReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
   const fs::path target = dir_ / "locked.csv";
   WriteText(target, "precious");
   ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  std::string error;
-  EXPECT_FALSE(ReplacingFile::Create(target, error));
+  std::string error = Refusal(target);
   EXPECT_NE(error.find("locked.csv"), std::string::npos) << error;
   SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadText(target), "precious");
@@ -46,8 +46,7 @@ TEST_F(OutputFileTest, FileHeldByAnotherProgramIsRefused) {
   const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::string error;
-  EXPECT_FALSE(ReplacingFile::Create(target, error));
+  std::string error = Refusal(target);
   CloseHandle(held);
   EXPECT_NE(error.find("open.csv"), std::string::npos) << error;
   EXPECT_EQ(ReadText(target), "precious");
@@ -68,9 +67,8 @@ TEST_F(OutputFileTest, ShiftJisPathWithABackslashTrailByteNamesTheChosenFile) {
   const std::string bytes = AnsiBytes(chosen.native());
   ASSERT_NE(bytes.find("\x95\x5C.csv"), std::string::npos);
 
-  std::string error;
-  ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), PathFromNativeBytes(bytes), error))
-      << error;
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), PathFromNativeBytes(bytes));
+  ASSERT_TRUE(written) << written.message();
   EXPECT_EQ(ReadText(chosen), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
   EXPECT_NE(PathText(PathFromNativeBytes(bytes)).find("\xE8\xA1\xA8.csv"), std::string::npos)

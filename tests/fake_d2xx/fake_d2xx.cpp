@@ -1,6 +1,6 @@
 // A fake D2XX driver library for tests: one simulated device whose calls are recorded and whose
-// answers are scripted through fake_d2xx_control.h. Built once per variant; a variant's export
-// list leaves out the entry points it lacks.
+// answers are scripted through fake_d2xx_control.h. Compiled once; each variant links it with
+// its own name (FakeD2xx_Variant) and an export list that leaves out the entry points it lacks.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,13 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fake_d2xx_control.h"
-
-#ifndef FAKE_D2XX_VARIANT
-#define FAKE_D2XX_VARIANT "complete"
-#endif
 
 namespace {
 
@@ -33,10 +30,8 @@ constexpr unsigned char kPauseCommand = 0xFA;
 constexpr unsigned char kResumeCommand = 0xFB;
 
 constexpr const char* kEntryNames[] = {
-    "FT_Write",          "FT_Read",           "FT_Open",        "FT_OpenEx",
-    "FT_ListDevices",    "FT_Close",          "FT_ResetDevice", "FT_Purge",
-    "FT_SetTimeouts",    "FT_GetQueueStatus", "FT_SetBaudRate", "FT_SetDataCharacteristics",
-    "FT_SetFlowControl",
+#define DOVRA_D2XX_ENTRY(name, parameters) DOVRA_D2XX_ENTRY_NAME(name),
+#include "dovra/d2xx_entries.def"
 };
 
 struct EntryScript {
@@ -558,10 +553,6 @@ void FakeD2xx_Reset(void) {
   Device().Reset();
 }
 
-const char* FakeD2xx_Variant(void) {
-  return FAKE_D2XX_VARIANT;
-}
-
 int FakeD2xx_SetStatus(const char* entry, FT_STATUS status) {
   return Device().SetStatus(entry, std::nullopt, status);
 }
@@ -617,3 +608,8 @@ int FakeD2xx_WaitForCalls(const char* entry, FT_DWORD count, FT_DWORD timeoutMs)
 }
 
 }  // extern "C"
+
+// The fake's entry points keep the exact types the reader binds them with.
+#define DOVRA_D2XX_ENTRY(name, parameters) \
+  static_assert(std::is_same_v<decltype(&FT_##name), FT_##name##Fn>);
+#include "dovra/d2xx_entries.def"

@@ -245,7 +245,7 @@ std::string CheckExport(const MemoryImage& image) {
   const std::string text = FormatCsv(image);
   if (std::string broken = CheckCsvText(image, text); !broken.empty()) return broken;
   const CapturedExport exported = CaptureExport(image);
-  if (!exported.result.ok) return "ExportCsv failed: " + exported.result.error;
+  if (!exported.result) return "ExportCsv failed: " + exported.result.message();
   if (exported.bytes != text) {
     const auto diverge =
         std::mismatch(text.begin(), text.end(), exported.bytes.begin(), exported.bytes.end());

@@ -26,7 +26,7 @@ std::string CheckCsvText(const MemoryImage& image, std::string_view text);
 std::string CheckExport(const MemoryImage& image);
 
 struct CapturedExport {
-  ExportResult result;
+  Status result;
   std::string bytes;  // everything ExportCsv wrote before it closed the stream
 };
 

@@ -12,7 +12,7 @@ CapturedExport CaptureExport(const MemoryImage& image) {
   char* buffer = nullptr;
   std::size_t size = 0;
   FilePtr stream(::open_memstream(&buffer, &size));
-  if (!stream) return {{false, "open_memstream failed"}, {}};
+  if (!stream) return {Error{"open_memstream failed"}, {}};
   CapturedExport captured;
   // The buffer and its size are final once ExportCsv has closed the stream.
   captured.result = ExportCsv(image, std::move(stream));

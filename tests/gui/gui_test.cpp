@@ -22,6 +22,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "dovra/csv_export.h"
 #include "dovra/download_dialog.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_generator.h"
@@ -218,14 +219,14 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   EXPECT_GT(user_.downloadDialogSize.width(), user_.downloadDialogSize.height() * 2);
   EXPECT_EQ(FilesInDir(), 1u);
 
-  // Two recordings: three records at 6 s ending 2009/12/31 23:59:58, two at 2 s ending
+  // Two recordings: three records at 6 s ending 2009-12-31 23:59:58, two at 2 s ending
   // 2010/1/1 0:10:05.
   const SeenBox& saved = user_.boxes[1];
   EXPECT_EQ(saved.name, "savedConfirmation");
   EXPECT_EQ(saved.title, kApplicationName);
   EXPECT_EQ(saved.text, csv_.string() +
                             " に保存しました。\n\n記録は 2 件です。\n"
-                            "最初の記録：2009/12/31 23:59:46\n最後の記録：2010/01/01 00:10:05");
+                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05");
   EXPECT_EQ(saved.buttons, (std::vector<std::string>{"フォルダーを開く", "閉じる"}));
 }
 

@@ -31,14 +31,6 @@ const Log kSetUpCalls = {
     "FT_SetTimeouts(300,300)",
 };
 
-constexpr std::array<DriverEntry, kDriverEntryCount> kAllEntries = {
-    DriverEntry::Write,          DriverEntry::Read,        DriverEntry::Open,
-    DriverEntry::OpenEx,         DriverEntry::ListDevices, DriverEntry::Close,
-    DriverEntry::ResetDevice,    DriverEntry::Purge,       DriverEntry::SetTimeouts,
-    DriverEntry::GetQueueStatus, DriverEntry::SetBaudRate, DriverEntry::SetDataCharacteristics,
-    DriverEntry::SetFlowControl,
-};
-
 // A fresh fake and a table whose messages are collected instead of shown.
 class DriverTableTest : public testing::Test {
  protected:
@@ -56,7 +48,7 @@ TEST_F(DriverTableTest, NoLibraryFailsWithTheLoadMessageAndLeavesEverySlotEmpty)
   EXPECT_EQ(table.BindDriverAndOpenPort(), 0);
   EXPECT_EQ(messages, Log{kLoadMessage});
   EXPECT_FALSE(table.IsLibraryLoaded());
-  for (const DriverEntry entry : kAllEntries) {
+  for (const DriverEntry entry : kAllDriverEntries) {
     EXPECT_FALSE(table.IsSlotBound(entry)) << DriverEntryName(entry);
   }
   EXPECT_EQ(table.DeviceHandle(), nullptr);
@@ -142,7 +134,7 @@ TEST_P(MissingEntryTest, ReportsTheFirstAndLooksUpNothingAfterIt) {
   EXPECT_EQ(table.BindDriverAndOpenPort(), 0);
   EXPECT_EQ(messages, Log{c.message});
   EXPECT_TRUE(table.IsLibraryLoaded());
-  for (const DriverEntry entry : kAllEntries) {
+  for (const DriverEntry entry : kAllDriverEntries) {
     EXPECT_EQ(table.IsSlotBound(entry), entry < c.firstUnbound) << DriverEntryName(entry);
   }
   EXPECT_EQ(fake.Log(), Log{}) << "no device is opened";

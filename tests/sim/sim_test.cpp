@@ -16,7 +16,7 @@
 #include "dovra/image_generator.h"
 #include "image_builder.h"
 #include "port_client.h"
-#include "process.h"
+#include "run_process.h"
 
 namespace dovra {
 namespace {
@@ -89,10 +89,12 @@ class SimTest : public testing::Test {
     return *path;
   }
   std::unique_ptr<test::PortClient> OpenPort(const std::string& path) {
-    std::string error;
-    auto port = test::PortClient::Open(path, error);
-    if (!port) ADD_FAILURE() << error;
-    return port;
+    auto port = test::PortClient::Open(path);
+    if (!port) {
+      ADD_FAILURE() << port.message();
+      return nullptr;
+    }
+    return std::move(port).value();
   }
   // SIGTERM, as a script ends the simulator, and its exit status.
   int StopSim() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dovra/unique_fd.h"
+
 namespace dovra::test {
 
 class ChildProcess {
@@ -37,14 +39,15 @@ class ChildProcess {
   std::optional<int> Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   bool Running();
+  pid_t Pid() const { return pid_; }
   std::string ErrorText() const;  // what it wrote to standard error so far
 
  private:
-  ChildProcess(pid_t pid, int outFd, std::string errPath)
-      : pid_(pid), outFd_(outFd), errPath_(std::move(errPath)) {}
+  ChildProcess(pid_t pid, UniqueFd outFd, std::string errPath)
+      : pid_(pid), outFd_(std::move(outFd)), errPath_(std::move(errPath)) {}
 
   pid_t pid_;
-  int outFd_;
+  UniqueFd outFd_;
   std::string errPath_;
   std::string pending_;  // output read past the last line returned
   std::optional<int> exitStatus_;

@@ -14,7 +14,7 @@
 
 #include "child_process.h"
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 
 extern char** environ;
 
@@ -40,13 +40,15 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
           .string();
   int out[2];
   if (::pipe(out) != 0) return nullptr;
-  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  UniqueFd outRead(out[0]);
+  UniqueFd outWrite(out[1]);
+  ::fcntl(outRead.Get(), F_SETFD, FD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
+  posix_spawn_file_actions_addclose(&actions, outWrite.Get());
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
 
@@ -56,13 +58,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   const int spawned =
       posix_spawn(&pid, spawn.Argv()[0], &actions, nullptr, spawn.Argv(), spawn.Envp());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  outWrite.Reset();  // the child's copy is the only writer left
   if (spawned != 0) {
-    ::close(out[0]);
     std::remove(errPath.c_str());
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, out[0], errPath));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(outRead), errPath));
 }
 
 ChildProcess::~ChildProcess() {
@@ -72,7 +73,6 @@ ChildProcess::~ChildProcess() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  ::close(outFd_);
   std::remove(errPath_.c_str());
 }
 
@@ -87,12 +87,12 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return std::nullopt;
-    pollfd fd{outFd_, POLLIN, 0};
+    pollfd fd{outFd_.Get(), POLLIN, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
     char chunk[512];
-    const ssize_t got = ::read(outFd_, chunk, sizeof chunk);
+    const ssize_t got = ::read(outFd_.Get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;  // the child closed its output
     pending_.append(chunk, static_cast<std::size_t>(got));

@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "dovra/result.h"
+#include "dovra/unique_fd.h"
+
 namespace dovra::test {
 
 class PortClient {
  public:
-  // Opens `path` raw at 115200 8N1; none with `error` set when it cannot.
-  static std::unique_ptr<PortClient> Open(const std::string& path, std::string& error);
-  ~PortClient();
+  // Opens `path` raw at 115200 8N1.
+  static Result<std::unique_ptr<PortClient>> Open(const std::string& path);
   PortClient(const PortClient&) = delete;
   PortClient& operator=(const PortClient&) = delete;
 
@@ -34,11 +36,11 @@ class PortClient {
   bool HungUp() const { return hungUp_; }
 
  private:
-  explicit PortClient(int fd) : fd_(fd) {}
+  explicit PortClient(UniqueFd fd) : fd_(std::move(fd)) {}
   // Reads what arrives within `wait`; false when nothing did.
   bool ReadSome(std::chrono::milliseconds wait);
 
-  int fd_;
+  UniqueFd fd_;
   std::string received_;
   bool hungUp_ = false;
 };

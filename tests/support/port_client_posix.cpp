@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 namespace dovra::test {
@@ -24,49 +23,39 @@ int MillisLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-std::unique_ptr<PortClient> PortClient::Open(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+Result<std::unique_ptr<PortClient>> PortClient::Open(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return ErrnoError(path, errno);
   termios settings{};
-  if (::tcgetattr(fd, &settings) != 0) {
-    error = path + ": not a terminal";
-    ::close(fd);
-    return nullptr;
-  }
+  if (::tcgetattr(fd.Get(), &settings) != 0) return Error{path + ": not a terminal"};
   ::cfmakeraw(&settings);
   ::cfsetispeed(&settings, B115200);
   ::cfsetospeed(&settings, B115200);
   settings.c_cflag |= CLOCAL | CREAD;
-  ::tcsetattr(fd, TCSANOW, &settings);
-  return std::unique_ptr<PortClient>(new PortClient(fd));
-}
-
-PortClient::~PortClient() {
-  ::close(fd_);
+  ::tcsetattr(fd.Get(), TCSANOW, &settings);
+  return std::unique_ptr<PortClient>(new PortClient(std::move(fd)));
 }
 
 bool PortClient::Send(std::uint8_t command) {
-  return ::write(fd_, &command, 1) == 1;
+  return ::write(fd_.Get(), &command, 1) == 1;
 }
 
 std::size_t PortClient::Waiting() const {
   int count = 0;
-  return ::ioctl(fd_, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+  return ::ioctl(fd_.Get(), FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count)
+                                                                : 0;
 }
 
 void PortClient::Purge() {
-  ::tcflush(fd_, TCIFLUSH);
+  ::tcflush(fd_.Get(), TCIFLUSH);
 }
 
 bool PortClient::ReadSome(milliseconds wait) {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.Get(), POLLIN, 0};
   const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
   if (ready <= 0) return false;
   char chunk[4096];
-  const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+  const ssize_t got = ::read(fd_.Get(), chunk, sizeof chunk);
   if (got > 0) {
     received_.append(chunk, static_cast<std::size_t>(got));
     return true;

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "case_name.h"
+#include "dovra/csv_export.h"
 #include "dovra/driver_table.h"
 #include "dovra/transfer_worker.h"
 #include "fake_d2xx.h"

@@ -22,11 +22,11 @@ readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの�
 readonly kBox='^DOVRA Reader$'
 image="$source/samples/sample-memory.bin"
 
-# The program's folder as the user has it: the program, and the cable's Ftd2xx.dll beside it
-# unless the case says otherwise.
+# The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
+# from the zip), and the cable's Ftd2xx.dll beside it unless the case says otherwise.
 program="$WORK/program"
 mkdir -p "$program"
-cp "$build/bin/DOVRA Reader.exe" "$program/"
+cp "${DOVRA_PROGRAM_EXE:-$build/bin/DOVRA Reader.exe}" "$program/"
 with_driver() { cp "$build/fake_d2xx/complete/Ftd2xx.dll" "$program/"; }
 
 csv="$WORK/data/DOVRA_memory.csv"

@@ -23,9 +23,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(bytes[i]);
-  std::string error;
-  if (!dovra::ExportCsvFile(image, dovra::PathFromNativeBytes(argv[2]), error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (auto written = dovra::ExportCsvFile(image, dovra::PathFromNativeBytes(argv[2])); !written) {
+    std::fprintf(stderr, "%s\n", written.message().c_str());
     return 4;
   }
   return 0;

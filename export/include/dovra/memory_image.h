@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace dovra {
 
@@ -52,6 +53,19 @@ constexpr std::size_t NextRecord(std::size_t offset) {
 
 constexpr std::size_t RecordingEntryOffset(std::uint8_t index) {
   return kRecordingTableOffset + kRecordingEntrySize * index;
+}
+
+// The model a model code names: "k", "kv", "kvz", or empty for any other code.
+constexpr std::string_view ModelName(std::uint8_t modelCode) {
+  constexpr std::string_view kModels[] = {"k", "kv", "kvz"};
+  return modelCode < std::size(kModels) ? kModels[modelCode] : std::string_view{};
+}
+
+// The record interval an interval code gives: 2, 6 or 30 seconds, or none for any other code.
+constexpr std::optional<unsigned> IntervalSeconds(std::uint8_t intervalCode) {
+  constexpr unsigned kSeconds[] = {2, 6, 30};
+  if (intervalCode >= std::size(kSeconds)) return std::nullopt;
+  return kSeconds[intervalCode];
 }
 
 // Even offset of the record at which the walk begins: two records after the write-position

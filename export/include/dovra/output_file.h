@@ -1,48 +1,52 @@
-// The CSV goes to a temporary file beside the chosen one and replaces it only once it is
-// complete, so a cancel, a failure or a crash never leaves a half file under the chosen name.
+// The chosen output file changes only once its whole text is ready, and it stays the file it
+// was: a cancel, a failure or a killed program never leave it empty, cut short or replaced by
+// something with other rights, and leave nothing beside it.
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "dovra/csv_export.h"
+#include "dovra/file_ptr.h"
+#include "dovra/memory_image.h"
+#include "dovra/result.h"
 
 namespace dovra {
 
+class PendingOutput;  // one per platform: how the text reaches the chosen file
+
 class ReplacingFile {
  public:
-  // Creates the temporary file; on failure `error` names the chosen path and the reason.
-  static std::optional<ReplacingFile> Create(const std::filesystem::path& target,
-                                             std::string& error);
+  // Looks at `target` (links followed) and prepares the way its text will take; refuses, with
+  // the path and the reason, a target that cannot take it. "-" is standard output.
+  static Result<ReplacingFile> Create(const std::filesystem::path& target);
 
   ReplacingFile(ReplacingFile&& other) noexcept;
   ReplacingFile& operator=(ReplacingFile&& other) noexcept;
-  ~ReplacingFile();  // removes the temporary file unless it was committed
+  ~ReplacingFile();  // without a Commit the chosen file stays as it was
 
-  // The binary stream to write to; the caller closes it (ExportCsv does).
-  FilePtr TakeStream() { return std::move(stream_); }
+  // The binary stream to write to; the caller closes it (ExportCsv does) before Commit.
+  FilePtr TakeStream();
 
-  // After the stream is closed: makes the data durable and moves it over the chosen path.
-  bool Commit(std::string& error);
+  // After the stream is closed: makes the data durable and puts it under the chosen name.
+  Status Commit();
 
+  // The chosen path, as given.
   const std::filesystem::path& Target() const { return target_; }
-  const std::filesystem::path& TemporaryPath() const { return temp_; }
 
  private:
-  ReplacingFile(std::filesystem::path target, std::filesystem::path temp, FilePtr stream);
-  void Discard() noexcept;
+  ReplacingFile(std::filesystem::path target, std::unique_ptr<PendingOutput> pending);
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;
-  FilePtr stream_;
-  bool pending_ = true;
+  std::unique_ptr<PendingOutput> pending_;
 };
 
 // Exports `image` to `target` through a ReplacingFile: the target changes only on success.
-bool ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target,
-                   std::string& error);
+Status ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target);
+
+// Refuses two outputs that are one file: the same path, or one file reached through links.
+Status CheckSeparateFiles(const std::filesystem::path& first, const std::filesystem::path& second);
 
 // The file that a path's bytes, as a file dialog or the command line gave them, name. On Windows
 // those bytes are in the system's ANSI code page, which std::filesystem would read byte by byte
@@ -50,17 +54,5 @@ bool ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target
 std::filesystem::path PathFromNativeBytes(std::string_view bytes);
 // A path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& path);
-
-namespace platform {
-// One file per platform: how a unique temporary file is made and how it replaces the target.
-struct TempFile {
-  std::filesystem::path path;
-  FilePtr stream;
-};
-std::optional<TempFile> CreateTempBeside(const std::filesystem::path& target, std::string& error);
-bool CanReplace(const std::filesystem::path& target, std::string& error);
-bool SyncAndReplace(const std::filesystem::path& temp, const std::filesystem::path& target,
-                    std::string& error);
-}  // namespace platform
 
 }  // namespace dovra

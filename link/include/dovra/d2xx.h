@@ -65,20 +65,11 @@ enum {
 #define FT_OPEN_BY_DESCRIPTION 2u
 #define FT_OPEN_BY_LOCATION 4u
 
-/* The entry points, in the order the reader binds them. */
-typedef FT_STATUS(FT_API* FT_WriteFn)(FT_HANDLE, void*, FT_DWORD, FT_DWORD*);
-typedef FT_STATUS(FT_API* FT_ReadFn)(FT_HANDLE, void*, FT_DWORD, FT_DWORD*);
-typedef FT_STATUS(FT_API* FT_OpenFn)(int, FT_HANDLE*);
-typedef FT_STATUS(FT_API* FT_OpenExFn)(void*, FT_DWORD, FT_HANDLE*);
-typedef FT_STATUS(FT_API* FT_ListDevicesFn)(void*, void*, FT_DWORD);
-typedef FT_STATUS(FT_API* FT_CloseFn)(FT_HANDLE);
-typedef FT_STATUS(FT_API* FT_ResetDeviceFn)(FT_HANDLE);
-typedef FT_STATUS(FT_API* FT_PurgeFn)(FT_HANDLE, FT_ULONG);
-typedef FT_STATUS(FT_API* FT_SetTimeoutsFn)(FT_HANDLE, FT_ULONG, FT_ULONG);
-typedef FT_STATUS(FT_API* FT_GetQueueStatusFn)(FT_HANDLE, FT_DWORD*);
-typedef FT_STATUS(FT_API* FT_SetBaudRateFn)(FT_HANDLE, FT_ULONG);
-typedef FT_STATUS(FT_API* FT_SetDataCharacteristicsFn)(FT_HANDLE, FT_UCHAR, FT_UCHAR, FT_UCHAR);
-typedef FT_STATUS(FT_API* FT_SetFlowControlFn)(FT_HANDLE, FT_USHORT, FT_UCHAR, FT_UCHAR);
+/* The entry points' types, FT_WriteFn and so on, in the order the reader binds them, and the
+   name under which each is exported ("FT_Write" for Write). */
+#define DOVRA_D2XX_ENTRY_NAME(name) "FT_" #name
+#define DOVRA_D2XX_ENTRY(name, parameters) typedef FT_STATUS(FT_API* FT_##name##Fn) parameters;
+#include "dovra/d2xx_entries.def"
 
 #ifdef __cplusplus
 }

@@ -20,26 +20,42 @@ using ShowMessageFn = std::function<void(const std::string&)>;
 // "Ftd2xx.dll".
 extern const char kDriverLibraryName[];
 
-// The entry points in the order they are looked up; the slots are kept in this order.
+// The entry points in the order they are looked up (d2xx_entries.def).
 enum class DriverEntry : std::size_t {
-  Write,
-  Read,
-  Open,
-  OpenEx,
-  ListDevices,
-  Close,
-  ResetDevice,
-  Purge,
-  SetTimeouts,
-  GetQueueStatus,
-  SetBaudRate,
-  SetDataCharacteristics,
-  SetFlowControl,
+#define DOVRA_D2XX_ENTRY(name, parameters) name,
+#include "dovra/d2xx_entries.def"
 };
-inline constexpr std::size_t kDriverEntryCount = 13;
+inline constexpr std::size_t kDriverEntryCount = 0
+#define DOVRA_D2XX_ENTRY(name, parameters) +1
+#include "dovra/d2xx_entries.def"
+    ;
+
+// Every entry in slot order, for code that walks them all.
+inline constexpr std::array<DriverEntry, kDriverEntryCount> kAllDriverEntries = {
+#define DOVRA_D2XX_ENTRY(name, parameters) DriverEntry::name,
+#include "dovra/d2xx_entries.def"
+};
 
 // "FT_Write", "FT_Read", ...: the exported names, in slot order.
 std::string_view DriverEntryName(DriverEntry entry);
+
+// One typed slot for each entry point: a call through a slot has that entry point's signature
+// and no other, so no call can be paired with the wrong entry's type.
+struct DriverSlots {
+#define DOVRA_D2XX_ENTRY(name, parameters) FT_##name##Fn name = nullptr;
+#include "dovra/d2xx_entries.def"
+};
+
+// An entry's slot and name, known at compile time.
+template <DriverEntry entry>
+struct DriverEntryTraits;
+#define DOVRA_D2XX_ENTRY(name, parameters)                                   \
+  template <>                                                                \
+  struct DriverEntryTraits<DriverEntry::name> {                              \
+    static constexpr FT_##name##Fn DriverSlots::*kSlot = &DriverSlots::name; \
+    static constexpr std::string_view kName = DOVRA_D2XX_ENTRY_NAME(name);   \
+  };
+#include "dovra/d2xx_entries.def"
 
 // What a wrapper returns when its entry point is not bound (the same value as FT_INVALID_HANDLE).
 inline constexpr FT_STATUS kUnboundEntryStatus = FT_INVALID_HANDLE;
@@ -55,12 +71,15 @@ class DriverTable {
   ~DriverTable();  // unloads the library if it is still loaded
 
   void SetShowMessage(ShowMessageFn showMessage);
+  // The file that the next bind loads (a bare name, searched as the platform does, or a path).
+  void SetLibraryName(std::string libraryName);
   // Shows a message through the table's sink; the worker's own messages go the same way.
   void ShowMessage(const std::string& message) const;
 
   // Loads the library, binds the thirteen entry points, opens device 0 and sets up its line
   // (115200 baud, 8N1, 300 ms time-outs). 1 when the device is open, 0 otherwise; at most one
-  // message is shown.
+  // message is shown. It starts from empty slots, so a second bind never leaves an address into
+  // a library that an earlier one loaded.
   int BindDriverAndOpenPort();
 
   // Each calls its entry point with deviceHandle first and returns its status unchanged; with
@@ -83,34 +102,34 @@ class DriverTable {
   void FreeDriverLibrary();
 
   bool IsLibraryLoaded() const { return libraryHandle_ != nullptr; }
-  bool IsSlotBound(DriverEntry entry) const { return slots_[Index(entry)] != nullptr; }
+  bool IsSlotBound(DriverEntry entry) const;
   FT_HANDLE DeviceHandle() const { return deviceHandle_; }
 
  private:
-  using Slot = void (*)();  // an entry point's address, cast to its own type when called
-
-  static constexpr std::size_t Index(DriverEntry entry) { return static_cast<std::size_t>(entry); }
-
   bool LoadDriverLibrary();
   bool BindEntryPoints();
   void ConfigurePort();
 
-  // Calls the entry point in `entry`'s slot as a `Fn`, or refuses when it cannot be called.
-  template <class Fn, class... Args>
-  FT_STATUS Call(DriverEntry entry, Args... args) {
-    const Slot slot = slots_[Index(entry)];
-    if (slot == nullptr || libraryHandle_ == nullptr) {
-      ShowMessage(std::string(DriverEntryName(entry)) + " is not valid!");
+  template <DriverEntry entry>
+  bool BindEntryPoint();
+
+  // Calls `entry`'s entry point through its typed slot, or refuses when it cannot be called.
+  template <DriverEntry entry, class... Args>
+  FT_STATUS Call(Args... args) {
+    using Traits = DriverEntryTraits<entry>;
+    const auto function = slots_.*Traits::kSlot;
+    if (function == nullptr || libraryHandle_ == nullptr) {
+      ShowMessage(std::string(Traits::kName) + " is not valid!");
       return kUnboundEntryStatus;
     }
-    return reinterpret_cast<Fn>(slot)(args...);
+    return function(args...);
   }
 
   ShowMessageFn showMessage_;
   std::string libraryName_;
   std::unique_ptr<SharedLibrary> libraryHandle_;
   FT_HANDLE deviceHandle_ = nullptr;
-  std::array<Slot, kDriverEntryCount> slots_{};
+  DriverSlots slots_;
 };
 
 // The process-wide table. Its messages go to stderr until SetShowMessage replaces the sink.

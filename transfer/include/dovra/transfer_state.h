@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "dovra/csv_export.h"
+#include "dovra/file_ptr.h"
 #include "dovra/memory_image.h"
 
 namespace dovra {

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "image_builder.h"
-#include "process.h"
+#include "run_process.h"
 
 extern char** environ;
 
@@ -34,8 +38,30 @@ SpawnArguments::SpawnArguments(const std::vector<std::string>& args,
   envp_.push_back(nullptr);
 }
 
+namespace {
+
+constexpr auto kWaitPoll = std::chrono::milliseconds(5);
+
+// The child's wait status, or none when it still ran at `deadline` and had to be killed.
+std::optional<int> WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kWaitPoll);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::vector<std::string>& args,
-                         const std::vector<std::string>& extraEnv) {
+                         const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
   namespace fs = std::filesystem;
   static int counter = 0;
   const std::string base =
@@ -58,16 +84,20 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
   ProcessResult result;
   pid_t pid = 0;
   if (posix_spawn(&pid, spawn.Argv()[0], &actions, nullptr, spawn.Argv(), spawn.Envp()) == 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (const auto status = WaitUntil(pid, std::chrono::steady_clock::now() + limit)) {
+      result.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    } else {
+      result.timedOut = true;
     }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
   result.out = ReadFileBytes(outPath);
   result.err = ReadFileBytes(errPath);
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
+  if (result.timedOut) {
+    result.err += "\n[killed: still running after " + std::to_string(limit.count()) + " s]\n";
+  }
   return result;
 }
 

@@ -1,11 +1,12 @@
-// A file descriptor that closes itself: every descriptor the driver opens is held in one.
+// A POSIX file descriptor that closes itself: every descriptor that the driver, the simulator
+// and the tests' process helpers open is held in one, never closed by hand.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace dovra::ftd2xx {
+namespace dovra {
 
 class UniqueFd {
  public:
@@ -31,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace dovra::ftd2xx
+}  // namespace dovra

@@ -1,0 +1,23 @@
+# The D2XX entry points as a CMake list, read from the one list the code expands
+# (link/include/dovra/d2xx_entries.def): DOVRA_D2XX_ENTRIES = FT_Write;FT_Read;... in bind order.
+set(dovra_d2xx_entries_file "${CMAKE_CURRENT_LIST_DIR}/../link/include/dovra/d2xx_entries.def")
+dovra_names_from_file(DOVRA_D2XX_ENTRIES "${dovra_d2xx_entries_file}"
+                      "^DOVRA_D2XX_ENTRY\\(([A-Za-z]+),.*" "FT_\\1")
+list(LENGTH DOVRA_D2XX_ENTRIES dovra_d2xx_count)
+if(NOT dovra_d2xx_count EQUAL 13)
+  message(FATAL_ERROR "${dovra_d2xx_entries_file}: ${dovra_d2xx_count} entry points read, not 13")
+endif()
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                                     "${dovra_d2xx_entries_file}")
+
+# dovra_d2xx_export_list(file library exported...): an ELF version script (file.map) or a Windows
+# module-definition file (file.def, for `library`) that exports exactly `exported`.
+function(dovra_d2xx_export_list file library)
+  if(file MATCHES "\\.def$")
+    list(JOIN ARGN "\n  " lines)
+    file(CONFIGURE OUTPUT "${file}" CONTENT "LIBRARY ${library}\nEXPORTS\n  ${lines}\n")
+  else()
+    list(JOIN ARGN ";\n    " lines)
+    file(CONFIGURE OUTPUT "${file}" CONTENT "{\n  global:\n    ${lines};\n  local:\n    *;\n};\n")
+  endif()
+endfunction()

@@ -1,0 +1,87 @@
+// A night as data: the logger's recordings with their records and clock times, read from a
+// memory image or from a CSV file that this program wrote. Both inputs give the same Night for
+// the same memory. Platform-neutral; no user interface.
+//
+// Errors come back as dovra::Result with a message ready for the user; a malformed CSV names its
+// line. Nothing here keeps global state: every function may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dovra/image_walk.h"
+#include "dovra/memory_image.h"
+#include "dovra/result.h"
+
+namespace dovra {
+
+// One sample or status record, as one line of the CSV shows it.
+struct NightRecord {
+  RecordKind kind = RecordKind::kSample;
+  std::uint8_t spo2 = 0;   // samples: the SpO2 value as stored (0-100, or 105-253); else 0
+  std::uint8_t pulse = 0;  // samples: the pulse rate, 0 where none is shown (stored outside
+                           // 30..240, an empty field in the CSV); else 0
+  bool operator==(const NightRecord&) const = default;
+};
+
+// Six time-stamp bytes as the logger stores them; the year counts from 2000.
+struct TimeStamp {
+  std::uint8_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool operator==(const TimeStamp&) const = default;
+};
+
+// The logger's local clock: a date and time without a time zone.
+using ClockTime = std::chrono::local_seconds;
+
+// The stamp as a clock time, or none unless it is a real date and time (month 1-12, a day that
+// month has, hour < 24, minute and second < 60).
+std::optional<ClockTime> ToClockTime(const TimeStamp& stamp);
+// "2009-12-31T23:50:00" (ISO 8601, no zone).
+std::string FormatIsoTime(ClockTime time);
+
+// One recording: its records in ring order, closed by its footer.
+struct Recording {
+  int index = 0;  // 1, 2, ... in the order of the CSV
+  std::vector<NightRecord> records;
+  bool closed = false;                       // false: the newest recording, still open
+  std::optional<TimeStamp> lastRecordStamp;  // none: the open one has no newest time stamp
+  std::optional<unsigned> intervalSeconds;   // 2, 6 or 30; none when its code gives none
+  std::optional<ClockTime> lastRecordTime;   // the stamp, where it is a real date and time
+
+  // Clock times exist only with a real last record time and an interval; without them the
+  // recording has relative times only (and without an interval, only record numbers).
+  bool HasClockTimes() const { return lastRecordTime.has_value() && intervalSeconds.has_value(); }
+  // Seconds from the first record to record i (i x interval); none without an interval.
+  std::optional<std::int64_t> OffsetOf(std::size_t i) const;
+  // Record i lies at lastRecordTime - (n - 1 - i) x interval.
+  std::optional<ClockTime> TimeOf(std::size_t i) const;
+  std::optional<ClockTime> Start() const;  // the first record's time
+  std::optional<ClockTime> End() const;    // the last record's time + one interval
+  // Seconds from the first record to the end (n x interval); none without an interval.
+  std::optional<std::int64_t> Duration() const;
+
+  bool operator==(const Recording&) const = default;
+};
+
+struct Night {
+  std::string model;  // "k", "kv", "kvz", or empty when the memory names no model
+  std::vector<Recording> recordings;
+  bool operator==(const Night&) const = default;
+};
+
+// The night in a complete memory image, through the same walk as the CSV export.
+Night NightFromImage(const MemoryImage& image);
+// The night in the text of a CSV file written by this program (LF or CR LF line ends); a
+// malformed text gives "line N: what is wrong".
+Result<Night> NightFromCsv(std::string_view text);
+// Reads `path` as a memory image or as a CSV by its content: a CSV starts with "Model,", an
+// image is exactly 131072 bytes. Messages name the file.
+Result<Night> ReadNight(const std::filesystem::path& path);
+
+}  // namespace dovra

@@ -1,0 +1,286 @@
+// Summary figures of a recording and the desaturation search behind ODI3 and ODI4.
+#include "dovra/night_summary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+namespace dovra {
+
+bool IsValidSpo2(const NightRecord& record) {
+  return record.kind == RecordKind::kSample && record.spo2 >= kLowestValidSpo2 &&
+         record.spo2 <= kHighestValidSpo2;
+}
+
+bool IsValidPulse(const NightRecord& record) {
+  return record.kind == RecordKind::kSample && record.pulse >= kLowestValidPulse &&
+         record.pulse <= kHighestValidPulse;
+}
+
+std::vector<Desaturation> FindDesaturations(const Recording& recording, unsigned depth) {
+  std::vector<Desaturation> events;
+  if (!recording.intervalSeconds) return events;
+  const std::int64_t interval = *recording.intervalSeconds;
+  const int d = static_cast<int>(depth);
+
+  // The valid samples in the window, highest first: a sample that a later, higher or equal one
+  // follows can never be the window's highest again.
+  std::deque<std::size_t> window;
+  const auto timeOf = [&](std::size_t i) { return static_cast<std::int64_t>(i) * interval; };
+  const auto valueOf = [&](std::size_t i) { return static_cast<int>(recording.records[i].spo2); };
+
+  std::optional<Desaturation> open;
+  for (std::size_t i = 0; i < recording.records.size(); ++i) {
+    if (!IsValidSpo2(recording.records[i])) continue;  // neither starts nor ends an event
+    const std::int64_t t = timeOf(i);
+    const int v = valueOf(i);
+    while (!window.empty() && timeOf(window.front()) < t - kBaselineWindowSeconds) {
+      window.pop_front();
+    }
+    if (open) {
+      if (v > static_cast<int>(open->baseline) - d) {
+        open->endRecord = i;
+        open->endSeconds = t;
+        if (open->LengthSeconds() >= kShortestEventSeconds) events.push_back(*open);
+        open.reset();
+      } else {
+        open->nadir = std::min(open->nadir, static_cast<unsigned>(v));
+      }
+    } else if (!window.empty() && v <= valueOf(window.front()) - d) {
+      const auto baseline = static_cast<unsigned>(valueOf(window.front()));
+      open = Desaturation{i, 0, t, 0, baseline, static_cast<unsigned>(v)};
+    }
+    while (!window.empty() && valueOf(window.back()) <= v) window.pop_back();
+    window.push_back(i);
+  }
+  if (open) {  // still under its baseline when the recording ends
+    open->endRecord = recording.records.size();
+    open->endSeconds = timeOf(recording.records.size());
+    if (open->LengthSeconds() >= kShortestEventSeconds) events.push_back(*open);
+  }
+  return events;
+}
+
+namespace {
+
+// num / den rounded half up to `places` decimals (both not negative, den > 0).
+double RoundHalfUp(std::int64_t num, std::int64_t den, int places) {
+  std::int64_t scale = 1;
+  for (int p = 0; p < places; ++p) scale *= 10;
+  const std::int64_t scaled = (2 * num * scale + den) / (2 * den);
+  return static_cast<double>(scaled) / static_cast<double>(scale);
+}
+
+struct Tally {
+  std::int64_t count = 0;
+  std::int64_t sum = 0;
+  unsigned min = 255;
+  unsigned max = 0;
+  void Add(unsigned v) {
+    ++count;
+    sum += v;
+    min = std::min(min, v);
+    max = std::max(max, v);
+  }
+};
+
+}  // namespace
+
+RecordingSummary SummarizeRecording(const Recording& recording) {
+  RecordingSummary s;
+  s.index = recording.index;
+  s.start = recording.Start();
+  s.end = recording.End();
+  s.intervalSeconds = recording.intervalSeconds;
+  s.records = recording.records.size();
+  s.clock = recording.HasClockTimes();
+
+  Tally spo2, pulse;
+  std::int64_t below90 = 0;
+  for (const NightRecord& r : recording.records) {
+    switch (r.kind) {
+      case RecordKind::kFingerOff:
+        ++s.fingerOff;
+        break;
+      case RecordKind::kNotCalculated:
+        ++s.notCalculated;
+        break;
+      case RecordKind::kProbeDisconnected:
+        ++s.probeDisconnected;
+        break;
+      case RecordKind::kSample:
+        if (IsValidSpo2(r)) {
+          spo2.Add(r.spo2);
+          if (r.spo2 < kT90Threshold) ++below90;
+        }
+        if (IsValidPulse(r)) pulse.Add(r.pulse);
+        break;
+    }
+  }
+  if (spo2.count > 0) {
+    s.spo2Mean = RoundHalfUp(spo2.sum, spo2.count, 1);
+    s.spo2Min = spo2.min;
+  }
+  if (pulse.count > 0) {
+    s.pulseMean = RoundHalfUp(pulse.sum, pulse.count, 1);
+    s.pulseMin = pulse.min;
+    s.pulseMax = pulse.max;
+  }
+  if (!recording.intervalSeconds) return s;  // no time-based figures
+
+  const std::int64_t interval = *recording.intervalSeconds;
+  s.validSpo2Seconds = spo2.count * interval;
+  s.t90Seconds = below90 * interval;
+  s.events3 = FindDesaturations(recording, 3);
+  s.events4 = FindDesaturations(recording, 4);
+  s.desat3 = s.events3.size();
+  s.desat4 = s.events4.size();
+  if (*s.validSpo2Seconds > 0) {
+    s.t90Percent = RoundHalfUp(100 * *s.t90Seconds, *s.validSpo2Seconds, 1);
+    constexpr std::int64_t kSecondsPerHour = 3600;
+    s.odi3 =
+        RoundHalfUp(static_cast<std::int64_t>(*s.desat3) * kSecondsPerHour, *s.validSpo2Seconds, 2);
+    s.odi4 =
+        RoundHalfUp(static_cast<std::int64_t>(*s.desat4) * kSecondsPerHour, *s.validSpo2Seconds, 2);
+  }
+  return s;
+}
+
+NightSummary Summarize(const Night& night) {
+  NightSummary summary{night.model, {}};
+  for (const Recording& r : night.recordings) summary.recordings.push_back(SummarizeRecording(r));
+  return summary;
+}
+
+namespace {
+
+std::string Fixed(double value, int places) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  return text;
+}
+
+template <typename T>
+std::string Number(const std::optional<T>& value, const char* none) {
+  return value ? std::to_string(*value) : none;
+}
+
+std::string Decimal(const std::optional<double>& value, int places, const char* none) {
+  return value ? Fixed(*value, places) : none;
+}
+
+std::string Time(const std::optional<ClockTime>& time, const char* none, bool quoted) {
+  if (!time) return none;
+  return quoted ? "\"" + FormatIsoTime(*time) + "\"" : FormatIsoTime(*time);
+}
+
+std::string RecordingJson(const RecordingSummary& s) {
+  const char* null = "null";
+  std::string j = "{";
+  const auto field = [&](const char* name, const std::string& value) {
+    if (j.size() > 1) j += ", ";
+    j += "\"";
+    j += name;
+    j += "\": ";
+    j += value;
+  };
+  field("index", std::to_string(s.index));
+  field("start", Time(s.start, null, true));
+  field("end", Time(s.end, null, true));
+  field("interval_s", Number(s.intervalSeconds, null));
+  field("records", std::to_string(s.records));
+  field("valid_spo2_s", Number(s.validSpo2Seconds, null));
+  field("spo2_mean", Decimal(s.spo2Mean, 1, null));
+  field("spo2_min", Number(s.spo2Min, null));
+  field("t90_s", Number(s.t90Seconds, null));
+  field("t90_pct", Decimal(s.t90Percent, 1, null));
+  field("desat3", Number(s.desat3, null));
+  field("odi3", Decimal(s.odi3, 2, null));
+  field("desat4", Number(s.desat4, null));
+  field("odi4", Decimal(s.odi4, 2, null));
+  field("pulse_mean", Decimal(s.pulseMean, 1, null));
+  field("pulse_min", Number(s.pulseMin, null));
+  field("pulse_max", Number(s.pulseMax, null));
+  field("finger_off", std::to_string(s.fingerOff));
+  field("not_calculated", std::to_string(s.notCalculated));
+  field("probe_disconnected", std::to_string(s.probeDisconnected));
+  field("clock", s.clock ? "true" : "false");
+  return j + "}";
+}
+
+std::string Duration(const std::optional<std::int64_t>& seconds) {
+  if (!seconds) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(*seconds / 3600),
+                static_cast<long long>(*seconds / 60 % 60), static_cast<long long>(*seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+std::string SummaryJson(const NightSummary& summary) {
+  // The model is one of a few fixed names, none of which needs escaping.
+  std::string j = "{\"model\": \"" + summary.model + "\", \"recordings\": [";
+  for (std::size_t i = 0; i < summary.recordings.size(); ++i) {
+    j += i == 0 ? "\n  " : ",\n  ";
+    j += RecordingJson(summary.recordings[i]);
+  }
+  j += summary.recordings.empty() ? "]}\n" : "\n]}\n";
+  return j;
+}
+
+std::string SummaryTable(const NightSummary& summary) {
+  const char* none = "-";
+  std::vector<std::vector<std::string>> rows = {
+      {"#",          "start", "end",   "interval",   "records",   "valid SpO2", "SpO2 mean",
+       "min",        "T90",   "T90 %", "desat3",     "ODI3",      "desat4",     "ODI4",
+       "pulse mean", "min",   "max",   "finger off", "not calc.", "probe disc."}};
+  for (const RecordingSummary& s : summary.recordings) {
+    rows.push_back({std::to_string(s.index) + (s.clock ? "" : "*"),
+                    Time(s.start, none, false),
+                    Time(s.end, none, false),
+                    s.intervalSeconds ? std::to_string(*s.intervalSeconds) + " s" : none,
+                    std::to_string(s.records),
+                    Duration(s.validSpo2Seconds),
+                    Decimal(s.spo2Mean, 1, none),
+                    Number(s.spo2Min, none),
+                    Duration(s.t90Seconds),
+                    Decimal(s.t90Percent, 1, none),
+                    Number(s.desat3, none),
+                    Decimal(s.odi3, 2, none),
+                    Number(s.desat4, none),
+                    Decimal(s.odi4, 2, none),
+                    Decimal(s.pulseMean, 1, none),
+                    Number(s.pulseMin, none),
+                    Number(s.pulseMax, none),
+                    std::to_string(s.fingerOff),
+                    std::to_string(s.notCalculated),
+                    std::to_string(s.probeDisconnected)});
+  }
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  std::string text =
+      "Model: " + (summary.model.empty() ? std::string("(none)") : summary.model) + "\n";
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += "  ";
+      // Numbers right-aligned, the time columns left-aligned.
+      const std::string pad(widths[c] - row[c].size(), ' ');
+      line += (c == 1 || c == 2) ? row[c] + pad : pad + row[c];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  if (summary.recordings.empty()) text += "(no recordings)\n";
+  bool anyWithoutClock = false;
+  for (const RecordingSummary& s : summary.recordings) anyWithoutClock |= !s.clock;
+  if (anyWithoutClock) {
+    text += "* no clock times: its time stamp is not a real date and time, or it has no interval\n";
+  }
+  return text;
+}
+
+}  // namespace dovra
