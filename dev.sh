@@ -16,7 +16,7 @@ ci_fuzz_seconds=60
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  qt6-base-dev qt6-translations-l10n
+  qt6-base-dev qt6-translations-l10n fonts-vlgothic
   clang libclang-rt-14-dev
   help2man lintian appstream udev
 )
@@ -67,28 +67,31 @@ werror() {
   if [ "${CI:-}" = "true" ]; then echo ON; else echo OFF; fi
 }
 
+# Each tree is a preset of CMakePresets.json (plain, asan, tsan, fuzz, windows), so that an IDE
+# configures the same trees; dev.sh only names the folder (DOVRA_BUILD_DIR may move them) and
+# turns warnings into errors in CI.
+configure_preset() {
+  local preset="$1" dir="$2"
+  shift 2
+  cmake --preset "$preset" -S "$here" -B "$dir" "$@" >/dev/null
+}
+
 configure() {
-  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_WERROR="$(werror)" >/dev/null
+  configure_preset plain "$build_dir" -DDOVRA_WERROR="$(werror)"
 }
 
 # The sanitizer and fuzz trees leave warnings to the normal tree: gcc's sanitizer builds are
 # known for false warnings, and those must not fail a run that found no fault.
 configure_asan() {
-  cmake -S "$here" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_SANITIZE=address,undefined -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF >/dev/null
+  configure_preset asan "$asan_dir" -DDOVRA_WERROR=OFF
 }
 
 configure_tsan() {
-  cmake -S "$here" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDOVRA_SANITIZE=thread -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF >/dev/null
+  configure_preset tsan "$tsan_dir" -DDOVRA_WERROR=OFF
 }
 
 configure_fuzz() {
-  cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDOVRA_SANITIZE=address,undefined \
-    -DDOVRA_FUZZ=ON -DDOVRA_FUZZ_SECONDS="$1" -DDOVRA_BUILD_BENCH=OFF -DDOVRA_WERROR=OFF \
-    >/dev/null
+  configure_preset fuzz "$fuzz_dir" -DDOVRA_FUZZ_SECONDS="$1" -DDOVRA_WERROR=OFF
 }
 
 build() {
@@ -196,8 +199,7 @@ test_windows() {
 }
 
 configure_windows() {
-  cmake -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    --toolchain "$here/cmake/mingw-w64-x86_64.cmake" -DDOVRA_WERROR="$(werror)" >/dev/null
+  configure_preset windows "$windows_dir" -DDOVRA_WERROR="$(werror)"
 }
 
 # "N passed, M failed" for one tree, from its ctest log; a step that stopped before its tests

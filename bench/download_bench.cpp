@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "dovra/memory_image.h"
 #include "run_process.h"
 
 namespace {
@@ -34,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kPacedBaud = 115200;
-constexpr double kImageBytes = 131072.0;
+constexpr double kImageBytes = static_cast<double>(dovra::kImageSize);
 constexpr double kWireSeconds = kImageBytes * 10.0 / kPacedBaud;  // 8N1: ten bits a byte
 // Short, so that the whole command can be set against the wire limit, but long enough that
 // the simulated logger's first byte never comes before the reader's receive purge.
@@ -406,8 +407,8 @@ int main(int argc, char** argv) {
   }
   if (runs < 1 || startDelayMs < 0) return Usage(argv[0]);
 
-  std::printf("dovra-cli download through dovra-sim; wire limit 131072 x 10 / %d = %.3f s\n",
-              kPacedBaud, kWireSeconds);
+  std::printf("dovra-cli download through dovra-sim; wire limit %.0f x 10 / %d = %.3f s\n",
+              kImageBytes, kPacedBaud, kWireSeconds);
   std::fflush(stdout);
   Summary summary;
   bool allOk = true;

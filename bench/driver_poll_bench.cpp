@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "dovra/ftd2xx.h"
+#include "dovra/memory_image.h"
 
 namespace {
 
 constexpr double kBytesPerSecond = 11520.0;  // 115200 baud, 8N1: ten bits a byte
 constexpr FT_DWORD kLargestRead = 600;       // the transfer loop's read size
-constexpr double kMemoryBytes = 131072.0;    // one whole logger memory
+constexpr double kMemoryBytes = static_cast<double>(dovra::kImageSize);  // one whole memory
 
 double CpuSeconds(int who) {
   rusage usage{};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "dovra/logger_commands.h"
 #include "dovra/memory_image.h"
 #include "port_client.h"
 
@@ -42,7 +43,7 @@ void BM_PacedDownload(benchmark::State& state) {
     }
     const std::unique_ptr<dovra::test::PortClient> port = std::move(opened).value();
     const auto sent = Clock::now();
-    port->Send(0x01);
+    port->Send(dovra::kStartCommand);
     port->ReadUntil(1, 30s);
     const auto first = Clock::now();
     if (!port->ReadUntil(dovra::kImageSize, 300s)) {

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "convert_command.h"
+#include "dovra/version.h"
 #include "download_command.h"
 
 namespace dovra {

@@ -15,6 +15,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/result.h"
 #include "dovra/simulated_logger.h"
+#include "dovra/version.h"
 #include "pty.h"
 
 namespace dovra {
@@ -155,7 +156,7 @@ void TakeCommands(sim::SimulatedLogger& logger, sim::Pty& pty, sim::EventLog& lo
   for (std::uint8_t command : pty.ReadCommands()) {
     const Clock::time_point at = Clock::now();
     logger.OnCommand(command, at);
-    if (command == sim::kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+    if (command == kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
   }
 }
 

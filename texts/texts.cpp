@@ -32,6 +32,8 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "First record: {1}\nLast record: {2}"},
     {TextId::kOpenFolderButton, "フォルダーを開く", "Open Folder"},
     {TextId::kCloseButton, "閉じる", "Close"},
+    {TextId::kShowInFolderQuestion, "ファイルをフォルダーで表示しますか？",
+     "Show the file in its folder?"},
     {TextId::kCreatePrompt, "{1} は存在しません。\n作成しますか？",
      "{1} does not exist.\nDo you want to create it?"},
     {TextId::kOverwritePrompt, "{1} は既に存在します。\n置き換えますか？",

@@ -9,6 +9,7 @@
 #include "dovra/logger_app.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
+#include "dovra/version.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool AsksForHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(dovra::kApplicationName);
-  QCoreApplication::setApplicationVersion("1.0.0.4");
+  QCoreApplication::setApplicationVersion(DOVRA_VERSION);
   // Help and version need no display: a console application object answers them.
   if (AsksForHelpOrVersion(argc, argv)) {
     QCoreApplication info(argc, argv);

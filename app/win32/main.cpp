@@ -15,9 +15,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
-  dovra::Win32AppPlatform platform(instance);
+  const dovra::Texts texts(dovra::ChooseWin32Language());
+  // The buttons of the system's message boxes follow the same language where Windows has it.
+  SetThreadUILanguage(texts.language() == dovra::Language::kJapanese
+                          ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)
+                          : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+
+  dovra::Win32AppPlatform platform(instance, texts);
   dovra::SharedDriverTable().SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform).InitInstance();
+  dovra::CTARN_LoggerApp(platform, texts).InitInstance();
   return 0;
 }

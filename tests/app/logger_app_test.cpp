@@ -102,7 +102,7 @@ TEST(LoggerAppTest, WrittenFileIsConfirmedAfterTheWorkerHasEnded) {
 
 struct SpanCase {
   const char* name;
-  MemoryImage image;
+  MemoryImage (*image)();  // made when the case runs: a 128 KiB image per case is too much to copy
   RecordingSpan expected;
   friend void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -111,7 +111,7 @@ class RecordingSpanTest : public testing::TestWithParam<SpanCase> {};
 
 TEST_P(RecordingSpanTest, CountsRecordingsAndDatesTheirEnds) {
   const SpanCase& c = GetParam();
-  const RecordingSpan span = SummariseRecordings(c.image);
+  const RecordingSpan span = SummariseRecordings(c.image());
   EXPECT_EQ(span.recordings, c.expected.recordings);
   EXPECT_EQ(span.firstRecord, c.expected.firstRecord);
   EXPECT_EQ(span.lastRecord, c.expected.lastRecord);
@@ -137,14 +137,14 @@ MemoryImage ClosedRecordings(std::uint8_t secondMonth) {
 INSTANTIATE_TEST_SUITE_P(
     Images, RecordingSpanTest,
     testing::Values(SpanCase{"WorkedExampleOneStillOpen",
-                             test::WorkedExampleImage(),
+                             test::WorkedExampleImage,
                              {2, "2009-12-31 23:59:46", "2010-01-01 00:10:05"}},
-                    SpanCase{"BlankMemory", test::ImageBuilder().Get(), {0, "", ""}},
+                    SpanCase{"BlankMemory", [] { return test::ImageBuilder().Get(); }, {0, "", ""}},
                     SpanCase{"LastWithoutClockTimes",
-                             ClosedRecordings(13),
+                             [] { return ClosedRecordings(13); },
                              {2, "2012-02-29 00:00:00", "2012-02-29 00:01:00"}},
                     SpanCase{"BothWithClockTimes",
-                             ClosedRecordings(3),
+                             [] { return ClosedRecordings(3); },
                              {2, "2012-02-29 00:00:00", "2012-03-01 05:00:00"}}),
     test::CaseName());
 

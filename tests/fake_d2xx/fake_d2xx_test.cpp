@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dovra/driver_table.h"
+#include "dovra/logger_commands.h"
 #include "fake_d2xx.h"
 
 namespace dovra::test {
@@ -72,14 +73,14 @@ TEST_F(FakeD2xxTest, ImageServerStartsPausesResumesAndLosesNoiseToThePurge) {
   const Bytes image = Sequence(250);
   fake.ServeImage({.image = image, .extra = {}, .noise = Bytes(3, 0xEE), .bytesPerQuery = 100});
   EXPECT_EQ(Query(), 0u) << "nothing before the start command";
-  Send(0x01);
+  Send(kStartCommand);
   table.DriverPurge(FT_PURGE_RX);
 
   EXPECT_EQ(Query(), 100u);
   EXPECT_EQ(Read(600), Slice(image, 0, 100));
-  Send(0xFA);
+  Send(kPauseCommand);
   EXPECT_EQ(Query(), 0u);
-  Send(0xFB);
+  Send(kResumeCommand);
   EXPECT_EQ(Query(), 100u);
   EXPECT_EQ(Read(20), Slice(image, 100, 120));
   EXPECT_EQ(Query(), 130u);
@@ -95,7 +96,7 @@ TEST_F(FakeD2xxTest, ImageServerDropsWhatASmallBufferCannotHoldAndSendsTheExtra)
                    .noise = {},
                    .bytesPerQuery = 300,
                    .bufferLimit = 500});
-  Send(0x01);
+  Send(kStartCommand);
   EXPECT_EQ(Query(), 300u);
   EXPECT_EQ(Query(), 500u);
   EXPECT_EQ(fake.ServerDropped(), 100u);

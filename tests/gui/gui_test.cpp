@@ -29,6 +29,7 @@
 #include "dovra/logger_app.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
+#include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
@@ -213,7 +214,7 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   ASSERT_EQ(user_.boxes.size(), 2u) << "the prompt to create the new file, the confirmation";
   EXPECT_NE(user_.boxes[0].text.find("DOVRA_memory.csv"), std::string::npos);
   ASSERT_TRUE(user_.sawDownloadDialog);
-  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version 1.0.0.4]");
+  EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version " DOVRA_VERSION "]");
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMaximizeButtonHint);
   EXPECT_GT(user_.downloadDialogSize.width(), user_.downloadDialogSize.height() * 2);

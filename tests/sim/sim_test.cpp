@@ -14,6 +14,7 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "dovra/image_generator.h"
+#include "dovra/logger_commands.h"
 #include "image_builder.h"
 #include "port_client.h"
 #include "run_process.h"
@@ -25,9 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kStart = 0x01;
-constexpr std::uint8_t kPause = 0xFA;
-constexpr std::uint8_t kResume = 0xFB;
 // Fast enough to keep the tests short, slow enough that pacing shows.
 constexpr const char* kFastBaud = "2000000";
 constexpr std::chrono::milliseconds kGenerous = 60s;  // waits that only a broken build exhausts
@@ -132,7 +130,7 @@ TEST_F(SimTest, PacedDownloadArrivesByteEqualAndNoSooner) {
   auto port = OpenPort(StartSim({"--baud", kFastBaud}));
   ASSERT_TRUE(port);
   const auto sent = Clock::now();
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
   const std::chrono::duration<double> took = Clock::now() - sent;
   EXPECT_TRUE(SameBytes(port->Received(), sample_));
@@ -146,7 +144,7 @@ TEST_F(SimTest, AtTheDefaultRateADownloadTakesItsLineTime) {
   auto port = OpenPort(StartSim({}));
   ASSERT_TRUE(port);
   const auto sent = Clock::now();
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(1, kGenerous));
   const auto first = Clock::now();
   ASSERT_TRUE(port->ReadUntil(kImageSize, 120s));
@@ -162,9 +160,9 @@ TEST_F(SimTest, AtTheDefaultRateADownloadTakesItsLineTime) {
 TEST_F(SimTest, PauseStopsTheStreamAndResumeRestartsIt) {
   auto port = OpenPort(StartSim({"--baud", "460800"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(20000, kGenerous));
-  ASSERT_TRUE(port->Send(kPause));
+  ASSERT_TRUE(port->Send(kPauseCommand));
   const std::size_t atPause = port->Received().size();
   ASSERT_TRUE(WaitForLog("command 0xFA pause"));
   port->ReadUntilQuiet(500ms, 10s);
@@ -174,7 +172,7 @@ TEST_F(SimTest, PauseStopsTheStreamAndResumeRestartsIt) {
   EXPECT_LE(afterPause, 4096u);
   ASSERT_LT(port->Received().size(), kImageSize);
 
-  ASSERT_TRUE(port->Send(kResume));
+  ASSERT_TRUE(port->Send(kResumeCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
   EXPECT_TRUE(SameBytes(port->Received(), sample_));
   EXPECT_EQ(StopSim(), 0) << sim_->ErrorText();
@@ -184,9 +182,9 @@ TEST_F(SimTest, PauseStopsTheStreamAndResumeRestartsIt) {
 TEST_F(SimTest, IgnorePauseKeepsSending) {
   auto port = OpenPort(StartSim({"--baud", kFastBaud, "--ignore-pause"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(1000, kGenerous));
-  ASSERT_TRUE(port->Send(kPause));
+  ASSERT_TRUE(port->Send(kPauseCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous)) << "no resume was sent";
   EXPECT_TRUE(SameBytes(port->Received(), sample_));
   EXPECT_EQ(StopSim(), 0);
@@ -196,7 +194,7 @@ TEST_F(SimTest, IgnorePauseKeepsSending) {
 TEST_F(SimTest, BytesASlowReaderLeavesBeyondTheBufferAreDroppedAndCounted) {
   auto port = OpenPort(StartSim({"--baud", "1000000", "--buffer", "1000"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(WaitForLog("download 1 complete")) << "the reader read nothing meanwhile";
   const std::size_t sent = LogNumber("download 1 complete", "sent");
   const std::size_t dropped = LogNumber("download 1 complete", "dropped");
@@ -215,7 +213,7 @@ TEST_F(SimTest, BytesASlowReaderLeavesBeyondTheBufferAreDroppedAndCounted) {
 TEST_F(SimTest, UnpacedWaitsForASlowReaderInsteadOfDropping) {
   auto port = OpenPort(StartSim({"--baud", "0", "--buffer", "1000"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->WaitForWaiting(1000, kGenerous));
   std::this_thread::sleep_for(200ms);  // the reader is slow; nothing may be lost meanwhile
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
@@ -227,7 +225,7 @@ TEST_F(SimTest, UnpacedWaitsForASlowReaderInsteadOfDropping) {
 TEST_F(SimTest, StopAfterGoesSilentButStaysRunning) {
   auto port = OpenPort(StartSim({"--baud", kFastBaud, "--stop-after", "5000"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(5000, kGenerous));
   ASSERT_TRUE(WaitForLog("silent after 5000 bytes: sent 5000 dropped 0"));
   port->ReadUntilQuiet(200ms, 10s);
@@ -239,7 +237,7 @@ TEST_F(SimTest, StopAfterGoesSilentButStaysRunning) {
 TEST_F(SimTest, ExtraBytesFollowTheImage) {
   auto port = OpenPort(StartSim({"--baud", kFastBaud, "--extra", "100"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize + 100, kGenerous));
   port->ReadUntilQuiet(200ms, 10s);
   EXPECT_TRUE(SameBytes(port->Received(), sample_ + sample_.substr(0, 100)));
@@ -251,7 +249,7 @@ TEST_F(SimTest, HangUpAfterLooksLikeAPulledCable) {
   auto port =
       OpenPort(StartSim({"--baud", kFastBaud, "--hangup-after", "5000", "--link", link.string()}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   port->ReadUntil(kImageSize, kGenerous);
   EXPECT_TRUE(port->HungUp());
   const std::string& got = port->Received();
@@ -268,7 +266,7 @@ TEST_F(SimTest, NoiseWaitsBeforeTheStartAndAPurgeAfterTheStartClearsIt) {
   ASSERT_TRUE(port);
   ASSERT_TRUE(port->WaitForWaiting(300, kGenerous));
   // The reader's own order: start command, then purge of what came before it.
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   port->Purge();
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
   EXPECT_TRUE(SameBytes(port->Received(), sample_));
@@ -285,7 +283,7 @@ TEST_F(SimTest, AStartCommandAfterACancelledDownloadBeginsAgainAtTheFirstByte) {
   {
     auto cancelled = OpenPort(path);
     ASSERT_TRUE(cancelled);
-    ASSERT_TRUE(cancelled->Send(kStart));
+    ASSERT_TRUE(cancelled->Send(kStartCommand));
     ASSERT_TRUE(cancelled->ReadUntil(20000, kGenerous));
   }  // the reader is cancelled and closes the port mid-download
   auto port = OpenPort(path);
@@ -298,7 +296,7 @@ TEST_F(SimTest, AStartCommandAfterACancelledDownloadBeginsAgainAtTheFirstByte) {
   for (int download = 2; download <= 3; ++download) {
     SCOPED_TRACE(download);
     port->Clear();
-    ASSERT_TRUE(port->Send(kStart));
+    ASSERT_TRUE(port->Send(kStartCommand));
     ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
     port->ReadUntilQuiet(100ms, 10s);
     EXPECT_TRUE(SameBytes(port->Received(), sample_));
@@ -310,13 +308,13 @@ TEST_F(SimTest, AStartCommandAfterACancelledDownloadBeginsAgainAtTheFirstByte) {
 TEST_F(SimTest, AStartCommandDuringAPausedDownloadBeginsAgainAtTheFirstByte) {
   auto port = OpenPort(StartSim({"--baud", "460800"}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(20000, kGenerous));
-  ASSERT_TRUE(port->Send(kPause));
+  ASSERT_TRUE(port->Send(kPauseCommand));
   ASSERT_TRUE(WaitForLog("command 0xFA pause"));
   port->ReadUntilQuiet(200ms, 10s);
   port->Clear();
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
   port->ReadUntilQuiet(100ms, 10s);
   EXPECT_TRUE(SameBytes(port->Received(), sample_));
@@ -340,7 +338,7 @@ TEST_F(SimTest, ServesTheGivenImageAndSavesIt) {
                                  "--save-image", saved.string()}));
   ASSERT_TRUE(port);
   EXPECT_TRUE(SameBytes(test::ReadFileBytes(saved.string()), image));
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
   EXPECT_TRUE(SameBytes(port->Received(), image));
   EXPECT_EQ(StopSim(), 0);
@@ -349,10 +347,11 @@ TEST_F(SimTest, ServesTheGivenImageAndSavesIt) {
 TEST_F(SimTest, LogHasEveryCommandWithItsTimeAndTheTotals) {
   auto port = OpenPort(StartSim({"--baud", kFastBaud}));
   ASSERT_TRUE(port);
-  ASSERT_TRUE(port->Send(kStart));
+  ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(kImageSize, kGenerous));
   ASSERT_TRUE(WaitForLog("download 1 complete"));
-  for (std::uint8_t command : {std::uint8_t{0x42}, kPause, kResume}) port->Send(command);
+  for (std::uint8_t command : {std::uint8_t{0x42}, kPauseCommand, kResumeCommand})
+    port->Send(command);
   ASSERT_TRUE(WaitForLog("command 0xFB"));
   EXPECT_EQ(StopSim(), 0);
 

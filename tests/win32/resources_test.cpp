@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dovra/version.h"
+
 namespace dovra {
 namespace {
 
@@ -130,7 +132,7 @@ TEST_F(ProgramResources, DialogTemplate131IsTheDownloadDialog) {
   EXPECT_EQ(t.Word(), 101);
   EXPECT_EQ(t.OrdinalOrString(), L"") << "no menu";
   EXPECT_EQ(t.OrdinalOrString(), L"") << "no window class of its own";
-  EXPECT_EQ(t.String(), L"DOVRA Reader [version 1.0.0.4]");
+  EXPECT_EQ(t.String(), L"DOVRA Reader [version " DOVRA_VERSION "]");
   EXPECT_EQ(t.Word(), 8) << "points";
   EXPECT_EQ(t.Word(), FW_NORMAL);
   const WORD italicAndCharset = t.Word();
@@ -198,13 +200,16 @@ TEST_F(ProgramResources, VersionRecordIs1004InJapanese) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000004u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000004u);
+  constexpr DWORD kParts[] = {DOVRA_VERSION_NUMBERS};
+  constexpr DWORD kMostSignificant = kParts[0] << 16 | kParts[1];
+  constexpr DWORD kLeastSignificant = kParts[2] << 16 | kParts[3];
+  EXPECT_EQ(fixed->dwFileVersionMS, kMostSignificant);
+  EXPECT_EQ(fixed->dwFileVersionLS, kLeastSignificant);
+  EXPECT_EQ(fixed->dwProductVersionMS, kMostSignificant);
+  EXPECT_EQ(fixed->dwProductVersionLS, kLeastSignificant);
 
-  EXPECT_EQ(VersionString(info, L"FileVersion"), L"1, 0, 0, 4");
-  EXPECT_EQ(VersionString(info, L"ProductVersion"), L"1, 0, 0, 4");
+  EXPECT_EQ(VersionString(info, L"FileVersion"), L"" DOVRA_VERSION_TEXT);
+  EXPECT_EQ(VersionString(info, L"ProductVersion"), L"" DOVRA_VERSION_TEXT);
   EXPECT_EQ(VersionString(info, L"ProductName"), L"DOVRA Reader");
   EXPECT_EQ(VersionString(info, L"InternalName"), L"DOVRA Reader");
   EXPECT_EQ(VersionString(info, L"OriginalFilename"), L"DOVRA Reader.EXE");

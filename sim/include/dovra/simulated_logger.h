@@ -11,16 +11,12 @@
 #include <span>
 #include <string>
 
+#include "dovra/logger_commands.h"
 #include "dovra/memory_image.h"
 
 namespace dovra::sim {
 
 using Clock = std::chrono::steady_clock;
-
-// The reader's one-byte commands.
-inline constexpr std::uint8_t kStartCommand = 0x01;
-inline constexpr std::uint8_t kPauseCommand = 0xFA;
-inline constexpr std::uint8_t kResumeCommand = 0xFB;
 
 struct LoggerSettings {
   std::uint32_t baud = 115200;  // 8N1, ten bits a byte; 0 sends as fast as the reader takes bytes

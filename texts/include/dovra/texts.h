@@ -38,6 +38,7 @@ enum class TextId {
   kSavedTimeSpan,    // {1} first record time, {2} last record time
   kOpenFolderButton,
   kCloseButton,
+  kShowInFolderQuestion,
   kCreatePrompt,       // {1} the file's name
   kOverwritePrompt,    // {1} the file's name
   kSaveAsPathTooLong,  // {1} the longest path in bytes

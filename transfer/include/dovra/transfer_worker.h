@@ -6,16 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "dovra/logger_commands.h"
 #include "dovra/texts.h"
 #include "dovra/transfer_state.h"
 
 namespace dovra {
 
 class DriverTable;
-
-inline constexpr std::uint8_t kStartCommand = 0x01;
-inline constexpr std::uint8_t kPauseCommand = 0xFA;
-inline constexpr std::uint8_t kResumeCommand = 0xFB;
 
 // How a run of the worker ended; the dialog reads the flags instead, the command line this.
 enum class WorkerOutcome {

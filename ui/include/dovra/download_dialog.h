@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "dovra/dialog_platform.h"
+#include "dovra/memory_image.h"
 #include "dovra/texts.h"
 #include "dovra/transfer_state.h"
+#include "dovra/version.h"
 
 namespace dovra {
 
@@ -19,10 +21,10 @@ inline constexpr std::uint32_t kRefreshPeriodMs = 15;
 inline constexpr std::uint32_t kReadyPollMs = 600;
 inline constexpr std::uint32_t kStopPauseMs = 200;
 inline constexpr int kProgressLow = 0;
-inline constexpr int kProgressHigh = 131072;
+inline constexpr int kProgressHigh = static_cast<int>(kImageSize);
 
 // Names, the same in every language; the dialog's other texts are in the table of texts.
-inline constexpr const char* kDialogTitle = "DOVRA Reader [version 1.0.0.4]";
+inline constexpr const char* kDialogTitle = DOVRA_DIALOG_TITLE;
 inline constexpr const char* kDialogMessageCaption = "TARN_Logger";
 
 // The download dialog as start-up sees it: built, then run modally.
