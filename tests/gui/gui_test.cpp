@@ -81,6 +81,11 @@ class User {
   bool refuseFirstPrompt = false;
   // Presses "Open Folder" in the confirmation instead of Close.
   bool openFolder = false;
+  // Minimises the download dialog when it first sees it, then watches it come back.
+  bool minimiseOnce = false;
+  bool minimised = false;
+  bool restoredAfterMinimise = false;
+  int downloadLooks = 0;
 
   std::vector<SeenBox> boxes;
   std::vector<std::string> dialogTitles;
@@ -154,6 +159,13 @@ class User {
       downloadDialogFlags = dialog.windowFlags();
     }
     lastStatusLine = dialog.findChild<QLabel*>("statusLine")->text().toStdString();
+    ++downloadLooks;
+    if (minimiseOnce && !minimised) {
+      minimised = true;
+      dialog.showMinimized();
+    } else if (minimised && !(dialog.windowState() & Qt::WindowMinimized)) {
+      restoredAfterMinimise = true;
+    }
     if (cancelWhen && cancelWhen()) {
       cancelWhen = nullptr;
       QMetaObject::invokeMethod(dialog.findChild<QPushButton*>("cancelButton"), "click",
@@ -314,6 +326,18 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(SharedTransferState().cancelRequested, 1);
   EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
+}
+
+// A window manager may offer minimise whatever the hints say: the modal dialog comes back.
+TEST_F(GuiTest, MinimisedDialogComesBackAtOnce) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  user_.saveAs = csv_.string();
+  user_.minimiseOnce = true;
+  user_.cancelWhen = [this] { return user_.restoredAfterMinimise || user_.downloadLooks > 2000; };
+  RunProgram();
+  EXPECT_TRUE(user_.minimised);
+  EXPECT_TRUE(user_.restoredAfterMinimise);
 }
 
 // Cancel right after the last byte, while the CSV is being written: the program waits for the

@@ -192,12 +192,13 @@ link_lost() {
     DOVRA_FAKE_D2XX_IMAGE="$(partial_image 65536)" DOVRA_FAKE_D2XX_HANG_UP=1
   e2e_answer_save_as "$csv"
   confirm_overwrite
-  listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
-  [ "$(e2e_control_text 2 "$listing")" = "$cancel" ] || e2e_fail "the Cancel button is not '$cancel': $listing"
+  # The message comes in front of the dialog, which shows the same in its status line.
   e2e_wait_window "$kBox" >/dev/null
   listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
   [ "$(e2e_control_text 1000 "$listing")" = "$status" ] ||
     e2e_fail "the status line does not say '$status': $listing"
+  [ "$(e2e_control_text 2 "$listing")" = "$cancel" ] ||
+    e2e_fail "the Cancel button is not '$cancel': $listing"
   expect_box "$message"
   e2e_wait_exit
   [ "$(cat "$csv")" = "old" ] || e2e_fail "the chosen file was changed"

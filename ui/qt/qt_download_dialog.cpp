@@ -193,6 +193,21 @@ void QtDownloadDialog::closeEvent(QCloseEvent* event) {
   if (!ended_) logic_.OnClose();
 }
 
+void QtDownloadDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Some window managers (openbox) offer minimise whatever the hints say; minimised, the modal
+  // window would be gone with no way back, so it comes back at once.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          showNormal();
+          activateWindow();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
 void QtDownloadDialog::reject() {
   if (!ended_) logic_.OnCancel();
 }

@@ -41,6 +41,7 @@ class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDial
  protected:
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;  // refuses to be minimised
   void reject() override;  // Escape and the Cancel button
   void accept() override;  // Enter on the hidden default button
 
