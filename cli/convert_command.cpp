@@ -2,17 +2,11 @@
 #include "convert_command.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <optional>
 
 #include "dovra/cli.h"
-#include "dovra/csv_export.h"
+#include "dovra/image_file.h"
 #include "dovra/output_file.h"
-#include "image_file.h"
 
 namespace dovra {
 
@@ -37,14 +31,6 @@ int RunConvert(const ConvertOptions& options) {
   if (!image) {
     std::cerr << "dovra-cli: " << image.message() << '\n';
     return kExitBadUsage;
-  }
-  if (options.csv == "-") {
-    const std::string text = FormatCsv(*image);
-    if (!WriteToStdout(text)) {
-      std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno) << '\n';
-      return kExitOutputFailed;
-    }
-    return kExitWritten;
   }
   if (Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv)); !written) {
     std::cerr << "dovra-cli: " << written.message() << '\n';

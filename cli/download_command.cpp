@@ -5,15 +5,19 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "dovra/cli.h"
 #include "dovra/driver_table.h"
+#include "dovra/image_file.h"
+#include "dovra/output_file.h"
 #include "dovra/transfer_worker.h"
-#include "image_file.h"
 #include "progress.h"
+#include "stop_signals.h"
 
 namespace dovra {
 namespace {
@@ -23,7 +27,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWatchEvery = std::chrono::milliseconds(20);
 constexpr double kImageBytes = static_cast<double>(kImageSize);
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal may be handled on the worker's thread, so a plain sig_atomic_t would be a race with
+// the watching thread; a lock-free atomic is safe in a handler and across threads.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
   interrupted = 1;
@@ -34,6 +41,11 @@ enum class StopReason { kNone, kInterrupted, kSilent, kLinkLost };
 
 void Say(const std::string& text) {
   std::cerr << "dovra-cli: " << text << '\n';
+}
+
+// How messages name an output: "-" is standard output.
+std::string Shown(std::string_view path) {
+  return path == "-" ? std::string("standard output") : std::string(path);
 }
 
 std::string FormatSeconds(double seconds) {
@@ -100,7 +112,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
   const long received = static_cast<long>(std::min(state.bytesReceived.load(), kImageBytes));
   switch (outcome) {
     case WorkerOutcome::kDone:
-      Say("wrote " + std::string(state.OutputPath()));
+      Say("wrote " + Shown(state.OutputPath()));
       return kExitWritten;
     case WorkerOutcome::kLinkFailed:
       Say("no logger found: check the cable connection or the driver settings");
@@ -111,7 +123,9 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
     case WorkerOutcome::kCancelled:
       break;
   }
-  const std::string kept = "; " + std::string(state.OutputPath()) + " was left as it was";
+  const std::string kept = state.OutputPath() == "-"
+                               ? std::string("; nothing was written to standard output")
+                               : "; " + std::string(state.OutputPath()) + " was left as it was";
   switch (reason) {
     case StopReason::kLinkLost:
       Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" + kept);
@@ -131,18 +145,30 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
 void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
   CLI::App* download = app.add_subcommand(
       "download", "Download the logger's memory over its cable and write the CSV file.");
-  download->add_option("-o,--output", options.output, "the CSV file to write")->required();
+  download
+      ->add_option("-o,--output", options.output, "the CSV file to write, or - for standard output")
+      ->required();
   download->add_option("--image", options.image,
                        "also keep the raw 131072-byte memory image in this file");
   download
       ->add_option("--idle-timeout", options.idleTimeoutSeconds,
                    "give up when no byte arrives for this many seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double seconds = 0;
+            // inf would wait for ever, and nan passes every comparison: both are refused.
+            if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) ||
+                seconds <= 0) {
+              return text + " is not a positive, finite number of seconds";
+            }
+            return {};
+          },
+          "POSITIVE"))
       ->capture_default_str();
   download->footer(
       "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
-      "4 output could not be written. Ctrl-C cancels; the CSV file is only replaced once it\n"
-      "is complete.");
+      "4 output could not be written. Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE; the\n"
+      "CSV file and the image are only replaced once they are complete.");
 }
 
 int RunDownload(const DownloadOptions& options) {
@@ -152,11 +178,27 @@ int RunDownload(const DownloadOptions& options) {
     Say(error);
     return kExitBadUsage;
   }
+  // The image's file is prepared before anything is sent, so that a folder that cannot take
+  // it is found now rather than after the whole download.
+  std::optional<ReplacingFile> imageFile;
+  if (!options.image.empty()) {
+    const auto imagePath = PathFromNativeBytes(options.image);
+    if (Status separate = CheckSeparateFiles(PathFromNativeBytes(options.output), imagePath);
+        !separate) {
+      Say(separate.message());
+      return kExitBadUsage;
+    }
+    auto created = ReplacingFile::Create(imagePath);
+    if (!created) {
+      Say("the memory image cannot be kept, so nothing was downloaded. " + created.message());
+      return kExitOutputFailed;
+    }
+    imageFile = std::move(created).value();
+  }
   DriverTable& driver = SharedDriverTable();
   driver.SetShowMessage([](const std::string& text) { Say(text); });
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  InstallStopSignals(OnInterrupt);
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [](const std::string& text) { Say(text); },
@@ -170,17 +212,16 @@ int RunDownload(const DownloadOptions& options) {
   DownloadWatch watch(state, options.idleTimeoutSeconds);
   const StopReason reason = watch.Watch(finished);
   worker.join();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
 
   int status = ReportOutcome(outcome, reason, state, options.idleTimeoutSeconds);
   // The raw memory is kept whenever it arrived whole, even if its CSV could not be written.
-  if (!options.image.empty() && state.bytesReceived >= kImageBytes) {
-    if (Status saved = SaveImageFile(state.memoryImage, options.image); !saved) {
+  if (imageFile && state.bytesReceived >= kImageBytes) {
+    if (Status saved = SaveImageFile(state.memoryImage, std::move(*imageFile)); !saved) {
       Say(saved.message());
       status = kExitOutputFailed;
     }
   }
+  RemoveStopSignals();
   return status;
 }
 

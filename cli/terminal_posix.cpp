@@ -1,10 +1,33 @@
-// Whether standard error is a terminal, on POSIX.
+// The terminal on POSIX: whether standard error is one, and the signals that stop a download.
+#include <signal.h>
 #include <unistd.h>
 
 #include "progress.h"
+#include "stop_signals.h"
 
 namespace dovra {
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void Route(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the worker's reads and sleeps go on; the flag is enough
+  sigaction(signal, &action, nullptr);
+}
+}  // namespace
+
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
+
+void InstallStopSignals(StopHandler handler) {
+  for (int signal : kStopSignals) Route(signal, handler);
+}
+
+void RemoveStopSignals() {
+  for (int signal : kStopSignals) Route(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
+}
+
 }  // namespace dovra

@@ -69,6 +69,7 @@ class CsvText {
   }
 
   void Put(std::string_view s) {
+    if (s.empty()) return;  // an empty view may have no data pointer, which memcpy must not see
     std::memcpy(cur_, s.data(), s.size());
     cur_ += s.size();
   }

@@ -2,14 +2,15 @@
 // - a new file, or a regular file with one name in a folder that we may change: a temporary file
 //   beside it with no name (Linux O_TMPFILE; elsewhere a short hidden one), given the old file's
 //   mode, owner and group, synced and then renamed over it;
-// - a regular file that a rename would change (more than one name, a folder we cannot write, a
-//   sticky folder that is not ours, an owner or group we cannot give a new file): the text is
-//   kept in memory and written into the file in place at the commit;
+// - a regular file that a rename would change (more than one name, an access ACL, a folder we
+//   cannot write, a sticky folder that is not ours, an owner or group we cannot give a new
+//   file): the text is kept in memory and written into the file in place at the commit;
 // - a character device or FIFO (/dev/null, /dev/stdout, a pipe) and standard output: the text
 //   is kept in memory and written straight to it at the commit;
 // - anything else is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,11 +103,28 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 struct Followed {
   fs::path path;
   bool viaDescriptor = false;  // the way led through /proc or /dev/fd
+  int descriptor = -1;         // one of this process's descriptors that the way named
 };
 
 bool NamesDescriptor(const fs::path& path) {
   const std::string text = path.string();
   return text.rfind("/proc/", 0) == 0 || text.rfind("/dev/fd/", 0) == 0;
+}
+
+// N for /dev/fd/N, /proc/self/fd/N and /proc/<our pid>/fd/N; else -1.
+int OwnDescriptor(const fs::path& path) {
+  const std::string text = path.lexically_normal().string();
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+    if (text.rfind(folder, 0) != 0 || text.size() == folder.size() ||
+        text.size() > folder.size() + 9) {
+      continue;
+    }
+    const std::string number = text.substr(folder.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    return std::stoi(number);
+  }
+  return -1;
 }
 
 // Follows symbolic links to the path they end at, which need not exist yet; a loop is refused.
@@ -115,6 +133,7 @@ Result<Followed> FollowLinks(const fs::path& given) {
   fs::path& current = followed.path;
   for (int hop = 0; hop < kLinkHops; ++hop) {
     followed.viaDescriptor = followed.viaDescriptor || NamesDescriptor(current);
+    if (followed.descriptor < 0) followed.descriptor = OwnDescriptor(current);
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return followed;
     std::vector<char> text(PATH_MAX + 1);
@@ -159,8 +178,13 @@ class MemoryOutput : public PendingOutput {
     stream_.reset();  // the text and its size are final once the stream is closed
     if (!fd_.Valid()) fd_ = OwnedFd(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!fd_.Valid()) return ErrnoError("Cannot write " + shown_, errno);
-    if (regular_ && ::ftruncate(fd_.Get(), 0) != 0) {
-      return ErrnoError("Cannot write " + shown_, errno);  // nothing changed yet
+    if (regular_) {
+      // Room for the whole text first, so that a full disk is found while nothing has changed.
+      const int room = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(size_));
+      if (room == ENOSPC || room == EFBIG || room == EDQUOT) {
+        return ErrnoError("Cannot write " + shown_, room);
+      }
+      if (::ftruncate(fd_.Get(), 0) != 0) return ErrnoError("Cannot write " + shown_, errno);
     }
     if (!WriteAll(fd_.Get(), text_, size_) || (regular_ && ::fsync(fd_.Get()) != 0)) {
       const int err = errno;
@@ -291,6 +315,8 @@ bool TakeOverIdentity(int fd, const struct stat& old) {
 // Where a rename could not keep the file what it is.
 bool MustWriteInPlace(const fs::path& path, const struct stat& file) {
   if (file.st_nlink > 1) return true;
+  // An access ACL (someone else let in, or kept out) would not pass to a new file.
+  if (::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return true;
   const fs::path folder = ParentOrDot(path);
   if (!MayAccess(folder, W_OK | X_OK)) return true;
   struct stat dir {};
@@ -340,27 +366,33 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
     return Ready(std::make_unique<MemoryOutput>(shown, fs::path(), std::move(fd), false), shown);
   }
   const std::string shown = target.string();
+  auto named = FollowLinks(target);
+  if (!named) return named.error();
+  if (named->descriptor >= 0) {
+    // /dev/stdout and its kind: written through that descriptor, wherever the shell pointed it
+    // (the end of a file opened for appending, a pipe, a socket); opened again by its name, it
+    // would be a new start.
+    OwnedFd fd(::fcntl(named->descriptor, F_DUPFD_CLOEXEC, 0));
+    if (!fd.Valid()) return CannotWrite(target, errno);
+    return Ready(std::make_unique<MemoryOutput>(shown, fs::path(), std::move(fd), false), shown);
+  }
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) return CannotWrite(target, errno);  // a link loop among them
     // A new file, or the missing end of a link: the folder it goes into decides.
-    auto followed = FollowLinks(target);
-    if (!followed) return followed.error();
-    return OpenRegular(shown, followed->path, nullptr);
+    return OpenRegular(shown, named->path, nullptr);
   }
   if (S_ISDIR(st.st_mode)) return CannotWrite(target, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     return Error{"Cannot write " + shown + ": it is not a regular file, character device or FIFO"};
   }
   if (!MayAccess(target, W_OK)) return CannotWrite(target, errno);
-  auto followed = FollowLinks(target);
-  if (!followed) return followed.error();
-  // A device, a FIFO, or a descriptor named through /proc or /dev/fd (/dev/stdout redirected to
-  // a file) is written as it stands, opened again by the name the user gave.
-  if (!S_ISREG(st.st_mode) || followed->viaDescriptor) {
+  // A device, a FIFO, or another process's descriptor named through /proc is written as it
+  // stands, opened again by the name the user gave.
+  if (!S_ISREG(st.st_mode) || named->viaDescriptor) {
     return Ready(std::make_unique<MemoryOutput>(shown, target, OwnedFd(), false), shown);
   }
-  return OpenRegular(shown, followed->path, &st);
+  return OpenRegular(shown, named->path, &st);
 }
 
 bool SameFile(const fs::path& first, const fs::path& second) {

@@ -1,6 +1,9 @@
-// Windows side of the replace-when-complete output file: a new file made with CREATE_NEW beside
-// the target, FlushFileBuffers, and MoveFileEx over the target. Paths are wide here; the bytes
-// a dialog returned were decoded with the ANSI code page first, as the A functions decode them.
+// Windows side of the output file. A disk file gets a temporary file beside it, marked
+// delete-on-close until the commit (so a killed program leaves nothing), flushed, and then put
+// in its place with ReplaceFileW, which keeps the old file's ACL, attributes and streams; a new
+// file is moved into place. A device (NUL, a serial port) and standard output are written
+// straight through. Paths are wide here; the bytes a dialog returned were decoded with the ANSI
+// code page first, as the A functions decode them.
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -55,6 +58,8 @@ fs::path ParentOrDot(const fs::path& target) {
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+  Handle& operator=(Handle&&) = delete;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
@@ -72,11 +77,35 @@ class Handle {
   HANDLE handle_;
 };
 
+// Short, so that it fits wherever the chosen name fits.
 fs::path TempName(const fs::path& target, int attempt) {
-  const std::wstring suffix = L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(GetTickCount64() % 100000) + L"-" +
-                              std::to_wstring(attempt) + L".tmp";
-  return ParentOrDot(target) / (L"~" + target.filename().wstring() + suffix);
+  return ParentOrDot(target) /
+         (L"~dovra-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(GetTickCount64() % 100000) + L"-" + std::to_wstring(attempt) + L".tmp");
+}
+
+bool MarkDeleteOnClose(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// A stream of its own on `file`; the handle itself stays with the caller.
+FilePtr StreamOn(HANDLE file) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(copy);
+    return nullptr;
+  }
+  FilePtr stream(_fdopen(fd, "wb"));
+  if (!stream) _close(fd);
+  return stream;
 }
 
 }  // namespace
@@ -102,85 +131,119 @@ Error CannotWrite(const fs::path& target, DWORD code) {
 
 namespace {
 
-Status CanReplace(const fs::path& target) {
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {};  // a new file: the folder decides
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Error{"Cannot write " + PathText(target) + ": it is a folder"};
+// Standard output or a device: the stream writes to it as the export goes.
+class ThroughOutput : public PendingOutput {
+ public:
+  explicit ThroughOutput(FilePtr stream) : stream_(std::move(stream)) {}
+  FilePtr TakeStream() override { return std::move(stream_); }
+  Status Commit() override {
+    stream_.reset();
+    return {};  // ExportCsv has flushed and closed the stream and said how that went
   }
-  // MoveFileEx will not replace a read-only file, whoever runs the program.
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CannotWrite(target, ERROR_ACCESS_DENIED);
-  // Opened for writing and closed untouched: refuses a read-only file, one the user may not
-  // write, and one that another program (a spreadsheet showing it) holds without sharing.
-  const Handle probe(CreateFileW(target.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!probe.Valid()) return CannotWrite(target, GetLastError());
-  return {};
-}
+
+ private:
+  FilePtr stream_;
+};
 
 class ReplacementOutput : public PendingOutput {
  public:
-  ReplacementOutput(fs::path target, fs::path temp, FilePtr stream)
-      : target_(std::move(target)), temp_(std::move(temp)), stream_(std::move(stream)) {}
+  ReplacementOutput(fs::path target, fs::path temp, Handle file, bool existed)
+      : target_(std::move(target)),
+        temp_(std::move(temp)),
+        file_(std::move(file)),
+        existed_(existed),
+        stream_(StreamOn(file_.Get())) {}
   ~ReplacementOutput() override {
     stream_.reset();
-    if (!committed_) DeleteFileW(temp_.c_str());
+    if (committed_) return;
+    // Marked again in case a failed commit had unmarked it: the file goes with its last handle.
+    if (file_.Valid()) {
+      MarkDeleteOnClose(file_.Get(), true);
+      CloseHandle(file_.Release());
+    }
+    DeleteFileW(temp_.c_str());
   }
+  bool Ready() const { return stream_ != nullptr; }
 
   FilePtr TakeStream() override { return std::move(stream_); }
 
   Status Commit() override {
     stream_.reset();
-    {
-      const Handle file(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.Valid() || !FlushFileBuffers(file.Get())) {
-        return CannotWrite(target_, GetLastError());
-      }
-    }
-    if (!MoveFileExW(temp_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MarkDeleteOnClose(file_.Get(), false) || !FlushFileBuffers(file_.Get())) {
       return CannotWrite(target_, GetLastError());
     }
+    CloseHandle(file_.Release());
+    if (!Move()) return CannotWrite(target_, GetLastError());
     committed_ = true;
     return {};
   }
 
  private:
+  bool Move() const {
+    if (!existed_ && MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    if (!existed_ && GetLastError() != ERROR_ALREADY_EXISTS &&
+        GetLastError() != ERROR_FILE_EXISTS) {
+      return false;
+    }
+    // The old file must be free to go: one that another program holds without sharing (a
+    // spreadsheet showing it) is found here, before ReplaceFileW starts its work (Wine's leaves
+    // a file of its own behind when it fails half-way).
+    {
+      const Handle old(CreateFileW(target_.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!old.Valid()) return false;
+    }
+    return ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr) != 0;
+  }
+
   fs::path target_;
   fs::path temp_;
+  Handle file_;
+  bool existed_;
   FilePtr stream_;
   bool committed_ = false;
 };
 
-Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target) {
+Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target, bool existed) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     fs::path temp = TempName(target, attempt);
-    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
       return CannotWrite(target, code);
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
+    if (!MarkDeleteOnClose(file.Get(), true)) {
+      const DWORD code = GetLastError();
       CloseHandle(file.Release());
       DeleteFileW(temp.c_str());
-      return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
+      return CannotWrite(target, code);
     }
-    file.Release();  // the descriptor owns it now
-    FilePtr stream(_fdopen(fd, "wb"));
-    if (!stream) {
-      _close(fd);
-      DeleteFileW(temp.c_str());
-      return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
-    }
-    return std::unique_ptr<PendingOutput>(
-        std::make_unique<ReplacementOutput>(target, std::move(temp), std::move(stream)));
+    auto output =
+        std::make_unique<ReplacementOutput>(target, std::move(temp), std::move(file), existed);
+    if (!output->Ready()) return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
+    return std::unique_ptr<PendingOutput>(std::move(output));
   }
   return CannotWrite(target, ERROR_FILE_EXISTS);
+}
+
+Result<std::unique_ptr<PendingOutput>> StandardOutput() {
+  std::fflush(stdout);
+  const int fd = _dup(_fileno(stdout));
+  if (fd < 0) return Error{"Cannot write standard output: it is not open"};
+  _setmode(fd, _O_BINARY);  // the text carries its own CR LF
+  FilePtr stream(_fdopen(fd, "wb"));
+  if (!stream) {
+    _close(fd);
+    return Error{"Cannot write standard output: it is not open"};
+  }
+  return std::unique_ptr<PendingOutput>(std::make_unique<ThroughOutput>(std::move(stream)));
 }
 
 }  // namespace
@@ -188,11 +251,42 @@ Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target) 
 namespace platform {
 
 Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
-  if (Status replaceable = CanReplace(target); !replaceable) return replaceable.error();
-  return CreateTempBeside(target);
+  if (target == L"-") return StandardOutput();
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Error{"Cannot write " + PathText(target) + ": it is a folder"};
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return CannotWrite(target, ERROR_ACCESS_DENIED);  // not replaced, whoever runs the program
+  }
+  // Opened for writing and (unless it is a device) closed untouched: refuses a file the user
+  // may not write, and one that another program (a spreadsheet showing it) holds without
+  // sharing, before the download rather than after it.
+  Handle probe(CreateFileW(target.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe.Valid()) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) return CannotWrite(target, code);
+    return CreateTempBeside(target, false);  // a new file: the folder decides
+  }
+  if (GetFileType(probe.Get()) != FILE_TYPE_DISK) {
+    FilePtr stream = StreamOn(probe.Get());
+    if (!stream) return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
+    return std::unique_ptr<PendingOutput>(std::make_unique<ThroughOutput>(std::move(stream)));
+  }
+  // ReplaceFileW takes the old file away: a file we may write but not delete (its ACL, or a
+  // program that holds it without delete sharing) is refused now, not after the download.
+  CloseHandle(probe.Release());
+  const Handle removable(CreateFileW(target.c_str(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!removable.Valid()) return CannotWrite(target, GetLastError());
+  return CreateTempBeside(target, true);
 }
 
 bool SameFile(const fs::path& first, const fs::path& second) {
+  if (first == L"-" || second == L"-") return first == second;
   std::error_code ec;
   if (fs::exists(first, ec) && fs::exists(second, ec)) return fs::equivalent(first, second, ec);
   const fs::path a = fs::weakly_canonical(fs::absolute(first, ec), ec);

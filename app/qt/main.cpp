@@ -9,6 +9,7 @@
 #include "dovra/logger_app.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
+#include "dovra/qt_stop_signals.h"
 #include "dovra/version.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   QTranslator translator;
   dovra::InstallQtTranslations(app, translator, texts.language());
 
+  const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform(texts);
   dovra::SharedDriverTable().SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });

@@ -8,6 +8,7 @@
 #include "case_name.h"
 #include "dovra/csv_export.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -101,6 +102,34 @@ TEST_F(ConvertTest, UsageErrorsExit2AndHelpExits0) {
   EXPECT_NE(help.out.find("IMAGE"), std::string::npos) << help.out;
   EXPECT_EQ(Cli({"--help"}).exitStatus, 0);
 }
+
+// /dev/stdout that the shell has pointed at a file (here for appending) names the descriptor,
+// not the file: the text is written through it, as the shell was asked, and no file is replaced.
+TEST_F(ConvertTest, StandardOutputRedirectedToAFileIsWrittenThroughTheDescriptor) {
+  const std::string log = (dir_ / "log.txt").string();
+  WriteBytes(log, "earlier lines\n");
+  const auto r =
+      test::RunProcess({"/bin/sh", "-c", "exec \"$0\" convert \"$1\" /dev/stdout >>\"$2\"",
+                        DOVRA_CLI_PATH, imagePath_, log});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(log), "earlier lines\n" + FormatCsv(image_));
+}
+
+// Every kind of target a user may name, and the way each must be written (see the table).
+class ConvertTarget : public ConvertTest, public testing::WithParamInterface<test::TargetCase> {};
+
+TEST_P(ConvertTarget, IsWrittenTheWayItsKindNeeds) {
+  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), imagePath_);
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_CLI_PATH, "convert", imagePath_, target.path.string()});
+  const auto r = test::RunProcess(args);
+  test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, FormatCsv(image_),
+                            imagePath_, std::string(image_.begin(), image_.end()), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConvertTarget, testing::ValuesIn(test::TargetCases()),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace dovra

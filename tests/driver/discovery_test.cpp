@@ -10,6 +10,7 @@
 #include "case_name.h"
 #include "device_list.h"
 #include "platform.h"
+#include "scratch_dir.h"
 
 namespace dovra::ftd2xx::platform {
 void PrintTo(const PortInfo& p, std::ostream* os) {
@@ -48,11 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A sysfs tree with the files the kernel shows for USB serial adapters.
 class FakeSysfs {
  public:
-  FakeSysfs() : root_(fs::temp_directory_path() / ("dovra_sysfs_" + std::to_string(::getpid()))) {
-    fs::remove_all(root_);
-    fs::create_directories(DriverDir());
-  }
-  ~FakeSysfs() { fs::remove_all(root_); }
+  FakeSysfs() { fs::create_directories(DriverDir()); }
 
   // A USB device at `usbPath` with `ports` channels, tty names given per channel.
   void AddAdapter(const std::string& usbPath, const std::string& serial, const std::string& product,
@@ -78,7 +75,8 @@ class FakeSysfs {
   fs::path DriverDir() const { return root_ / "bus/usb-serial/drivers/ftdi_sio"; }
   static void Write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
-  fs::path root_;
+  test::ScratchDir dir_{"dovra_sysfs"};
+  fs::path root_ = dir_.Path();
 };
 
 TEST(FtdiDiscoveryTest, PortsComeInTtyNumberOrderWithTheirUsbNames) {

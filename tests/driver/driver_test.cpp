@@ -26,6 +26,7 @@
 #include "image_builder.h"
 #include "line_rate.h"
 #include "pty.h"
+#include "scratch_dir.h"
 
 namespace dovra::test {
 namespace {
@@ -644,9 +645,8 @@ TEST(DriverPortSettingTest, EmptySettingMeansNoDevices) {
 }
 
 TEST(DriverPortSettingTest, NamedPortThatIsMissingOrNoTtyIsNotOpened) {
-  const std::string notATty =
-      (std::filesystem::temp_directory_path() / ("dovra_not_a_tty_" + std::to_string(::getpid())))
-          .string();
+  const test::ScratchDir dir("dovra_not_a_tty");
+  const std::string notATty = (dir / "not-a-tty").string();
   { std::ofstream(notATty) << "x"; }
   UsePorts("/dev/dovra-missing-port:" + notATty);
   FT_DWORD count = 0;
@@ -655,15 +655,15 @@ TEST(DriverPortSettingTest, NamedPortThatIsMissingOrNoTtyIsNotOpened) {
   FT_HANDLE h = nullptr;
   EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND);
   EXPECT_EQ(FT_Open(1, &h), FT_DEVICE_NOT_OPENED);
-  std::filesystem::remove(notATty);
 }
 
 // A port the user may not open names the file and the group to join, once per process. Run in
 // a child, which drops root's rights first when the tests run as root.
 TEST(DriverPermissionTest, RefusedPortIsExplainedOnceOnStderr) {
   namespace fs = std::filesystem;
-  const std::string base =
-      (fs::temp_directory_path() / ("dovra_perm_" + std::to_string(::getpid()))).string();
+  const test::ScratchDir dir("dovra_perm");
+  fs::permissions(dir.Path(), fs::perms::all);  // the child may run as another user
+  const std::string base = (dir / "port").string();
   const std::string port = base + ".tty";
   const std::string errors = base + ".err";
   { std::ofstream(port) << ""; }
@@ -699,8 +699,6 @@ TEST(DriverPermissionTest, RefusedPortIsExplainedOnceOnStderr) {
   if (root) {
     EXPECT_NE(said.find("group dialout"), std::string::npos) << said;  // a root-owned file
   }
-  fs::remove(port);
-  fs::remove(errors);
 }
 
 }  // namespace

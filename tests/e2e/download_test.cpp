@@ -18,6 +18,7 @@
 #include "dovra/d2xx.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -128,20 +129,30 @@ TEST_F(DownloadTest, LaggingReaderLosesNothing) {
 
 struct LinkFault {
   const char* name;
-  bool atLineRate;  // at 115200 baud; otherwise much faster, to keep the test short
+  bool atLineRate = false;  // at 115200 baud; otherwise much faster, to keep the test short
   std::vector<std::string> simArgs;
-  std::vector<std::string> cliArgs;
-  int exitStatus;
-  const char* says;  // on standard error
+  std::vector<std::string> cliArgs{};
+  int exitStatus = 0;
+  const char* says = "wrote";  // on standard error
   friend void PrintTo(const LinkFault& c, std::ostream* os) { *os << c.name; }
 };
+
+// The cable pulled after `bytes` bytes.
+LinkFault CablePulled(const char* name, const char* bytes) {
+  return {.name = name,
+          .simArgs = {"--hangup-after", bytes},
+          .exitStatus = 1,
+          .says = "cable was lost"};
+}
 
 class DownloadFault : public DownloadTest, public testing::WithParamInterface<LinkFault> {};
 
 TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
   const LinkFault& c = GetParam();
   std::vector<std::string> simArgs;
-  if (!c.atLineRate) simArgs = {"--baud", kFastBaud};
+  // Fast, with a cable that holds the whole memory, so that a reader held up by a busy machine
+  // loses nothing: the fault under test is the only one.
+  if (!c.atLineRate) simArgs = {"--baud", kFastBaud, "--buffer", std::to_string(kImageSize)};
   simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
   StartSim(simArgs);
   WriteOld();
@@ -159,27 +170,22 @@ TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Link, DownloadFault,
     testing::Values(
-        LinkFault{
-            "CablePulledAt1Percent", false, {"--hangup-after", "1311"}, {}, 1, "cable was lost"},
-        LinkFault{
-            "CablePulledAt50Percent", false, {"--hangup-after", "65536"}, {}, 1, "cable was lost"},
-        LinkFault{
-            "CablePulledAt99Percent", false, {"--hangup-after", "129761"}, {}, 1, "cable was lost"},
-        LinkFault{"LoggerSilentPartWay",
-                  false,
-                  {"--stop-after", "60000"},
-                  {"--idle-timeout", "1"},
-                  1,
-                  "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
-        LinkFault{"LoggerNeverAnswers",
-                  false,
-                  {"--stop-after", "0"},
-                  {"--idle-timeout", "1"},
-                  1,
-                  "after 0 of 131072"},
-        LinkFault{"LoggerFloods", false, {"--extra", "5000"}, {}, 0, "wrote"},
-        LinkFault{"NoiseBeforeTheStart", false, {"--noise", "300"}, {}, 0, "wrote"},
-        LinkFault{"SmallCableBuffer", true, {"--buffer", "1024"}, {}, 0, "wrote"}),
+        CablePulled("CablePulledAt1Percent", "1311"),
+        CablePulled("CablePulledAt50Percent", "65536"),
+        CablePulled("CablePulledAt99Percent", "129761"),
+        LinkFault{.name = "LoggerSilentPartWay",
+                  .simArgs = {"--stop-after", "60000"},
+                  .cliArgs = {"--idle-timeout", "1"},
+                  .exitStatus = 1,
+                  .says = "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
+        LinkFault{.name = "LoggerNeverAnswers",
+                  .simArgs = {"--stop-after", "0"},
+                  .cliArgs = {"--idle-timeout", "1"},
+                  .exitStatus = 1,
+                  .says = "after 0 of 131072"},
+        LinkFault{.name = "LoggerFloods", .simArgs = {"--extra", "5000"}},
+        LinkFault{.name = "NoiseBeforeTheStart", .simArgs = {"--noise", "300"}},
+        LinkFault{.name = "SmallCableBuffer", .atLineRate = true, .simArgs = {"--buffer", "1024"}}),
     test::CaseName());
 
 TEST_F(DownloadTest, NoDeviceSaysSoAndCreatesNothing) {
@@ -376,6 +382,119 @@ TEST_F(CancelTest, DuringTheSetUpLeavesTheChosenFileAsItWas) {
   }
   FAIL() << "the reader's set-up was never caught in " << kAttempts << " attempts";
 }
+
+// Fast, with a cable buffer that holds the whole memory: for the rows about files, where a
+// reader held up by a loaded machine must not lose bytes as it would at this rate.
+const std::vector<std::string> kFastAndLossless = {"--baud", kFastBaud, "--buffer", "1048576"};
+
+// The kinds of target a user may name, through a whole download: the same table as convert's.
+// A refused target is refused before the start command.
+class DownloadTarget : public DownloadTest, public testing::WithParamInterface<test::TargetCase> {};
+
+TEST_P(DownloadTarget, IsWrittenTheWayItsKindNeeds) {
+  const test::TargetCase& c = GetParam();
+  StartSim(kFastAndLossless);
+  const fs::path image = dir_ / "served.bin";
+  std::ofstream(image, std::ios::binary) << kOld;  // an image of an earlier download
+  test::Target target = test::PrepareTarget(c, dir_.Path(), image);
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {cli_, "download", "--output", target.path.string()});
+  if (c.outcome == test::Outcome::kSameFile) args.insert(args.end(), {"--image", image.string()});
+  const auto r = test::RunProcess(args, {"DOVRA_D2XX_PORTS=" + link_.string()});
+  test::ExpectTargetOutcome(c, target, {r.exitStatus, r.out, r.err}, FormatCsv(image_), image, kOld,
+                            4);
+  if (c.outcome == test::Outcome::kRefused || c.outcome == test::Outcome::kSameFile) {
+    EXPECT_EQ(SimLog().find("command 0x01"), std::string::npos) << "nothing was sent";
+  }
+}
+
+std::vector<test::TargetCase> DownloadRows() {
+  std::vector<test::TargetCase> rows;
+  for (const auto& c : test::TargetCases()) {
+    if (c.throughDownload) rows.push_back(c);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DownloadTarget, testing::ValuesIn(DownloadRows()),
+                         test::CaseName());
+
+TEST_F(DownloadTest, DashWritesTheCsvToStandardOutput) {
+  StartSim(kFastAndLossless);
+  csv_ = "-";
+  const auto r = Download();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, FormatCsv(image_));
+  EXPECT_NE(r.err.find("wrote standard output"), std::string::npos) << r.err;
+}
+
+TEST_F(DownloadTest, ImageIntoAMissingFolderStopsBeforeTheStart) {
+  StartSim(kFastAndLossless);
+  WriteOld();
+  const fs::path image = dir_ / "missing" / "memory.bin";
+  const auto r = Download({"--image", image.string()});
+  EXPECT_EQ(r.exitStatus, 4);
+  EXPECT_NE(r.err.find(image.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was downloaded"), std::string::npos) << r.err;
+  EXPECT_EQ(SimLog().find("command 0x01"), std::string::npos) << "nothing was sent";
+  ExpectOldFileKept();
+}
+
+TEST_F(DownloadTest, ImageOfTheWholeMemoryKeepsTheOldImagesMode) {
+  StartSim(kFastAndLossless);
+  const fs::path image = dir_ / "memory.bin";
+  std::ofstream(image, std::ios::binary) << kOld;
+  fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
+  const auto r = Download({"--image", image.string()});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(image.string()), std::string(image_.begin(), image_.end()));
+  EXPECT_EQ(fs::status(image).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The ways a download may be ended from outside while the logger is part-way: each one as
+// Ctrl-C, or (SIGKILL) at least nothing but the chosen files as they were.
+struct OutsideStop {
+  const char* name;
+  int signal;  // sent once the download is half-way; 0: standard error goes to `head -c 60`
+  int exitStatus;
+  friend void PrintTo(const OutsideStop& c, std::ostream* os) { *os << c.name; }
+};
+
+class StoppedFromOutside : public DownloadTest, public testing::WithParamInterface<OutsideStop> {};
+
+TEST_P(StoppedFromOutside, LeavesNothingButTheChosenFilesAsTheyWere) {
+  const OutsideStop& c = GetParam();
+  StartSim({"--stop-after", "70000"});  // then silent: only the stop can end the download
+  WriteOld();
+  const fs::path image = dir_ / "memory.bin";
+  std::vector<std::string> args = CliArgs({"--image", image.string(), "--idle-timeout", "100"});
+  if (c.signal == 0) {
+    // A reader of the messages that goes away: the next progress line meets a closed pipe.
+    args.insert(
+        args.begin(),
+        {"/bin/bash", "-c", "\"$@\" 2>&1 | head -c 60 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
+  }
+  auto reader = test::ChildProcess::Start(args, {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(reader);
+  if (c.signal != 0) {
+    const auto deadline = Clock::now() + kGenerous;
+    while (reader->ErrorText().find("(50%)") == std::string::npos && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(reader->ErrorText().find("(50%)"), std::string::npos) << reader->ErrorText();
+    reader->Signal(c.signal);
+  }
+  EXPECT_EQ(reader->Wait(kGenerous), c.exitStatus) << reader->ErrorText();
+  ExpectOldFileKept();  // and, as it counts what is in the folder, no image or temporary file
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside,
+                         testing::Values(OutsideStop{"Terminated", SIGTERM, 3},
+                                         OutsideStop{"TerminalClosed", SIGHUP, 3},
+                                         OutsideStop{"ReaderOfTheMessagesGone", 0, 3},
+                                         OutsideStop{"Killed", SIGKILL, 128 + SIGKILL}),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace dovra

@@ -6,6 +6,7 @@
 #include "case_name.h"
 #include "dovra/csv_export.h"
 #include "image_builder.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -159,14 +160,14 @@ TEST(CsvExportTest, ClosedNewestRecordingEndsWithTheFootersEmptyLine) {
 }
 
 TEST(CsvExportTest, ExportWritesTheSameTextAndClosesTheFile) {
-  const std::string path = testing::TempDir() + "/export_test.csv";
+  const test::ScratchDir dir("dovra_export");
+  const std::string path = (dir / "export_test.csv").string();
   FilePtr out(std::fopen(path.c_str(), "wb"));
   ASSERT_TRUE(out);
   const MemoryImage image = test::WorkedExampleImage();
   const Status result = ExportCsv(image, std::move(out));
   EXPECT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(test::ReadFileBytes(path), FormatCsv(image));
-  std::remove(path.c_str());
 }
 
 TEST(CsvExportTest, WriteFailureIsReported) {

@@ -30,10 +30,17 @@ TEST_P(WalkStart, BeginsTwoRecordsAfterTheFirstMarker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Markers, WalkStart,
-    testing::Values(WalkStartCase{"AtZero", 0, 0, 4}, WalkStartCase{"Middle", 1000, 0, 1004},
-                    WalkStartCase{"SecondLast", 124668, 0, 0}, WalkStartCase{"Last", 124670, 0, 2},
-                    WalkStartCase{"None", kImageSize, 0, 0}, WalkStartCase{"InByteOne", 1000, 1, 0},
-                    WalkStartCase{"InRecordingTable", kRecordingTableOffset, 0, 0}),
+    testing::Values(
+        WalkStartCase{.name = "AtZero", .markerOffset = 0, .markerByte = 0, .expected = 4},
+        WalkStartCase{.name = "Middle", .markerOffset = 1000, .markerByte = 0, .expected = 1004},
+        WalkStartCase{.name = "SecondLast", .markerOffset = 124668, .markerByte = 0, .expected = 0},
+        WalkStartCase{.name = "Last", .markerOffset = 124670, .markerByte = 0, .expected = 2},
+        WalkStartCase{.name = "None", .markerOffset = kImageSize, .markerByte = 0, .expected = 0},
+        WalkStartCase{.name = "InByteOne", .markerOffset = 1000, .markerByte = 1, .expected = 0},
+        WalkStartCase{.name = "InRecordingTable",
+                      .markerOffset = kRecordingTableOffset,
+                      .markerByte = 0,
+                      .expected = 0}),
     test::CaseName());
 
 TEST(WalkStartTest, OnlyTheFirstMarkerCounts) {

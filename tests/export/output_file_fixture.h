@@ -10,27 +10,13 @@
 #include <string>
 
 #include "dovra/output_file.h"
+#include "scratch_dir.h"
 
 namespace dovra::test {
 
 class OutputFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::path(testing::TempDir()) /
-           ("dovra_out_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::size_t EntriesInDir() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
-  }
+  std::size_t EntriesInDir() const { return scratch_.Entries(); }
   static void WriteText(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   }
@@ -46,7 +32,8 @@ class OutputFileTest : public testing::Test {
     return file ? std::string() : file.message();
   }
 
-  std::filesystem::path dir_;
+  ScratchDir scratch_{"dovra_out"};
+  std::filesystem::path dir_ = scratch_.Path();
 };
 
 }  // namespace dovra::test

@@ -1,5 +1,6 @@
 // The output file's POSIX cases: the mode of a new file, folder permissions, symbolic links and
 // the reasons the system gives.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,31 @@ TEST_F(OutputFileTest, SymlinkedTargetIsWrittenThrough) {
   ASSERT_TRUE(written) << written.message();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadText(real), FormatCsv(test::WorkedExampleImage()));
+}
+
+// Written in place (it has two names) on a disk without room for the text: found before the
+// file is emptied, so it keeps its old contents.
+TEST_F(OutputFileTest, InPlaceWriteOnAFullDiskLeavesTheFileAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system (CI runs as root)";
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  const fs::path target = small / "linked.csv";
+  WriteText(target, "precious");
+  fs::create_hard_link(target, small / "other.csv");
+  MemoryImage full{};  // a sample in every record: about 440 kB of text
+  full.fill(kBlankCode);
+  for (std::size_t at = 0; at < kSampleRingSize; at += kRecordSize) {
+    full[at] = 98;
+    full[at + 1] = 72;
+  }
+  const Status written = ExportCsvFile(full, target);
+  EXPECT_FALSE(written);
+  EXPECT_NE(written.message().find("No space left"), std::string::npos) << written.message();
+  EXPECT_EQ(ReadText(target), "precious");
+  ::umount(small.c_str());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The output file's Windows cases: files the user may not replace, and paths in the ANSI code
-// page as the Save-As dialog returns them.
+// The output file's Windows cases: files the user may not replace, what a replace keeps, targets
+// that are not files, and paths in the ANSI code page as the Save-As dialog returns them. The
+// ACL that ReplaceFileW keeps is for real Windows to show: Wine keeps no Windows ACLs.
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "dovra/csv_export.h"
@@ -51,6 +55,54 @@ TEST_F(OutputFileTest, FileHeldByAnotherProgramIsRefused) {
   EXPECT_NE(error.find("open.csv"), std::string::npos) << error;
   EXPECT_EQ(ReadText(target), "precious");
   EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST_F(OutputFileTest, ReplaceKeepsTheFilesAttributes) {
+  if (UnderWine()) GTEST_SKIP() << "Wine's ReplaceFileW does not carry attributes over";
+  const fs::path target = dir_ / "kept.csv";
+  WriteText(target, "old");
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
+  ASSERT_TRUE(written) << written.message();
+  EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
+  EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+// The longest name a file may have: the temporary name must not be longer.
+TEST_F(OutputFileTest, LongestNameIsReplaced) {
+  const fs::path target = dir_ / (std::wstring(251, L'n') + L".csv");
+  WriteText(target, "old");
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
+  ASSERT_TRUE(written) << written.message();
+  EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+TEST_F(OutputFileTest, DeviceIsWrittenStraightThrough) {
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), L"NUL");
+  EXPECT_TRUE(written) << written.message();
+}
+
+// "-" is standard output, written in binary: the text's own CR LF must not become CR CR LF.
+TEST_F(OutputFileTest, DashIsStandardOutputInBinary) {
+  const fs::path captured = dir_ / "stdout.csv";
+  std::fflush(stdout);
+  const int saved = _dup(_fileno(stdout));
+  const int file = _wopen(captured.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
+  ASSERT_GE(file, 0);
+  _dup2(file, _fileno(stdout));
+  _close(file);
+  const Status written = ExportCsvFile(test::WorkedExampleImage(), L"-");
+  std::fflush(stdout);
+  _dup2(saved, _fileno(stdout));
+  _close(saved);
+  ASSERT_TRUE(written) << written.message();
+  EXPECT_EQ(ReadText(captured), FormatCsv(test::WorkedExampleImage()));
 }
 
 // "表" is 0x95 0x5C in Shift_JIS: read byte by byte, its trail byte would be a backslash and

@@ -15,6 +15,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "dovra/logger_app.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
+#include "dovra/qt_stop_signals.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
@@ -86,6 +88,10 @@ class User {
   bool minimised = false;
   bool restoredAfterMinimise = false;
   int downloadLooks = 0;
+  // When set, the program gets `stopSignal` once this holds (in the Save-As when it holds
+  // there), as from `kill` or a closed terminal.
+  std::function<bool()> signalWhen;
+  int stopSignal = 0;
 
   std::vector<SeenBox> boxes;
   std::vector<std::string> dialogTitles;
@@ -104,8 +110,16 @@ class User {
     if (front->objectName() == "downloadDialog") WatchDownload(*qobject_cast<QDialog*>(front));
   }
 
+  bool SignalIfDue() {
+    if (!signalWhen || !signalWhen()) return false;
+    signalWhen = nullptr;
+    ::raise(stopSignal);
+    return true;
+  }
+
   void AnswerSaveAs(QFileDialog& files) {
     files.setProperty("answered", true);
+    if (SignalIfDue()) return;  // and the file dialog is left for the signal to cancel
     dialogTitles.push_back(files.windowTitle().toStdString());
     saveAsPlaces.push_back(files.pos());
     if (!saveAs || refusedPrompt_) return files.reject();
@@ -166,6 +180,7 @@ class User {
     } else if (minimised && !(dialog.windowState() & Qt::WindowMinimized)) {
       restoredAfterMinimise = true;
     }
+    SignalIfDue();
     if (cancelWhen && cancelWhen()) {
       cancelWhen = nullptr;
       QMetaObject::invokeMethod(dialog.findChild<QPushButton*>("cancelButton"), "click",
@@ -339,6 +354,47 @@ TEST_F(GuiTest, MinimisedDialogComesBackAtOnce) {
   EXPECT_TRUE(user_.minimised);
   EXPECT_TRUE(user_.restoredAfterMinimise);
 }
+
+// A `kill` or a closed terminal while the download runs, or while the Save-As is open, ends the
+// program as Cancel does: the chosen file as it was, nothing beside it.
+struct StopSignalCase {
+  const char* name;
+  int signal;
+  bool inSaveAs;
+  friend void PrintTo(const StopSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GuiStopSignal : public GuiTest, public testing::WithParamInterface<StopSignalCase> {};
+
+TEST_P(GuiStopSignal, EndsAsCancelDoes) {
+  const auto stop = QtStopSignals::Install();
+  ASSERT_TRUE(stop);
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  std::ofstream(csv_, std::ios::binary) << "old";
+  user_.saveAs = csv_.string();
+  user_.stopSignal = GetParam().signal;
+  if (GetParam().inSaveAs) {
+    user_.signalWhen = [] { return true; };
+  } else {
+    user_.signalWhen = [this] { return user_.lastStatusLine == " Recieved Data  5000 Byte"; };
+  }
+  RunProgram();
+  EXPECT_TRUE(stop->Requested());
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+  EXPECT_EQ(user_.sawDownloadDialog, !GetParam().inSaveAs);
+  if (!GetParam().inSaveAs) {
+    EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GuiStopSignal,
+                         testing::Values(StopSignalCase{"InterruptPartWay", SIGINT, false},
+                                         StopSignalCase{"TerminatePartWay", SIGTERM, false},
+                                         StopSignalCase{"HangUpPartWay", SIGHUP, false},
+                                         StopSignalCase{"TerminateInSaveAs", SIGTERM, true}),
+                         test::CaseName());
 
 // Cancel right after the last byte, while the CSV is being written: the program waits for the
 // file, so it is complete, or (had the cancel come first) untouched; never cut short.

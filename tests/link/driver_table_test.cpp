@@ -87,9 +87,21 @@ struct SetUpCase {
 class SetUpTest : public DriverTableTest, public testing::WithParamInterface<SetUpCase> {};
 
 const SetUpCase kSetUpCases[] = {
-    {"Succeeds", nullptr, FT_OK, 1, kSetUpCalls},
-    {"OpenFails", "FT_Open", FT_DEVICE_NOT_FOUND, 0, {"FT_Open(0)"}},
-    {"BaudRateFails", "FT_SetBaudRate", FT_INVALID_BAUD_RATE, 1, kSetUpCalls},
+    {.name = "Succeeds",
+     .failingEntry = nullptr,
+     .failure = FT_OK,
+     .result = 1,
+     .calls = kSetUpCalls},
+    {.name = "OpenFails",
+     .failingEntry = "FT_Open",
+     .failure = FT_DEVICE_NOT_FOUND,
+     .result = 0,
+     .calls = {"FT_Open(0)"}},
+    {.name = "BaudRateFails",
+     .failingEntry = "FT_SetBaudRate",
+     .failure = FT_INVALID_BAUD_RATE,
+     .result = 1,
+     .calls = kSetUpCalls},
 };
 
 TEST_P(SetUpTest, MakesItsCallsInOrderAndShowsNoMessage) {
@@ -120,10 +132,14 @@ struct MissingCase {
 class MissingEntryTest : public DriverTableTest, public testing::WithParamInterface<MissingCase> {};
 
 const MissingCase kMissingCases[] = {
-    {"without_FT_SetFlowControl", "Error: Can't Find FT_SetFlowControl",
-     DriverEntry::SetFlowControl, nullptr},
-    {"without_FT_OpenEx_FT_SetBaudRate", "Error: Can't Find FT_OpenEx", DriverEntry::OpenEx,
-     "FT_Close is not valid!"},
+    {.name = "without_FT_SetFlowControl",
+     .message = "Error: Can't Find FT_SetFlowControl",
+     .firstUnbound = DriverEntry::SetFlowControl,
+     .closeMessage = nullptr},
+    {.name = "without_FT_OpenEx_FT_SetBaudRate",
+     .message = "Error: Can't Find FT_OpenEx",
+     .firstUnbound = DriverEntry::OpenEx,
+     .closeMessage = "FT_Close is not valid!"},
 };
 
 TEST_P(MissingEntryTest, ReportsTheFirstAndLooksUpNothingAfterIt) {

@@ -6,13 +6,15 @@
 #   unpacked    unpacked with dpkg-deb -x and moved elsewhere (any prefix), its programs run:
 #               --version, and a whole download through its dovra-sim and its driver library
 #   metainfo    the AppStream file passes appstreamcli validate and names this release
-# Usage: deb_test.sh CASE PACKAGE.deb VERSION     (exit 77: skipped, with the reason)
+# Usage: deb_test.sh CASE PACKAGE.deb VERSION [made|missing]
+#   the last: whether the build made the man pages (help2man found); exit 77: skipped
 set -euo pipefail
 shopt -s extglob
 
 case_name="$1"
 deb="$2"
 version="$3"
+man_pages="${4:-made}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dovra-deb-test.XXXXXX")"
 sim=""
@@ -39,6 +41,7 @@ unpack() {
 
 case_lintian() {
   command -v lintian >/dev/null || skip "lintian is not installed"
+  [ "$man_pages" = made ] || skip "help2man is not installed: the package lacks its man pages"
   # Informational tags are shown, not failed on; the overrides file says why each one left
   # over is there.
   lintian --info --display-info --tag-display-limit 0 --fail-on error,warning "$deb" ||
@@ -47,6 +50,7 @@ case_lintian() {
 }
 
 case_contents() {
+  [ "$man_pages" = made ] || skip "help2man is not installed: the package lacks its man pages"
   # Files and links with their modes and owners; directories follow from them.
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k 3 >"$work/actual"
   grep -v -e '^#' -e '^$' "$here/deb_contents.txt" | sort -k 3 >"$work/expected"
@@ -61,7 +65,7 @@ case_contents() {
   for lib in libc6 libstdc++6 libqt6widgets6; do
     names Depends | grep -q -x -F "$lib" || fail "Depends lacks $lib: $(field Depends)"
   done
-  names Recommends | grep -q -x -F fonts-noto-cjk ||
+  names Recommends | grep -q -x -E 'fonts-(vlgothic|noto-cjk|ipafont-gothic|takao-gothic)' ||
     fail "Recommends lacks a Japanese font: $(field Recommends)"
 
   # Installing and removing the package reloads udev's rules.
@@ -151,16 +155,21 @@ case_unpacked() {
 case_metainfo() {
   command -v appstreamcli >/dev/null || skip "appstreamcli is not installed (package appstream)"
   unpack
-  local file
-  file="$(find "$work/root/usr/share/metainfo" -name '*.metainfo.xml')"
-  [ -n "$file" ] || fail "no metainfo file in the package"
-  appstreamcli validate --no-net "$file" || fail "appstreamcli rejects $(basename "$file")"
-  grep -q "<release version=\"$version\"" "$file" || fail "no release $version in the metainfo"
-  local desktop
-  desktop="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")"
-  [ -f "$work/root/usr/share/applications/$desktop" ] ||
-    fail "the metainfo launches $desktop, which the package lacks"
-  echo "metainfo: valid, release $version, launches $desktop"
+  local file desktop count=0
+  for file in "$work/root/usr/share/metainfo"/*.metainfo.xml; do
+    [ -f "$file" ] || continue
+    count=$((count + 1))
+    appstreamcli validate --no-net "$file" || fail "appstreamcli rejects $(basename "$file")"
+    grep -q "<release version=\"$version\"" "$file" ||
+      fail "no release $version in $(basename "$file")"
+    desktop="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")"
+    [ -f "$work/root/usr/share/applications/$desktop" ] ||
+      fail "$(basename "$file") launches $desktop, which the package lacks"
+    echo "$(basename "$file"): valid, release $version, launches $desktop"
+  done
+  # Every desktop entry has its component.
+  [ "$count" -eq "$(find "$work/root/usr/share/applications" -name '*.desktop' | wc -l)" ] ||
+    fail "$count metainfo files for $(ls "$work/root/usr/share/applications")"
 }
 
 declare -F "case_$case_name" >/dev/null || {

@@ -18,6 +18,7 @@
 #include "image_builder.h"
 #include "port_client.h"
 #include "run_process.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -57,18 +58,8 @@ bool IsSubsequence(const std::string& part, const std::string& whole) {
 
 class SimTest : public testing::Test {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    dir_ = fs::path(testing::TempDir()) /
-           ("dovra_sim_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    logPath_ = (dir_ / "sim.log").string();
-  }
-  void TearDown() override {
-    sim_.reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { logPath_ = (dir_ / "sim.log").string(); }
+  void TearDown() override { sim_.reset(); }
 
   // Starts dovra-sim with a log and a time-out that ends it should a test lose track of it,
   // and returns the port path it announces.
@@ -120,7 +111,8 @@ class SimTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  fs::path dir_;
+  test::ScratchDir scratch_{"dovra_sim"};
+  fs::path dir_ = scratch_.Path();
   std::string logPath_;
   std::unique_ptr<test::ChildProcess> sim_;
   const std::string sample_ = Bytes(GenerateLoggerImage(1));

@@ -13,6 +13,7 @@
 #include "dovra/transfer_worker.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
+#include "scratch_dir.h"
 #include "worker_test_platform.h"
 
 namespace dovra {
@@ -34,15 +35,7 @@ Bytes Filler(std::size_t size, std::uint8_t first = 0) {
 
 class WorkerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("dovra_worker_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    csv_ = dir_ / "out.csv";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { csv_ = dir_ / "out.csv"; }
 
   WorkerOutcome Run(const fs::path& output) {
     std::string error;
@@ -78,7 +71,8 @@ class WorkerTest : public testing::Test {
   std::vector<std::string> messages_;
   std::vector<std::string> reports_;
   DriverTable driver_{[this](const std::string& text) { messages_.push_back(text); }};
-  fs::path dir_;
+  test::ScratchDir scratch_{"dovra_worker"};
+  fs::path dir_ = scratch_.Path();
   fs::path csv_;
 };
 

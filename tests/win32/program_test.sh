@@ -148,6 +148,34 @@ case_cancel_part_way() {
   [ "$(files_in_data)" -eq 1 ] || e2e_fail "a temporary file was left: $(ls -a "$WORK/data")"
 }
 
+# Killed part-way (Task Manager's End task, a shutdown): the temporary file was marked to go
+# with the program's last handle, so nothing but the chosen file is left, as it was.
+case_killed_part_way() {
+  with_driver
+  printf 'old' >"$csv"
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(partial_image 5000)"
+  e2e_answer_save_as "$csv"
+  confirm_overwrite
+  local deadline=$((SECONDS + E2E_DEADLINE_S)) listing
+  until listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')" &&
+    [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  5000 Byte" ]; do
+    [ $SECONDS -lt $deadline ] || e2e_fail "the dialog never showed 5000 bytes: $listing"
+    sleep 0.2
+  done
+  local pid first
+  for pid in $(e2e_processes | cut -d' ' -f1); do
+    first="$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)"
+    case "$first" in *"DOVRA Reader.exe") kill -KILL "$pid" ;; esac
+  done
+  e2e_wait_exit
+  deadline=$((SECONDS + E2E_DEADLINE_S))
+  until [ "$(files_in_data)" -eq 1 ]; do  # Wine's server closes the killed program's handles
+    [ $SECONDS -lt $deadline ] || e2e_fail "a temporary file was left: $(ls -a "$WORK/data")"
+    sleep 0.2
+  done
+  [ "$(cat "$csv")" = "old" ] || e2e_fail "the chosen file was changed by a killed download"
+}
+
 # No Ftd2xx.dll in the program's folder. One in the current folder must not be used: anyone
 # could have put it there.
 case_no_library() {

@@ -1,0 +1,16 @@
+// The signals that end a download as Ctrl-C does (one file per platform): on POSIX also a
+// closed terminal (SIGHUP), a `kill` (SIGTERM) and a reader of our output that went away
+// (SIGPIPE), so that none of them leaves the chosen files half changed.
+#pragma once
+
+namespace dovra {
+
+using StopHandler = void (*)(int);
+
+// Routes the stop signals to `handler` until RemoveStopSignals.
+void InstallStopSignals(StopHandler handler);
+// Back to the default for each stop signal, except that a broken pipe stays ignored: the
+// closing messages then fail quietly instead of killing the program before it says its status.
+void RemoveStopSignals();
+
+}  // namespace dovra

@@ -1,0 +1,197 @@
+// The chart's geometry: where values, gaps, desaturations, status bands and time ticks go.
+#include <gtest/gtest.h>
+
+#include "dovra/chart_layout.h"
+#include "dovra/night_view.h"
+
+namespace dovra::view {
+namespace {
+
+const QRectF kArea(0, 0, 1000, 600);
+const ChartMetrics kMetrics{1, 14, 7};
+
+ChartPoint P(int spo2, int pulse) {
+  return {spo2, pulse};
+}
+const ChartPoint kGap{};
+
+// 23:50:00 on 2009-12-31 of the logger's clock.
+constexpr std::int64_t kClockStart = 1262303400;
+
+ChartData Chart(std::vector<ChartPoint> points, double interval = 6) {
+  ChartData data;
+  data.interval_s = interval;
+  data.points = std::move(points);
+  data.clock_start = kClockStart;
+  return data;
+}
+
+TEST(ChartLayout, ValueLinesBreakWhereThereIsNoValidValue) {
+  // SpO2 gaps at 2, 3 and 6; the pulse has its own gap at 4 only.
+  ChartData data = Chart({P(95, 60), P(96, 61), kGap, kGap, P(94, 63), P(93, 64), kGap, P(92, 66)});
+  data.points[2].pulse = 62;
+  data.points[3].pulse = 62;
+  data.points[4].pulse.reset();
+  data.points[6].pulse = 65;
+  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+
+  ASSERT_EQ(layout.spo2_lines.size(), 3u);
+  EXPECT_EQ(layout.spo2_lines[0].size(), 2);
+  EXPECT_EQ(layout.spo2_lines[1].size(), 2);
+  EXPECT_EQ(layout.spo2_lines[2].size(), 1);  // a lone value is drawn as a point
+  EXPECT_DOUBLE_EQ(layout.spo2_lines[1][0].x(), layout.XOf(4 * 6.0));
+  EXPECT_DOUBLE_EQ(layout.spo2_lines[1][0].y(), layout.YOfSpo2(94));
+  EXPECT_DOUBLE_EQ(layout.spo2_lines[2][0].x(), layout.XOf(7 * 6.0));
+
+  ASSERT_EQ(layout.pulse_lines.size(), 2u);
+  EXPECT_EQ(layout.pulse_lines[0].size(), 4);
+  EXPECT_EQ(layout.pulse_lines[1].size(), 3);
+  EXPECT_DOUBLE_EQ(layout.pulse_lines[1][0].y(), layout.YOfPulse(64));
+}
+
+TEST(ChartLayout, PlotsShareOneTimeAxisAndSpo2IsAbovePulse) {
+  const ChartData data = Chart(std::vector<ChartPoint>(100, P(95, 70)));
+  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  EXPECT_LT(layout.spo2_plot.bottom(), layout.pulse_plot.top());
+  EXPECT_EQ(layout.spo2_plot.left(), layout.pulse_plot.left());
+  EXPECT_EQ(layout.spo2_plot.right(), layout.pulse_plot.right());
+  EXPECT_TRUE(kArea.contains(layout.spo2_plot.united(layout.pulse_plot)));
+  EXPECT_DOUBLE_EQ(layout.XOf(0), layout.spo2_plot.left());
+  EXPECT_DOUBLE_EQ(layout.XOf(600), layout.spo2_plot.right());
+  EXPECT_DOUBLE_EQ(layout.TimeAtX(layout.XOf(123)), 123);
+}
+
+TEST(ChartLayout, NinetyPercentLineLiesAtNinetyOnTheSpo2Axis) {
+  ChartData data = Chart(std::vector<ChartPoint>(10, P(97, 70)));
+  data.points[4] = P(72, 80);  // the axis reaches down to 70
+  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  EXPECT_EQ(layout.spo2_axis.min, 70);
+  EXPECT_EQ(layout.spo2_axis.max, 100);
+  EXPECT_DOUBLE_EQ(layout.line90.y1(), layout.YOfSpo2(90));
+  EXPECT_DOUBLE_EQ(layout.line90.y1(), layout.line90.y2());
+  EXPECT_DOUBLE_EQ(layout.YOfSpo2(70), layout.spo2_plot.bottom());
+  EXPECT_NEAR(layout.YOfSpo2(100), layout.spo2_plot.top(), 1e-9);
+  EXPECT_LT(layout.YOfSpo2(72), layout.spo2_plot.bottom());
+}
+
+TEST(ChartLayout, DesaturationsCoverTheirTimeWithTheirReference) {
+  ChartData data = Chart(std::vector<ChartPoint>(3600, P(96, 70)));
+  data.events = {{{600, 1200}, 96, 91, 3}, {{3000, 3300}, 95, 88, 3}, {{5900, 5904}, 97, 93, 3}};
+  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  ASSERT_EQ(layout.events.size(), 3u);
+  const EventShape& first = layout.events[0];
+  EXPECT_DOUBLE_EQ(first.drop.left(), layout.XOf(600));
+  EXPECT_DOUBLE_EQ(first.drop.right(), layout.XOf(1200));
+  EXPECT_DOUBLE_EQ(first.drop.top(), layout.YOfSpo2(96));
+  EXPECT_DOUBLE_EQ(first.drop.bottom(), layout.YOfSpo2(91));
+  EXPECT_DOUBLE_EQ(first.reference.y1(), layout.YOfSpo2(96));
+  EXPECT_DOUBLE_EQ(first.mark.left(), layout.XOf(600));
+  EXPECT_DOUBLE_EQ(first.mark.right(), layout.XOf(1200));
+  EXPECT_DOUBLE_EQ(first.mark.bottom(), layout.spo2_plot.bottom());
+  EXPECT_EQ(layout.events[1].index, 1u);
+  EXPECT_DOUBLE_EQ(layout.events[1].drop.bottom(), layout.YOfSpo2(88));
+  // 4 s of a 6 h chart is under two units wide: its mark is drawn two units wide.
+  EXPECT_LT(layout.events[2].drop.width(), 2.0);
+  EXPECT_DOUBLE_EQ(layout.events[2].mark.width(), 2.0);
+}
+
+TEST(ChartLayout, StatusBandsCrossBothPlotsAndAreCutToTheWindow) {
+  ChartData data = Chart(std::vector<ChartPoint>(100, P(96, 70)));
+  data.bands = {{BandKind::kFingerOff, {0, 30}},
+                {BandKind::kProbeDisconnected, {120, 180}},
+                {BandKind::kNotCalculated, {500, 600}}};
+  const ChartLayout layout = LayOutChart(data, {100, 550}, kArea, kMetrics);
+  ASSERT_EQ(layout.bands.size(), 2u);  // the first lies wholly before the window
+  EXPECT_EQ(layout.bands[0].kind, BandKind::kProbeDisconnected);
+  EXPECT_DOUBLE_EQ(layout.bands[0].spo2_rect.left(), layout.XOf(120));
+  EXPECT_DOUBLE_EQ(layout.bands[0].spo2_rect.right(), layout.XOf(180));
+  EXPECT_DOUBLE_EQ(layout.bands[0].pulse_rect.left(), layout.XOf(120));
+  EXPECT_DOUBLE_EQ(layout.bands[0].pulse_rect.top(), layout.pulse_plot.top());
+  EXPECT_DOUBLE_EQ(layout.bands[0].pulse_rect.bottom(), layout.pulse_plot.bottom());
+  EXPECT_EQ(layout.bands[1].kind, BandKind::kNotCalculated);
+  EXPECT_DOUBLE_EQ(layout.bands[1].spo2_rect.left(), layout.XOf(500));
+  EXPECT_DOUBLE_EQ(layout.bands[1].spo2_rect.right(), layout.spo2_plot.right());
+}
+
+TEST(ChartLayout, ZoomedWindowDrawsOnlyWhatItShowsAndKeepsValuesInPlace) {
+  ChartData data = Chart(std::vector<ChartPoint>(1000, P(96, 70)));
+  data.points[500] = kGap;
+  const ChartLayout layout = LayOutChart(data, {3000, 3018}, kArea, kMetrics);
+  // 499 and 501..504 (one slot beyond each edge), split by the gap at 500.
+  ASSERT_EQ(layout.spo2_lines.size(), 2u);
+  EXPECT_EQ(layout.spo2_lines[0].size(), 1);
+  EXPECT_DOUBLE_EQ(layout.spo2_lines[0][0].x(), layout.XOf(499 * 6.0));
+  EXPECT_DOUBLE_EQ(layout.spo2_lines[1][0].x(), layout.XOf(501 * 6.0));
+}
+
+struct TickCase {
+  const char* name;
+  std::optional<std::int64_t> clock_start;
+  bool interval_known;
+  double interval;
+  std::size_t records;
+  QString first_label;
+  QString second_label;
+};
+
+class TimeTicks : public testing::TestWithParam<TickCase> {};
+
+TEST_P(TimeTicks, FallOnRoundTimesOfTheAxisKind) {
+  const TickCase& c = GetParam();
+  ChartData data = Chart(std::vector<ChartPoint>(c.records, P(95, 70)), c.interval);
+  data.clock_start = c.clock_start;
+  data.interval_known = c.interval_known;
+  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  ASSERT_GE(layout.time_ticks.size(), 2u);
+  EXPECT_LE(layout.time_ticks.size(), 20u);
+  EXPECT_EQ(layout.time_ticks[0].label, c.first_label);
+  EXPECT_EQ(layout.time_ticks[1].label, c.second_label);
+  for (const Tick& tick : layout.time_ticks) {
+    EXPECT_GE(tick.pos, layout.spo2_plot.left() - 1e-9);
+    EXPECT_LE(tick.pos, layout.spo2_plot.right() + 1e-9);
+  }
+  EXPECT_FALSE(layout.time_title.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChartLayout, TimeTicks,
+    testing::Values(
+        // 23:50:00 + 8 h at 6 s: ticks on the clock's hours, across midnight.
+        TickCase{"clock", kClockStart, true, 6, 4800, "00:00", "01:00"},
+        // 23:50:00 + 20 min at 2 s, ticks on round minutes.
+        TickCase{"clock_minutes", kClockStart + 7, true, 2, 600, "23:52", "23:54"},
+        TickCase{"relative", std::nullopt, true, 6, 4800, "0:00", "1:00"},
+        TickCase{"record_numbers", std::nullopt, false, 1, 300, "50", "100"}),
+    [](const testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });
+
+TEST(ChartWindow, ZoomKeepsTheAnchorInPlaceAndStaysInsideTheRecording) {
+  const ChartData data = Chart(std::vector<ChartPoint>(1000, P(95, 70)));  // 6000 s
+  const TimeSpan zoomed = ZoomWindow(data, WholeRecording(data), 0.5, 1500);
+  EXPECT_DOUBLE_EQ(zoomed.Length(), 3000);
+  EXPECT_DOUBLE_EQ(zoomed.begin_s, 750);  // 1500 was a quarter in, and stays a quarter in
+  const TimeSpan deep = ZoomWindow(data, zoomed, 1e-6, 1500);
+  EXPECT_DOUBLE_EQ(deep.Length(), 60);  // ten slots at least
+  const TimeSpan out = ZoomWindow(data, deep, 1e6, 1500);
+  EXPECT_DOUBLE_EQ(out.begin_s, 0);
+  EXPECT_DOUBLE_EQ(out.end_s, 6000);
+  EXPECT_DOUBLE_EQ(PanWindow(data, zoomed, -1e6).begin_s, 0);
+  EXPECT_DOUBLE_EQ(PanWindow(data, zoomed, 1e6).end_s, 6000);
+  EXPECT_DOUBLE_EQ(PanWindow(data, zoomed, 100).begin_s, 850);
+}
+
+TEST(Spo2Bands, TimeIsCountedPerBandFromValidValuesOnly) {
+  const ChartData data = Chart({P(79, 60), P(80, 60), P(84, 60), P(85, 60), P(89, 60), P(90, 60),
+                                P(94, 60), P(95, 60), P(100, 60), kGap},
+                               2);
+  const auto seconds = TimePerSpo2Band(data);
+  EXPECT_EQ(seconds, (std::array<double, 5>{2, 4, 4, 4, 4}));
+  EXPECT_EQ(Spo2BandLabel(0), "<80");
+  EXPECT_EQ(Spo2BandLabel(1), "80-84");
+  EXPECT_EQ(Spo2BandLabel(4), "95-100");
+  ChartData no_interval = data;
+  no_interval.interval_known = false;
+  EXPECT_EQ(TimePerSpo2Band(no_interval), (std::array<double, 5>{}));
+}
+
+}  // namespace
+}  // namespace dovra::view

@@ -1,0 +1,165 @@
+// dovra-view without a window: the PDF report (one page a recording, the figures in its text),
+// the PNG picture, and the messages and exit statuses of what cannot be done.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <filesystem>
+#include <fstream>
+
+#include "dovra/night.h"
+#include "dovra/night_summary.h"
+#include "dovra/version.h"
+#include "run_process.h"
+#include "scratch_dir.h"
+#include "viewer_fixture.h"
+
+namespace dovra::view {
+namespace {
+
+namespace fs = std::filesystem;
+using dovra::test::ProcessResult;
+using dovra::test::ScratchDir;
+
+const std::string kWorkedExample = std::string(DOVRA_TEST_DATA) + "/worked_example.csv";
+const std::string kSampleImage = std::string(DOVRA_SAMPLES_DIR) + "/sample-memory.bin";
+
+// Runs dovra-view as a script would, on a machine without a display.
+ProcessResult View(std::vector<std::string> args) {
+  args.insert(args.begin(), DOVRA_VIEW_PATH);
+  return dovra::test::RunProcess(args, {"QT_QPA_PLATFORM=", "DISPLAY=", "DOVRA_LANG=en"});
+}
+
+void ExpectAll(const std::string& text, const std::vector<std::string>& expected) {
+  for (const std::string& e : expected) {
+    EXPECT_NE(text.find(e), std::string::npos) << "\"" << e << "\" not in:\n" << text;
+  }
+}
+
+TEST(ViewCommand, ReportOfTheWorkedExampleHasAPageARecordingWithItsFigures) {
+  ScratchDir dir("view");
+  const std::string pdf = (dir / "report.pdf").string();
+  const ProcessResult run = View({kWorkedExample, "--pdf", pdf});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::PdfPages(pdf), 2);
+  ExpectAll(
+      test::PdfText(pdf),
+      {"Recording 1 of 2", "Logger model: kv", "2009-12-31 23:59:46", "2010-01-01 00:00:04", "97.5",
+       "72 - 74", "1 (6 s)", "Recording 2 of 2", "2010-01-01 00:10:03", "2010-01-01 00:10:07",
+       "worked_example.csv", "DOVRA Viewer " DOVRA_VERSION, "in the 120 s before it",
+       "shorter than 10 s", "Time per SpO2 band", "95-100", "12 s (100.0%)", "page 2 of 2"});
+}
+
+TEST(ViewCommand, ReportOfOneRecordingHasOnePage) {
+  ScratchDir dir("view");
+  const std::string pdf = (dir / "second.pdf").string();
+  const ProcessResult run = View({kWorkedExample, "--pdf", pdf, "--recording", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::PdfPages(pdf), 1);
+  const std::string text = test::PdfText(pdf);
+  ExpectAll(text, {"Recording 2 of 2", "2010-01-01 00:10:03", "page 1 of 1"});
+  EXPECT_EQ(text.find("2009-12-31"), std::string::npos);
+}
+
+TEST(ViewCommand, ReportOfAMemoryImageHoldsEveryRecordingsFigures) {
+  Result<Night> night = ReadNight(kSampleImage);
+  ASSERT_TRUE(night.ok()) << night.message();
+  const NightSummary summary = Summarize(*night);
+  ScratchDir dir("view");
+  const std::string pdf = (dir / "image.pdf").string();
+  const ProcessResult run = View({kSampleImage, "--pdf", pdf});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  ASSERT_EQ(test::PdfPages(pdf), static_cast<int>(summary.recordings.size()));
+  const std::string text = test::PdfText(pdf);
+  for (const RecordingSummary& rec : summary.recordings) {
+    SCOPED_TRACE(rec.index);
+    std::vector<std::string> expected = {"Recording " + std::to_string(rec.index) + " of " +
+                                         std::to_string(summary.recordings.size())};
+    if (rec.odi3 && rec.desat3) {
+      expected.push_back(QStringLiteral("%1 /h (%2)")
+                             .arg(QString::number(*rec.odi3, 'f', 2))
+                             .arg(*rec.desat3)
+                             .toStdString());
+    }
+    if (rec.spo2Mean) expected.push_back(QString::number(*rec.spo2Mean, 'f', 1).toStdString());
+    if (rec.t90Percent) {
+      expected.push_back("(" + QString::number(*rec.t90Percent, 'f', 1).toStdString() + "%)");
+    }
+    ExpectAll(text, expected);
+  }
+}
+
+TEST(ViewCommand, PictureIsAPngOfTheChosenRecording) {
+  ScratchDir dir("view");
+  const std::string png = (dir / "chart.png").string();
+  const ProcessResult run = View({kWorkedExample, "--png", png, "--recording", "1"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  QImage image;
+  ASSERT_TRUE(image.load(QString::fromStdString(png)));
+  EXPECT_EQ(image.size(), QSize(1600, 900));
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;  // {in} and {out} stand for the input and the output
+  std::string input;              // the input file's content; empty: the worked example
+  int status;
+  std::string message;
+};
+
+class ViewCommandFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ViewCommandFailure, SaysWhatIsWrongAndWritesNothing) {
+  const FailureCase& c = GetParam();
+  ScratchDir dir("view");
+  std::string in = kWorkedExample;
+  if (!c.input.empty()) {
+    in = (dir / "input.csv").string();
+    std::ofstream(in, std::ios::binary) << c.input;
+  }
+  const std::string out = (dir / "out" / "report.pdf").string();
+  fs::create_directories(dir / "out");
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(a == "{in}" ? in : a == "{out}" ? out : a);
+  const ProcessResult run = View(args);
+  EXPECT_EQ(run.exitStatus, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewCommand, ViewCommandFailure,
+    testing::Values(
+        FailureCase{"not_the_readers_csv",
+                    {"{in}", "--pdf", "{out}"},
+                    "date,weight\n1,70\n",
+                    2,
+                    "nor a CSV file written by DOVRA Reader"},
+        FailureCase{"malformed_reader_csv",
+                    {"{in}", "--pdf", "{out}"},
+                    "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\nbanana\r\n",
+                    2,
+                    "line 6"},
+        FailureCase{
+            "missing_file", {"/no/such/night.csv", "--pdf", "{out}"}, "", 2, "/no/such/night.csv"},
+        FailureCase{"no_such_recording",
+                    {"{in}", "--pdf", "{out}", "--recording", "3"},
+                    "",
+                    2,
+                    "There is no recording 3"},
+        FailureCase{"recording_not_a_number",
+                    {"{in}", "--pdf", "{out}", "--recording", "x"},
+                    "",
+                    2,
+                    "There is no recording x"},
+        FailureCase{"no_input", {"--pdf", "{out}"}, "", 2, "--pdf and --png need one FILE"},
+        FailureCase{"output_folder_missing",
+                    {"{in}", "--pdf", "/no/such/folder/report.pdf"},
+                    "",
+                    4,
+                    "/no/such/folder/report.pdf"}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace dovra::view

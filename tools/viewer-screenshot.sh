@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of dovra-view: its window on a night under Xvfb and openbox, and
+# the first page of its PDF report (through pdftoppm).
+# Needs Xvfb, openbox, xdotool, ImageMagick, poppler-utils and fonts-noto-cjk.
+# Usage: tools/viewer-screenshot.sh [BUILD_DIR] [OUT_DIR] [NIGHT_FILE] [RECORDING]
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+out="${2:-$here/docs}"
+night="${3:-$here/samples/sample-memory.bin}"
+recording="${4:-1}"
+work="$(mktemp -d)"
+display=":$((90 + RANDOM % 100))"
+pids=()
+
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$out"
+Xvfb "$display" -screen 0 1520x880x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xsetroot -solid '#3a6ea5' 2>/dev/null || true
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# 1. The window on the night, the chosen recording selected.
+DOVRA_LANG=en "$build/bin/dovra-view" "$night" &
+pids+=($!)
+id=""
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --name 'DOVRA Viewer' 2>/dev/null | head -n 1 || true)
+  [ -n "$id" ] && break
+  sleep 0.1
+done
+[ -n "$id" ] || { echo "no viewer window appeared" >&2; exit 1; }
+xdotool windowsize "$id" 1480 820
+xdotool windowmove "$id" 10 30
+sleep 1
+xdotool windowfocus "$id"
+# Down the list to the recording, from the first.
+for _ in $(seq 2 "$recording"); do xdotool key Down; sleep 0.1; done
+sleep 0.8
+import -window root "$work/root.png"
+convert "$work/root.png" -trim +repage -bordercolor '#3a6ea5' -border 10 "$out/viewer-window.png"
+echo "saved $out/viewer-window.png"
+
+# 2. The report's page of that recording.
+DOVRA_LANG=en "$build/bin/dovra-view" "$night" --pdf "$work/report.pdf" --recording "$recording"
+pdftoppm -r 90 -png -singlefile "$work/report.pdf" "$work/page"
+convert "$work/page.png" -bordercolor '#b0b0b0' -border 1 "$out/viewer-report.png"
+echo "saved $out/viewer-report.png"

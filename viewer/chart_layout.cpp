@@ -1,0 +1,260 @@
+// The chart's geometry: plots, value axes, time ticks, and every line, band and event in them.
+#include "dovra/chart_layout.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "dovra/viewer_texts.h"
+
+namespace dovra::view {
+
+namespace {
+
+constexpr int kSpo2Threshold = 90;
+constexpr double kMinimumSlotsShown = 10;
+
+// Time steps that fall on round clock times.
+constexpr double kTimeSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+constexpr double kNumberSteps[] = {1,   2,    5,    10,   20,    50,    100,   200,
+                                   500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
+
+ValueAxis Spo2Axis(const ChartData& data) {
+  int lowest = 100;
+  bool any = false;
+  for (const ChartPoint& p : data.points) {
+    if (p.spo2) {
+      lowest = std::min(lowest, *p.spo2);
+      any = true;
+    }
+  }
+  ValueAxis axis;
+  axis.max = 100;
+  axis.min = any ? std::clamp((lowest - 1) / 10 * 10, 50, 80) : 80;
+  return axis;
+}
+
+ValueAxis PulseAxis(const ChartData& data) {
+  int lowest = 1000;
+  int highest = 0;
+  for (const ChartPoint& p : data.points) {
+    if (p.pulse) {
+      lowest = std::min(lowest, *p.pulse);
+      highest = std::max(highest, *p.pulse);
+    }
+  }
+  ValueAxis axis;
+  if (highest == 0) {
+    axis.min = 40;
+    axis.max = 120;
+  } else {
+    axis.min = std::max(0, (lowest - 5) / 20 * 20);
+    axis.max = (highest + 5 + 19) / 20 * 20;
+  }
+  return axis;
+}
+
+void AddValueTicks(ValueAxis& axis, const QRectF& plot) {
+  const int range = axis.max - axis.min;
+  const int step = range <= 30 ? 5 : range <= 120 ? (range <= 50 ? 10 : 20) : 40;
+  for (int v = (axis.min + step - 1) / step * step; v <= axis.max; v += step) {
+    const double y = plot.bottom() - plot.height() * (v - axis.min) / range;
+    axis.ticks.push_back({y, QString::number(v)});
+  }
+}
+
+double ChooseStep(const ChartData& data, double seconds_per_label) {
+  if (!data.interval_known) {
+    for (double step : kNumberSteps) {
+      if (step >= seconds_per_label) return step;
+    }
+    return kNumberSteps[std::size(kNumberSteps) - 1];
+  }
+  for (double step : kTimeSteps) {
+    if (step >= seconds_per_label) return step;
+  }
+  // Longer than a day a tick: whole days.
+  return std::ceil(seconds_per_label / 86400) * 86400;
+}
+
+// The first tick time at or after `begin`: round clock times, round times since the start, or
+// round record numbers (counted from 1).
+double FirstTick(const ChartData& data, double begin, double step) {
+  if (!data.interval_known) return std::max(step, std::ceil((begin + 1) / step) * step) - 1;
+  const double origin = data.clock_start ? static_cast<double>(*data.clock_start) : 0;
+  return std::ceil((origin + begin) / step) * step - origin;
+}
+
+std::vector<ValueLine> Lines(const ChartData& data, const ChartLayout& layout,
+                             std::optional<int> ChartPoint::*member, bool spo2) {
+  std::vector<ValueLine> lines;
+  if (data.points.empty()) return lines;
+  const double iv = data.interval_s;
+  const auto last = static_cast<double>(data.points.size() - 1);
+  const auto first_index =
+      static_cast<std::size_t>(std::clamp(std::floor(layout.window.begin_s / iv) - 1, 0.0, last));
+  const auto last_index =
+      static_cast<std::size_t>(std::clamp(std::ceil(layout.window.end_s / iv) + 1, 0.0, last));
+  ValueLine run;
+  for (std::size_t i = first_index; i <= last_index; ++i) {
+    const std::optional<int>& value = data.points[i].*member;
+    if (!value) {
+      if (!run.isEmpty()) lines.push_back(std::move(run));
+      run = ValueLine();
+      continue;
+    }
+    const double y = spo2 ? layout.YOfSpo2(*value) : layout.YOfPulse(*value);
+    run.append(QPointF(layout.XOf(data.TimeOf(i)), y));
+  }
+  if (!run.isEmpty()) lines.push_back(std::move(run));
+  return lines;
+}
+
+// The part of [x0, x1] inside the plot's width, or none.
+std::optional<std::pair<double, double>> ClipX(const QRectF& plot, double x0, double x1) {
+  const double left = std::max(x0, plot.left());
+  const double right = std::min(x1, plot.right());
+  if (right <= left) return std::nullopt;
+  return std::make_pair(left, right);
+}
+
+QRectF Across(const QRectF& plot, std::pair<double, double> x) {
+  return QRectF(QPointF(x.first, plot.top()), QPointF(x.second, plot.bottom()));
+}
+
+std::vector<EventShape> EventShapes(const ChartData& data, const ChartLayout& layout,
+                                    const ChartMetrics& m) {
+  std::vector<EventShape> shapes;
+  const QRectF& plot = layout.spo2_plot;
+  for (std::size_t i = 0; i < data.events.size(); ++i) {
+    const Desaturation& event = data.events[i];
+    const auto x = ClipX(plot, layout.XOf(event.span.begin_s), layout.XOf(event.span.end_s));
+    if (!x) continue;
+    const double top = layout.YOfSpo2(event.reference);
+    const double bottom = layout.YOfSpo2(event.nadir);
+    // At least two units wide, so that a short event stays visible on a whole night.
+    const double mark_right = std::max(x->second, x->first + m.unit * 2);
+    shapes.push_back(
+        {QRectF(QPointF(x->first, top), QPointF(x->second, bottom)),
+         QRectF(QPointF(x->first, plot.bottom() - m.unit * 5), QPointF(mark_right, plot.bottom())),
+         QLineF(x->first, top, x->second, top), i});
+  }
+  return shapes;
+}
+
+std::vector<BandShape> BandShapes(const ChartData& data, const ChartLayout& layout) {
+  std::vector<BandShape> shapes;
+  for (const Band& band : data.bands) {
+    const auto x =
+        ClipX(layout.spo2_plot, layout.XOf(band.span.begin_s), layout.XOf(band.span.end_s));
+    if (!x) continue;
+    shapes.push_back({band.kind, Across(layout.spo2_plot, *x), Across(layout.pulse_plot, *x)});
+  }
+  return shapes;
+}
+
+QString TimeTitle(const ChartData& data) {
+  if (!data.interval_known) return Text(Tx::kRecordAxis);
+  return data.clock_start ? Text(Tx::kClockAxis) : Text(Tx::kRelativeAxis);
+}
+
+}  // namespace
+
+double ChartLayout::XOf(double t) const {
+  return spo2_plot.left() + spo2_plot.width() * (t - window.begin_s) / window.Length();
+}
+
+double ChartLayout::TimeAtX(double x) const {
+  return window.begin_s + window.Length() * (x - spo2_plot.left()) / spo2_plot.width();
+}
+
+double ChartLayout::YOfSpo2(double value) const {
+  return spo2_plot.bottom() -
+         spo2_plot.height() * (value - spo2_axis.min) / (spo2_axis.max - spo2_axis.min);
+}
+
+double ChartLayout::YOfPulse(double value) const {
+  return pulse_plot.bottom() -
+         pulse_plot.height() * (value - pulse_axis.min) / (pulse_axis.max - pulse_axis.min);
+}
+
+QString TimeLabel(const ChartData& data, double t, double step_s) {
+  const auto whole = static_cast<std::int64_t>(std::llround(t));
+  if (!data.interval_known) return QString::number(whole + 1);
+  if (data.clock_start) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(*data.clock_start + whole, QTimeZone::utc());
+    return at.toString(step_s < 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+  }
+  const std::int64_t hours = whole / 3600;
+  const std::int64_t minutes = whole / 60 % 60;
+  QString text = QStringLiteral("%1:%2").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'));
+  if (step_s < 60) text += QStringLiteral(":%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+  return text;
+}
+
+TimeSpan WholeRecording(const ChartData& data) {
+  return {0, std::max(data.Duration(), data.interval_s)};
+}
+
+TimeSpan ZoomWindow(const ChartData& data, TimeSpan window, double factor, double anchor) {
+  const TimeSpan whole = WholeRecording(data);
+  const double shortest = std::min(whole.Length(), kMinimumSlotsShown * data.interval_s);
+  const double length = std::clamp(window.Length() * factor, shortest, whole.Length());
+  anchor = std::clamp(anchor, window.begin_s, window.end_s);
+  double begin = anchor - (anchor - window.begin_s) * length / window.Length();
+  begin = std::clamp(begin, whole.begin_s, whole.end_s - length);
+  return {begin, begin + length};
+}
+
+TimeSpan PanWindow(const ChartData& data, TimeSpan window, double delta_s) {
+  const TimeSpan whole = WholeRecording(data);
+  const double begin =
+      std::clamp(window.begin_s + delta_s, whole.begin_s, whole.end_s - window.Length());
+  return {begin, begin + window.Length()};
+}
+
+ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
+                        const ChartMetrics& m) {
+  ChartLayout layout;
+  layout.window = window.Length() > 0 ? window : WholeRecording(data);
+  layout.time_title = TimeTitle(data);
+
+  const double left = area.left() + m.digit_width * 4 + m.unit * 10;
+  const double right = area.right() - m.unit * 14;
+  const double top = area.top() + m.text_height * 1.6;
+  const double bottom = area.bottom() - m.text_height * 2.9;
+  const double gap = m.text_height * 2.0;
+  const double plots = std::max(0.0, bottom - top - gap);
+  const double spo2_height = plots * 0.6;
+  layout.spo2_plot = QRectF(QPointF(left, top), QPointF(right, top + spo2_height));
+  layout.pulse_plot = QRectF(QPointF(left, top + spo2_height + gap), QPointF(right, bottom));
+
+  layout.spo2_axis = Spo2Axis(data);
+  layout.pulse_axis = PulseAxis(data);
+  AddValueTicks(layout.spo2_axis, layout.spo2_plot);
+  AddValueTicks(layout.pulse_axis, layout.pulse_plot);
+
+  const double y90 = layout.YOfSpo2(kSpo2Threshold);
+  layout.line90 = QLineF(layout.spo2_plot.left(), y90, layout.spo2_plot.right(), y90);
+
+  layout.spo2_lines = Lines(data, layout, &ChartPoint::spo2, true);
+  layout.pulse_lines = Lines(data, layout, &ChartPoint::pulse, false);
+
+  layout.events = EventShapes(data, layout, m);
+  layout.bands = BandShapes(data, layout);
+
+  const double label_width = m.digit_width * 10;
+  const double seconds_per_label =
+      label_width * layout.window.Length() / std::max(1.0, layout.spo2_plot.width());
+  const double step = ChooseStep(data, seconds_per_label);
+  for (double t = FirstTick(data, layout.window.begin_s, step); t <= layout.window.end_s + 1e-9;
+       t += step) {
+    layout.time_ticks.push_back({layout.XOf(t), TimeLabel(data, t, step)});
+  }
+  return layout;
+}
+
+}  // namespace dovra::view

@@ -1,0 +1,179 @@
+// Draws a chart layout with QPainter, whatever the device: widget, QImage or QPdfWriter.
+#include "dovra/chart_painter.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <set>
+
+#include "dovra/viewer_texts.h"
+
+namespace dovra::view {
+
+namespace {
+
+const QColor kSpo2Colour(0x1f, 0x5f, 0xbf);
+const QColor kPulseColour(0xb0, 0x30, 0x30);
+const QColor k90Colour(0xd0, 0x60, 0x00);
+const QColor kEventColour(0xff, 0xa0, 0x20, 0x60);
+const QColor kEventEdge(0xd0, 0x70, 0x00);
+const QColor kGridColour(0xe0, 0xe0, 0xe0);
+const QColor kAxisColour(0x60, 0x60, 0x60);
+const QColor kTextColour(0x20, 0x20, 0x20);
+
+void PaintPlotFrame(QPainter& p, const QRectF& plot, const ValueAxis& axis,
+                    const ChartLayout& layout, const ChartMetrics& m) {
+  p.setPen(QPen(kGridColour, m.unit));
+  for (const Tick& tick : axis.ticks)
+    p.drawLine(QLineF(plot.left(), tick.pos, plot.right(), tick.pos));
+  for (const Tick& tick : layout.time_ticks)
+    p.drawLine(QLineF(tick.pos, plot.top(), tick.pos, plot.bottom()));
+  p.setPen(kTextColour);
+  for (const Tick& tick : axis.ticks) {
+    const QRectF box(plot.left() - m.digit_width * 4 - m.unit * 6, tick.pos - m.text_height / 2,
+                     m.digit_width * 4, m.text_height);
+    p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick.label);
+  }
+}
+
+void PaintLines(QPainter& p, const std::vector<ValueLine>& lines, const QColor& colour,
+                const ChartMetrics& m) {
+  p.setPen(QPen(colour, m.unit * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(colour);
+  for (const ValueLine& line : lines) {
+    if (line.size() == 1) {
+      p.drawEllipse(line.front(), m.unit * 1.2, m.unit * 1.2);
+    } else {
+      p.drawPolyline(line);
+    }
+  }
+  p.setBrush(Qt::NoBrush);
+}
+
+// A small sample of a line or a fill, then its text; returns where the next entry starts.
+double PaintLegendEntry(QPainter& p, double x, double y, const ChartMetrics& m, const QString& text,
+                        const QPen& pen, const QBrush& brush) {
+  const QRectF swatch(x, y - m.text_height * 0.35, m.digit_width * 2.5, m.text_height * 0.7);
+  if (brush.style() != Qt::NoBrush) {
+    p.fillRect(swatch, brush);
+  } else {
+    p.setPen(pen);
+    p.drawLine(QLineF(swatch.left(), y, swatch.right(), y));
+  }
+  p.setPen(kTextColour);
+  const double text_x = swatch.right() + m.digit_width * 0.6;
+  const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(text);
+  p.drawText(QRectF(text_x, y - m.text_height / 2, width + m.unit * 2, m.text_height),
+             Qt::AlignLeft | Qt::AlignVCenter, text);
+  return text_x + width + m.digit_width * 2;
+}
+
+void PaintLegend(QPainter& p, const ChartData& data, const ChartLayout& layout,
+                 const ChartMetrics& m) {
+  const QRectF& plot = layout.spo2_plot;
+  const double y = plot.top() - m.text_height * 0.8;
+  p.setPen(kTextColour);
+  p.drawText(QRectF(plot.left(), y - m.text_height / 2, plot.width() / 3, m.text_height),
+             Qt::AlignLeft | Qt::AlignVCenter, Text(Tx::kSpo2Axis));
+  const double title_width =
+      QFontMetricsF(p.font(), p.device()).horizontalAdvance(Text(Tx::kSpo2Axis));
+  double x = plot.left() + title_width + m.digit_width * 3;
+  x = PaintLegendEntry(p, x, y, m, Text(Tx::kLegend90), QPen(k90Colour, m.unit * 1.2, Qt::DashLine),
+                       Qt::NoBrush);
+  if (!data.events.empty()) {
+    x = PaintLegendEntry(p, x, y, m, Text(Tx::kLegendEvent).arg(data.events.front().depth), QPen(),
+                         kEventColour);
+  }
+  std::set<BandKind> kinds;
+  for (const Band& band : data.bands) kinds.insert(band.kind);
+  for (BandKind kind : kinds)
+    x = PaintLegendEntry(p, x, y, m, BandText(kind), QPen(), BandColour(kind));
+}
+
+}  // namespace
+
+QColor BandColour(BandKind kind) {
+  switch (kind) {
+    case BandKind::kFingerOff:
+      return QColor(0x90, 0x90, 0x90, 0x60);
+    case BandKind::kNotCalculated:
+      return QColor(0x90, 0x60, 0xc0, 0x50);
+    case BandKind::kProbeDisconnected:
+      return QColor(0xd0, 0x40, 0x40, 0x50);
+  }
+  return QColor(0x90, 0x90, 0x90, 0x60);
+}
+
+QString BandText(BandKind kind) {
+  switch (kind) {
+    case BandKind::kFingerOff:
+      return Text(Tx::kFingerOff);
+    case BandKind::kNotCalculated:
+      return Text(Tx::kNotCalculated);
+    case BandKind::kProbeDisconnected:
+      return Text(Tx::kProbeDisconnected);
+  }
+  return {};
+}
+
+ChartMetrics MetricsFor(const QPainter& painter, double unit) {
+  const QFontMetricsF fm(painter.font(), painter.device());
+  return {unit, fm.height(), fm.horizontalAdvance(QLatin1Char('0'))};
+}
+
+void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
+                const ChartMetrics& m) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.fillRect(layout.spo2_plot, Qt::white);
+  p.fillRect(layout.pulse_plot, Qt::white);
+
+  for (const BandShape& band : layout.bands) {
+    p.fillRect(band.spo2_rect, BandColour(band.kind));
+    p.fillRect(band.pulse_rect, BandColour(band.kind));
+  }
+  for (const EventShape& event : layout.events) {
+    p.fillRect(event.drop, kEventColour);
+    p.fillRect(event.mark, kEventEdge);
+  }
+
+  PaintPlotFrame(p, layout.spo2_plot, layout.spo2_axis, layout, m);
+  PaintPlotFrame(p, layout.pulse_plot, layout.pulse_axis, layout, m);
+
+  p.setPen(QPen(k90Colour, m.unit * 1.2, Qt::DashLine));
+  p.drawLine(layout.line90);
+  p.setPen(QPen(kEventEdge, m.unit, Qt::DotLine));
+  for (const EventShape& event : layout.events) p.drawLine(event.reference);
+
+  p.save();
+  p.setClipRect(layout.spo2_plot);
+  PaintLines(p, layout.spo2_lines, kSpo2Colour, m);
+  p.setClipRect(layout.pulse_plot);
+  PaintLines(p, layout.pulse_lines, kPulseColour, m);
+  p.restore();
+
+  p.setPen(QPen(kAxisColour, m.unit));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(layout.spo2_plot);
+  p.drawRect(layout.pulse_plot);
+
+  // Time ticks and labels under the pulse plot.
+  p.setPen(kTextColour);
+  const QRectF& pulse = layout.pulse_plot;
+  for (const Tick& tick : layout.time_ticks) {
+    p.drawLine(QLineF(tick.pos, pulse.bottom(), tick.pos, pulse.bottom() + m.unit * 4));
+    const QRectF box(tick.pos - m.digit_width * 5, pulse.bottom() + m.unit * 4, m.digit_width * 10,
+                     m.text_height);
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, tick.label);
+  }
+  p.drawText(QRectF(pulse.left(), pulse.bottom() + m.unit * 4 + m.text_height * 1.2, pulse.width(),
+                    m.text_height),
+             Qt::AlignHCenter | Qt::AlignTop, layout.time_title);
+
+  p.drawText(
+      QRectF(pulse.left(), pulse.top() - m.text_height * 1.3, pulse.width() / 2, m.text_height),
+      Qt::AlignLeft | Qt::AlignVCenter, Text(Tx::kPulseAxis));
+  PaintLegend(p, data, layout, m);
+  p.restore();
+}
+
+}  // namespace dovra::view

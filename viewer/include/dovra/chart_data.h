@@ -1,0 +1,57 @@
+// What the chart of one recording shows, in the recording's own time (seconds from its first
+// record), independent of how it is drawn: filled from the night model, drawn by the one
+// renderer on the screen, in PNG pictures and in the PDF report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace dovra::view {
+
+// The status records that interrupt the values; each is drawn as a band of its own colour.
+enum class BandKind { kFingerOff, kNotCalculated, kProbeDisconnected };
+
+// A stretch of time in seconds from the recording's first record, begin inclusive.
+struct TimeSpan {
+  double begin_s = 0;
+  double end_s = 0;
+  double Length() const { return end_s - begin_s; }
+};
+
+struct Band {
+  BandKind kind;
+  TimeSpan span;
+};
+
+// A desaturation as the summary counted it: its reference SpO2 and the depth it was found at.
+struct Desaturation {
+  TimeSpan span;
+  int reference = 0;  // the baseline B the event is measured from
+  int nadir = 0;      // its lowest valid SpO2
+  int depth = 3;      // percentage points (3 or 4)
+};
+
+// One record slot; a value the logger did not measure validly is absent and drawn as a gap.
+struct ChartPoint {
+  std::optional<int> spo2;
+  std::optional<int> pulse;
+};
+
+struct ChartData {
+  // One slot's length. A recording whose interval is unknown is drawn on record numbers:
+  // interval_s is then 1 and interval_known false.
+  double interval_s = 1;
+  bool interval_known = true;
+  std::vector<ChartPoint> points;    // point i stands for [i * interval_s, (i + 1) * interval_s)
+  std::vector<Band> bands;           // merged runs of status records
+  std::vector<Desaturation> events;  // the summary's desaturations (one depth)
+  // The clock time of the first record as seconds since 1970-01-01 00:00 of the logger's own
+  // clock (no time zone); none when the recording has no clock times.
+  std::optional<std::int64_t> clock_start;
+
+  double Duration() const { return interval_s * static_cast<double>(points.size()); }
+  double TimeOf(std::size_t i) const { return interval_s * static_cast<double>(i); }
+};
+
+}  // namespace dovra::view

@@ -1,0 +1,22 @@
+// The one renderer of a recording's chart: the same calls draw it on the screen, into a PNG
+// picture and onto a PDF page.
+#pragma once
+
+#include <QColor>
+#include <QPainter>
+
+#include "dovra/chart_layout.h"
+
+namespace dovra::view {
+
+QColor BandColour(BandKind kind);
+QString BandText(BandKind kind);
+
+// The metrics of the painter's current font on its device.
+ChartMetrics MetricsFor(const QPainter& painter, double unit);
+
+// Draws `layout` (made from `data` with `metrics`) with the painter's current font.
+void PaintChart(QPainter& painter, const ChartData& data, const ChartLayout& layout,
+                const ChartMetrics& metrics);
+
+}  // namespace dovra::view

@@ -1,0 +1,76 @@
+// The viewer's main window: the recordings on the left, the chosen one's chart and figures on
+// the right; File opens, saves the report and picture, and exports through the night library.
+#pragma once
+
+#include <QMainWindow>
+#include <filesystem>
+#include <optional>
+
+#include "dovra/night_export.h"
+#include "dovra/night_view.h"
+#include "dovra/report.h"
+#include "dovra/result.h"
+
+class QFormLayout;
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QTreeWidget;
+class QAction;
+
+namespace dovra::view {
+
+class ChartView;
+
+class ViewerWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit ViewerWindow(ReportInfo info, QWidget* parent = nullptr);
+
+  // Opens the file and shows its first recording; on failure the window keeps what it showed.
+  Status OpenFile(const std::filesystem::path& path);
+  // As OpenFile, and says what went wrong in a message box.
+  void OpenAndTell(const std::filesystem::path& path);
+
+  void SelectRecording(std::size_t index);
+  std::optional<std::size_t> SelectedRecording() const;
+  const std::optional<NightView>& Night() const { return night_; }
+  const std::filesystem::path& OpenedPath() const { return path_; }
+
+  QTreeWidget* RecordingList() const { return list_; }
+  ChartView* Chart() const { return chart_; }
+  // The figures beside the chart, as label and value texts.
+  std::vector<Figure> ShownFigures() const;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void ChooseAndOpen();
+  void ChooseAndSaveReport();
+  void ChooseAndSavePicture();
+  void ChooseAndExport(ExportKind kind);
+  void ShowRecording(std::size_t index);
+  void UpdateActions();
+  void FitListToItsColumns();
+  void Tell(const QString& text, bool failure);
+  void TellFailedSave(const Status& saved);
+  QString SuggestedName(const QString& suffix) const;
+
+  ReportInfo info_;
+  std::optional<NightView> night_;
+  std::filesystem::path path_;
+  QStackedWidget* stack_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  ChartView* chart_ = nullptr;
+  QLabel* note_ = nullptr;
+  QFormLayout* figures_ = nullptr;
+  QWidget* figures_panel_ = nullptr;
+  std::vector<QAction*> file_actions_;  // enabled only while a file is open
+};
+
+}  // namespace dovra::view

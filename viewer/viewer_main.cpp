@@ -1,0 +1,150 @@
+// The viewer's command line: FILE opens a window on it; --pdf and --png write without one.
+#include "dovra/viewer_main.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cstdio>
+#include <cstring>
+
+#include "dovra/chart_layout.h"
+#include "dovra/report.h"
+#include "dovra/viewer_texts.h"
+#include "dovra/viewer_window.h"
+
+namespace dovra::view {
+
+namespace {
+
+// A report, a picture or the help needs no display: such a run uses the offscreen platform
+// unless the caller chose one.
+bool RunsWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    for (const char* option : {"--pdf", "--png", "--help", "-h", "--help-all", "--version", "-v"}) {
+      const std::size_t n = std::strlen(option);
+      if (std::strncmp(argv[i], option, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '=')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Complain(const QString& text) {
+  std::fprintf(stderr, "dovra-view: %s\n", text.toLocal8Bit().constData());
+}
+
+std::filesystem::path PathOf(const QString& text) {
+  return std::filesystem::path(text.toStdU16String());
+}
+
+// The recordings the options choose (all without --recording), or a message.
+Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const QString& option,
+                                                  const QString& file) {
+  const std::size_t count = night.recordings.size();
+  if (count == 0) return Error{Text(Tx::kNoRecordings).arg(file).toStdString()};
+  std::vector<std::size_t> chosen;
+  if (option.isEmpty()) {
+    for (std::size_t i = 0; i < count; ++i) chosen.push_back(i);
+    return chosen;
+  }
+  bool number = false;
+  const qulonglong n = option.toULongLong(&number);
+  if (!number || n < 1 || n > count) {
+    return Error{Text(Tx::kRecordingOutOfRange).arg(option, file).arg(count).toStdString()};
+  }
+  chosen.push_back(static_cast<std::size_t>(n - 1));
+  return chosen;
+}
+
+int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options,
+                       const ReportInfo& info, const QString& file) {
+  const auto chosen = ChosenRecordings(night, options.value(QStringLiteral("recording")), file);
+  if (!chosen) {
+    Complain(QString::fromStdString(chosen.message()));
+    return kExitUsage;
+  }
+  if (options.isSet(QStringLiteral("pdf"))) {
+    const Status saved =
+        SaveReport(night, *chosen, info, PathOf(options.value(QStringLiteral("pdf"))));
+    if (!saved) {
+      Complain(QString::fromStdString(saved.message()));
+      return kExitOutput;
+    }
+  }
+  if (options.isSet(QStringLiteral("png"))) {
+    const ChartData& chart = night.recordings[chosen->front()].chart;
+    const Status saved = SaveChartPicture(chart, WholeRecording(chart), QSize(1600, 900),
+                                          PathOf(options.value(QStringLiteral("png"))));
+    if (!saved) {
+      Complain(QString::fromStdString(saved.message()));
+      return kExitOutput;
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int ViewerMain(int argc, char** argv, const char* version) {
+  if (RunsWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  SetLanguage(LanguageFromEnvironment());
+  QApplication::setApplicationName(Text(Tx::kProgramName));
+  QApplication::setApplicationVersion(QString::fromLatin1(version));
+  QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("dovra-view"), QIcon(QStringLiteral(":/dovra-view.svg"))));
+  QTranslator translator;
+  if (translator.load(
+          QLocale(CurrentLanguage() == Language::kJapanese ? QLocale::Japanese : QLocale::English),
+          QStringLiteral("qtbase"), QStringLiteral("_"),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&translator);
+  }
+
+  QCommandLineParser options;
+  options.setApplicationDescription(Text(Tx::kUsageDescription));
+  options.addHelpOption();
+  options.addVersionOption();
+  options.addPositionalArgument(QStringLiteral("FILE"),
+                                QStringLiteral("DOVRA_memory.csv | image.bin"),
+                                QStringLiteral("[FILE]"));
+  options.addOption({QStringLiteral("pdf"), Text(Tx::kOptionPdf), QStringLiteral("FILE.pdf")});
+  options.addOption({QStringLiteral("png"), Text(Tx::kOptionPng), QStringLiteral("FILE.png")});
+  options.addOption({QStringLiteral("recording"), Text(Tx::kOptionRecording), QStringLiteral("N")});
+  options.process(app);  // --help, --version and unknown options end here
+
+  const ReportInfo info{QString::fromLatin1(version), MethodText()};
+  const QStringList files = options.positionalArguments();
+  const bool headless =
+      options.isSet(QStringLiteral("pdf")) || options.isSet(QStringLiteral("png"));
+  if (files.size() > 1 || (headless && files.size() != 1)) {
+    Complain(headless ? QStringLiteral("--pdf and --png need one FILE")
+                      : QStringLiteral("one FILE at most"));
+    return kExitUsage;
+  }
+  if (headless) {
+    const Result<NightView> night = OpenNightFile(PathOf(files.front()));
+    if (!night) {
+      Complain(QString::fromStdString(night.message()));
+      return kExitUsage;
+    }
+    return WriteWithoutWindow(*night, options, info, files.front());
+  }
+
+  ViewerWindow window(info);
+  window.show();
+  if (!files.isEmpty()) {
+    const std::filesystem::path path = PathOf(files.front());
+    QMetaObject::invokeMethod(
+        &window, [&window, path] { window.OpenAndTell(path); }, Qt::QueuedConnection);
+  }
+  return QApplication::exec();
+}
+
+}  // namespace dovra::view

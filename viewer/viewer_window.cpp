@@ -1,0 +1,322 @@
+// The main window's widgets, menus, file handling and drag and drop.
+#include "dovra/viewer_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "dovra/chart_view.h"
+#include "dovra/night_export.h"
+#include "dovra/output_file.h"
+#include "dovra/viewer_texts.h"
+
+namespace dovra::view {
+
+namespace {
+
+std::filesystem::path PathOf(const QString& text) {
+  return std::filesystem::path(text.toStdU16String());
+}
+
+QString TextOf(const std::filesystem::path& path) {
+  return QString::fromStdU16String(path.u16string());
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
+    : QMainWindow(parent), info_(std::move(info)) {
+  setWindowTitle(Text(Tx::kProgramName));
+  setAcceptDrops(true);
+
+  auto* hint = new QLabel(Text(Tx::kDropHint));
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setWordWrap(true);
+
+  list_ = new QTreeWidget;
+  list_->setObjectName(QStringLiteral("recordings"));
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setHeaderLabels({Text(Tx::kColumnRecording), Text(Tx::kColumnStart),
+                          Text(Tx::kColumnLength), Text(Tx::kColumnInterval), Text(Tx::kColumnOdi3),
+                          Text(Tx::kColumnT90), Text(Tx::kColumnSpo2Min)});
+  list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list_->header()->setStretchLastSection(false);
+  connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item) ShowRecording(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
+  });
+
+  chart_ = new ChartView;
+  chart_->setObjectName(QStringLiteral("chart"));
+  note_ = new QLabel;
+  note_->setObjectName(QStringLiteral("note"));
+  note_->setWordWrap(true);
+  note_->setStyleSheet(QStringLiteral("color: #a04000;"));
+  auto* chart_column = new QWidget;
+  auto* chart_layout = new QVBoxLayout(chart_column);
+  chart_layout->setContentsMargins(0, 0, 0, 0);
+  chart_layout->addWidget(note_);
+  chart_layout->addWidget(chart_, 1);
+
+  figures_panel_ = new QWidget;
+  figures_panel_->setObjectName(QStringLiteral("figures"));
+  figures_ = new QFormLayout(figures_panel_);
+  figures_->setLabelAlignment(Qt::AlignLeft);
+
+  splitter_ = new QSplitter;
+  auto* splitter = splitter_;
+  splitter->addWidget(list_);
+  splitter->addWidget(chart_column);
+  splitter->addWidget(figures_panel_);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setStretchFactor(2, 0);
+  splitter->setChildrenCollapsible(false);
+
+  stack_ = new QStackedWidget;
+  stack_->addWidget(hint);
+  stack_->addWidget(splitter);
+  setCentralWidget(stack_);
+  BuildMenus();
+  UpdateActions();
+  resize(1480, 820);
+}
+
+void ViewerWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(Text(Tx::kMenuFile));
+  file->addAction(Text(Tx::kOpen), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
+  file->addSeparator();
+  file_actions_.push_back(file->addAction(Text(Tx::kSaveReport), QKeySequence::Print, this,
+                                          [this] { ChooseAndSaveReport(); }));
+  file_actions_.push_back(
+      file->addAction(Text(Tx::kSavePicture), this, [this] { ChooseAndSavePicture(); }));
+  file->addSeparator();
+  file_actions_.push_back(
+      file->addAction(Text(Tx::kExportEdf), this, [this] { ChooseAndExport(kExportEdf); }));
+  file_actions_.push_back(
+      file->addAction(Text(Tx::kExportOscar), this, [this] { ChooseAndExport(kExportOscar); }));
+  file_actions_.push_back(file->addAction(Text(Tx::kExportTimeline), this,
+                                          [this] { ChooseAndExport(kExportTimeline); }));
+  file->addSeparator();
+  file->addAction(Text(Tx::kQuit), QKeySequence::Quit, this, [this] { close(); });
+
+  QMenu* view = menuBar()->addMenu(Text(Tx::kMenuView));
+  file_actions_.push_back(
+      view->addAction(Text(Tx::kZoomIn), QKeySequence::ZoomIn, chart_, &ChartView::ZoomIn));
+  file_actions_.push_back(
+      view->addAction(Text(Tx::kZoomOut), QKeySequence::ZoomOut, chart_, &ChartView::ZoomOut));
+  file_actions_.push_back(
+      view->addAction(Text(Tx::kZoomAll), QKeySequence(Qt::Key_Home), chart_, &ChartView::ShowAll));
+
+  QMenu* help = menuBar()->addMenu(Text(Tx::kMenuHelp));
+  help->addAction(Text(Tx::kAbout), this, [this] {
+    QMessageBox::about(this, Text(Tx::kAbout).remove(QLatin1Char('&')),
+                       QStringLiteral("<b>%1</b><p>%2</p><p>%3</p>")
+                           .arg(Text(Tx::kReportVersion).arg(info_.version),
+                                Text(Tx::kUsageDescription), info_.method.toHtmlEscaped()));
+  });
+}
+
+void ViewerWindow::UpdateActions() {
+  const bool open = night_ && !night_->recordings.empty();
+  for (QAction* action : file_actions_) action->setEnabled(open);
+}
+
+Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
+  Result<NightView> night = OpenNightFile(path);
+  if (!night) return night.error();
+  night_ = std::move(night.value());
+  path_ = path;
+  list_->clear();
+  for (const RecordingView& rec : night_->recordings) {
+    auto* item = new QTreeWidgetItem;
+    for (int c = 0; c < kColumnCount; ++c) {
+      item->setText(c, rec.row[static_cast<std::size_t>(c)]);
+      if (c != kColStart) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    list_->addTopLevelItem(item);
+  }
+  stack_->setCurrentIndex(1);
+  setWindowTitle(
+      QStringLiteral("%1 - %2").arg(QFileInfo(TextOf(path)).fileName(), Text(Tx::kProgramName)));
+  statusBar()->showMessage(night_->source);
+  UpdateActions();
+  if (!night_->recordings.empty()) SelectRecording(0);
+  FitListToItsColumns();
+  return {};
+}
+
+void ViewerWindow::FitListToItsColumns() {
+  // Wide enough for every column, so that no figure of the list hides behind a scroll bar.
+  const QFontMetrics fm(list_->font());
+  const int padding = fm.horizontalAdvance(QLatin1Char('0'));
+  int columns = 0;
+  for (int c = 0; c < kColumnCount; ++c) {
+    int width =
+        QFontMetrics(list_->header()->font()).horizontalAdvance(list_->headerItem()->text(c));
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+      width = std::max(width, fm.horizontalAdvance(list_->topLevelItem(row)->text(c)));
+    }
+    columns += width + padding;
+  }
+  const int list_width =
+      columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  const int figures_width = figures_panel_->sizeHint().width();
+  const int chart_width = std::max(620, splitter_->width() - list_width - figures_width);
+  splitter_->setSizes({list_width, chart_width, figures_width});
+}
+
+void ViewerWindow::OpenAndTell(const std::filesystem::path& path) {
+  const Status opened = OpenFile(path);
+  if (!opened) {
+    Tell(Text(Tx::kCannotOpen) + QStringLiteral("\n\n") + QString::fromStdString(opened.message()),
+         true);
+  } else if (night_->recordings.empty()) {
+    Tell(Text(Tx::kNoRecordings).arg(TextOf(path)), false);
+  }
+}
+
+void ViewerWindow::SelectRecording(std::size_t index) {
+  if (QTreeWidgetItem* item = list_->topLevelItem(static_cast<int>(index))) {
+    list_->setCurrentItem(item);
+  }
+}
+
+std::optional<std::size_t> ViewerWindow::SelectedRecording() const {
+  const int row = list_->indexOfTopLevelItem(list_->currentItem());
+  if (row < 0 || !night_) return std::nullopt;
+  return static_cast<std::size_t>(row);
+}
+
+void ViewerWindow::ShowRecording(std::size_t index) {
+  if (!night_ || index >= night_->recordings.size()) return;
+  const RecordingView& rec = night_->recordings[index];
+  chart_->SetData(rec.chart);
+  note_->setText(rec.note);
+  note_->setVisible(!rec.note.isEmpty());
+  while (figures_->rowCount() > 0) figures_->removeRow(0);
+  for (const Figure& figure : rec.figures) {
+    auto* value = new QLabel(figure.value);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    figures_->addRow(figure.label, value);
+  }
+}
+
+std::vector<Figure> ViewerWindow::ShownFigures() const {
+  std::vector<Figure> shown;
+  for (int row = 0; row < figures_->rowCount(); ++row) {
+    auto* label = qobject_cast<QLabel*>(figures_->itemAt(row, QFormLayout::LabelRole)->widget());
+    auto* value = qobject_cast<QLabel*>(figures_->itemAt(row, QFormLayout::FieldRole)->widget());
+    if (label && value) shown.push_back({label->text(), value->text()});
+  }
+  return shown;
+}
+
+void ViewerWindow::TellFailedSave(const Status& saved) {
+  Tell(Text(Tx::kCannotSave) + QStringLiteral("\n\n") + QString::fromStdString(saved.message()),
+       true);
+}
+
+void ViewerWindow::Tell(const QString& text, bool failure) {
+  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information, Text(Tx::kProgramName),
+                  text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+QString ViewerWindow::SuggestedName(const QString& suffix) const {
+  const QFileInfo info(TextOf(path_));
+  return info.dir().filePath(info.completeBaseName() + suffix);
+}
+
+void ViewerWindow::ChooseAndOpen() {
+  const QString chosen = QFileDialog::getOpenFileName(
+      this, Text(Tx::kOpenTitle), path_.empty() ? QString() : QFileInfo(TextOf(path_)).path(),
+      Text(Tx::kOpenFilter));
+  if (!chosen.isEmpty()) OpenAndTell(PathOf(chosen));
+}
+
+void ViewerWindow::ChooseAndSaveReport() {
+  if (!night_) return;
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, Text(Tx::kSaveReport).remove(QLatin1Char('&')),
+                                   SuggestedName(QStringLiteral(".pdf")), Text(Tx::kPdfFilter));
+  if (chosen.isEmpty()) return;
+  std::vector<std::size_t> all(night_->recordings.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const Status saved = SaveReport(*night_, all, info_, PathOf(chosen));
+  QApplication::restoreOverrideCursor();
+  if (!saved) return TellFailedSave(saved);
+  statusBar()->showMessage(Text(Tx::kSaved).arg(chosen));
+}
+
+void ViewerWindow::ChooseAndSavePicture() {
+  const auto index = SelectedRecording();
+  if (!index) return Tell(Text(Tx::kNoRecordingSelected), true);
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, Text(Tx::kSavePicture).remove(QLatin1Char('&')),
+      SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)), Text(Tx::kPngFilter));
+  if (chosen.isEmpty()) return;
+  const Status saved =
+      SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900), PathOf(chosen));
+  if (!saved) return TellFailedSave(saved);
+  statusBar()->showMessage(Text(Tx::kSaved).arg(chosen));
+}
+
+void ViewerWindow::ChooseAndExport(ExportKind kind) {
+  if (!night_) return;
+  QString chosen;
+  if (kind == kExportTimeline) {
+    chosen = QFileDialog::getSaveFileName(this, Text(Tx::kExportTimeline).remove(QLatin1Char('&')),
+                                          SuggestedName(QStringLiteral("-timeline.csv")),
+                                          Text(Tx::kCsvFilter));
+  } else {
+    chosen = QFileDialog::getExistingDirectory(this, Text(Tx::kChooseFolder),
+                                               QFileInfo(TextOf(path_)).path());
+  }
+  if (chosen.isEmpty()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const Result<ExportReport> done = ExportNight(*night_, kind, PathOf(chosen));
+  QApplication::restoreOverrideCursor();
+  if (!done) return TellFailedSave(done.error());
+  QString text;
+  for (const std::string& file : done->written) {
+    text += Text(Tx::kExported).arg(QString::fromStdString(file)) + QLatin1Char('\n');
+  }
+  for (const std::string& skipped : done->skipped) {
+    text += Text(Tx::kSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
+  }
+  Tell(text.trimmed(), false);
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  const std::filesystem::path path = PathOf(urls.front().toLocalFile());
+  // Opened after the drop has finished, so a message box does not hold the drag source.
+  QMetaObject::invokeMethod(
+      this, [this, path] { OpenAndTell(path); }, Qt::QueuedConnection);
+}
+
+}  // namespace dovra::view
