@@ -12,13 +12,15 @@ tsan_dir="$build_dir-tsan"
 fuzz_dir="$build_dir-fuzz"
 ci_fuzz_seconds=60
 
-# Debian 12 packages that the build and the tests need.
+# Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
+# OSCAR itself imports an exported file).
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n fonts-vlgothic poppler-utils
   clang libclang-rt-14-dev
   help2man lintian appstream udev
+  oscar xvfb openbox xdotool imagemagick
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a

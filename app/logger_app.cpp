@@ -2,6 +2,7 @@
 #include "dovra/logger_app.h"
 
 #include "dovra/output_file.h"
+#include "dovra/transfer_worker.h"
 
 namespace dovra {
 
@@ -15,7 +16,10 @@ bool CTARN_LoggerApp::InitInstance() {
     platform_.ShowAppMessage(error);
     return false;
   }
-  std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(state_);
+  std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(
+      state_, [&state = state_, &driver = driver_, language = texts_.language()] {
+        TransferWorker(state, driver, language);
+      });
   state_.workerReady = 0;
   state_.cancelRequested = 0;
   state_.workerDone = 0;

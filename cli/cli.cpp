@@ -6,11 +6,14 @@
 #include "convert_command.h"
 #include "dovra/version.h"
 #include "download_command.h"
+#include "night_commands.h"
 
 namespace dovra {
 
 int RunCli(int argc, char** argv) {
-  CLI::App app{"DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV."};
+  CLI::App app{
+      "DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV, and turns "
+      "it into figures and files for other tools."};
   app.name("dovra-cli");
   app.set_version_flag("--version", "dovra-cli (DOVRA Reader) " DOVRA_VERSION);
   app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
@@ -19,6 +22,10 @@ int RunCli(int argc, char** argv) {
   AddConvertCommand(app, convert);
   DownloadOptions download;
   AddDownloadCommand(app, download);
+  SummaryOptions summary;
+  AddSummaryCommand(app, summary);
+  NightExportOptions nightExport;
+  AddNightExportCommand(app, nightExport);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -27,6 +34,8 @@ int RunCli(int argc, char** argv) {
   }
   if (app.got_subcommand("convert")) return RunConvert(convert);
   if (app.got_subcommand("download")) return RunDownload(download);
+  if (app.got_subcommand("summary")) return RunSummary(summary);
+  if (app.got_subcommand("export")) return RunNightExport(nightExport);
   return kExitBadUsage;
 }
 

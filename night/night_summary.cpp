@@ -231,31 +231,32 @@ std::string SummaryJson(const NightSummary& summary) {
 
 std::string SummaryTable(const NightSummary& summary) {
   const char* none = "-";
+  const auto slash = [](std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : "/") + p;
+    return text;
+  };
+  const auto rate = [&](const std::optional<double>& odi, const std::optional<std::size_t>& n) {
+    return n ? Decimal(odi, 2, none) + " (" + std::to_string(*n) + ")" : std::string(none);
+  };
+  const auto shortTime = [&](const std::optional<ClockTime>& t) {
+    std::string text = Time(t, none, false);
+    if (text.size() > 10) text[10] = ' ';
+    return text;
+  };
   std::vector<std::vector<std::string>> rows = {
-      {"#",          "start", "end",   "interval",   "records",   "valid SpO2", "SpO2 mean",
-       "min",        "T90",   "T90 %", "desat3",     "ODI3",      "desat4",     "ODI4",
-       "pulse mean", "min",   "max",   "finger off", "not calc.", "probe disc."}};
+      {"#", "start", "end", "interval", "records", "valid SpO2", "SpO2 mean/min", "T90", "T90 %",
+       "ODI3 (n)", "ODI4 (n)", "pulse mean/min/max", "off/n.c./disc."}};
   for (const RecordingSummary& s : summary.recordings) {
-    rows.push_back({std::to_string(s.index) + (s.clock ? "" : "*"),
-                    Time(s.start, none, false),
-                    Time(s.end, none, false),
-                    s.intervalSeconds ? std::to_string(*s.intervalSeconds) + " s" : none,
-                    std::to_string(s.records),
-                    Duration(s.validSpo2Seconds),
-                    Decimal(s.spo2Mean, 1, none),
-                    Number(s.spo2Min, none),
-                    Duration(s.t90Seconds),
-                    Decimal(s.t90Percent, 1, none),
-                    Number(s.desat3, none),
-                    Decimal(s.odi3, 2, none),
-                    Number(s.desat4, none),
-                    Decimal(s.odi4, 2, none),
-                    Decimal(s.pulseMean, 1, none),
-                    Number(s.pulseMin, none),
-                    Number(s.pulseMax, none),
-                    std::to_string(s.fingerOff),
-                    std::to_string(s.notCalculated),
-                    std::to_string(s.probeDisconnected)});
+    rows.push_back(
+        {std::to_string(s.index) + (s.clock ? "" : "*"), shortTime(s.start), shortTime(s.end),
+         s.intervalSeconds ? std::to_string(*s.intervalSeconds) + " s" : none,
+         std::to_string(s.records), Duration(s.validSpo2Seconds),
+         slash({Decimal(s.spo2Mean, 1, none), Number(s.spo2Min, none)}), Duration(s.t90Seconds),
+         Decimal(s.t90Percent, 1, none), rate(s.odi3, s.desat3), rate(s.odi4, s.desat4),
+         slash({Decimal(s.pulseMean, 1, none), Number(s.pulseMin, none), Number(s.pulseMax, none)}),
+         slash({std::to_string(s.fingerOff), std::to_string(s.notCalculated),
+                std::to_string(s.probeDisconnected)})});
   }
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
@@ -275,10 +276,14 @@ std::string SummaryTable(const NightSummary& summary) {
     text += line + "\n";
   }
   if (summary.recordings.empty()) text += "(no recordings)\n";
+  text +=
+      "n: desaturations counted; off/n.c./disc.: finger-off, not-calculated and "
+      "probe-disconnected records\n";
   bool anyWithoutClock = false;
   for (const RecordingSummary& s : summary.recordings) anyWithoutClock |= !s.clock;
   if (anyWithoutClock) {
-    text += "* no clock times: its time stamp is not a real date and time, or it has no interval\n";
+    text +=
+        "*: no clock times (its time stamp is not a real date and time, or it has no interval)\n";
   }
   return text;
 }

@@ -2,8 +2,10 @@
 // closes recordings with their table entries, and leaves its markers where a real one does.
 #include "dovra/image_generator.h"
 
+#include <array>
 #include <chrono>
 #include <random>
+#include <vector>
 
 namespace dovra {
 namespace {
@@ -110,7 +112,109 @@ class LoggerModel {
   sys_seconds clock_;
 };
 
+// Writes the six time-stamp bytes of `time` at `at`.
+void PutTime(MemoryImage& image, std::size_t at, sys_seconds time) {
+  const auto day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  image[at + 0] = static_cast<std::uint8_t>(static_cast<int>(date.year()) - 2000);
+  image[at + 1] = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
+  image[at + 2] = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
+  image[at + 3] = static_cast<std::uint8_t>(clock.hours().count());
+  image[at + 4] = static_cast<std::uint8_t>(clock.minutes().count());
+  image[at + 5] = static_cast<std::uint8_t>(clock.seconds().count());
+}
+
+// The records of a planned recording, as byte pairs.
+std::vector<std::array<std::uint8_t, 2>> PlannedRecords(const PlannedRecording& r) {
+  constexpr unsigned kWobble[] = {0, 0, 1, 1, 2, 1, 1, 0};
+  std::vector<std::array<std::uint8_t, 2>> records(r.records);
+  for (unsigned i = 0; i < r.records; ++i) {
+    records[i] = {static_cast<std::uint8_t>(r.baseline - kWobble[i % std::size(kWobble)]),
+                  static_cast<std::uint8_t>(r.pulse + i % 5)};
+  }
+  for (const PlannedDesaturation& d : r.desaturations) {
+    for (unsigned i = d.atRecord; i < d.atRecord + d.records && i < r.records; ++i) {
+      records[i] = {static_cast<std::uint8_t>(r.baseline - d.depth),
+                    static_cast<std::uint8_t>(r.pulse + 8)};
+    }
+  }
+  for (const PlannedStretch& f : r.fingerOff) {
+    for (unsigned i = f.atRecord; i < f.atRecord + f.records && i < r.records; ++i) {
+      records[i] = {kFingerOffCode, 0};
+    }
+  }
+  return records;
+}
+
 }  // namespace
+
+MemoryImage GeneratePlannedImage(const NightPlan& plan) {
+  MemoryImage image;
+  image.fill(kBlankCode);
+  image[kModelCodeOffset] = plan.modelCode;
+  std::size_t position = 0;
+  const auto put = [&](std::uint8_t b0, std::uint8_t b1) {
+    image[position] = b0;
+    image[position + 1] = b1;
+    position = NextRecord(position);
+  };
+  std::uint8_t index = plan.firstIndex;
+  for (std::size_t n = 0; n < plan.recordings.size(); ++n, ++index) {
+    const PlannedRecording& r = plan.recordings[n];
+    for (const auto& record : PlannedRecords(r)) put(record[0], record[1]);
+    const unsigned interval = kIntervalSeconds[r.intervalCode];
+    const sys_seconds last = r.start + seconds{(r.records - 1) * interval};
+    if (n + 1 < plan.recordings.size()) {
+      put(kEndOfRecordingCode, index);
+      PutTime(image, RecordingEntryOffset(index), last);
+      image[RecordingEntryOffset(index) + kEntryIntervalByte] = r.intervalCode;
+      image[RecordingEntryOffset(index) + kEntryIntervalByte + 1] = 0;
+    } else {
+      PutTime(image, kTimeStampRingOffset, last);
+      image[kTimeStampRingOffset + kTimeStampSlotSize] = kMarkerCode;
+      image[kCurrentIntervalOffset] = r.intervalCode;
+    }
+  }
+  image[position] = kMarkerCode;
+  return image;
+}
+
+NightPlan SampleNightPlan() {
+  NightPlan plan;
+  plan.modelCode = 1;
+  plan.firstIndex = 3;
+
+  PlannedRecording night;  // 7 hours at 2 s
+  night.start = sys_days{year{2025} / 3 / 14} + 22h + 40min;
+  night.records = 12600;
+  night.intervalCode = 0;
+  night.baseline = 96;
+  night.pulse = 58;
+  night.desaturations = {
+      {900, 4, 15},   // 30 s, 4 points: counts at 3 and at 4
+      {1350, 3, 10},  // 20 s, 3 points: counts at 3 only
+      {1800, 5, 4},   // 8 s: too short to count
+      {2250, 3, 5},   // 10 s, exactly the shortest that counts, at 3 only
+      {2700, 8, 30},  // 60 s, 8 points, down to 88: counts at 3 and 4, and as T90
+  };
+  for (unsigned k = 0; k < 20; ++k) {  // a cluster: every 3 minutes, 24 s, 4 points
+    night.desaturations.push_back({5400 + 90 * k, 4, 12});
+  }
+  night.fingerOff = {{3600, 150}, {10800, 30}};  // 5 minutes and 1 minute
+  plan.recordings.push_back(night);
+
+  PlannedRecording nap;  // 1 hour at 6 s, the newest recording, still open
+  nap.start = sys_days{year{2025} / 3 / 15} + 14h + 5min;
+  nap.records = 600;
+  nap.intervalCode = 1;
+  nap.baseline = 97;
+  nap.pulse = 66;
+  nap.desaturations = {{100, 4, 6}, {300, 3, 3}};  // 36 s at 4 points; 18 s at 3 points
+  nap.fingerOff = {{500, 10}};
+  plan.recordings.push_back(nap);
+  return plan;
+}
 
 MemoryImage GenerateLoggerImage(std::uint32_t seed) {
   MemoryImage image;

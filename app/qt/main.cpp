@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTranslator>
+#include <memory>
 #include <string_view>
 
 #include "dovra/driver_table.h"
@@ -57,10 +58,14 @@ int main(int argc, char** argv) {
   QTranslator translator;
   dovra::InstallQtTranslations(app, translator, texts.language());
 
+  // The run's shared record and driver table; the platform, made after them, waits for the
+  // worker before they go.
+  const auto state = std::make_unique<dovra::TransferState>();
+  dovra::DriverTable driver(nullptr);
   const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform(texts);
-  dovra::SharedDriverTable().SetShowMessage(
+  driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform, texts).InitInstance();
+  dovra::CTARN_LoggerApp(platform, texts, *state, driver).InitInstance();
   return 0;
 }

@@ -12,7 +12,6 @@
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_text.h"
-#include "dovra/transfer_worker.h"
 
 namespace dovra {
 namespace {
@@ -91,10 +90,9 @@ std::optional<std::string> QtAppPlatform::RunSaveAs(const SaveAsOptions& options
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state) {
-  const Language language = texts_.language();
-  return std::make_unique<QtDownloadDialog>(
-      state, relay_, worker_, [language] { TransferWorker(language); }, texts_);
+std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state,
+                                                                 std::function<void()> worker) {
+  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker), texts_);
 }
 
 void QtAppPlatform::ShowAppMessage(const std::string& text) {

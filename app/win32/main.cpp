@@ -5,6 +5,8 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <memory>
+
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "dovra/win32_platform.h"
@@ -21,9 +23,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
                           ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)
                           : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
 
+  // The run's shared record and driver table; the platform, made after them, waits for the
+  // worker before they go.
+  const auto state = std::make_unique<dovra::TransferState>();
+  dovra::DriverTable driver(nullptr);
   dovra::Win32AppPlatform platform(instance, texts);
-  dovra::SharedDriverTable().SetShowMessage(
+  driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform, texts).InitInstance();
+  dovra::CTARN_LoggerApp(platform, texts, *state, driver).InitInstance();
   return 0;
 }

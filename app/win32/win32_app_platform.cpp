@@ -11,7 +11,6 @@
 #include <string>
 
 #include "dovra/output_file.h"
-#include "dovra/transfer_worker.h"
 #include "dovra/win32_download_dialog.h"
 #include "dovra/win32_platform.h"
 #include "dovra/win32_text.h"
@@ -139,10 +138,10 @@ std::optional<std::string> Win32AppPlatform::RunSaveAs(const SaveAsOptions& opti
   return std::nullopt;
 }
 
-std::unique_ptr<ModalDialog> Win32AppPlatform::CreateDownloadDialog(TransferState& state) {
-  const Language language = texts_.language();
-  return std::make_unique<Win32DownloadDialog>(
-      instance_, wake_, state, relay_, worker_, [language] { TransferWorker(language); }, texts_);
+std::unique_ptr<ModalDialog> Win32AppPlatform::CreateDownloadDialog(TransferState& state,
+                                                                    std::function<void()> worker) {
+  return std::make_unique<Win32DownloadDialog>(instance_, wake_, state, relay_, worker_,
+                                               std::move(worker), texts_);
 }
 
 void Win32AppPlatform::SetMainWindow(ModalDialog* dialog) {

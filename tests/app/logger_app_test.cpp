@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
 #include "image_builder.h"
 
@@ -27,9 +28,11 @@ class FakeApp : public AppPlatform {
                   options.filter + "|" + std::to_string(options.flags) + ")");
     return chosen;
   }
-  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s) override {
+  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s,
+                                                    std::function<void()> entry) override {
     log.push_back("CreateDialog");
     state = &s;
+    worker = std::move(entry);
     return std::make_unique<Dialog>(*this);
   }
   void SetMainWindow(ModalDialog* dialog) override {
@@ -46,6 +49,7 @@ class FakeApp : public AppPlatform {
   bool workerWritesTheFile = false;
   std::string savedText;
   TransferState* state = nullptr;
+  std::function<void()> worker;
   std::array<int, 3> flagsAtDoModal{-1, -1, -1};
   std::vector<std::string> log;
 };
@@ -56,7 +60,8 @@ const std::string kSaveAs = "SaveAs(DOVRA_memory.csv|.csv|CSV File (*.csv)|*.csv
 TEST(LoggerAppTest, CancelledSaveAsEndsAtOnce) {
   FakeApp platform;
   TransferState state;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   EXPECT_EQ(platform.log, std::vector<std::string>{kSaveAs});
   EXPECT_EQ(state.OutputPath(), "");
 }
@@ -65,10 +70,11 @@ TEST(LoggerAppTest, ChosenPathIsStoredAndTheDialogRunsOnce) {
   FakeApp platform;
   platform.chosen = "/home/user/\xE9\x85\xB8\xE7\xB4\xA0.csv";
   TransferState state;
+  DriverTable driver(nullptr);
   state.workerReady = 1;
   state.cancelRequested = 1;
   state.workerDone = 1;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state).InitInstance());
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   EXPECT_EQ(platform.log, (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow",
                                                     "DoModal", "NoMainWindow", "WaitForWorker"}));
   EXPECT_EQ(state.OutputPath(), *platform.chosen);
@@ -79,7 +85,8 @@ TEST(LoggerAppTest, PathThatDoesNotFitIsRefusedWithAMessage) {
   FakeApp platform;
   platform.chosen = std::string(kOutputPathCapacity, 'x');
   TransferState state;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   ASSERT_EQ(platform.log.size(), 2u);
   EXPECT_NE(platform.log[1].find("at most 2047 bytes"), std::string::npos) << platform.log[1];
 }
@@ -91,7 +98,8 @@ TEST(LoggerAppTest, WrittenFileIsConfirmedAfterTheWorkerHasEnded) {
   platform.workerWritesTheFile = true;
   TransferState state;
   state.memoryImage = test::WorkedExampleImage();
-  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   EXPECT_EQ(platform.log, (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow",
                                                     "DoModal", "NoMainWindow", "WaitForWorker",
                                                     "Saved(/home/user/night.csv)"}));

@@ -49,7 +49,10 @@ class Backend {
 class FakeBackend final : public Backend {
  public:
   FakeBackend() {
-    fake_.ServeImage({.image = Bytes(image_.begin(), image_.end()), .bytesPerQuery = 512});
+    fake_.ServeImage({.image = Bytes(image_.begin(), image_.end()),
+                      .extra = {},
+                      .noise = {},
+                      .bytesPerQuery = 512});
   }
 
  private:
@@ -89,6 +92,9 @@ class D2xxConformance : public testing::TestWithParam<BackendCase> {
     backend_ = GetParam().make(dir_);
     ASSERT_EQ(table_.BindDriverAndOpenPort(), 1);
   }
+  // As the worker ends a run: the device is closed before the table unloads the library, which
+  // would otherwise take the open port's state with it.
+  void TearDown() override { table_.DriverClose(); }
 
   FT_DWORD Queue() {
     FT_DWORD count = 0;

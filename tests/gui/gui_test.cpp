@@ -197,15 +197,17 @@ class GuiTest : public testing::Test {
   // Runs the program's start-up as main() does.
   void RunProgram() {
     QtAppPlatform platform(texts_);
-    SharedDriverTable().SetShowMessage(
+    driver_.SetShowMessage(
         [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-    EXPECT_FALSE(CTARN_LoggerApp(platform, texts_).InitInstance());
+    EXPECT_FALSE(CTARN_LoggerApp(platform, texts_, state_, driver_).InitInstance());
   }
 
   std::size_t FilesInDir() const { return dir_.Entries(); }
 
   Texts texts_{Language::kJapanese};
   User user_;
+  TransferState state_;
+  DriverTable driver_{nullptr};
   test::ScratchDir dir_{"dovra_gui"};
   fs::path csv_ = dir_ / "DOVRA_memory.csv";
 };
@@ -289,7 +291,7 @@ TEST_F(GuiTest, CablePulledHalfWaySaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(lost.title, kApplicationName);
   EXPECT_EQ(lost.icon, QMessageBox::Warning);
   EXPECT_EQ(lost.statusLine, "接続が切れました（65536 / 131072 バイト）");
-  EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+  EXPECT_EQ(state_.cancelRequested, 1);
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
 }
@@ -339,7 +341,7 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   RunProgram();
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
-  EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+  EXPECT_EQ(state_.cancelRequested, 1);
   EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
 }
 
@@ -385,7 +387,7 @@ TEST_P(GuiStopSignal, EndsAsCancelDoes) {
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(user_.sawDownloadDialog, !GetParam().inSaveAs);
   if (!GetParam().inSaveAs) {
-    EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+    EXPECT_EQ(state_.cancelRequested, 1);
   }
 }
 

@@ -43,7 +43,8 @@ ImageBuilder Closed(std::initializer_list<std::uint8_t> records,
 }
 
 TEST(TimelineTest, RecordTimesFollowTheRules) {
-  const TimelineCase cases[] = {
+  // Static: each case holds a whole memory, more together than a Windows thread's 1 MiB stack.
+  static const TimelineCase cases[] = {
       {"ordinary recording",
        Closed({98, 72, 97, 74, 96, 70, 0x68, 0, 0xFE}, {9, 12, 31, 23, 59, 58, 1}).Get(),
        0,

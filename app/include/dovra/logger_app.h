@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 #include "dovra/download_dialog.h"
 #include "dovra/texts.h"
 #include "dovra/transfer_state.h"
+
+namespace dovra {
+class DriverTable;
+}
 
 namespace dovra {
 
@@ -28,8 +33,10 @@ class AppPlatform {
   // Runs the Save-As dialog; the chosen path's bytes, or none when it was cancelled or failed.
   // Its prompts (replace a file, create a new one) are its own children, in the user's language.
   virtual std::optional<std::string> RunSaveAs(const SaveAsOptions& options) = 0;
-  // Builds the download dialog (template 131, no parent) on `state`.
-  virtual std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state) = 0;
+  // Builds the download dialog (template 131, no parent) on `state`; the dialog runs `worker`
+  // on a thread of its own.
+  virtual std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
+                                                            std::function<void()> worker) = 0;
   virtual void SetMainWindow(ModalDialog* dialog) = 0;
   // The application's message box (exclamation icon, OK button).
   virtual void ShowAppMessage(const std::string& text) = 0;
@@ -55,8 +62,10 @@ std::string SavedMessage(const Texts& texts, std::string_view fileText, const Re
 
 class CTARN_LoggerApp {
  public:
-  CTARN_LoggerApp(AppPlatform& platform, Texts texts, TransferState& state = SharedTransferState())
-      : platform_(platform), texts_(texts), state_(state) {}
+  // `state` and `driver` are the run's own, handed down to the dialog and its worker; the
+  // user's messages are in `texts`.
+  CTARN_LoggerApp(AppPlatform& platform, Texts texts, TransferState& state, DriverTable& driver)
+      : platform_(platform), texts_(texts), state_(state), driver_(driver) {}
 
   // Always false: the program ends when it returns.
   bool InitInstance();
@@ -65,6 +74,7 @@ class CTARN_LoggerApp {
   AppPlatform& platform_;
   Texts texts_;
   TransferState& state_;
+  DriverTable& driver_;
 };
 
 }  // namespace dovra

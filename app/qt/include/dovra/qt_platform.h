@@ -20,7 +20,8 @@ class QtAppPlatform : public AppPlatform {
   ~QtAppPlatform() override;
 
   std::optional<std::string> RunSaveAs(const SaveAsOptions& options) override;
-  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state) override;
+  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
+                                                    std::function<void()> worker) override;
   void SetMainWindow(ModalDialog* dialog) override { mainWindow_ = dialog; }
   void ShowAppMessage(const std::string& text) override;
   void ShowSaved(const std::string& text, const std::string& nativePath) override;

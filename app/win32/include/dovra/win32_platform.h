@@ -27,7 +27,8 @@ class Win32AppPlatform : public AppPlatform {
   ~Win32AppPlatform() override;
 
   std::optional<std::string> RunSaveAs(const SaveAsOptions& options) override;
-  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state) override;
+  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
+                                                    std::function<void()> worker) override;
   void SetMainWindow(ModalDialog* dialog) override;
   // The application's message box, owned by the main window when there is one.
   void ShowAppMessage(const std::string& text) override;

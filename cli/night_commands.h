@@ -1,0 +1,31 @@
+// `dovra-cli summary` and `dovra-cli export`: the night in a memory image or CSV file as
+// figures, and as files that other tools open.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace dovra {
+
+struct SummaryOptions {
+  std::string input;
+  bool json = false;
+};
+
+struct NightExportOptions {
+  std::string input;
+  std::string timeline;
+  std::string edf;
+  std::string oscar;
+};
+
+void AddSummaryCommand(CLI::App& app, SummaryOptions& options);
+int RunSummary(const SummaryOptions& options);
+
+void AddNightExportCommand(CLI::App& app, NightExportOptions& options);
+int RunNightExport(const NightExportOptions& options);
+
+}  // namespace dovra

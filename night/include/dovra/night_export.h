@@ -1,0 +1,50 @@
+// Files that other tools open: a timeline CSV (one row a record, with clock times) and OSCAR's
+// oximetry import files. Every file is written through the export's ReplacingFile, so a file
+// under its final name is always complete. EDF+ files are in night_edf.h.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dovra/night.h"
+#include "dovra/result.h"
+
+namespace dovra {
+
+// What an export into a folder did: the files it wrote, and one message for each recording it
+// could not take (naming the recording and why).
+struct ExportReport {
+  std::vector<std::filesystem::path> written;
+  std::vector<std::string> skipped;
+};
+
+// "recording,time,spo2,pulse,status" with CR LF line ends, one row a record in the night's
+// order; time in ISO 8601 (empty without clock times), pulse empty where the CSV leaves it
+// empty, status "finger off", "not calculated", "probe disconnected" or empty.
+std::string TimelineCsv(const Night& night);
+Status WriteTimeline(const Night& night, const std::filesystem::path& file);
+
+// OSCAR 1.4 reads the `.dat` files of its MD300W1 loader: byte 0 an id (0), bytes 1-2 the record
+// count (16-bit little-endian), then 11-byte records `0 0 0 yy mm dd hh mi ss spo2 pulse`, one a
+// second, in local time. A record of this logger is held for its whole interval; status
+// records and values that are not valid (SpO2 outside 50-100, pulse outside 30-240) become 0,
+// OSCAR's "no data".
+inline constexpr std::size_t kOscarMaxRecords = 65535;  // a file holds at most this many seconds
+inline constexpr std::size_t kOscarMinRecords = 10;     // OSCAR ignores shorter files
+struct OscarFile {
+  std::string name;  // "dovra-YYYYMMDD-HHMMSS.dat" after the file's first second
+  std::string bytes;
+};
+// The files for one recording (several where it is longer than 65535 s), or the reason OSCAR
+// cannot take it: no clock times, a year outside 2000-2099, shorter than 10 s.
+Result<std::vector<OscarFile>> OscarFiles(const Recording& recording);
+// Writes the OSCAR files of every recording into `folder` (made when missing).
+Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder);
+
+// "dovra-20091231-235000" for a start time: the base of the EDF and OSCAR file names.
+std::string FileStem(ClockTime start);
+// Writes `bytes` to `file` through a ReplacingFile: the file changes only when all is written.
+Status WriteWholeFile(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace dovra

@@ -1,0 +1,247 @@
+// The timeline CSV and OSCAR's oximetry files, each written whole through a ReplacingFile.
+#include "dovra/night_export.h"
+
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+#include "dovra/night_summary.h"
+#include "dovra/output_file.h"
+
+namespace dovra {
+
+using namespace std::chrono;
+
+namespace {
+
+std::string_view TimelineStatus(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kNotCalculated:
+      return "not calculated";
+    case RecordKind::kFingerOff:
+      return "finger off";
+    case RecordKind::kProbeDisconnected:
+      return "probe disconnected";
+    case RecordKind::kSample:
+      break;
+  }
+  return {};
+}
+
+// Broken-down local time, worked out again only when the day changes: the exports turn every
+// record (OSCAR: every second) of a night into a clock time.
+class ClockFields {
+ public:
+  void Set(ClockTime time) {
+    const local_days today = floor<days>(time);
+    if (today != day_ || !known_) {
+      day_ = today;
+      date_ = year_month_day{today};
+      known_ = true;
+    }
+    seconds_ = static_cast<int>((time - today).count());
+  }
+  int Year() const { return static_cast<int>(date_.year()); }
+  int Month() const { return static_cast<int>(static_cast<unsigned>(date_.month())); }
+  int Day() const { return static_cast<int>(static_cast<unsigned>(date_.day())); }
+  int Hour() const { return seconds_ / 3600; }
+  int Minute() const { return seconds_ / 60 % 60; }
+  int Second() const { return seconds_ % 60; }
+
+ private:
+  bool known_ = false;
+  local_days day_{};
+  year_month_day date_{};
+  int seconds_ = 0;
+};
+
+void PutTwo(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+void PutIso(std::string& out, const ClockFields& t) {
+  char year[8];
+  std::snprintf(year, sizeof year, "%04d", t.Year());
+  out += year;
+  out += '-';
+  PutTwo(out, t.Month());
+  out += '-';
+  PutTwo(out, t.Day());
+  out += 'T';
+  PutTwo(out, t.Hour());
+  out += ':';
+  PutTwo(out, t.Minute());
+  out += ':';
+  PutTwo(out, t.Second());
+}
+
+void PutNumber(std::string& out, unsigned value) {
+  char text[8];
+  const int n = std::snprintf(text, sizeof text, "%u", value);
+  out.append(text, static_cast<std::size_t>(n));
+}
+
+Status MakeFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    return Error{PathText(folder) + ": cannot make the folder: " +
+                 (ec ? ec.message() : "a file of that name is in the way")};
+  }
+  return {};
+}
+
+// A name not yet used in this run: two recordings may start in the same second.
+std::string UniqueName(std::set<std::string>& used, const std::string& stem,
+                       const std::string& extension) {
+  std::string name = stem + extension;
+  for (int n = 2; !used.insert(name).second; ++n) {
+    name = stem + "-" + std::to_string(n) + extension;
+  }
+  return name;
+}
+
+std::string RecordingName(const Recording& recording) {
+  return "recording " + std::to_string(recording.index);
+}
+
+}  // namespace
+
+std::string FileStem(ClockTime start) {
+  ClockFields t;
+  t.Set(start);
+  char text[40];
+  std::snprintf(text, sizeof text, "dovra-%04d%02d%02d-%02d%02d%02d", t.Year(), t.Month(), t.Day(),
+                t.Hour(), t.Minute(), t.Second());
+  return text;
+}
+
+Status WriteWholeFile(const std::filesystem::path& file, std::string_view bytes) {
+  Result<ReplacingFile> out = ReplacingFile::Create(file);
+  if (!out) return out.error();
+  FilePtr stream = out->TakeStream();
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+  const int writeErrno = errno;
+  errno = 0;
+  const bool closed = std::fclose(stream.release()) == 0;
+  if (!written || !closed) {
+    return ErrnoError(PathText(file) + ": writing failed (the file was left as it was)",
+                      written ? errno : writeErrno);
+  }
+  return out->Commit();
+}
+
+std::string TimelineCsv(const Night& night) {
+  std::string out = "recording,time,spo2,pulse,status\r\n";
+  std::size_t records = 0;
+  for (const Recording& r : night.recordings) records += r.records.size();
+  out.reserve(out.size() + records * 44);
+  ClockFields t;
+  for (const Recording& r : night.recordings) {
+    const std::optional<ClockTime> start = r.Start();
+    for (std::size_t i = 0; i < r.records.size(); ++i) {
+      const NightRecord& record = r.records[i];
+      PutNumber(out, static_cast<unsigned>(r.index));
+      out += ',';
+      if (start) {
+        t.Set(*start + seconds{*r.OffsetOf(i)});
+        PutIso(out, t);
+      }
+      out += ',';
+      if (record.kind == RecordKind::kSample) {
+        PutNumber(out, record.spo2);
+        out += ',';
+        if (record.pulse != 0) PutNumber(out, record.pulse);
+        out += ',';
+      } else {
+        out += ",,";
+        out += TimelineStatus(record.kind);
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+Status WriteTimeline(const Night& night, const std::filesystem::path& file) {
+  return WriteWholeFile(file, TimelineCsv(night));
+}
+
+Result<std::vector<OscarFile>> OscarFiles(const Recording& recording) {
+  const std::optional<ClockTime> start = recording.Start();
+  if (!start) return Error{RecordingName(recording) + " has no clock times"};
+  const std::int64_t interval = *recording.intervalSeconds;
+  const auto total = static_cast<std::size_t>(*recording.Duration());
+  if (total < kOscarMinRecords) {
+    return Error{RecordingName(recording) + " is shorter than " + std::to_string(kOscarMinRecords) +
+                 " s, which OSCAR does not import"};
+  }
+  // OSCAR reads the year byte as 2000 + yy.
+  const auto yearOf = [](ClockTime t) {
+    return static_cast<int>(year_month_day{floor<days>(t)}.year());
+  };
+  const ClockTime last = *start + seconds{total - 1};
+  if (yearOf(*start) < 2000 || yearOf(last) > 2099) {
+    return Error{RecordingName(recording) + " lies outside the years 2000-2099 that OSCAR reads"};
+  }
+
+  // Parts of equal length, so that no part of a split recording falls below OSCAR's minimum.
+  const std::size_t parts = (total + kOscarMaxRecords - 1) / kOscarMaxRecords;
+  const std::size_t perPart = (total + parts - 1) / parts;
+  constexpr std::size_t kHeaderSize = 3;
+  constexpr std::size_t kRecordBytes = 11;
+  std::vector<OscarFile> files;
+  ClockFields t;
+  for (std::size_t first = 0; first < total; first += perPart) {
+    const std::size_t count = std::min(perPart, total - first);
+    OscarFile file{FileStem(*start + seconds{first}) + ".dat", {}};
+    std::string& b = file.bytes;
+    b.reserve(kHeaderSize + count * kRecordBytes);
+    b += '\0';
+    b += static_cast<char>(count & 0xFF);
+    b += static_cast<char>(count >> 8);
+    for (std::size_t s = first; s < first + count; ++s) {
+      const NightRecord& record = recording.records[s / static_cast<std::size_t>(interval)];
+      t.Set(*start + seconds{s});
+      const char fields[kRecordBytes] = {
+          0,
+          0,
+          0,
+          static_cast<char>(t.Year() - 2000),
+          static_cast<char>(t.Month()),
+          static_cast<char>(t.Day()),
+          static_cast<char>(t.Hour()),
+          static_cast<char>(t.Minute()),
+          static_cast<char>(t.Second()),
+          static_cast<char>(IsValidSpo2(record) ? record.spo2 : 0),
+          static_cast<char>(IsValidPulse(record) ? record.pulse : 0)};
+      b.append(fields, kRecordBytes);
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder) {
+  if (Status made = MakeFolder(folder); !made) return made.error();
+  ExportReport report;
+  std::set<std::string> used;
+  for (const Recording& recording : night.recordings) {
+    Result<std::vector<OscarFile>> files = OscarFiles(recording);
+    if (!files) {
+      report.skipped.push_back(files.message());
+      continue;
+    }
+    for (const OscarFile& file : *files) {
+      const std::string stem = file.name.substr(0, file.name.size() - 4);
+      const std::filesystem::path path = folder / UniqueName(used, stem, ".dat");
+      if (Status written = WriteWholeFile(path, file.bytes); !written) return written.error();
+      report.written.push_back(path);
+    }
+  }
+  return report;
+}
+
+}  // namespace dovra

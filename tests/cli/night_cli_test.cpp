@@ -1,0 +1,118 @@
+// dovra-cli summary and export as a script would run them: output, exit statuses, messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dovra/csv_export.h"
+#include "image_builder.h"
+#include "run_process.h"
+#include "scratch_dir.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSample = DOVRA_SAMPLES_DIR "/sample-night.bin";
+
+test::ProcessResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), DOVRA_CLI_PATH);
+  return test::RunProcess(args);
+}
+
+class NightCliTest : public testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  test::ScratchDir dir_{"dovra_night_cli"};
+};
+
+TEST_F(NightCliTest, SummaryJsonOfTheSampleIsItsExpectedSummary) {
+  const auto r = Cli({"summary", kSample, "--json"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, test::ReadFileBytes(DOVRA_SAMPLES_DIR "/sample-night.summary.json"));
+}
+
+TEST_F(NightCliTest, SummaryOfTheCsvIsTheSummaryOfTheImage) {
+  const std::string image = test::ReadFileBytes(kSample);
+  MemoryImage memory;
+  ASSERT_EQ(image.size(), memory.size());
+  std::copy(image.begin(), image.end(), reinterpret_cast<char*>(memory.data()));
+  const std::string csv = Write("night.csv", FormatCsv(memory));
+  const auto fromCsv = Cli({"summary", csv, "--json"});
+  EXPECT_EQ(fromCsv.exitStatus, 0) << fromCsv.err;
+  EXPECT_EQ(fromCsv.out, Cli({"summary", kSample, "--json"}).out);
+  const auto table = Cli({"summary", csv});
+  EXPECT_EQ(table.exitStatus, 0) << table.err;
+  EXPECT_NE(table.out.find("2025-03-14 22:40:00"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("ODI3"), std::string::npos) << table.out;
+}
+
+TEST_F(NightCliTest, BadInputIsNamedWithItsLine) {
+  const std::string csv = Write("bad.csv", "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\nfoo\r\n");
+  for (const char* command : {"summary", "export"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, csv};
+    if (std::string(command) == "export") args.push_back("--timeline=" + (dir_ / "t.csv").string());
+    const auto r = Cli(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_NE(r.err.find("bad.csv: line 6: \"foo\""), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "t.csv"));
+  }
+  const auto neither = Cli({"summary", Write("short.bin", "abc")});
+  EXPECT_EQ(neither.exitStatus, 2);
+  EXPECT_NE(neither.err.find("neither a logger memory image"), std::string::npos) << neither.err;
+}
+
+TEST_F(NightCliTest, ExportWritesEveryFileAskedFor) {
+  const auto r = Cli({"export", kSample, "--timeline", (dir_ / "t.csv").string(), "--edf",
+                      (dir_ / "edf").string(), "--oscar", (dir_ / "oscar").string()});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "t.csv"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "edf" / "dovra-20250314-224000.edf"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "edf" / "dovra-20250315-140500.edf"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "oscar" / "dovra-20250314-224000.dat"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "oscar" / "dovra-20250315-140500.dat"));
+  EXPECT_EQ(test::ReadFileBytes((dir_ / "t.csv").string()).substr(0, 34),
+            "recording,time,spo2,pulse,status\r\n");
+}
+
+TEST_F(NightCliTest, ExportNamesTheRecordingsItSkips) {
+  // Two records of 2 s (too short for OSCAR), then a recording with a blank (year 255) entry.
+  MemoryImage memory = test::ImageBuilder()
+                           .At(0, {98, 72, 97, 74, 0x68, 0, 96, 70, 0x68, 1, 0xFE})
+                           .Entry(0, {9, 12, 31, 23, 59, 58, 0})
+                           .Get();
+  const std::string image = Write("m.bin", std::string(memory.begin(), memory.end()));
+  const auto r = Cli(
+      {"export", image, "--edf", (dir_ / "edf").string(), "--oscar", (dir_ / "oscar").string()});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("EDF: skipped recording 2 has no clock times"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("OSCAR: skipped recording 1 is shorter than 10 s"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("OSCAR: no file written"), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadFileBytes((dir_ / "edf" / "dovra-20091231-235956.edf").string()).substr(0, 1),
+            "0");
+}
+
+TEST_F(NightCliTest, ExportNeedsAnOutputAndAWritablePlace) {
+  const auto none = Cli({"export", kSample});
+  EXPECT_EQ(none.exitStatus, 2);
+  EXPECT_NE(none.err.find("--timeline"), std::string::npos) << none.err;
+
+  Write("file", "x");
+  const auto blocked = Cli({"export", kSample, "--edf", (dir_ / "file").string()});
+  EXPECT_EQ(blocked.exitStatus, 4);
+  EXPECT_NE(blocked.err.find("cannot make the folder"), std::string::npos) << blocked.err;
+  EXPECT_EQ(test::ReadFileBytes((dir_ / "file").string()), "x");
+
+  const auto same = Cli({"export", kSample, "--timeline", kSample});
+  EXPECT_EQ(same.exitStatus, 2) << same.err;
+}
+
+}  // namespace
+}  // namespace dovra
