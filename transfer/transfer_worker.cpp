@@ -419,10 +419,10 @@ class Worker {
     if (written) {
       state_.csvWritten = 1;
     } else {
-      env_.report(Texts(env_.language)
-                      .Format(TextId::kCsvNotWritten,
-                              {PathText(PathFromNativeBytes(state_.OutputPath())),
-                               written.message()}));
+      env_.report(
+          Texts(env_.language)
+              .Format(TextId::kCsvNotWritten,
+                      {PathText(PathFromNativeBytes(state_.OutputPath())), written.message()}));
     }
     state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
     return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;

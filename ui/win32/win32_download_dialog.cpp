@@ -163,6 +163,9 @@ void Win32DownloadDialog::ShowDialogMessage(const std::string& text, const std::
 }
 
 void Win32DownloadDialog::ShowAppMessage(const std::string& text) {
+  // A tick's message (a missing device, a lost link) may come before the modal loop was idle
+  // once: the dialog, whose status line says the same, is shown behind it first.
+  if (!shown_) ShowCentred();
   win32::ShowMessageBox(window_, text, kApplicationName, kAppMessageBox);
 }
 
