@@ -143,7 +143,9 @@ TEST_F(ViewerWindowTest, ChartOfThePlannedNightMarksItsDesaturationsAndFingerOff
   for (const EventShape& shape : layout.events) {
     const Desaturation& event = chart.events[shape.index];
     EXPECT_NEAR(shape.drop.left(), layout.XOf(event.span.begin_s), 1e-6);
-    EXPECT_NEAR(shape.drop.right(), layout.XOf(event.span.end_s), 1e-6);
+    // At least two pixels wide on the screen.
+    EXPECT_NEAR(shape.drop.right(),
+                std::max(layout.XOf(event.span.end_s), layout.XOf(event.span.begin_s) + 2), 1e-6);
     EXPECT_NEAR(shape.drop.top(), layout.YOfSpo2(event.reference), 1e-6);
     EXPECT_NEAR(shape.drop.bottom(), layout.YOfSpo2(event.nadir), 1e-6);
     EXPECT_LE(event.nadir, event.reference - 3);
