@@ -5,10 +5,10 @@
 #include <QTimeZone>
 
 #include "dovra/night.h"
-#include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/night_view.h"
 #include "dovra/output_file.h"
+#include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -173,8 +173,20 @@ Result<NightView> OpenNightFile(const std::filesystem::path& path) {
   return view;
 }
 
-Result<ExportReport> ExportNight(const NightView&, ExportKind, const std::filesystem::path&) {
-  return Error{"not available"};
+Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
+                                 const std::filesystem::path& target) {
+  if (!night.model_data) return Error{"There is no night to export."};
+  const Night& model = *night.model_data;
+  switch (kind) {
+    case kExportEdf:
+      return ExportEdfFiles(model, target);
+    case kExportOscar:
+      return ExportOscar(model, target);
+    case kExportTimeline:
+      if (Status written = WriteTimeline(model, target); !written) return written.error();
+      return ExportReport{{target}, {}};
+  }
+  return Error{"Unknown export."};
 }
 
 }  // namespace dovra::view

@@ -21,8 +21,8 @@
 #include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
-#include "dovra/night_export.h"
 #include "dovra/output_file.h"
+#include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -295,8 +295,8 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   QApplication::restoreOverrideCursor();
   if (!done) return TellFailedSave(done.error());
   QString text;
-  for (const std::string& file : done->written) {
-    text += Text(Tx::kExported).arg(QString::fromStdString(file)) + QLatin1Char('\n');
+  for (const std::filesystem::path& file : done->written) {
+    text += Text(Tx::kExported).arg(TextOf(file)) + QLatin1Char('\n');
   }
   for (const std::string& skipped : done->skipped) {
     text += Text(Tx::kSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');

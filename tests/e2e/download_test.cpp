@@ -396,7 +396,7 @@ TEST_P(DownloadTarget, IsWrittenTheWayItsKindNeeds) {
   StartSim(kFastAndLossless);
   const fs::path image = dir_ / "served.bin";
   std::ofstream(image, std::ios::binary) << kOld;  // an image of an earlier download
-  test::Target target = test::PrepareTarget(c, dir_.Path(), image);
+  test::Target target = test::PrepareTarget(c, dir_.Path(), image, cli_);
   if (!target.skip.empty()) GTEST_SKIP() << target.skip;
   std::vector<std::string> args = target.prefix;
   args.insert(args.end(), {cli_, "download", "--output", target.path.string()});
