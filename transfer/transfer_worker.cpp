@@ -83,6 +83,7 @@ class Worker {
 
   WorkerOutcome Run() {
     state_.bytesReceived = 0.0;
+    state_.csvWritten = 0;
     state_.devicePresent = 1;
     if (driver_.BindDriverAndOpenPort() == 0) return FailLinkSetUp();
     env_.sleep(kSettlePauseMs);
@@ -160,7 +161,7 @@ class Worker {
 
   // Ends like a failed set-up, but the device was fine: the user hears about the file instead.
   WorkerOutcome FailOutput() {
-    env_.report("The CSV file cannot be created, so nothing was downloaded. " + outputError_);
+    env_.report(Texts(env_.language).Format(TextId::kCsvNotCreated, {outputError_}));
     driver_.DriverClose();
     driver_.FreeDriverLibrary();
     state_.workerReady = 1;
@@ -415,10 +416,13 @@ class Worker {
     Status written = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
     if (written) written = output_->Commit();
     output_.reset();
-    if (!written) {
-      env_.report("The CSV file could not be written, so " +
-                  PathText(PathFromNativeBytes(state_.OutputPath())) + " was left as it was. " +
-                  written.message());
+    if (written) {
+      state_.csvWritten = 1;
+    } else {
+      env_.report(
+          Texts(env_.language)
+              .Format(TextId::kCsvNotWritten,
+                      {PathText(PathFromNativeBytes(state_.OutputPath())), written.message()}));
     }
     state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
     return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;
@@ -452,11 +456,12 @@ WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
   return Worker(state, driver, environment, options).Run();
 }
 
-void TransferWorker(TransferState& state, DriverTable& driver) {
+void TransferWorker(TransferState& state, DriverTable& driver, Language language) {
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [&driver](const std::string& message) { driver.ShowMessage(message); },
       {},
+      language,
   };
   RunTransferWorker(state, driver, environment);
 }

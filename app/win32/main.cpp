@@ -17,13 +17,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
+  const dovra::Texts texts(dovra::ChooseWin32Language());
+  // The buttons of the system's message boxes follow the same language where Windows has it.
+  SetThreadUILanguage(texts.language() == dovra::Language::kJapanese
+                          ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)
+                          : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+
   // The run's shared record and driver table; the platform, made after them, waits for the
   // worker before they go.
   const auto state = std::make_unique<dovra::TransferState>();
   dovra::DriverTable driver(nullptr);
-  dovra::Win32AppPlatform platform(instance);
+  dovra::Win32AppPlatform platform(instance, texts);
   driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform, *state, driver).InitInstance();
+  dovra::CTARN_LoggerApp(platform, texts, *state, driver).InitInstance();
   return 0;
 }

@@ -48,9 +48,12 @@ struct TransferState {
   std::atomic<int> lineBusy{0};
   // Which read of the memory runs: 1, or 2 for the second read when verifying.
   std::atomic<int> readNumber{0};
+  // Raised by the worker, before workerDone, when the CSV file is in place under its name.
+  std::atomic<int> csvWritten{0};
   StatusText statusText;
 
-  MemoryImage memoryImage{};  // worker thread only
+  // Worker thread only, until the worker has ended.
+  MemoryImage memoryImage{};
 
   // Stores `path` whole, or refuses it (with `error` saying why) when it does not fit or holds
   // a zero byte; a cut-short path would name another file.

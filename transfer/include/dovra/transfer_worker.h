@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dovra/logger_commands.h"
+#include "dovra/texts.h"
 #include "dovra/transfer_state.h"
 
 namespace dovra {
@@ -38,6 +39,8 @@ struct WorkerEnvironment {
   std::function<void(const std::string& message)> report;
   // The worker's clock, which must move with `sleep`; the steady clock when empty.
   std::function<WorkerClock::time_point()> now;
+  // The language of those messages.
+  Language language = Language::kEnglish;
 };
 
 struct WorkerOptions {
@@ -50,8 +53,8 @@ WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
                                 const WorkerEnvironment& environment,
                                 const WorkerOptions& options = {});
 
-// The thread's body for the desktop programs: real sleeps, messages through the driver table's
-// message sink.
-void TransferWorker(TransferState& state, DriverTable& driver);
+// The thread's body for the desktop programs: real sleeps, messages in `language` through the
+// driver table's message sink.
+void TransferWorker(TransferState& state, DriverTable& driver, Language language);
 
 }  // namespace dovra
