@@ -47,6 +47,8 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "The CSV file cannot be created, so nothing was downloaded. {1}"},
     {TextId::kCsvNotWritten, "CSV ファイルを書き込めなかったため、{1} は元のままです。{2}",
      "The CSV file could not be written, so {1} was left as it was. {2}"},
+    {TextId::kShowNightButton, "夜の記録を表示", "Show the Night"},
+    {TextId::kViewerNotStarted, "{1} を起動できませんでした。", "{1} could not be started."},
     // The night viewer, dovra-view.
     {TextId::kViewProgramName, "DOVRA Viewer", "DOVRA Viewer"},
     {TextId::kViewMenuFile, "ファイル(&F)", "&File"},

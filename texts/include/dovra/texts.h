@@ -45,6 +45,8 @@ enum class TextId {
   kSaveAsFailed,       // {1} the dialog's error code
   kCsvNotCreated,      // {1} the reason
   kCsvNotWritten,      // {1} the chosen file, {2} the reason
+  kShowNightButton,
+  kViewerNotStarted,  // {1} the viewer program
   // The night viewer, dovra-view.
   kViewProgramName,
   kViewMenuFile,
