@@ -157,8 +157,8 @@ std::vector<BandShape> BandShapes(const ChartData& data, const ChartLayout& layo
 }
 
 QString TimeTitle(const ChartData& data) {
-  if (!data.interval_known) return Text(Tx::kRecordAxis);
-  return data.clock_start ? Text(Tx::kClockAxis) : Text(Tx::kRelativeAxis);
+  if (!data.interval_known) return Text(TextId::kViewRecordAxis);
+  return data.clock_start ? Text(TextId::kViewClockAxis) : Text(TextId::kViewRelativeAxis);
 }
 
 }  // namespace

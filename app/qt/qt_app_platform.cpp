@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 
@@ -15,6 +16,14 @@
 
 namespace dovra {
 namespace {
+
+// The night viewer beside this program (bin/ holds both, built or installed), or none where it
+// is not there; DOVRA_VIEW_PROGRAM names another one.
+QString ViewerProgram() {
+  QString path = qEnvironmentVariable("DOVRA_VIEW_PROGRAM");
+  if (path.isEmpty()) path = QDir(QCoreApplication::applicationDirPath()).filePath("dovra-view");
+  return QFileInfo(path).isExecutable() ? path : QString();
+}
 
 // "CSV File (*.csv)|*.csv|All FIles|*.*|" as Qt's name filters; "*.*" means every file.
 QStringList NameFilters(const std::string& filter) {
@@ -106,12 +115,22 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
   QPushButton* open =
       box.addButton(FromUtf8(texts_.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
   open->setObjectName("openFolderButton");
+  // The viewer on the file just written, where it is installed beside this program.
+  const QString viewer = ViewerProgram();
+  QPushButton* night = nullptr;
+  if (!viewer.isEmpty()) {
+    night = box.addButton(FromUtf8(texts_.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
+    night->setObjectName("showNightButton");
+  }
   box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
   box.setDefaultButton(QMessageBox::Close);
   box.exec();
+  const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
   if (box.clickedButton() == open) {
-    const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  } else if (night && box.clickedButton() == night &&
+             !QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) {
+    ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
   }
 }
 

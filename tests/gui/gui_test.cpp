@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "case_name.h"
 #include "child_process.h"
@@ -83,6 +84,8 @@ class User {
   bool refuseFirstPrompt = false;
   // Presses "Open Folder" in the confirmation instead of Close.
   bool openFolder = false;
+  // Presses "Show the Night" in the confirmation instead of Close.
+  bool showNight = false;
   // Minimises the download dialog when it first sees it, then watches it come back.
   bool minimiseOnce = false;
   bool minimised = false;
@@ -159,8 +162,9 @@ class User {
     }
     if (!button) button = box.button(QMessageBox::Ok);
     if (!button && box.objectName() == "savedConfirmation") {
-      button = openFolder ? box.findChild<QAbstractButton*>("openFolderButton")
-                          : box.button(QMessageBox::Close);
+      button = openFolder  ? box.findChild<QAbstractButton*>("openFolderButton")
+               : showNight ? box.findChild<QAbstractButton*>("showNightButton")
+                           : box.button(QMessageBox::Close);
     }
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
@@ -257,7 +261,9 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   EXPECT_EQ(saved.text, csv_.string() +
                             " に保存しました。\n\n記録は 2 件です。\n"
                             "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05");
-  EXPECT_EQ(saved.buttons, (std::vector<std::string>{"フォルダーを開く", "閉じる"}));
+  // "Show the Night" too: the viewer is built beside the program.
+  EXPECT_EQ(saved.buttons,
+            (std::vector<std::string>{"フォルダーを開く", "夜の記録を表示", "閉じる"}));
 }
 
 TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {
@@ -269,6 +275,29 @@ TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {
   RunProgram();
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_EQ(fs::path(desktop.opened[0].toLocalFile().toStdString()), csv_.parent_path());
+}
+
+// "Show the Night" starts the viewer on the file just written, and the program ends as after
+// Close. A stand-in viewer writes down what it was given.
+TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheWrittenFile) {
+  const fs::path viewer = dir_ / "viewer.sh";
+  const fs::path given = dir_ / "viewer-arguments";
+  std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << given.string()
+                        << ".part\"\nmv \"" << given.string() << ".part\" \"" << given.string()
+                        << "\"\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  qputenv("DOVRA_VIEW_PROGRAM", QByteArray::fromStdString(viewer.string()));
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  user_.saveAs = csv_.string();
+  user_.showNight = true;
+  RunProgram();
+  qunsetenv("DOVRA_VIEW_PROGRAM");
+  for (int i = 0; i < 500 && !fs::exists(given); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(given)) << "the viewer was not started";
+  EXPECT_EQ(test::ReadFileBytes(given.string()), csv_.string() + "\n");
 }
 
 // The logger stops answering half-way (the cable is pulled): the user hears so at once, the

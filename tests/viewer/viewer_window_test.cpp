@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -202,6 +203,30 @@ TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
   QTest::keyClick(&chart, Qt::Key_Home);
   EXPECT_DOUBLE_EQ(chart.Window().begin_s, 0);
   EXPECT_DOUBLE_EQ(chart.Window().Length(), 3600);
+}
+
+TEST_F(ViewerWindowTest, ChartZoomsAroundThePointerWithTheWheelAndPansByDragging) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  ChartView& chart = *window_.Chart();
+  chart.resize(1000, 600);
+  const ChartLayout before = chart.CurrentLayout();
+  const double x = before.XOf(3600);  // one hour in
+  QWheelEvent wheel(QPointF(x, 200), chart.mapToGlobal(QPointF(x, 200)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&chart, &wheel);
+  EXPECT_DOUBLE_EQ(chart.Window().Length(), 25200 / 2.0);
+  // The time under the pointer stays under it.
+  EXPECT_NEAR(chart.CurrentLayout().TimeAtX(x), 3600, 1e-6);
+
+  // Dragging 100 pixels to the left shows what lies to the right.
+  const double seconds_per_pixel = chart.Window().Length() / before.spo2_plot.width();
+  const double begin = chart.Window().begin_s;
+  QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(500, 200));
+  QMouseEvent move(QEvent::MouseMove, QPointF(400, 200), chart.mapToGlobal(QPointF(400, 200)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+  EXPECT_NEAR(chart.Window().begin_s, begin + 100 * seconds_per_pixel, 1e-6);
 }
 
 TEST_F(ViewerWindowTest, FileThatIsNotTheReadersIsRefusedWithAClearMessage) {
