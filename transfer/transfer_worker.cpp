@@ -416,6 +416,11 @@ class Worker {
     Status written = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
     if (written) written = output_->Commit();
     output_.reset();
+    // The port is given back as soon as the memory is on disk, rather than left to the end of
+    // the process: the driver table may be destroyed (and its library unloaded) before that.
+    if (!deviceClosed_) driver_.DriverClose();
+    deviceClosed_ = true;
+    driver_.FreeDriverLibrary();
     if (written) {
       state_.csvWritten = 1;
     } else {

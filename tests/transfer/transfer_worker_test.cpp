@@ -236,7 +236,10 @@ TEST_F(WorkerTest, WholeMemoryThenSilenceWritesTheCsvWithoutResuming) {
   const Log log = fake_.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FA)"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FB)"), 0) << "complete while paused";
-  EXPECT_EQ(log.back(), "FT_GetQueueStatus()") << "the empty pass after the last byte ends it";
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "FT_GetQueueStatus()") << "the empty pass after the last byte";
+  EXPECT_EQ(log.back(), "FT_Close()") << "the port is given back once the file is written";
+  EXPECT_FALSE(driver_.IsLibraryLoaded());
   EXPECT_EQ(FilesInDir(), 1u);
   EXPECT_TRUE(reports_.empty());
 }
