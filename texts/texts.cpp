@@ -113,7 +113,6 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewNoIntervalNote,
      "記録間隔なし: 記録番号で表示しています。時間に基づく値はありません。",
      "No record interval: drawn on record numbers; no time-based figures."},
-    {TextId::kViewLegendSpo2, "SpO2", "SpO2"},
     {TextId::kViewLegend90, "90%", "90%"},
     {TextId::kViewLegendEvent, "酸素飽和度低下 ({1}%)", "desaturation ({1}%)"},
     {TextId::kViewFingerOff, "指外れ", "finger off"},

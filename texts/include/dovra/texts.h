@@ -88,7 +88,6 @@ enum class TextId {
   kViewRecordAxis,
   kViewNoClockNote,
   kViewNoIntervalNote,
-  kViewLegendSpo2,
   kViewLegend90,
   kViewLegendEvent,
   kViewFingerOff,
