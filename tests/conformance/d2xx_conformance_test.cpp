@@ -49,7 +49,10 @@ class Backend {
 class FakeBackend final : public Backend {
  public:
   FakeBackend() {
-    fake_.ServeImage({.image = Bytes(image_.begin(), image_.end()), .bytesPerQuery = 512});
+    fake_.ServeImage({.image = Bytes(image_.begin(), image_.end()),
+                      .extra = {},
+                      .noise = {},
+                      .bytesPerQuery = 512});
   }
 
  private:
