@@ -17,7 +17,7 @@ ci_fuzz_seconds=60
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
-  qt6-base-dev qt6-translations-l10n poppler-utils
+  qt6-base-dev qt6-translations-l10n fonts-vlgothic poppler-utils
   clang libclang-rt-14-dev
   help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick

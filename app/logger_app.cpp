@@ -1,5 +1,8 @@
-// InitInstance, step by step.
+// InitInstance, step by step, and the confirmation after a written file.
 #include "dovra/logger_app.h"
+
+#include "dovra/output_file.h"
+#include "dovra/transfer_worker.h"
 
 namespace dovra {
 
@@ -13,7 +16,10 @@ bool CTARN_LoggerApp::InitInstance() {
     platform_.ShowAppMessage(error);
     return false;
   }
-  std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(state_);
+  std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(
+      state_, [&state = state_, &driver = driver_, language = texts_.language()] {
+        TransferWorker(state, driver, language);
+      });
   state_.workerReady = 0;
   state_.cancelRequested = 0;
   state_.workerDone = 0;
@@ -22,7 +28,30 @@ bool CTARN_LoggerApp::InitInstance() {
   platform_.SetMainWindow(nullptr);
   // The dialog has raised cancelRequested; a worker still writing the CSV finishes it first.
   platform_.WaitForWorker();
+  // The worker has ended, so the memory image is no longer written.
+  if (state_.csvWritten == 1) {
+    const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
+    platform_.ShowSaved(SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage)),
+                        std::string(state_.OutputPath()));
+  }
   return false;
+}
+
+std::string SavedMessage(const Texts& texts, std::string_view fileText, const RecordingSpan& span) {
+  std::string text = texts.Format(TextId::kSavedMessage, {fileText});
+  text += "\n\n";
+  if (span.recordings == 0) {
+    text += texts.Get(TextId::kSavedNoRecordings);
+  } else if (span.recordings == 1) {
+    text += texts.Get(TextId::kSavedOneRecording);
+  } else {
+    text += texts.Format(TextId::kSavedRecordings, {std::to_string(span.recordings)});
+  }
+  if (!span.firstRecord.empty() && !span.lastRecord.empty()) {
+    text += "\n";
+    text += texts.Format(TextId::kSavedTimeSpan, {span.firstRecord, span.lastRecord});
+  }
+  return text;
 }
 
 }  // namespace dovra

@@ -336,10 +336,10 @@ void ReportPaced(const Run& run, Summary& summary) {
   summary.overs.push_back(whole - kWireSeconds);
   summary.cpuShares.push_back(cpu / whole);
   Row("transfer: start command to CSV in place, less the start delay", transfer,
-      Format("ratio %.4f to the wire (goal <= 1.01)", ratio));
+      Format("ratio %.4f to the wire (goal <= 1.005)", ratio));
   Row("whole command: start to exit", whole,
       Format("%+.3f s over the wire (goal <= 0.3 s)", whole - kWireSeconds));
-  Row("  start to start command (process, link set-up, 150 ms settle)",
+  Row("  start to start command (process, link set-up, 150 ms settle, 30 ms listen)",
       Seconds(run.StartCommand() - run.spawned));
   Row("  start command to first byte (the logger's start delay)", run.startDelay);
   Row("  first byte to last byte sent (the wire alone is the limit)",
@@ -348,7 +348,7 @@ void ReportPaced(const Run& run, Summary& summary) {
       Seconds(*run.csvInPlace - run.SimTime(*run.sim.lastByteSent)));
   Row("  CSV in place to exit", Seconds(run.exited - *run.csvInPlace));
   Row("reader CPU, user + system", cpu,
-      Format("%.2f%% of the wall time (goal < 3%%)", 100 * cpu / whole) +
+      Format("%.2f%% of the wall time (goal <= 1.5%%, median of 5 runs)", 100 * cpu / whole) +
           Format("; user %.3f", run.userCpu) + Format(", system %.3f", run.systemCpu));
   std::printf("  pauses %ld, resumes %ld; the simulator dropped %ld bytes and was %ld ms late\n",
               run.sim.pauses, run.sim.resumes, run.sim.dropped, run.sim.lateMs);
@@ -362,7 +362,8 @@ void ReportUnpaced(const Run& run) {
   const double cpu = run.userCpu + run.systemCpu;
   Row("first byte to CSV in place", transfer,
       Format("%.0f bytes/s", kImageBytes / transfer) +
-          Format(", %.1f x the 115200 baud line", kImageBytes / transfer / (kPacedBaud / 10.0)));
+          Format(", %.1f x the 115200 baud line", kImageBytes / transfer / (kPacedBaud / 10.0)) +
+          " (goal >= 1 MB/s)");
   Row("  last byte sent to CSV in place (last reads, export, rename)",
       Seconds(*run.csvInPlace - run.SimTime(*run.sim.lastByteSent)));
   Row("whole command: start to exit", whole);

@@ -107,6 +107,22 @@ void BM_AllExports(benchmark::State& state) {
 }
 BENCHMARK(BM_AllExports)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same without EDF+: what EDFlib's own writing (one write call a data record) costs shows
+// as the difference.
+void BM_TimelineAndOscarFiles(benchmark::State& state) {
+  Folder folder;
+  for (auto _ : state) {
+    const dovra::Night night = dovra::NightFromImage(Image());
+    benchmark::DoNotOptimize(dovra::WriteTimeline(night, folder.Path() / "timeline.csv"));
+    benchmark::DoNotOptimize(dovra::ExportOscar(night, folder.Path() / "oscar"));
+    state.PauseTiming();
+    folder.Empty();
+    state.ResumeTiming();
+  }
+  Counters(state);
+}
+BENCHMARK(BM_TimelineAndOscarFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -54,32 +55,49 @@ std::string FormatSeconds(double seconds) {
   return text;
 }
 
+// " of the second read" while verifying; nothing for the first.
+std::string WhichRead(const TransferState& state) {
+  return state.readNumber == 2 ? " of the second read" : "";
+}
+
 class DownloadWatch {
  public:
-  DownloadWatch(TransferState& state, double idleSeconds)
-      : state_(state), idleLimit_(idleSeconds), progress_(stderr, StderrIsTerminal()) {}
+  DownloadWatch(TransferState& state, double idleSeconds, int reads)
+      : state_(state),
+        idleLimit_(idleSeconds),
+        reads_(reads),
+        progress_(stderr, StderrIsTerminal()) {}
 
   // Watches the running worker until `finished`; cancels it as the dialog's Cancel does when
   // the user interrupts, the logger falls silent or the link is lost.
   StopReason Watch(const std::atomic<bool>& finished) {
     double lastCount = -1;
+    int lastRead = 0;
     Clock::time_point lastChange = Clock::now();
     while (!finished) {
       std::this_thread::sleep_for(kWatchEvery);
       if (interrupted && reason_ == StopReason::kNone) {
         Stop(StopReason::kInterrupted);  // seen by the worker once its receive loop runs
       }
-      if (state_.workerReady == 0) {
+      if (state_.lineBusy == 1) {
+        AnnounceWait();
+      } else {
+        waitAnnounced_ = false;
+      }
+      if (state_.workerReady == 0 || state_.lineBusy == 1) {
         lastChange = Clock::now();  // the idle time counts from the start command on
         continue;
       }
       const double received = state_.bytesReceived;
-      if (received != lastCount) {
+      const int read = state_.readNumber;
+      if (received != lastCount || read != lastRead) {
         lastCount = received;
+        lastRead = read;
         lastChange = Clock::now();
         // A worker that ended before downloading has nothing to show.
         if (received > 0 || state_.workerDone == 0) {
-          progress_.Update(std::min(received, kImageBytes), kImageBytes);
+          const double before = std::max(read - 1, 0) * kImageBytes;
+          progress_.Update(before + std::min(received, kImageBytes), reads_ * kImageBytes);
         }
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
@@ -96,6 +114,14 @@ class DownloadWatch {
  private:
   static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+  // Said once for each wait, on its own line.
+  void AnnounceWait() {
+    if (waitAnnounced_) return;
+    waitAnnounced_ = true;
+    progress_.Finish();
+    Say("the logger goes on sending although it was asked to pause; waiting for it to stop");
+  }
+
   void Stop(StopReason reason) {
     reason_ = reason;
     state_.cancelRequested = 1;
@@ -103,7 +129,9 @@ class DownloadWatch {
 
   TransferState& state_;
   double idleLimit_;
+  int reads_;
   ProgressReporter progress_;
+  bool waitAnnounced_ = false;
   StopReason reason_ = StopReason::kNone;
 };
 
@@ -120,6 +148,10 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
     case WorkerOutcome::kOutputFailed:
     case WorkerOutcome::kExportFailed:
       return kExitOutputFailed;  // the worker has said why
+    case WorkerOutcome::kLineBusy:
+    case WorkerOutcome::kBytesLost:
+    case WorkerOutcome::kReadsDiffer:
+      return kExitLinkFailure;  // the worker has said why
     case WorkerOutcome::kCancelled:
       break;
   }
@@ -128,14 +160,16 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
                                : "; " + std::string(state.OutputPath()) + " was left as it was";
   switch (reason) {
     case StopReason::kLinkLost:
-      Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" + kept);
+      Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" +
+          WhichRead(state) + kept);
       return kExitLinkFailure;
     case StopReason::kSilent:
       Say("the logger fell silent: no byte for " + FormatSeconds(idleSeconds) + " s after " +
-          std::to_string(received) + " of 131072 bytes" + kept);
+          std::to_string(received) + " of 131072 bytes" + WhichRead(state) + kept);
       return kExitLinkFailure;
     default:
-      Say("cancelled after " + std::to_string(received) + " of 131072 bytes" + kept);
+      Say("cancelled after " + std::to_string(received) + " of 131072 bytes" + WhichRead(state) +
+          kept);
       return kExitCancelled;
   }
 }
@@ -165,6 +199,9 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
           },
           "POSITIVE"))
       ->capture_default_str();
+  download->add_flag("--verify", options.verify,
+                     "read the memory twice and write the CSV only when both reads are equal "
+                     "(takes twice as long)");
   download->footer(
       "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
       "4 output could not be written. Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE; the\n"
@@ -172,7 +209,9 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
 }
 
 int RunDownload(const DownloadOptions& options) {
-  TransferState& state = SharedTransferState();
+  // This run's own record and driver table; the worker is joined before they go.
+  const auto record = std::make_unique<TransferState>();
+  TransferState& state = *record;
   std::string error;
   if (!state.SetOutputPath(options.output, error)) {
     Say(error);
@@ -195,27 +234,30 @@ int RunDownload(const DownloadOptions& options) {
     }
     imageFile = std::move(created).value();
   }
-  DriverTable& driver = SharedDriverTable();
-  driver.SetShowMessage([](const std::string& text) { Say(text); });
+  DriverTable driver([](const std::string& text) { Say(text); });
 
   InstallStopSignals(OnInterrupt);
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [](const std::string& text) { Say(text); },
+      {},
   };
+  const WorkerOptions workerOptions{.verify = options.verify};
   std::atomic<bool> finished{false};
   WorkerOutcome outcome = WorkerOutcome::kCancelled;
   std::thread worker([&] {
-    outcome = RunTransferWorker(state, driver, environment);
+    outcome = RunTransferWorker(state, driver, environment, workerOptions);
     finished = true;
   });
-  DownloadWatch watch(state, options.idleTimeoutSeconds);
+  DownloadWatch watch(state, options.idleTimeoutSeconds, options.verify ? 2 : 1);
   const StopReason reason = watch.Watch(finished);
   worker.join();
 
   int status = ReportOutcome(outcome, reason, state, options.idleTimeoutSeconds);
-  // The raw memory is kept whenever it arrived whole, even if its CSV could not be written.
-  if (imageFile && state.bytesReceived >= kImageBytes) {
+  // The raw memory is kept whenever it arrived whole and trusted, even if its CSV could not be
+  // written.
+  const bool trusted = outcome == WorkerOutcome::kDone || outcome == WorkerOutcome::kExportFailed;
+  if (imageFile && trusted) {
     if (Status saved = SaveImageFile(state.memoryImage, std::move(*imageFile)); !saved) {
       Say(saved.message());
       status = kExitOutputFailed;

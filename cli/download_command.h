@@ -14,6 +14,7 @@ struct DownloadOptions {
   std::string output;
   std::string image;
   double idleTimeoutSeconds = 10.0;
+  bool verify = false;
 };
 
 void AddDownloadCommand(CLI::App& app, DownloadOptions& options);

@@ -28,7 +28,6 @@ constexpr int kSetUpFailed = 0;
 constexpr int kDeviceIndex = 0;
 constexpr FT_ULONG kSettleTimeoutMs = 3000;
 constexpr FT_ULONG kTransferTimeoutMs = 300;
-constexpr FT_ULONG kBaudRate = 115200;
 
 void PrintOnStderr(const std::string& message) {
   std::cerr << message << std::endl;
@@ -116,7 +115,7 @@ void DriverTable::ConfigurePort() {
   DriverResetDevice();
   DriverSetTimeouts(kSettleTimeoutMs, kSettleTimeoutMs);
   DriverPurge(FT_PURGE_RX);
-  DriverSetBaudRate(kBaudRate);
+  DriverSetBaudRate(kLoggerBaudRate);
   DriverSetDataCharacteristics(FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
   DriverSetTimeouts(kTransferTimeoutMs, kTransferTimeoutMs);
 }
@@ -164,14 +163,6 @@ FT_STATUS DriverTable::DriverSetBaudRate(FT_ULONG rate) {
 FT_STATUS DriverTable::DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits,
                                                     FT_UCHAR parity) {
   return Call<DriverEntry::SetDataCharacteristics>(deviceHandle_, wordLength, stopBits, parity);
-}
-
-DriverTable& SharedDriverTable() {
-  // Deliberately never destroyed: the process ends right after its one run, and a table torn
-  // down among the other static objects, in an order no file controls, could unload the driver
-  // while a later destructor still reaches it. The worker itself is joined by its owner.
-  static DriverTable* const table = std::make_unique<DriverTable>(PrintOnStderr).release();
-  return *table;
 }
 
 }  // namespace dovra

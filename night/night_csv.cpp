@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "dovra/csv_export.h"
 #include "dovra/image_file.h"
@@ -188,9 +189,24 @@ class CsvReader {
   std::size_t lineNumber_ = 0;
 };
 
-Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
+// The file's bytes when it starts like a CSV or has an image's size; anything else is refused
+// before it is read whole.
+Result<std::string> ReadInputFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Error{PathText(path) + ": is a folder"};
   std::ifstream in(path, std::ios::binary);
   if (!in) return ErrnoError(PathText(path) + ": cannot open", errno);
+  std::string head(kCsvModelLabel.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (head != kCsvModelLabel && (ec || size != kImageSize)) {
+    return Error{PathText(path) +
+                 ": neither a logger memory image (exactly 131072 bytes) nor a CSV file written "
+                 "by DOVRA Reader (which starts with \"Model,\")"};
+  }
+  in.clear();
+  in.seekg(0);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return ErrnoError(PathText(path) + ": cannot read", errno);
   return bytes;
@@ -203,17 +219,15 @@ Result<Night> NightFromCsv(std::string_view text) {
 }
 
 Result<Night> ReadNight(const std::filesystem::path& path) {
-  Result<std::string> bytes = ReadWholeFile(path);
+  Result<std::string> bytes = ReadInputFile(path);
   if (!bytes) return bytes.error();
   if (bytes->starts_with(kCsvModelLabel)) {
     Result<Night> night = NightFromCsv(*bytes);
     if (!night) return Error{PathText(path) + ": " + night.message()};
     return night;
   }
-  if (bytes->size() != kImageSize) {
-    return Error{PathText(path) +
-                 ": neither a logger memory image (exactly 131072 bytes) nor a CSV file written "
-                 "by DOVRA Reader (which starts with \"Model,\")"};
+  if (bytes->size() != kImageSize) {  // it changed while it was read
+    return Error{PathText(path) + ": is no longer 131072 bytes long"};
   }
   MemoryImage image;
   std::copy(bytes->begin(), bytes->end(), reinterpret_cast<char*>(image.data()));

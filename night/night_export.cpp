@@ -61,9 +61,8 @@ void PutTwo(std::string& out, int value) {
 }
 
 void PutIso(std::string& out, const ClockFields& t) {
-  char year[8];
-  std::snprintf(year, sizeof year, "%04d", t.Year());
-  out += year;
+  PutTwo(out, t.Year() / 100);  // four digits for any year a recording can have
+  PutTwo(out, t.Year() % 100);
   out += '-';
   PutTwo(out, t.Month());
   out += '-';
@@ -76,10 +75,15 @@ void PutIso(std::string& out, const ClockFields& t) {
   PutTwo(out, t.Second());
 }
 
+// A record's values and a recording's number, in decimal.
 void PutNumber(std::string& out, unsigned value) {
-  char text[8];
-  const int n = std::snprintf(text, sizeof text, "%u", value);
-  out.append(text, static_cast<std::size_t>(n));
+  char digits[10];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out += digits[--n];
 }
 
 Status MakeFolder(const std::filesystem::path& folder) {

@@ -239,7 +239,9 @@ void SimulatedLogger::CheckHangUp(Clock::time_point now, Line& line) {
 
 // Past the image, the logger's address counter wraps round: the extra bytes are the image again.
 std::uint8_t SimulatedLogger::StreamByte(std::size_t position) const {
-  return image_[position % kImageSize];
+  const std::size_t offset = position % kImageSize;
+  const bool changed = totals_.downloads > 1 && settings_.secondDiffersAt == offset;
+  return changed ? static_cast<std::uint8_t>(image_[offset] ^ 0xFF) : image_[offset];
 }
 
 DownloadOutcome SimulatedLogger::LastOutcome() const {

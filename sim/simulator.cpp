@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ struct SimOptions {
   std::uint32_t startDelayMs = static_cast<std::uint32_t>(sim::LoggerSettings{}.startDelay.count());
   std::size_t stopAfter = 0;
   std::size_t hangUpAfter = 0;
+  std::size_t secondDiffersAt = 0;
+  std::uint32_t commandDelayMs = 0;
   sim::LoggerSettings logger;
 };
 
@@ -119,6 +122,16 @@ void AddOptions(CLI::App& app, SimOptions& o) {
       ->check(CLI::Range(std::size_t{0}, kLargestCount));
   app.add_flag("--ignore-pause", o.logger.ignorePause,
                "keep sending on 0xFA (and take no notice of 0xFB)");
+  app.add_option("--command-delay", o.commandDelayMs,
+                 "act on each of the reader's commands this many milliseconds after it was "
+                 "written, as a USB cable delivers them")
+      ->type_name("MS")
+      ->check(CLI::Range(0u, 10'000u));
+  app.add_option("--second-differs-at", o.secondDiffersAt,
+                 "from the second start command on, serve the memory with the byte at OFFSET "
+                 "changed, as a logger that recorded between two reads")
+      ->type_name("OFFSET")
+      ->check(CLI::Range(std::size_t{0}, kImageSize - 1));
   app.add_option("--log", o.logPath,
                  "write every command byte received with its time, the downloads' ends and the "
                  "totals (bytes sent, dropped, pauses, resumes) to FILE")
@@ -159,29 +172,60 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
-void TakeCommands(sim::SimulatedLogger& logger, sim::Pty& pty, sim::EventLog& log) {
-  for (std::uint8_t command : pty.ReadCommands()) {
-    const Clock::time_point at = Clock::now();
-    logger.OnCommand(command, at);
-    if (command == kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+// The reader's commands on their way to the logger, each with the time it arrives there.
+class CommandLine {
+ public:
+  explicit CommandLine(Clock::duration delay) : delay_(delay) {}
+
+  void Take(sim::Pty& pty) {
+    const Clock::time_point now = Clock::now();
+    for (std::uint8_t command : pty.ReadCommands()) inFlight_.push_back({command, now + delay_});
   }
-}
+
+  // Hands the logger every command that has arrived by `now`.
+  void Deliver(sim::SimulatedLogger& logger, sim::Pty& pty, sim::EventLog& log,
+               Clock::time_point now) {
+    while (!inFlight_.empty() && inFlight_.front().arrives <= now) {
+      const auto [command, at] = inFlight_.front();
+      inFlight_.pop_front();
+      logger.OnCommand(command, at);
+      if (command == kStartCommand) log.Write(at, "reader port " + pty.ReaderSettings());
+    }
+  }
+
+  std::optional<Clock::time_point> NextArrival() const {
+    if (inFlight_.empty()) return std::nullopt;
+    return inFlight_.front().arrives;
+  }
+
+ private:
+  struct InFlight {
+    std::uint8_t command;
+    Clock::time_point arrives;
+  };
+  Clock::duration delay_;
+  std::deque<InFlight> inFlight_;
+};
 
 // Runs the downloads until a stop signal, the time-out or a hang-up; returns why it ended.
 // Commands are taken before anything is sent: a reader purges its port right after a start
 // command, and bytes of the old download sent after that purge would shift the new one.
 std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals& signals,
-                  sim::EventLog& log, std::optional<Clock::time_point> deadline) {
+                  sim::EventLog& log, std::optional<Clock::time_point> deadline,
+                  CommandLine& commands) {
   for (;;) {
-    TakeCommands(logger, pty, log);
+    commands.Take(pty);
     const Clock::time_point now = Clock::now();
+    commands.Deliver(logger, pty, log, now);
     if (deadline && now >= *deadline) return "time-out";
     std::optional<Clock::time_point> wake = logger.Service(now, pty);
     if (logger.WantsHangUp()) {
       pty.HangUp();
       return "hang-up";
     }
-    if (deadline && (!wake || *deadline < *wake)) wake = deadline;
+    for (const auto& also : {deadline, commands.NextArrival()}) {
+      if (also && (!wake || *also < *wake)) wake = also;
+    }
     if (sim::WaitForEvent(pty, signals, wake) == sim::Wakeup::kStop) {
       return signals.ReceivedName();
     }
@@ -211,6 +255,7 @@ int RunSimulator(int argc, char** argv) {
   o.logger.startDelay = std::chrono::milliseconds(o.startDelayMs);
   if (app.count("--stop-after")) o.logger.stopAfter = o.stopAfter;
   if (app.count("--hangup-after")) o.logger.hangUpAfter = o.hangUpAfter;
+  if (app.count("--second-differs-at")) o.logger.secondDiffersAt = o.secondDiffersAt;
 
   std::string error;
   MemoryImage image{};
@@ -269,7 +314,8 @@ int RunSimulator(int argc, char** argv) {
     deadline = start + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(o.timeoutSeconds));
   }
-  const std::string reason = Serve(logger, *pty, *signals, log, deadline);
+  CommandLine commands(std::chrono::milliseconds(o.commandDelayMs));
+  const std::string reason = Serve(logger, *pty, *signals, log, deadline, commands);
   const std::string summary = "end (" + reason + "): " + Totals(logger.Totals());
   log.Write(Clock::now(), summary);
   std::cerr << "dovra-sim: " << summary << std::endl;

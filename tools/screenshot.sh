@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes pictures of dovra-reader as a user sees it: the download dialog part-way through a
-# download from the simulated logger, and the message shown when no logger is connected.
-# Needs Xvfb, openbox, xdotool, ImageMagick and a Japanese font (fonts-noto-cjk).
+# Takes pictures of dovra-reader as a user sees it, in Japanese and in English: the download
+# dialog part-way through a download from the simulated logger, the confirmation after a whole
+# download, and the message shown when no logger is connected.
+# Needs Xvfb, openbox, xdotool, ImageMagick and a Japanese font (fonts-vlgothic).
 # Usage: tools/screenshot.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 
@@ -30,9 +31,10 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 
-# Waits for a window whose title matches, and prints its id.
+# Waits for a window whose title matches ($2 tenths of a second at most, 100 if not given), and
+# prints its id.
 wait_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq "${2:-100}"); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -65,24 +67,33 @@ shot() {
   echo "saved $1"
 }
 
-# 1. Part-way through a download from the simulator.
-"$build/bin/dovra-sim" --generate 7 --link "$work/tty" --timeout 120 >"$work/sim.out" 2>&1 &
+"$build/bin/dovra-sim" --generate 7 --link "$work/tty" --timeout 300 >"$work/sim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/tty" ] && break; sleep 0.1; done
-DOVRA_D2XX_PORTS="$work/tty" "$build/bin/dovra-reader" &
-reader=$!
-pids+=($reader)
-answer_save_as "$work/DOVRA_memory.csv"
-wait_window 'DOVRA Reader \[version' >/dev/null
-sleep 5
-shot "$out/download-dialog.png"
-kill "$reader" 2>/dev/null || true
 
-# 2. No logger connected: the device message.
-DOVRA_D2XX_PORTS="$work/no-such-port" "$build/bin/dovra-reader" &
-reader=$!
-pids+=($reader)
-answer_save_as "$work/none.csv"
-wait_window '^DOVRA Reader$' >/dev/null
-shot "$out/device-message.png"
-kill "$reader" 2>/dev/null || true
+# Starts the program in language $1 with the given port.
+start_reader() {
+  DOVRA_LANG="$1" DOVRA_D2XX_PORTS="$2" "$build/bin/dovra-reader" &
+  reader=$!
+  pids+=($reader)
+}
+
+for lang in ja en; do
+  # 1. Part-way through a download from the simulator.
+  start_reader "$lang" "$work/tty"
+  answer_save_as "$work/DOVRA_memory-$lang.csv"
+  wait_window 'DOVRA Reader \[version' >/dev/null
+  sleep 5
+  shot "$out/download-dialog-$lang.png"
+  # 2. The confirmation once the file is written.
+  wait_window '^DOVRA Reader$' 600 >/dev/null
+  shot "$out/saved-$lang.png"
+  kill "$reader" 2>/dev/null || true
+
+  # 3. No logger connected: the device message.
+  start_reader "$lang" "$work/no-such-port"
+  answer_save_as "$work/none-$lang.csv"
+  wait_window '^DOVRA Reader$' >/dev/null
+  shot "$out/device-message-$lang.png"
+  kill "$reader" 2>/dev/null || true
+done

@@ -2,7 +2,8 @@
 # Takes the README's pictures of dovra-view: its window on a night under Xvfb and openbox, and
 # the first page of its PDF report (through pdftoppm).
 # Needs Xvfb, openbox, xdotool, ImageMagick, poppler-utils and fonts-noto-cjk.
-# Usage: tools/viewer-screenshot.sh [BUILD_DIR] [OUT_DIR] [NIGHT_FILE] [RECORDING]
+# Usage: tools/viewer-screenshot.sh [BUILD_DIR] [OUT_DIR] [NIGHT_FILE] [RECORDING] [ZOOM]
+# With ZOOM (a number of + presses on the chart) it takes only the window, as viewer-zoomed.png.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,6 +11,7 @@ build="${1:-$here/build}"
 out="${2:-$here/docs}"
 night="${3:-$here/samples/sample-memory.bin}"
 recording="${4:-1}"
+zoom="${5:-0}"
 work="$(mktemp -d)"
 display=":$((90 + RANDOM % 100))"
 pids=()
@@ -47,10 +49,18 @@ sleep 1
 xdotool windowfocus "$id"
 # Down the list to the recording, from the first.
 for _ in $(seq 2 "$recording"); do xdotool key Down; sleep 0.1; done
+name=viewer-window
+if [ "$zoom" -gt 0 ]; then
+  # Into the chart (Tab from the list), then zoom around the middle.
+  xdotool key Tab
+  for _ in $(seq "$zoom"); do xdotool key plus; sleep 0.1; done
+  name=viewer-zoomed
+fi
 sleep 0.8
 import -window root "$work/root.png"
-convert "$work/root.png" -trim +repage -bordercolor '#3a6ea5' -border 10 "$out/viewer-window.png"
-echo "saved $out/viewer-window.png"
+convert "$work/root.png" -trim +repage -bordercolor '#3a6ea5' -border 10 "$out/$name.png"
+echo "saved $out/$name.png"
+[ "$zoom" -gt 0 ] && exit 0
 
 # 2. The report's page of that recording.
 DOVRA_LANG=en "$build/bin/dovra-view" "$night" --pdf "$work/report.pdf" --recording "$recording"

@@ -25,6 +25,9 @@ head -c "$kShownBytes" "$source/samples/sample-memory.bin" >"$WORK/partial.bin"
 e2e_start_screen
 e2e_start_program "$WORK/program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$WORK/partial.bin")"
 e2e_answer_save_as "$WORK/DOVRA_memory.csv"
+# The program asks before it creates the new file: Yes.
+prompt="$(e2e_wait_window '(は存在しません|does not exist)')"
+e2e_click 6 "$prompt"
 deadline=$((SECONDS + E2E_DEADLINE_S))
 while :; do
   listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"

@@ -1,4 +1,4 @@
-// The shared transfer record and its process-wide instance.
+// The shared transfer record: the status text's hand-over and the output path's checks.
 #include "dovra/transfer_state.h"
 
 #include <algorithm>
@@ -35,11 +35,6 @@ bool TransferState::SetOutputPath(std::string_view path, std::string& error) {
 
 std::string_view TransferState::OutputPath() const {
   return std::string_view(outputPath.data());
-}
-
-TransferState& SharedTransferState() {
-  static TransferState state;
-  return state;
 }
 
 }  // namespace dovra

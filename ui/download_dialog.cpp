@@ -1,13 +1,16 @@
 // Every step in the order the dialog's users rely on; see the header for the constants.
 #include "dovra/download_dialog.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "dovra/output_file.h"
 
 namespace dovra {
 
 TARN_EEPROMreadDlg::TARN_EEPROMreadDlg(DialogPlatform& platform, TransferState& state,
-                                       std::function<void()> worker)
-    : platform_(platform), state_(state), worker_(std::move(worker)) {}
+                                       std::function<void()> worker, Texts texts)
+    : platform_(platform), state_(state), worker_(std::move(worker)), texts_(texts) {}
 
 void TARN_EEPROMreadDlg::DoDataExchange() {
   progressBar.Bind(platform_);
@@ -17,7 +20,8 @@ bool TARN_EEPROMreadDlg::OnInitDialog() {
   DoDataExchange();  // the framework's dialog initialisation binds the controls
   progressBar.SetRange32(kProgressLow, kProgressHigh);
   if (!platform_.StartWorkerThread(worker_)) {
-    platform_.ShowDialogMessage(kThreadUnavailable, kDialogMessageCaption);
+    platform_.ShowDialogMessage(std::string(texts_.Get(TextId::kThreadUnavailable)),
+                                kDialogMessageCaption);
     platform_.PostClose();
     return true;
   }
@@ -25,7 +29,8 @@ bool TARN_EEPROMreadDlg::OnInitDialog() {
   while (state_.workerReady == 0) platform_.Sleep(kReadyPollMs);
   timerId = platform_.StartTimer(kRefreshTimerId, kRefreshPeriodMs);
   if (timerId == 0) {
-    platform_.ShowDialogMessage(kTimerUnavailable, kDialogMessageCaption);
+    platform_.ShowDialogMessage(std::string(texts_.Get(TextId::kTimerUnavailable)),
+                                kDialogMessageCaption);
     platform_.PostClose();
   }
   return true;
@@ -52,11 +57,26 @@ void TARN_EEPROMreadDlg::OnTimer(std::uint32_t /*timerIdentifier*/) {
     if (state_.devicePresent == 0) {
       // Raised before the box opens, so ticks while it is open do not show it again.
       state_.devicePresent = 1;
-      platform_.ShowAppMessage(kDeviceMessage);
+      platform_.ShowAppMessage(std::string(texts_.Get(TextId::kDeviceMessage)));
     }
     StopTransfer();
     platform_.EndDialog(0);
+    return;
   }
+  if (state_.linkClosed == 1 && !linkLostReported_) ReportLinkLost(received);
+}
+
+void TARN_EEPROMreadDlg::ReportLinkLost(double received) {
+  linkLostReported_ = true;
+  // First, as Cancel does: the timer stops and the worker ends, leaving the file as it was.
+  StopTransfer();
+  const std::string count =
+      std::to_string(static_cast<long>(std::clamp(received, 0.0, double{kProgressHigh})));
+  platform_.SetStatusText(texts_.Format(TextId::kLinkLostStatus, {count}));
+  platform_.Redraw();
+  const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
+  platform_.ShowAppMessage(texts_.Format(TextId::kLinkLostMessage, {count, file}));
+  platform_.EndDialog(kIdCancel);
 }
 
 void TARN_EEPROMreadDlg::OnClose() {

@@ -136,10 +136,10 @@ std::vector<EventShape> EventShapes(const ChartData& data, const ChartLayout& la
     const double top = layout.YOfSpo2(event.reference);
     const double bottom = layout.YOfSpo2(event.nadir);
     // At least two units wide, so that a short event stays visible on a whole night.
-    const double mark_right = std::max(x->second, x->first + m.unit * 2);
+    const double right = std::max(x->second, x->first + m.unit * 2);
     shapes.push_back(
-        {QRectF(QPointF(x->first, top), QPointF(x->second, bottom)),
-         QRectF(QPointF(x->first, plot.bottom() - m.unit * 5), QPointF(mark_right, plot.bottom())),
+        {QRectF(QPointF(x->first, top), QPointF(right, bottom)),
+         QRectF(QPointF(x->first, plot.bottom() - m.unit * 5), QPointF(right, plot.bottom())),
          QLineF(x->first, top, x->second, top), i});
   }
   return shapes;
@@ -157,8 +157,8 @@ std::vector<BandShape> BandShapes(const ChartData& data, const ChartLayout& layo
 }
 
 QString TimeTitle(const ChartData& data) {
-  if (!data.interval_known) return Text(Tx::kRecordAxis);
-  return data.clock_start ? Text(Tx::kClockAxis) : Text(Tx::kRelativeAxis);
+  if (!data.interval_known) return Text(TextId::kViewRecordAxis);
+  return data.clock_start ? Text(TextId::kViewClockAxis) : Text(TextId::kViewRelativeAxis);
 }
 
 }  // namespace

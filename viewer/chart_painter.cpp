@@ -73,15 +73,15 @@ void PaintLegend(QPainter& p, const ChartData& data, const ChartLayout& layout,
   const double y = plot.top() - m.text_height * 0.8;
   p.setPen(kTextColour);
   p.drawText(QRectF(plot.left(), y - m.text_height / 2, plot.width() / 3, m.text_height),
-             Qt::AlignLeft | Qt::AlignVCenter, Text(Tx::kSpo2Axis));
+             Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewSpo2Axis));
   const double title_width =
-      QFontMetricsF(p.font(), p.device()).horizontalAdvance(Text(Tx::kSpo2Axis));
+      QFontMetricsF(p.font(), p.device()).horizontalAdvance(Text(TextId::kViewSpo2Axis));
   double x = plot.left() + title_width + m.digit_width * 3;
-  x = PaintLegendEntry(p, x, y, m, Text(Tx::kLegend90), QPen(k90Colour, m.unit * 1.2, Qt::DashLine),
-                       Qt::NoBrush);
+  x = PaintLegendEntry(p, x, y, m, Text(TextId::kViewLegend90),
+                       QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush);
   if (!data.events.empty()) {
-    x = PaintLegendEntry(p, x, y, m, Text(Tx::kLegendEvent).arg(data.events.front().depth), QPen(),
-                         kEventColour);
+    x = PaintLegendEntry(p, x, y, m, Text(TextId::kViewLegendEvent).arg(data.events.front().depth),
+                         QPen(), kEventColour);
   }
   std::set<BandKind> kinds;
   for (const Band& band : data.bands) kinds.insert(band.kind);
@@ -106,11 +106,11 @@ QColor BandColour(BandKind kind) {
 QString BandText(BandKind kind) {
   switch (kind) {
     case BandKind::kFingerOff:
-      return Text(Tx::kFingerOff);
+      return Text(TextId::kViewFingerOff);
     case BandKind::kNotCalculated:
-      return Text(Tx::kNotCalculated);
+      return Text(TextId::kViewNotCalculated);
     case BandKind::kProbeDisconnected:
-      return Text(Tx::kProbeDisconnected);
+      return Text(TextId::kViewProbeDisconnected);
   }
   return {};
 }
@@ -171,7 +171,7 @@ void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
 
   p.drawText(
       QRectF(pulse.left(), pulse.top() - m.text_height * 1.3, pulse.width() / 2, m.text_height),
-      Qt::AlignLeft | Qt::AlignVCenter, Text(Tx::kPulseAxis));
+      Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewPulseAxis));
   PaintLegend(p, data, layout, m);
   p.restore();
 }

@@ -5,10 +5,10 @@
 #include <QTimeZone>
 
 #include "dovra/night.h"
-#include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/night_view.h"
 #include "dovra/output_file.h"
+#include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kChartDepth = 3;  // the chart marks the events behind ODI3
 
 QString NoValue() {
-  return Text(Tx::kNoValue);
+  return Text(TextId::kViewNoValue);
 }
 
 QString ClockText(const std::optional<ClockTime>& time) {
@@ -105,22 +105,23 @@ std::vector<Figure> FiguresOf(const RecordingSummary& s) {
                                   ? QStringLiteral("%1 - %2").arg(*s.pulseMin).arg(*s.pulseMax)
                                   : NoValue();
   return {
-      {Text(Tx::kFigureStart), ClockText(s.start)},
-      {Text(Tx::kFigureEnd), ClockText(s.end)},
-      {Text(Tx::kFigureRecords), QString::number(s.records)},
-      {Text(Tx::kFigureInterval),
+      {Text(TextId::kViewFigureStart), ClockText(s.start)},
+      {Text(TextId::kViewFigureEnd), ClockText(s.end)},
+      {Text(TextId::kViewFigureRecords), QString::number(s.records)},
+      {Text(TextId::kViewFigureInterval),
        s.intervalSeconds ? QStringLiteral("%1 s").arg(*s.intervalSeconds) : NoValue()},
-      {Text(Tx::kFigureValidTime), SecondsText(s.validSpo2Seconds)},
-      {Text(Tx::kFigureSpo2Mean), Number(s.spo2Mean, 1)},
-      {Text(Tx::kFigureSpo2Min), Number(s.spo2Min)},
-      {Text(Tx::kFigureT90), t90},
-      {Text(Tx::kFigureOdi3), EventsText(s.odi3, s.desat3)},
-      {Text(Tx::kFigureOdi4), EventsText(s.odi4, s.desat4)},
-      {Text(Tx::kFigurePulseMean), Number(s.pulseMean, 1)},
-      {Text(Tx::kFigurePulseRange), pulse_range},
-      {Text(Tx::kFigureFingerOff), StatusText(s.fingerOff, s.intervalSeconds)},
-      {Text(Tx::kFigureNotCalculated), StatusText(s.notCalculated, s.intervalSeconds)},
-      {Text(Tx::kFigureProbeDisconnected), StatusText(s.probeDisconnected, s.intervalSeconds)},
+      {Text(TextId::kViewFigureValidTime), SecondsText(s.validSpo2Seconds)},
+      {Text(TextId::kViewFigureSpo2Mean), Number(s.spo2Mean, 1)},
+      {Text(TextId::kViewFigureSpo2Min), Number(s.spo2Min)},
+      {Text(TextId::kViewFigureT90), t90},
+      {Text(TextId::kViewFigureOdi3), EventsText(s.odi3, s.desat3)},
+      {Text(TextId::kViewFigureOdi4), EventsText(s.odi4, s.desat4)},
+      {Text(TextId::kViewFigurePulseMean), Number(s.pulseMean, 1)},
+      {Text(TextId::kViewFigurePulseRange), pulse_range},
+      {Text(TextId::kViewFigureFingerOff), StatusText(s.fingerOff, s.intervalSeconds)},
+      {Text(TextId::kViewFigureNotCalculated), StatusText(s.notCalculated, s.intervalSeconds)},
+      {Text(TextId::kViewFigureProbeDisconnected),
+       StatusText(s.probeDisconnected, s.intervalSeconds)},
   };
 }
 
@@ -141,9 +142,9 @@ RecordingView ViewOf(const Recording& rec, const RecordingSummary& summary) {
       summary.t90Percent ? Number(summary.t90Percent, 1) + QLatin1Char('%') : NoValue(),
       Number(summary.spo2Min)};
   if (!rec.intervalSeconds) {
-    view.note = Text(Tx::kNoIntervalNote);
+    view.note = Text(TextId::kViewNoIntervalNote);
   } else if (!rec.HasClockTimes()) {
-    view.note = Text(Tx::kNoClockNote);
+    view.note = Text(TextId::kViewNoClockNote);
   }
   return view;
 }
@@ -151,7 +152,7 @@ RecordingView ViewOf(const Recording& rec, const RecordingSummary& summary) {
 }  // namespace
 
 QString MethodText() {
-  return Text(Tx::kMethod)
+  return Text(TextId::kViewMethod)
       .arg(kLowestValidSpo2)
       .arg(kHighestValidSpo2)
       .arg(kBaselineWindowSeconds)
@@ -173,8 +174,20 @@ Result<NightView> OpenNightFile(const std::filesystem::path& path) {
   return view;
 }
 
-Result<ExportReport> ExportNight(const NightView&, ExportKind, const std::filesystem::path&) {
-  return Error{"not available"};
+Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
+                                 const std::filesystem::path& target) {
+  if (!night.model_data) return Error{"There is no night to export."};
+  const Night& model = *night.model_data;
+  switch (kind) {
+    case kExportEdf:
+      return ExportEdfFiles(model, target);
+    case kExportOscar:
+      return ExportOscar(model, target);
+    case kExportTimeline:
+      if (Status written = WriteTimeline(model, target); !written) return written.error();
+      return ExportReport{{target}, {}};
+  }
+  return Error{"Unknown export."};
 }
 
 }  // namespace dovra::view

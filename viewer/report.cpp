@@ -87,7 +87,7 @@ double DrawHistogram(QPainter& p, double x, double y, double width, const Record
                kSpo2BandLow[static_cast<std::size_t>(band)] < 90 ? kLowBarColour : kBarColour);
     const QString value =
         total > 0 ? QStringLiteral("%1 (%2%)").arg(DurationText(s)).arg(share * 100, 0, 'f', 1)
-                  : Text(Tx::kNoValue);
+                  : Text(TextId::kViewNoValue);
     p.drawText(QRectF(x + label_width + bar_width + fm.height() * 0.5, y, value_width, line),
                Qt::AlignLeft | Qt::AlignVCenter, value);
     y += line;
@@ -106,15 +106,16 @@ void DrawPage(QPainter& p, const NightView& night, const RecordingView& rec, int
 
   p.setPen(Qt::black);
   p.setFont(PointFont(16, true));
-  y = DrawParagraph(p, x, y, w, Text(Tx::kReportTitle));
+  y = DrawParagraph(p, x, y, w, Text(TextId::kViewReportTitle));
   p.setFont(PointFont(11, true));
   y = DrawParagraph(p, x, y + 1 * mm, w,
-                    Text(Tx::kReportRecording).arg(rec.index).arg(night.recordings.size()));
+                    Text(TextId::kViewReportRecording).arg(rec.index).arg(night.recordings.size()));
   p.setFont(PointFont(10));
-  y = DrawParagraph(p, x, y + 2 * mm, w,
-                    QStringLiteral("%1: %2     %3: %4     %5: %6")
-                        .arg(Text(Tx::kReportModel), night.model, Text(Tx::kFigureStart), rec.start,
-                             Text(Tx::kFigureEnd), rec.end));
+  y = DrawParagraph(
+      p, x, y + 2 * mm, w,
+      QStringLiteral("%1: %2     %3: %4     %5: %6")
+          .arg(Text(TextId::kViewReportModel), night.model, Text(TextId::kViewFigureStart),
+               rec.start, Text(TextId::kViewFigureEnd), rec.end));
   if (!rec.note.isEmpty()) y = DrawParagraph(p, x, y + 1 * mm, w, rec.note);
   y += 3 * mm;
   p.setPen(QPen(kRuleColour, 0.3 * mm));
@@ -135,7 +136,7 @@ void DrawPage(QPainter& p, const NightView& night, const RecordingView& rec, int
 
   p.setPen(Qt::black);
   p.setFont(PointFont(10, true));
-  y = DrawParagraph(p, x, y, w, Text(Tx::kReportHistogram)) + 1.5 * mm;
+  y = DrawParagraph(p, x, y, w, Text(TextId::kViewReportHistogram)) + 1.5 * mm;
   p.setFont(PointFont(9));
   y = DrawHistogram(p, x, y, w * 0.8, rec) + 4 * mm;
 
@@ -149,11 +150,11 @@ void DrawPage(QPainter& p, const NightView& night, const RecordingView& rec, int
   p.drawLine(QLineF(x, footer - 1.5 * mm, x + w, footer - 1.5 * mm));
   p.setPen(Qt::black);
   DrawParagraph(p, x, footer, w * 0.8,
-                QStringLiteral("%1: %2").arg(Text(Tx::kReportSource), night.source));
+                QStringLiteral("%1: %2").arg(Text(TextId::kViewReportSource), night.source));
   DrawParagraph(p, x, footer + fm.height() * 1.2, w * 0.8,
-                Text(Tx::kReportVersion).arg(info.version));
-  DrawParagraph(p, x, footer + fm.height() * 1.2, w, Text(Tx::kReportPage).arg(page).arg(pages),
-                Qt::AlignRight);
+                Text(TextId::kViewReportVersion).arg(info.version));
+  DrawParagraph(p, x, footer + fm.height() * 1.2, w,
+                Text(TextId::kViewReportPage).arg(page).arg(pages), Qt::AlignRight);
 }
 
 }  // namespace
@@ -168,8 +169,8 @@ QByteArray RenderReport(const NightView& night, const std::vector<std::size_t>& 
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(kPdfResolution);
-    writer.setTitle(Text(Tx::kReportTitle) + QStringLiteral(" - ") + night.source);
-    writer.setCreator(Text(Tx::kReportVersion).arg(info.version));
+    writer.setTitle(Text(TextId::kViewReportTitle) + QStringLiteral(" - ") + night.source);
+    writer.setCreator(Text(TextId::kViewReportVersion).arg(info.version));
     QPainter painter(&writer);
     const int pages = static_cast<int>(recordings.size());
     for (int page = 0; page < pages; ++page) {

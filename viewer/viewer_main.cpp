@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
 #include "dovra/chart_layout.h"
+#include "dovra/qt_language.h"
 #include "dovra/report.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
@@ -44,7 +44,7 @@ std::filesystem::path PathOf(const QString& text) {
 Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const QString& option,
                                                   const QString& file) {
   const std::size_t count = night.recordings.size();
-  if (count == 0) return Error{Text(Tx::kNoRecordings).arg(file).toStdString()};
+  if (count == 0) return Error{Text(TextId::kViewNoRecordings).arg(file).toStdString()};
   std::vector<std::size_t> chosen;
   if (option.isEmpty()) {
     for (std::size_t i = 0; i < count; ++i) chosen.push_back(i);
@@ -53,7 +53,7 @@ Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const 
   bool number = false;
   const qulonglong n = option.toULongLong(&number);
   if (!number || n < 1 || n > count) {
-    return Error{Text(Tx::kRecordingOutOfRange).arg(option, file).arg(count).toStdString()};
+    return Error{Text(TextId::kViewRecordingOutOfRange).arg(option, file).arg(count).toStdString()};
   }
   chosen.push_back(static_cast<std::size_t>(n - 1));
   return chosen;
@@ -94,29 +94,27 @@ int ViewerMain(int argc, char** argv, const char* version) {
   }
   QApplication app(argc, argv);
   SetLanguage(LanguageFromEnvironment());
-  QApplication::setApplicationName(Text(Tx::kProgramName));
+  QApplication::setApplicationName(Text(TextId::kViewProgramName));
   QApplication::setApplicationVersion(QString::fromLatin1(version));
   QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
   QApplication::setWindowIcon(
       QIcon::fromTheme(QStringLiteral("dovra-view"), QIcon(QStringLiteral(":/dovra-view.svg"))));
   QTranslator translator;
-  if (translator.load(
-          QLocale(CurrentLanguage() == Language::kJapanese ? QLocale::Japanese : QLocale::English),
-          QStringLiteral("qtbase"), QStringLiteral("_"),
-          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&translator);
-  }
+  InstallQtTranslations(app, translator, CurrentLanguage());
 
   QCommandLineParser options;
-  options.setApplicationDescription(Text(Tx::kUsageDescription));
+  options.setApplicationDescription(Text(TextId::kViewUsageDescription));
   options.addHelpOption();
   options.addVersionOption();
   options.addPositionalArgument(QStringLiteral("FILE"),
                                 QStringLiteral("DOVRA_memory.csv | image.bin"),
                                 QStringLiteral("[FILE]"));
-  options.addOption({QStringLiteral("pdf"), Text(Tx::kOptionPdf), QStringLiteral("FILE.pdf")});
-  options.addOption({QStringLiteral("png"), Text(Tx::kOptionPng), QStringLiteral("FILE.png")});
-  options.addOption({QStringLiteral("recording"), Text(Tx::kOptionRecording), QStringLiteral("N")});
+  options.addOption(
+      {QStringLiteral("pdf"), Text(TextId::kViewOptionPdf), QStringLiteral("FILE.pdf")});
+  options.addOption(
+      {QStringLiteral("png"), Text(TextId::kViewOptionPng), QStringLiteral("FILE.png")});
+  options.addOption(
+      {QStringLiteral("recording"), Text(TextId::kViewOptionRecording), QStringLiteral("N")});
   options.process(app);  // --help, --version and unknown options end here
 
   const ReportInfo info{QString::fromLatin1(version), MethodText()};

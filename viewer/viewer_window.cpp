@@ -21,8 +21,8 @@
 #include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
-#include "dovra/night_export.h"
 #include "dovra/output_file.h"
+#include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -41,10 +41,10 @@ QString TextOf(const std::filesystem::path& path) {
 
 ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
     : QMainWindow(parent), info_(std::move(info)) {
-  setWindowTitle(Text(Tx::kProgramName));
+  setWindowTitle(Text(TextId::kViewProgramName));
   setAcceptDrops(true);
 
-  auto* hint = new QLabel(Text(Tx::kDropHint));
+  auto* hint = new QLabel(Text(TextId::kViewDropHint));
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
 
@@ -52,9 +52,10 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   list_->setObjectName(QStringLiteral("recordings"));
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
-  list_->setHeaderLabels({Text(Tx::kColumnRecording), Text(Tx::kColumnStart),
-                          Text(Tx::kColumnLength), Text(Tx::kColumnInterval), Text(Tx::kColumnOdi3),
-                          Text(Tx::kColumnT90), Text(Tx::kColumnSpo2Min)});
+  list_->setHeaderLabels({Text(TextId::kViewColumnRecording), Text(TextId::kViewColumnStart),
+                          Text(TextId::kViewColumnLength), Text(TextId::kViewColumnInterval),
+                          Text(TextId::kViewColumnOdi3), Text(TextId::kViewColumnT90),
+                          Text(TextId::kViewColumnSpo2Min)});
   list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   list_->header()->setStretchLastSection(false);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -98,37 +99,37 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
 }
 
 void ViewerWindow::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(Text(Tx::kMenuFile));
-  file->addAction(Text(Tx::kOpen), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
+  QMenu* file = menuBar()->addMenu(Text(TextId::kViewMenuFile));
+  file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
   file->addSeparator();
-  file_actions_.push_back(file->addAction(Text(Tx::kSaveReport), QKeySequence::Print, this,
+  file_actions_.push_back(file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
                                           [this] { ChooseAndSaveReport(); }));
   file_actions_.push_back(
-      file->addAction(Text(Tx::kSavePicture), this, [this] { ChooseAndSavePicture(); }));
+      file->addAction(Text(TextId::kViewSavePicture), this, [this] { ChooseAndSavePicture(); }));
   file->addSeparator();
   file_actions_.push_back(
-      file->addAction(Text(Tx::kExportEdf), this, [this] { ChooseAndExport(kExportEdf); }));
-  file_actions_.push_back(
-      file->addAction(Text(Tx::kExportOscar), this, [this] { ChooseAndExport(kExportOscar); }));
-  file_actions_.push_back(file->addAction(Text(Tx::kExportTimeline), this,
+      file->addAction(Text(TextId::kViewExportEdf), this, [this] { ChooseAndExport(kExportEdf); }));
+  file_actions_.push_back(file->addAction(Text(TextId::kViewExportOscar), this,
+                                          [this] { ChooseAndExport(kExportOscar); }));
+  file_actions_.push_back(file->addAction(Text(TextId::kViewExportTimeline), this,
                                           [this] { ChooseAndExport(kExportTimeline); }));
   file->addSeparator();
-  file->addAction(Text(Tx::kQuit), QKeySequence::Quit, this, [this] { close(); });
+  file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
 
-  QMenu* view = menuBar()->addMenu(Text(Tx::kMenuView));
+  QMenu* view = menuBar()->addMenu(Text(TextId::kViewMenuView));
   file_actions_.push_back(
-      view->addAction(Text(Tx::kZoomIn), QKeySequence::ZoomIn, chart_, &ChartView::ZoomIn));
-  file_actions_.push_back(
-      view->addAction(Text(Tx::kZoomOut), QKeySequence::ZoomOut, chart_, &ChartView::ZoomOut));
-  file_actions_.push_back(
-      view->addAction(Text(Tx::kZoomAll), QKeySequence(Qt::Key_Home), chart_, &ChartView::ShowAll));
+      view->addAction(Text(TextId::kViewZoomIn), QKeySequence::ZoomIn, chart_, &ChartView::ZoomIn));
+  file_actions_.push_back(view->addAction(Text(TextId::kViewZoomOut), QKeySequence::ZoomOut, chart_,
+                                          &ChartView::ZoomOut));
+  file_actions_.push_back(view->addAction(Text(TextId::kViewZoomAll), QKeySequence(Qt::Key_Home),
+                                          chart_, &ChartView::ShowAll));
 
-  QMenu* help = menuBar()->addMenu(Text(Tx::kMenuHelp));
-  help->addAction(Text(Tx::kAbout), this, [this] {
-    QMessageBox::about(this, Text(Tx::kAbout).remove(QLatin1Char('&')),
+  QMenu* help = menuBar()->addMenu(Text(TextId::kViewMenuHelp));
+  help->addAction(Text(TextId::kViewAbout), this, [this] {
+    QMessageBox::about(this, Text(TextId::kViewAbout).remove(QLatin1Char('&')),
                        QStringLiteral("<b>%1</b><p>%2</p><p>%3</p>")
-                           .arg(Text(Tx::kReportVersion).arg(info_.version),
-                                Text(Tx::kUsageDescription), info_.method.toHtmlEscaped()));
+                           .arg(Text(TextId::kViewReportVersion).arg(info_.version),
+                                Text(TextId::kViewUsageDescription), info_.method.toHtmlEscaped()));
   });
 }
 
@@ -152,8 +153,8 @@ Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
     list_->addTopLevelItem(item);
   }
   stack_->setCurrentIndex(1);
-  setWindowTitle(
-      QStringLiteral("%1 - %2").arg(QFileInfo(TextOf(path)).fileName(), Text(Tx::kProgramName)));
+  setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(TextOf(path)).fileName(),
+                                               Text(TextId::kViewProgramName)));
   statusBar()->showMessage(night_->source);
   UpdateActions();
   if (!night_->recordings.empty()) SelectRecording(0);
@@ -184,10 +185,11 @@ void ViewerWindow::FitListToItsColumns() {
 void ViewerWindow::OpenAndTell(const std::filesystem::path& path) {
   const Status opened = OpenFile(path);
   if (!opened) {
-    Tell(Text(Tx::kCannotOpen) + QStringLiteral("\n\n") + QString::fromStdString(opened.message()),
+    Tell(Text(TextId::kViewCannotOpen) + QStringLiteral("\n\n") +
+             QString::fromStdString(opened.message()),
          true);
   } else if (night_->recordings.empty()) {
-    Tell(Text(Tx::kNoRecordings).arg(TextOf(path)), false);
+    Tell(Text(TextId::kViewNoRecordings).arg(TextOf(path)), false);
   }
 }
 
@@ -228,13 +230,14 @@ std::vector<Figure> ViewerWindow::ShownFigures() const {
 }
 
 void ViewerWindow::TellFailedSave(const Status& saved) {
-  Tell(Text(Tx::kCannotSave) + QStringLiteral("\n\n") + QString::fromStdString(saved.message()),
+  Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") +
+           QString::fromStdString(saved.message()),
        true);
 }
 
 void ViewerWindow::Tell(const QString& text, bool failure) {
-  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information, Text(Tx::kProgramName),
-                  text, QMessageBox::Ok, this);
+  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
+                  Text(TextId::kViewProgramName), text, QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -245,16 +248,16 @@ QString ViewerWindow::SuggestedName(const QString& suffix) const {
 
 void ViewerWindow::ChooseAndOpen() {
   const QString chosen = QFileDialog::getOpenFileName(
-      this, Text(Tx::kOpenTitle), path_.empty() ? QString() : QFileInfo(TextOf(path_)).path(),
-      Text(Tx::kOpenFilter));
+      this, Text(TextId::kViewOpenTitle),
+      path_.empty() ? QString() : QFileInfo(TextOf(path_)).path(), Text(TextId::kViewOpenFilter));
   if (!chosen.isEmpty()) OpenAndTell(PathOf(chosen));
 }
 
 void ViewerWindow::ChooseAndSaveReport() {
   if (!night_) return;
-  const QString chosen =
-      QFileDialog::getSaveFileName(this, Text(Tx::kSaveReport).remove(QLatin1Char('&')),
-                                   SuggestedName(QStringLiteral(".pdf")), Text(Tx::kPdfFilter));
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
+      SuggestedName(QStringLiteral(".pdf")), Text(TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
   std::vector<std::size_t> all(night_->recordings.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -262,31 +265,31 @@ void ViewerWindow::ChooseAndSaveReport() {
   const Status saved = SaveReport(*night_, all, info_, PathOf(chosen));
   QApplication::restoreOverrideCursor();
   if (!saved) return TellFailedSave(saved);
-  statusBar()->showMessage(Text(Tx::kSaved).arg(chosen));
+  statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
 }
 
 void ViewerWindow::ChooseAndSavePicture() {
   const auto index = SelectedRecording();
-  if (!index) return Tell(Text(Tx::kNoRecordingSelected), true);
+  if (!index) return Tell(Text(TextId::kViewNoRecordingSelected), true);
   const QString chosen = QFileDialog::getSaveFileName(
-      this, Text(Tx::kSavePicture).remove(QLatin1Char('&')),
-      SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)), Text(Tx::kPngFilter));
+      this, Text(TextId::kViewSavePicture).remove(QLatin1Char('&')),
+      SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)), Text(TextId::kViewPngFilter));
   if (chosen.isEmpty()) return;
   const Status saved =
       SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900), PathOf(chosen));
   if (!saved) return TellFailedSave(saved);
-  statusBar()->showMessage(Text(Tx::kSaved).arg(chosen));
+  statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
 }
 
 void ViewerWindow::ChooseAndExport(ExportKind kind) {
   if (!night_) return;
   QString chosen;
   if (kind == kExportTimeline) {
-    chosen = QFileDialog::getSaveFileName(this, Text(Tx::kExportTimeline).remove(QLatin1Char('&')),
-                                          SuggestedName(QStringLiteral("-timeline.csv")),
-                                          Text(Tx::kCsvFilter));
+    chosen = QFileDialog::getSaveFileName(
+        this, Text(TextId::kViewExportTimeline).remove(QLatin1Char('&')),
+        SuggestedName(QStringLiteral("-timeline.csv")), Text(TextId::kViewCsvFilter));
   } else {
-    chosen = QFileDialog::getExistingDirectory(this, Text(Tx::kChooseFolder),
+    chosen = QFileDialog::getExistingDirectory(this, Text(TextId::kViewChooseFolder),
                                                QFileInfo(TextOf(path_)).path());
   }
   if (chosen.isEmpty()) return;
@@ -295,11 +298,11 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   QApplication::restoreOverrideCursor();
   if (!done) return TellFailedSave(done.error());
   QString text;
-  for (const std::string& file : done->written) {
-    text += Text(Tx::kExported).arg(QString::fromStdString(file)) + QLatin1Char('\n');
+  for (const std::filesystem::path& file : done->written) {
+    text += Text(TextId::kViewExported).arg(TextOf(file)) + QLatin1Char('\n');
   }
   for (const std::string& skipped : done->skipped) {
-    text += Text(Tx::kSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
+    text += Text(TextId::kViewSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
   }
   Tell(text.trimmed(), false);
 }

@@ -2,33 +2,27 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
+#include <memory>
 #include <string_view>
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
+#include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
 #include "dovra/version.h"
 
 namespace {
 
-// The toolkit's own texts (file dialog buttons and prompts) in the user's language.
-void InstallQtTranslations(QApplication& app, QTranslator& translator) {
-  if (translator.load(QLocale(), "qtbase", "_",
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    app.installTranslator(&translator);
-  }
-}
-
 // The options a user may give; --help and --version print and end here.
 void ProcessOptions(const QCoreApplication& app) {
   QCommandLineParser options;
   options.setApplicationDescription(
       "Downloads a pulse-oximeter logger's memory over its USB cable into one CSV file.\n"
-      "It asks where to save the file, downloads, and ends. For scripts, see dovra-cli.");
+      "It asks where to save the file, downloads, and ends. For scripts, see dovra-cli.\n"
+      "Its texts are Japanese in a Japanese session and English otherwise; DOVRA_LANG=ja or\n"
+      "DOVRA_LANG=en chooses.");
   options.addHelpOption();
   options.addVersionOption();
   options.process(app);
@@ -58,14 +52,20 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setDesktopFileName("dovra-reader");
   QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
-  QTranslator translator;
-  InstallQtTranslations(app, translator);
   ProcessOptions(app);
 
+  const dovra::Texts texts(dovra::ChooseQtLanguage());
+  QTranslator translator;
+  dovra::InstallQtTranslations(app, translator, texts.language());
+
+  // The run's shared record and driver table; the platform, made after them, waits for the
+  // worker before they go.
+  const auto state = std::make_unique<dovra::TransferState>();
+  dovra::DriverTable driver(nullptr);
   const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
-  dovra::QtAppPlatform platform;
-  dovra::SharedDriverTable().SetShowMessage(
+  dovra::QtAppPlatform platform(texts);
+  driver.SetShowMessage(
       [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-  dovra::CTARN_LoggerApp(platform).InitInstance();
+  dovra::CTARN_LoggerApp(platform, texts, *state, driver).InitInstance();
   return 0;
 }

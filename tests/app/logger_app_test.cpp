@@ -1,7 +1,10 @@
 // Start-up: what is asked, stored, run and waited for, and what a cancelled Save-As leaves.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+#include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
+#include "image_builder.h"
 
 namespace dovra {
 namespace {
@@ -14,6 +17,7 @@ class FakeApp : public AppPlatform {
       app_.log.push_back("DoModal");
       app_.flagsAtDoModal = {app_.state->workerReady.load(), app_.state->cancelRequested.load(),
                              app_.state->workerDone.load()};
+      app_.state->csvWritten = app_.workerWritesTheFile ? 1 : 0;
       return 0;
     }
     FakeApp& app_;
@@ -24,19 +28,28 @@ class FakeApp : public AppPlatform {
                   options.filter + "|" + std::to_string(options.flags) + ")");
     return chosen;
   }
-  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s) override {
+  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s,
+                                                    std::function<void()> entry) override {
     log.push_back("CreateDialog");
     state = &s;
+    worker = std::move(entry);
     return std::make_unique<Dialog>(*this);
   }
   void SetMainWindow(ModalDialog* dialog) override {
     log.push_back(dialog ? "MainWindow" : "NoMainWindow");
   }
   void ShowAppMessage(const std::string& text) override { log.push_back("AppBox(" + text + ")"); }
+  void ShowSaved(const std::string& text, const std::string& nativePath) override {
+    log.push_back("Saved(" + nativePath + ")");
+    savedText = text;
+  }
   void WaitForWorker() override { log.push_back("WaitForWorker"); }
 
   std::optional<std::string> chosen;
+  bool workerWritesTheFile = false;
+  std::string savedText;
   TransferState* state = nullptr;
+  std::function<void()> worker;
   std::array<int, 3> flagsAtDoModal{-1, -1, -1};
   std::vector<std::string> log;
 };
@@ -47,7 +60,8 @@ const std::string kSaveAs = "SaveAs(DOVRA_memory.csv|.csv|CSV File (*.csv)|*.csv
 TEST(LoggerAppTest, CancelledSaveAsEndsAtOnce) {
   FakeApp platform;
   TransferState state;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   EXPECT_EQ(platform.log, std::vector<std::string>{kSaveAs});
   EXPECT_EQ(state.OutputPath(), "");
 }
@@ -56,10 +70,11 @@ TEST(LoggerAppTest, ChosenPathIsStoredAndTheDialogRunsOnce) {
   FakeApp platform;
   platform.chosen = "/home/user/\xE9\x85\xB8\xE7\xB4\xA0.csv";
   TransferState state;
+  DriverTable driver(nullptr);
   state.workerReady = 1;
   state.cancelRequested = 1;
   state.workerDone = 1;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, state).InitInstance());
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   EXPECT_EQ(platform.log, (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow",
                                                     "DoModal", "NoMainWindow", "WaitForWorker"}));
   EXPECT_EQ(state.OutputPath(), *platform.chosen);
@@ -70,10 +85,76 @@ TEST(LoggerAppTest, PathThatDoesNotFitIsRefusedWithAMessage) {
   FakeApp platform;
   platform.chosen = std::string(kOutputPathCapacity, 'x');
   TransferState state;
-  EXPECT_FALSE(CTARN_LoggerApp(platform, state).InitInstance());
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
   ASSERT_EQ(platform.log.size(), 2u);
   EXPECT_NE(platform.log[1].find("at most 2047 bytes"), std::string::npos) << platform.log[1];
 }
+
+// The confirmation comes after the worker has ended, and only when the file is in place.
+TEST(LoggerAppTest, WrittenFileIsConfirmedAfterTheWorkerHasEnded) {
+  FakeApp platform;
+  platform.chosen = "/home/user/night.csv";
+  platform.workerWritesTheFile = true;
+  TransferState state;
+  state.memoryImage = test::WorkedExampleImage();
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
+  EXPECT_EQ(platform.log, (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow",
+                                                    "DoModal", "NoMainWindow", "WaitForWorker",
+                                                    "Saved(/home/user/night.csv)"}));
+  EXPECT_EQ(platform.savedText,
+            "The logger's memory was saved to /home/user/night.csv.\n\nIt holds 2 recordings.\n"
+            "First record: 2009-12-31 23:59:46\nLast record: 2010-01-01 00:10:05");
+}
+
+struct SpanCase {
+  const char* name;
+  MemoryImage (*image)();  // made when the case runs: a 128 KiB image per case is too much to copy
+  RecordingSpan expected;
+  friend void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RecordingSpanTest : public testing::TestWithParam<SpanCase> {};
+
+TEST_P(RecordingSpanTest, CountsRecordingsAndDatesTheirEnds) {
+  const SpanCase& c = GetParam();
+  const RecordingSpan span = SummariseRecordings(c.image());
+  EXPECT_EQ(span.recordings, c.expected.recordings);
+  EXPECT_EQ(span.firstRecord, c.expected.firstRecord);
+  EXPECT_EQ(span.lastRecord, c.expected.lastRecord);
+}
+
+// Two closed recordings: 3 records at 30 s ending 2012/2/29 0:01:00, 1 record whose time
+// stamp is no date (month 13). An end record with no record before it is no recording.
+MemoryImage ClosedRecordings(std::uint8_t secondMonth) {
+  return test::ImageBuilder()
+      .Record(0, 0x68, 0x05)
+      .Record(1, 0x60, 0x50)
+      .Record(2, 0x67, 0x00)
+      .Record(3, 0x61, 0x51)
+      .Record(4, 0x68, 0x00)
+      .Record(5, 0x62, 0x52)
+      .Record(6, 0x68, 0x01)
+      .Record(7, 0xFE, 0x00)
+      .Entry(0, {12, 2, 29, 0, 1, 0, 2})
+      .Entry(1, {12, secondMonth, 1, 5, 0, 0, 0})
+      .Get();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RecordingSpanTest,
+    testing::Values(SpanCase{"WorkedExampleOneStillOpen",
+                             test::WorkedExampleImage,
+                             {2, "2009-12-31 23:59:46", "2010-01-01 00:10:05"}},
+                    SpanCase{"BlankMemory", [] { return test::ImageBuilder().Get(); }, {0, "", ""}},
+                    SpanCase{"LastWithoutClockTimes",
+                             [] { return ClosedRecordings(13); },
+                             {2, "2012-02-29 00:00:00", "2012-02-29 00:01:00"}},
+                    SpanCase{"BothWithClockTimes",
+                             [] { return ClosedRecordings(3); },
+                             {2, "2012-02-29 00:00:00", "2012-03-01 05:00:00"}}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace dovra

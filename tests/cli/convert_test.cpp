@@ -119,7 +119,7 @@ TEST_F(ConvertTest, StandardOutputRedirectedToAFileIsWrittenThroughTheDescriptor
 class ConvertTarget : public ConvertTest, public testing::WithParamInterface<test::TargetCase> {};
 
 TEST_P(ConvertTarget, IsWrittenTheWayItsKindNeeds) {
-  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), imagePath_);
+  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), imagePath_, DOVRA_CLI_PATH);
   if (!target.skip.empty()) GTEST_SKIP() << target.skip;
   std::vector<std::string> args = target.prefix;
   args.insert(args.end(), {DOVRA_CLI_PATH, "convert", imagePath_, target.path.string()});

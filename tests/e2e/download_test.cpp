@@ -397,7 +397,7 @@ TEST_P(DownloadTarget, IsWrittenTheWayItsKindNeeds) {
   StartSim(kFastAndLossless);
   const fs::path image = dir_ / "served.bin";
   std::ofstream(image, std::ios::binary) << kOld;  // an image of an earlier download
-  test::Target target = test::PrepareTarget(c, dir_.Path(), image);
+  test::Target target = test::PrepareTarget(c, dir_.Path(), image, cli_);
   if (!target.skip.empty()) GTEST_SKIP() << target.skip;
   std::vector<std::string> args = target.prefix;
   args.insert(args.end(), {cli_, "download", "--output", target.path.string()});
@@ -496,6 +496,134 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside,
                                          OutsideStop{"ReaderOfTheMessagesGone", 0, 3},
                                          OutsideStop{"Killed", SIGKILL, 128 + SIGKILL}),
                          test::CaseName());
+
+// --- Integrity: the stream stored is the one that the reader's own start command asked for.
+
+// Waits until `text` is on the reader's standard error; false when it never comes.
+bool Said(test::ChildProcess& reader, const std::string& text) {
+  const auto deadline = Clock::now() + kGenerous;
+  while (reader.ErrorText().find(text) == std::string::npos) {
+    if (Clock::now() > deadline || !reader.Running()) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The bytes that the simulator dropped, from its log's closing totals.
+long DroppedBySim(const std::string& log) {
+  const auto at = log.rfind(" dropped ");
+  return at == std::string::npos ? -1 : std::atol(log.c_str() + at + 9);
+}
+
+struct RestartCase {
+  const char* name;
+  std::vector<std::string> simArgs;
+  const char* says;  // on standard error, besides "wrote"
+  friend void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RestartWhileSending : public DownloadTest, public testing::WithParamInterface<RestartCase> {};
+
+// A download started right after a cancelled one, while the logger still sends the old stream,
+// over a cable that hands the logger each command 3 ms after it was written (as USB does):
+// the CSV is that of the memory served, or nothing is written. Never exit 0 with other bytes.
+TEST_P(RestartWhileSending, GivesTheServedMemoryOrNothing) {
+  const fs::path served = dir_ / "served.bin";
+  std::vector<std::string> simArgs = {"--command-delay", "3", "--save-image", served.string()};
+  simArgs.insert(simArgs.end(), GetParam().simArgs.begin(), GetParam().simArgs.end());
+  StartSim(simArgs);
+  WriteOld();
+  {
+    auto cancelled = test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
+                                               {"DOVRA_D2XX_PORTS=" + link_.string()});
+    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(Said(*cancelled, "(10%)")) << cancelled->ErrorText();
+    cancelled->Signal(SIGINT);
+    ASSERT_EQ(cancelled->Wait(kGenerous), 3) << cancelled->ErrorText();
+  }
+  const auto r = Download({"--idle-timeout", "30"});
+  const auto converted = test::RunProcess({cli_, "convert", served.string(), "-"});
+  ASSERT_EQ(converted.exitStatus, 0) << converted.err;
+  if (r.exitStatus == 0) {
+    EXPECT_EQ(Csv(), converted.out) << "a wrong memory reported as a good download";
+  } else {
+    ExpectOldFileKept();
+  }
+  EXPECT_EQ(r.exitStatus, 0) << r.err;  // and with a quiet line first, it succeeds
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+  EXPECT_NE(SimLog().find("command 0xFA"), std::string::npos) << "the old stream was paused";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrity, RestartWhileSending,
+    testing::Values(RestartCase{"LoggerObeysThePause", {}, "wrote"},
+                    RestartCase{"LoggerIgnoresThePause",
+                                {"--ignore-pause"},
+                                "goes on sending although it was asked to pause; waiting"}),
+    test::CaseName());
+
+struct StallCase {
+  const char* name;
+  std::vector<std::string> simArgs;
+  friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReaderStalls : public DownloadTest, public testing::WithParamInterface<StallCase> {};
+
+// The reader stopped for half a second while the logger sends: the cable's 4096 bytes
+// overflow. A logger that then stops short, or one that sends more than its memory (whose
+// extra bytes would fill the gap), must not give a good download.
+TEST_P(ReaderStalls, LostBytesAreNamedAndNothingIsWritten) {
+  StartSim(GetParam().simArgs);
+  WriteOld();
+  auto reader = test::ChildProcess::Start(CliArgs({"--idle-timeout", "5"}),
+                                          {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(Said(*reader, "(20%)")) << reader->ErrorText();
+  reader->Signal(SIGSTOP);
+  std::this_thread::sleep_for(500ms);
+  reader->Signal(SIGCONT);
+  const std::optional<int> status = reader->Wait(kGenerous);
+  StopSim();
+  const std::string said = reader->ErrorText();
+  if (status == 0) {
+    EXPECT_EQ(Csv(), FormatCsv(image_)) << "a wrong memory reported as a good download";
+    EXPECT_EQ(DroppedBySim(SimLog()), 0) << said;
+  } else {
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("Bytes were lost: this computer fell behind"), std::string::npos) << said;
+    EXPECT_EQ(said.find("fell silent"), std::string::npos) << said;
+    ExpectOldFileKept();
+  }
+  if (DroppedBySim(SimLog()) > 0) {
+    EXPECT_EQ(status, 1) << "the cable dropped bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Integrity, ReaderStalls,
+                         testing::Values(StallCase{"LoggerSendsItsMemory", {}},
+                                         StallCase{"LoggerSendsMore", {"--extra", "131072"}}),
+                         test::CaseName());
+
+TEST_F(DownloadTest, VerifyWithEqualReadsWritesTheCsv) {
+  StartSim(kFastAndLossless);
+  const auto r = Download({"--verify"});
+  ExpectCompleteCsv(r);
+  EXPECT_NE(SimLog().find("start download 2"), std::string::npos) << "a second start command";
+}
+
+TEST_F(DownloadTest, VerifyWithReadsThatDifferNamesTheOffsetAndKeepsTheFile) {
+  std::vector<std::string> simArgs = kFastAndLossless;
+  simArgs.insert(simArgs.end(), {"--second-differs-at", "70000"});
+  StartSim(simArgs);
+  WriteOld();
+  const fs::path image = dir_ / "memory.bin";
+  const auto r = Download({"--verify", "--image", image.string()});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("differ, first at offset 70000"), std::string::npos) << r.err;
+  ExpectOldFileKept();
+  EXPECT_FALSE(fs::exists(image)) << "no raw memory of reads that disagree";
+}
 
 }  // namespace
 }  // namespace dovra

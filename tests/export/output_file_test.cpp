@@ -51,6 +51,24 @@ TEST_F(OutputFileTest, MissingFolderAndFolderTargetAreRefusedWithThePath) {
   EXPECT_EQ(EntriesInDir(), 0u);
 }
 
+// The CSV and the image may not be one file, whatever the path says; two new files are two.
+TEST_F(OutputFileTest, OneFileUnderTwoNamesIsRefusedAsBothOutputs) {
+  const fs::path image = dir_ / "memory.bin";
+  WriteText(image, "image");
+  EXPECT_FALSE(CheckSeparateFiles(image, image));
+  EXPECT_FALSE(CheckSeparateFiles(image, dir_ / "." / "memory.bin"));
+  std::error_code ec;
+  fs::create_hard_link(image, dir_ / "twin.bin", ec);
+  if (!ec) {
+    EXPECT_FALSE(CheckSeparateFiles(dir_ / "twin.bin", image));
+  }
+  EXPECT_FALSE(CheckSeparateFiles(dir_ / "new.csv", dir_ / "new.csv")) << "neither exists yet";
+  EXPECT_FALSE(CheckSeparateFiles("-", "-"));
+  const Status separate = CheckSeparateFiles(dir_ / "out.csv", image);
+  EXPECT_TRUE(separate) << separate.message();
+  EXPECT_TRUE(CheckSeparateFiles("-", image));
+}
+
 // The bytes a dialog returned name the same file as the path made from them.
 TEST_F(OutputFileTest, PathFromNativeBytesKeepsAnAsciiPath) {
   const std::string bytes = (dir_ / "plain.csv").string();

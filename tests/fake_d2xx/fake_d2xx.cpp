@@ -64,6 +64,7 @@ struct Server {
   bool sending = false;
   FT_DWORD sent = 0;
   FT_DWORD dropped = 0;
+  bool hangUpAtEnd = false;  // set from the environment only
 };
 
 Bytes CopyBytes(const unsigned char* bytes, FT_DWORD count) {
@@ -181,6 +182,7 @@ class FakeDevice {
       *count = currentPass_->queueCount;
       return currentPass_->queueStatus;
     }
+    if (ServerHungUp()) return FT_IO_ERROR;
     ServerArrive();
     *count = static_cast<FT_DWORD>(receiveQueue_.size());
     return FT_OK;
@@ -233,6 +235,11 @@ class FakeDevice {
     server_.noise = CopyBytes(config.noise, config.noiseSize);
     server_.bytesPerQuery = config.bytesPerQuery;
     server_.bufferLimit = config.bufferLimit;
+  }
+
+  void HangUpAtEnd() {
+    std::lock_guard lock(mutex_);
+    server_.hangUpAtEnd = true;
   }
 
   FT_DWORD ServerSent() {
@@ -330,6 +337,12 @@ class FakeDevice {
     }
   }
 
+  // The cable is pulled once the whole stream has gone and been read.
+  bool ServerHungUp() const {
+    return server_.hangUpAtEnd && server_.started && server_.position == server_.stream.size() &&
+           receiveQueue_.empty();
+  }
+
   void ServerArrive() {
     if (!server_.configured || !server_.sending) return;
     const std::size_t left = server_.stream.size() - server_.position;
@@ -370,6 +383,7 @@ constexpr const char* kImageVariable = "DOVRA_FAKE_D2XX_IMAGE";
 constexpr const char* kBytesPerQueryVariable = "DOVRA_FAKE_D2XX_BYTES_PER_QUERY";
 constexpr const char* kStatusVariable = "DOVRA_FAKE_D2XX_STATUS";
 constexpr const char* kLogVariable = "DOVRA_FAKE_D2XX_LOG";
+constexpr const char* kHangUpVariable = "DOVRA_FAKE_D2XX_HANG_UP";
 constexpr FT_DWORD kEnvironmentBytesPerQuery = 500;  // enough to make the reader pause the logger
 
 FT_DWORD NumberFrom(const char* text, FT_DWORD fallback) {
@@ -398,6 +412,9 @@ void ServeImageFromEnvironment(FakeDevice& device) {
       NumberFrom(std::getenv(kBytesPerQueryVariable), kEnvironmentBytesPerQuery),
       0};
   device.ServeImage(server);
+  if (const char* hangUp = std::getenv(kHangUpVariable); hangUp != nullptr && *hangUp == '1') {
+    device.HangUpAtEnd();
+  }
 }
 
 // "FT_Open=2,FT_Write=4": every call of each entry point returns its status.

@@ -24,9 +24,10 @@ struct FakePass {
 
 // The logger at the other end of the cable (see FakeD2xxServer).
 struct FakeServer {
-  std::vector<std::uint8_t> image;
-  std::vector<std::uint8_t> extra;
-  std::vector<std::uint8_t> noise;
+  // Initialised, so that a designated initializer may leave any of them out.
+  std::vector<std::uint8_t> image{};
+  std::vector<std::uint8_t> extra{};
+  std::vector<std::uint8_t> noise{};
   FT_DWORD bytesPerQuery = 64;
   FT_DWORD bufferLimit = 0;
 };

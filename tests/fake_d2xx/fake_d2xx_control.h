@@ -20,6 +20,8 @@ extern "C" {
      DOVRA_FAKE_D2XX_IMAGE=FILE            serve FILE's bytes as the image (see the image server)
      DOVRA_FAKE_D2XX_BYTES_PER_QUERY=N     bytes arriving per queue query, 500 if not given
      DOVRA_FAKE_D2XX_STATUS=FT_Open=2,...  every call of each named entry point returns that status
+     DOVRA_FAKE_D2XX_HANG_UP=1             once the image has all been sent and read, every
+                                           FT_GetQueueStatus fails with FT_IO_ERROR (a pulled cable)
      DOVRA_FAKE_D2XX_LOG=FILE              the call log, one entry a line, written to FILE when the
                                            library is unloaded (at the latest when the process ends)
    FakeD2xx_Reset forgets that script like any other. */

@@ -1,19 +1,26 @@
 // The desktop program under Qt's offscreen platform, its dialogs answered by the test the way
-// a user would answer them: a whole download, Cancel part-way, no device, no library.
+// a user would answer them: a whole download and its confirmation, Cancel part-way, a pulled
+// cable, no device, no library, the Save-As prompts, and the texts in either language.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "case_name.h"
 #include "child_process.h"
@@ -22,12 +29,24 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
+#include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+
+// Takes the URLs that the program asks the desktop to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
 
 namespace dovra {
 namespace {
@@ -39,7 +58,14 @@ using Bytes = std::vector<std::uint8_t>;
 struct SeenBox {
   std::string title;
   std::string text;
-  QMessageBox::Icon icon;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  std::string name;    // the box's object name
+  std::string parent;  // the object name of the window it belongs to
+  bool parentVisible = false;
+  QPoint parentPlace;
+  std::vector<std::string> buttons;  // sorted
+  std::string statusLine;            // the download dialog's status line, when it is there
+  std::string cancelText;            // and its Cancel button
 };
 
 // Plays the user: looks at the window in front every few milliseconds and answers it.
@@ -54,6 +80,17 @@ class User {
   std::optional<std::string> saveAs;  // the path to type, or none to cancel the Save-As
   // When set, pressed Cancel in the download dialog once this holds.
   std::function<bool()> cancelWhen;
+  // Answers "No" to the Save-As dialog's first prompt, then cancels the Save-As.
+  bool refuseFirstPrompt = false;
+  // Presses "Open Folder" in the confirmation instead of Close.
+  bool openFolder = false;
+  // Presses "Show the Night" in the confirmation instead of Close.
+  bool showNight = false;
+  // Minimises the download dialog when it first sees it, then watches it come back.
+  bool minimiseOnce = false;
+  bool minimised = false;
+  bool restoredAfterMinimise = false;
+  int downloadLooks = 0;
   // When set, the program gets `stopSignal` once this holds (in the Save-As when it holds
   // there), as from `kill` or a closed terminal.
   std::function<bool()> signalWhen;
@@ -61,6 +98,7 @@ class User {
 
   std::vector<SeenBox> boxes;
   std::vector<std::string> dialogTitles;
+  std::vector<QPoint> saveAsPlaces;
   bool sawDownloadDialog = false;
   QSize downloadDialogSize;
   Qt::WindowFlags downloadDialogFlags;
@@ -86,7 +124,8 @@ class User {
     files.setProperty("answered", true);
     if (SignalIfDue()) return;  // and the file dialog is left for the signal to cancel
     dialogTitles.push_back(files.windowTitle().toStdString());
-    if (!saveAs) return files.reject();
+    saveAsPlaces.push_back(files.pos());
+    if (!saveAs || refusedPrompt_) return files.reject();
     files.selectFile(QString::fromStdString(*saveAs));
     // Queued: accepting may open a prompt, which this timer must be free to answer.
     QMetaObject::invokeMethod(&files, "accept", Qt::QueuedConnection);
@@ -94,9 +133,39 @@ class User {
 
   void AnswerBox(QMessageBox& box) {
     box.setProperty("answered", true);
-    boxes.push_back({box.windowTitle().toStdString(), box.text().toStdString(), box.icon()});
-    QAbstractButton* yes = box.button(QMessageBox::Yes);
-    QAbstractButton* button = yes ? yes : box.button(QMessageBox::Ok);
+    SeenBox seen;
+    seen.title = box.windowTitle().toStdString();
+    seen.text = box.text().toStdString();
+    seen.icon = box.icon();
+    seen.name = box.objectName().toStdString();
+    if (QWidget* parent = box.parentWidget()) {
+      seen.parent = parent->objectName().toStdString();
+      seen.parentVisible = parent->isVisible();
+      seen.parentPlace = parent->pos();
+    }
+    for (QAbstractButton* button : box.buttons())
+      seen.buttons.push_back(button->text().toStdString());
+    std::sort(seen.buttons.begin(), seen.buttons.end());  // in no particular order
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() == "downloadDialog" && window->isVisible()) {
+        seen.statusLine = window->findChild<QLabel*>("statusLine")->text().toStdString();
+        seen.cancelText = window->findChild<QPushButton*>("cancelButton")->text().toStdString();
+      }
+    }
+    boxes.push_back(seen);
+    QAbstractButton* button = box.button(QMessageBox::Yes);
+    if (button && refuseFirstPrompt && !refusedPrompt_) {
+      refusedPrompt_ = true;
+      button = box.button(QMessageBox::No);
+      // The Save-As dialog stays open and is answered again.
+      box.parentWidget()->setProperty("answered", false);
+    }
+    if (!button) button = box.button(QMessageBox::Ok);
+    if (!button && box.objectName() == "savedConfirmation") {
+      button = openFolder  ? box.findChild<QAbstractButton*>("openFolderButton")
+               : showNight ? box.findChild<QAbstractButton*>("showNightButton")
+                           : box.button(QMessageBox::Close);
+    }
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
 
@@ -108,6 +177,13 @@ class User {
       downloadDialogFlags = dialog.windowFlags();
     }
     lastStatusLine = dialog.findChild<QLabel*>("statusLine")->text().toStdString();
+    ++downloadLooks;
+    if (minimiseOnce && !minimised) {
+      minimised = true;
+      dialog.showMinimized();
+    } else if (minimised && !(dialog.windowState() & Qt::WindowMinimized)) {
+      restoredAfterMinimise = true;
+    }
     SignalIfDue();
     if (cancelWhen && cancelWhen()) {
       cancelWhen = nullptr;
@@ -117,21 +193,25 @@ class User {
   }
 
   QTimer timer_;
+  bool refusedPrompt_ = false;
 };
 
 class GuiTest : public testing::Test {
  protected:
   // Runs the program's start-up as main() does.
   void RunProgram() {
-    QtAppPlatform platform;
-    SharedDriverTable().SetShowMessage(
+    QtAppPlatform platform(texts_);
+    driver_.SetShowMessage(
         [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
-    EXPECT_FALSE(CTARN_LoggerApp(platform).InitInstance());
+    EXPECT_FALSE(CTARN_LoggerApp(platform, texts_, state_, driver_).InitInstance());
   }
 
   std::size_t FilesInDir() const { return dir_.Entries(); }
 
+  Texts texts_{Language::kJapanese};
   User user_;
+  TransferState state_;
+  DriverTable driver_{nullptr};
   test::ScratchDir dir_{"dovra_gui"};
   fs::path csv_ = dir_ / "DOVRA_memory.csv";
 };
@@ -157,14 +237,14 @@ TEST_F(GuiTest, CancelInSaveAsEndsWithNothingCreated) {
   EXPECT_EQ(FilesInDir(), 0u);
 }
 
-TEST_F(GuiTest, WholeDownloadWritesTheExactCsv) {
+TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   test::FakeD2xx fake;
   const MemoryImage image = test::WorkedExampleImage();
   fake.ServeImage(Logger(Memory(image), 500));
   user_.saveAs = csv_.string();
   RunProgram();
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
-  ASSERT_EQ(user_.boxes.size(), 1u) << "only the prompt to create the new file";
+  ASSERT_EQ(user_.boxes.size(), 2u) << "the prompt to create the new file, the confirmation";
   EXPECT_NE(user_.boxes[0].text.find("DOVRA_memory.csv"), std::string::npos);
   ASSERT_TRUE(user_.sawDownloadDialog);
   EXPECT_EQ(user_.dialogTitles.back(), "DOVRA Reader [version " DOVRA_VERSION "]");
@@ -172,6 +252,99 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsv) {
   EXPECT_FALSE(user_.downloadDialogFlags & Qt::WindowMaximizeButtonHint);
   EXPECT_GT(user_.downloadDialogSize.width(), user_.downloadDialogSize.height() * 2);
   EXPECT_EQ(FilesInDir(), 1u);
+
+  // Two recordings: three records at 6 s ending 2009-12-31 23:59:58, two at 2 s ending
+  // 2010/1/1 0:10:05.
+  const SeenBox& saved = user_.boxes[1];
+  EXPECT_EQ(saved.name, "savedConfirmation");
+  EXPECT_EQ(saved.title, kApplicationName);
+  EXPECT_EQ(saved.text, csv_.string() +
+                            " に保存しました。\n\n記録は 2 件です。\n"
+                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05");
+  // "Show the Night" too: the viewer is built beside the program.
+  EXPECT_EQ(saved.buttons,
+            (std::vector<std::string>{"フォルダーを開く", "夜の記録を表示", "閉じる"}));
+}
+
+TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  UrlCatcher desktop;
+  user_.saveAs = csv_.string();
+  user_.openFolder = true;
+  RunProgram();
+  ASSERT_EQ(desktop.opened.size(), 1u);
+  EXPECT_EQ(fs::path(desktop.opened[0].toLocalFile().toStdString()), csv_.parent_path());
+}
+
+// "Show the Night" starts the viewer on the file just written, and the program ends as after
+// Close. A stand-in viewer writes down what it was given.
+TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheWrittenFile) {
+  const fs::path viewer = dir_ / "viewer.sh";
+  const fs::path given = dir_ / "viewer-arguments";
+  std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << given.string()
+                        << ".part\"\nmv \"" << given.string() << ".part\" \"" << given.string()
+                        << "\"\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  qputenv("DOVRA_VIEW_PROGRAM", QByteArray::fromStdString(viewer.string()));
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  user_.saveAs = csv_.string();
+  user_.showNight = true;
+  RunProgram();
+  qunsetenv("DOVRA_VIEW_PROGRAM");
+  for (int i = 0; i < 500 && !fs::exists(given); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(given)) << "the viewer was not started";
+  EXPECT_EQ(test::ReadFileBytes(given.string()), csv_.string() + "\n");
+}
+
+// The logger stops answering half-way (the cable is pulled): the user hears so at once, the
+// program ends as after Cancel, and the chosen file is as it was.
+TEST_F(GuiTest, CablePulledHalfWaySaysSoAndKeepsTheOldFile) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(65536, 0x61), 500));
+  fake.SetHook([&fake](std::string_view entry, FT_DWORD) {
+    if (entry == "FT_Read" && fake.ServerSent() >= 65536) {
+      fake.SetStatus("FT_GetQueueStatus", FT_IO_ERROR);
+    }
+  });
+  std::ofstream(csv_, std::ios::binary) << "old";
+  user_.saveAs = csv_.string();
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 2u) << "the overwrite prompt, the message";
+  const SeenBox& lost = user_.boxes[1];
+  EXPECT_EQ(lost.text, "ロガーとの接続が 65536 / 131072 バイトの受信後に切れました。" +
+                           csv_.string() + " は元のままです。");
+  EXPECT_EQ(lost.title, kApplicationName);
+  EXPECT_EQ(lost.icon, QMessageBox::Warning);
+  EXPECT_EQ(lost.statusLine, "接続が切れました（65536 / 131072 バイト）");
+  EXPECT_EQ(state_.cancelRequested, 1);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+}
+
+// The prompts belong to the Save-As window, which stays open and in its place behind them.
+TEST_F(GuiTest, CreatePromptIsTheSaveAsDialogsOwnAndNoKeepsItOpen) {
+  test::FakeD2xx fake;
+  user_.saveAs = csv_.string();
+  user_.refuseFirstPrompt = true;
+  RunProgram();
+  EXPECT_EQ(user_.dialogTitles.size(), 2u) << "the same Save-As dialog, answered twice";
+  ASSERT_EQ(user_.boxes.size(), 1u);
+  const SeenBox& prompt = user_.boxes[0];
+  EXPECT_EQ(prompt.name, "saveAsPrompt");
+  EXPECT_EQ(prompt.parent, "saveAsDialog");
+  EXPECT_TRUE(prompt.parentVisible);
+  EXPECT_EQ(prompt.title, kApplicationName);
+  EXPECT_EQ(prompt.text, "DOVRA_memory.csv は存在しません。\n作成しますか？");
+  EXPECT_EQ(user_.saveAsPlaces.size(), 2u);
+  if (user_.saveAsPlaces.size() == 2) {
+    EXPECT_EQ(user_.saveAsPlaces[0], user_.saveAsPlaces[1]);
+  }
+  EXPECT_EQ(fake.Calls("FT_Open"), 0u);
+  EXPECT_EQ(FilesInDir(), 0u);
 }
 
 TEST_F(GuiTest, ExistingFileIsReplacedAfterTheOverwritePrompt) {
@@ -181,8 +354,9 @@ TEST_F(GuiTest, ExistingFileIsReplacedAfterTheOverwritePrompt) {
   std::ofstream(csv_, std::ios::binary) << "old";
   user_.saveAs = csv_.string();
   RunProgram();
-  ASSERT_EQ(user_.boxes.size(), 1u);
-  EXPECT_NE(user_.boxes[0].text.find("already exists"), std::string::npos) << user_.boxes[0].text;
+  ASSERT_EQ(user_.boxes.size(), 2u) << "the overwrite prompt, the confirmation";
+  EXPECT_EQ(user_.boxes[0].text, "DOVRA_memory.csv は既に存在します。\n置き換えますか？");
+  EXPECT_EQ(user_.boxes[0].parent, "saveAsDialog");
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
 }
 
@@ -196,8 +370,20 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   RunProgram();
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
-  EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+  EXPECT_EQ(state_.cancelRequested, 1);
   EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
+}
+
+// A window manager may offer minimise whatever the hints say: the modal dialog comes back.
+TEST_F(GuiTest, MinimisedDialogComesBackAtOnce) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  user_.saveAs = csv_.string();
+  user_.minimiseOnce = true;
+  user_.cancelWhen = [this] { return user_.restoredAfterMinimise || user_.downloadLooks > 2000; };
+  RunProgram();
+  EXPECT_TRUE(user_.minimised);
+  EXPECT_TRUE(user_.restoredAfterMinimise);
 }
 
 // A `kill` or a closed terminal while the download runs, or while the Save-As is open, ends the
@@ -230,7 +416,7 @@ TEST_P(GuiStopSignal, EndsAsCancelDoes) {
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(user_.sawDownloadDialog, !GetParam().inSaveAs);
   if (!GetParam().inSaveAs) {
-    EXPECT_EQ(SharedTransferState().cancelRequested, 1);
+    EXPECT_EQ(state_.cancelRequested, 1);
   }
 }
 
@@ -253,6 +439,8 @@ TEST_F(GuiTest, CancelAfterTheLastByteNeverCutsTheCsvShort) {
   RunProgram();
   const std::string csv = test::ReadFileBytes(csv_.string());
   EXPECT_TRUE(csv == FormatCsv(image) || csv == "old") << csv.size() << " bytes";
+  // The confirmation comes exactly when the file was written.
+  EXPECT_EQ(user_.boxes.back().name == "savedConfirmation", csv != "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
 }
 
@@ -262,7 +450,7 @@ TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {
   user_.saveAs = csv_.string();
   RunProgram();
   ASSERT_EQ(user_.boxes.size(), 2u);
-  EXPECT_EQ(user_.boxes[1].text, kDeviceMessage);
+  EXPECT_EQ(user_.boxes[1].text, std::string(texts_.Get(TextId::kDeviceMessage)));
   EXPECT_EQ(user_.boxes[1].title, kApplicationName);
   EXPECT_EQ(user_.boxes[1].icon, QMessageBox::Warning);
   EXPECT_FALSE(fs::exists(csv_));
@@ -277,7 +465,7 @@ TEST_F(GuiTest, NoLibraryShowsTheWorkersMessagesWhileTheDialogWaits) {
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[1], "Error: Can't Load ft8u245.dll");
   EXPECT_EQ(texts[2], "FT_Close is not valid!");
-  EXPECT_EQ(texts[3], kDeviceMessage);
+  EXPECT_EQ(texts[3], std::string(texts_.Get(TextId::kDeviceMessage)));
   EXPECT_EQ(user_.boxes[1].title, kApplicationName);
   EXPECT_FALSE(fs::exists(csv_));
 }
@@ -296,13 +484,68 @@ TEST_F(GuiTest, SimulatorWholeDownloadWritesTheExactCsv) {
   user_.saveAs = csv_.string();
   RunProgram();
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(GenerateLoggerImage(5)));
-  EXPECT_EQ(user_.boxes.size(), 1u) << "only the prompt to create the new file";
+  EXPECT_EQ(user_.boxes.size(), 2u) << "the prompt to create the new file, the confirmation";
   EXPECT_EQ(user_.lastStatusLine.rfind(" Recieved Data  ", 0), 0u) << user_.lastStatusLine;
   EXPECT_EQ(sim->Stop(), 0) << sim->ErrorText();
 }
 
+// DOVRA_LANG chooses the language of every text: the program's own table and Qt's buttons.
+struct LanguageCase {
+  const char* name;
+  const char* dovraLang;
+  Language language;
+  std::string createPrompt;
+  std::vector<std::string> promptButtons;
+  std::string cancelButton;
+  std::string deviceMessage;
+  friend void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GuiLanguageTest : public GuiTest, public testing::WithParamInterface<LanguageCase> {
+ protected:
+  void TearDown() override { ::unsetenv(kLanguageVariable); }
+};
+
+TEST_P(GuiLanguageTest, TextsFollowTheChosenLanguage) {
+  const LanguageCase& c = GetParam();
+  ::setenv(kLanguageVariable, c.dovraLang, 1);
+  texts_ = Texts(ChooseQtLanguage());
+  ASSERT_EQ(texts_.language(), c.language);
+  QTranslator translator;  // uninstalls itself when it goes
+  InstallQtTranslations(*qApp, translator, texts_.language());
+  test::FakeD2xx fake;
+  fake.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
+  user_.saveAs = csv_.string();
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 2u);
+  EXPECT_EQ(user_.boxes[0].text, c.createPrompt);
+  EXPECT_EQ(user_.boxes[0].buttons, c.promptButtons);
+  EXPECT_EQ(user_.boxes[1].cancelText, c.cancelButton);
+  EXPECT_EQ(user_.boxes[1].text, c.deviceMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, GuiLanguageTest,
+    testing::Values(LanguageCase{"Japanese",
+                                 "ja",
+                                 Language::kJapanese,
+                                 "DOVRA_memory.csv は存在しません。\n作成しますか？",
+                                 {"いいえ(&N)", "はい(&Y)"},
+                                 "キャンセル",
+                                 "ケーブルの接続，もしくはドライバーの設定を確認してください"},
+                    LanguageCase{"English",
+                                 "en",
+                                 Language::kEnglish,
+                                 "DOVRA_memory.csv does not exist.\nDo you want to create it?",
+                                 {"&No", "&Yes"},
+                                 "Cancel",
+                                 "Please check the cable connection or the driver settings."}),
+    test::CaseName());
+
 }  // namespace
 }  // namespace dovra
+
+#include "gui_test.moc"
 
 int main(int argc, char** argv) {
   // No screen needed; a test run under Xvfb may choose xcb instead.

@@ -220,6 +220,24 @@ TEST(EdfTest, ReadBackWithEdflib) {
                                                             {24 * second, "Probe disconnected"}}));
 }
 
+TEST(EdfTest, EveryStatusRecordKeepsItsAnnotation) {
+  // As many annotations as data records, the most a recording can have.
+  test::ScratchDir dir("edf");
+  std::vector<NightRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    records.push_back({i % 2 ? RecordKind::kNotCalculated : RecordKind::kProbeDisconnected, 0, 0});
+  }
+  const Night night{"k", {Make(records, 2, {24, 2, 29, 23, 59, 59})}};
+  ASSERT_TRUE(WriteEdf(night, night.recordings[0], dir / "status.edf"));
+  EdfReader edf(dir / "status.edf");
+  ASSERT_TRUE(edf.ok());
+  const auto annotations = edf.Annotations();
+  ASSERT_EQ(annotations.size(), 300u);
+  EXPECT_EQ(annotations[299],
+            (std::pair<long long, std::string>{598 * EDFLIB_TIME_DIMENSION, "Not calculated"}));
+  EXPECT_EQ(edf.Samples(0), std::vector<double>(300, kEdfNoData));
+}
+
 TEST(EdfTest, ExportWritesOneFileARecordingAndNamesTheSkipped) {
   test::ScratchDir dir("edf");
   Night night = NightFromImage(GeneratePlannedImage(SampleNightPlan()));

@@ -2,6 +2,8 @@
 // the memory, and a malformed CSV named by its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "dovra/csv_export.h"
@@ -186,6 +188,15 @@ TEST(NightCsvTest, CsvAndImageOfOneMemoryGiveOneModel) {
   };
   for (std::uint32_t seed = 1; seed <= 5; ++seed) {
     images.emplace_back("generated " + std::to_string(seed), GenerateLoggerImage(seed));
+  }
+  // The fuzz seeds, padded with blank bytes as the fuzz target reads them.
+  for (const auto& entry : std::filesystem::directory_iterator(DOVRA_FUZZ_CORPUS)) {
+    const std::string bytes = test::ReadFileBytes(entry.path().string());
+    MemoryImage image;
+    image.fill(kBlankCode);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()),
+                reinterpret_cast<char*>(image.data()));
+    images.emplace_back("seed " + entry.path().filename().string(), image);
   }
   for (const auto& [name, image] : images) {
     SCOPED_TRACE(name);

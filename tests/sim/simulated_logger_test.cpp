@@ -226,5 +226,27 @@ TEST_F(SimulatedLoggerTest, HangUpWaitsForTheReaderToTakeTheBytesButNotForever) 
   EXPECT_TRUE(stuck.WantsHangUp()) << "a reader that never reads does not keep the cable in";
 }
 
+TEST_F(SimulatedLoggerTest, SecondDownloadDiffersAtTheChosenOffsetOnly) {
+  LoggerSettings settings = Settings({.baud = 0});
+  settings.secondDiffersAt = 70000;
+  SimulatedLogger logger(image_, settings, nullptr);
+  for (int download = 1; download <= 2; ++download) {
+    SCOPED_TRACE(download);
+    FakeLine line;
+    logger.OnCommand(kStartCommand, t0_);
+    RunUntil(logger, line, t0_ + kStartDelay, 200ms, 1ms);
+    ASSERT_EQ(line.Delivered().size(), kImageSize);
+    const auto [at, _] =
+        std::mismatch(line.Delivered().begin(), line.Delivered().end(), image_.begin());
+    if (download == 1) {
+      EXPECT_EQ(at, line.Delivered().end()) << "the first download is the memory";
+    } else {
+      ASSERT_NE(at, line.Delivered().end());
+      EXPECT_EQ(at - line.Delivered().begin(), 70000);
+      EXPECT_TRUE(std::equal(at + 1, line.Delivered().end(), image_.begin() + 70001));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dovra::sim

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "image_builder.h"
@@ -36,11 +37,24 @@ fs::path Folder(const fs::path& dir, mode_t mode = 0755) {
 
 // Runs the program as an ordinary user: root may write anywhere, and these rows are about
 // what an ordinary user may not do.
+// The program and the image the rows run, for checking that an ordinary user can reach them.
+std::string programUnderTest;
+std::string imageUnderTest;
+
 void AsOrdinaryUser(Target& t) {
   if (::geteuid() != 0) return;  // already one
   t.prefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kRunner),
               "--regid=" + std::to_string(kRunner), "--clear-groups", "--"};
-  if (!fs::exists(t.prefix[0])) t.skip = "setpriv is needed to run as an ordinary user";
+  if (!fs::exists(t.prefix[0])) {
+    t.skip = "setpriv is needed to run as an ordinary user";
+    return;
+  }
+  const std::string probe = t.prefix[0] + " " + t.prefix[1] + " " + t.prefix[2] + " " +
+                            t.prefix[3] + " -- /bin/sh -c \"test -x '" + programUnderTest +
+                            "' && test -r '" + imageUnderTest + "'\"";
+  if (std::system(probe.c_str()) != 0) {
+    t.skip = "an ordinary user cannot run " + programUnderTest + " here (a private build folder)";
+  }
 }
 
 void NeedsRoot(Target& t, const char* why) {
@@ -144,9 +158,15 @@ Target CharacterDevice(const fs::path& dir, const fs::path&) {
   Target t{.path = f};
   NeedsRoot(t, "for a private mount namespace and a device node");
   if (!fs::exists("/usr/bin/unshare")) t.skip = "unshare is needed";
-  const std::string script = "mount -t tmpfs tmpfs '" + folder.string() + "' && mknod -m 666 '" +
-                             f.string() + "' c 1 3 || exit 98; \"$0\" \"$@\"; rc=$?; [ -c '" +
-                             f.string() + "' ] || exit 99; exit $rc";
+  const std::string setUp =
+      "mount -t tmpfs tmpfs '" + folder.string() + "' && mknod -m 666 '" + f.string() + "' c 1 3";
+  // A container may refuse a namespace or a mount even to root: then the row cannot run here.
+  if (t.skip.empty() &&
+      std::system(("/usr/bin/unshare -m /bin/sh -c \"" + setUp + "\"").c_str()) != 0) {
+    t.skip = "cannot mount a file system in a private mount namespace here";
+  }
+  const std::string script =
+      setUp + " || exit 98; \"$0\" \"$@\"; rc=$?; [ -c '" + f.string() + "' ] || exit 99; exit $rc";
   t.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script};
   return t;
 }
@@ -290,8 +310,11 @@ const std::vector<TargetCase>& TargetCases() {
   return cases;
 }
 
-Target PrepareTarget(const TargetCase& c, const fs::path& dir, const fs::path& image) {
+Target PrepareTarget(const TargetCase& c, const fs::path& dir, const fs::path& image,
+                     const std::string& program) {
   ::umask(022);
+  programUnderTest = program;
+  imageUnderTest = image.string();
   Target t = c.prepare(dir, image);
   if (!t.file.empty()) {
     struct stat st {};

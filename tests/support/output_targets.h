@@ -60,9 +60,10 @@ struct TargetCase {
 
 const std::vector<TargetCase>& TargetCases();
 
-// Sets the case up in `dir` (with the umask at 022) and notes what is there before the run.
+// Sets the case up in `dir` (with the umask at 022) for `program`, and notes what is there
+// before the run.
 Target PrepareTarget(const TargetCase& c, const std::filesystem::path& dir,
-                     const std::filesystem::path& image);
+                     const std::filesystem::path& image, const std::string& program);
 
 // Checks what a run left, and that it left nothing else: `csv` is the text the image gives,
 // `image` the image's path and bytes, `refusedExit` the status that the command gives a

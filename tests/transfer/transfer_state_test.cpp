@@ -8,16 +8,6 @@
 namespace dovra {
 namespace {
 
-TEST(TransferStateTest, StartsEmpty) {
-  TransferState state;
-  EXPECT_EQ(state.bytesReceived.load(), 0.0);
-  EXPECT_EQ(state.statusText.Get(), "");
-  EXPECT_EQ(state.OutputPath(), "");
-  EXPECT_EQ(state.workerReady.load() | state.workerDone.load() | state.devicePresent.load() |
-                state.cancelRequested.load(),
-            0);
-}
-
 TEST(TransferStateTest, OutputPathIsStoredWholeOrRefused) {
   TransferState state;
   std::string error;
@@ -53,10 +43,6 @@ TEST(TransferStateTest, StatusTextIsNeverTorn) {
   }
   stop = true;
   writer.join();
-}
-
-TEST(TransferStateTest, SharedInstanceIsOne) {
-  EXPECT_EQ(&SharedTransferState(), &SharedTransferState());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The worker against the scripted fake driver: flow control pass by pass, the ends of the
-// memory, the cancel, failure and completion paths, and what each leaves on disk.
+// The worker against the scripted fake driver: the quiet line before the start command, flow
+// control pass by pass, the ends of the memory, a worker that fell behind, the second read,
+// the cancel, failure and completion paths, and what each leaves on disk.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::FakeD2xx;
 using test::FakePass;
 using Bytes = std::vector<std::uint8_t>;
@@ -37,16 +39,24 @@ class WorkerTest : public testing::Test {
  protected:
   void SetUp() override { csv_ = dir_ / "out.csv"; }
 
-  WorkerOutcome Run(const fs::path& output) {
+  WorkerOutcome Run(const fs::path& output, const WorkerOptions& options = {}) {
     std::string error;
     EXPECT_TRUE(state_.SetOutputPath(output.string(), error)) << error;
+    // The worker's time moves only with its own sleeps (and with a test that holds it up).
     const WorkerEnvironment environment{
-        [](std::uint32_t) {},
+        [this](std::uint32_t ms) { now_ += std::chrono::milliseconds(ms); },
         [this](const std::string& text) { reports_.push_back(text); },
+        [this] { return now_; },
     };
-    return RunTransferWorker(state_, driver_, environment);
+    return RunTransferWorker(state_, driver_, environment, options);
   }
   WorkerOutcome Run() { return Run(csv_); }
+
+  // The first queue query listens to the line before the start command; these passes follow.
+  void ScriptAfterQuietLine(const std::vector<FakePass>& passes) {
+    fake_.AddPass({});
+    for (const FakePass& pass : passes) fake_.AddPass(pass);
+  }
 
   // Raises the cancel flag from inside the driver call, as the dialog would while it runs.
   void CancelOn(const std::string& entry, FT_DWORD call) {
@@ -71,12 +81,15 @@ class WorkerTest : public testing::Test {
   std::vector<std::string> messages_;
   std::vector<std::string> reports_;
   DriverTable driver_{[this](const std::string& text) { messages_.push_back(text); }};
+  WorkerClock::time_point now_{};
   test::ScratchDir scratch_{"dovra_worker"};
   fs::path dir_ = scratch_.Path();
   fs::path csv_;
 };
 
-const Log kStart = {"FT_Purge(2)", "FT_Write(01)", "FT_Purge(1)"};
+// On a quiet line: a fresh receive queue, one look after the listen window, then the start.
+const Log kStart = {"FT_Purge(1)", "FT_GetQueueStatus()", "FT_Purge(2)", "FT_Write(01)",
+                    "FT_Purge(1)"};
 
 Log Concat(Log a, const Log& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -86,7 +99,7 @@ Log Concat(Log a, const Log& b) {
 struct PassCase {
   const char* name;
   std::vector<FakePass> passes;
-  FT_DWORD cancelOnQuery;  // the queue query whose pass ends with the cancel test seeing 1
+  FT_DWORD cancelOnQuery;  // the receive loop's query whose pass ends with the cancel
   Log expected;            // calls after the start command
   double bytesTaken;
   friend void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
@@ -96,8 +109,8 @@ class WorkerPass : public WorkerTest, public testing::WithParamInterface<PassCas
 
 TEST_P(WorkerPass, ReadsAndPacesTheLogger) {
   const PassCase& c = GetParam();
-  for (const FakePass& pass : c.passes) fake_.AddPass(pass);
-  CancelOn("FT_GetQueueStatus", c.cancelOnQuery);
+  ScriptAfterQuietLine(c.passes);
+  CancelOn("FT_GetQueueStatus", c.cancelOnQuery + 1);
   EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
   EXPECT_EQ(CallsAfterSetUp(), Concat(kStart, c.expected));
   EXPECT_EQ(state_.bytesReceived, c.bytesTaken);
@@ -165,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 TEST_F(WorkerTest, FailedQueueQueryClosesTheDeviceAndCallsItNoMore) {
-  fake_.AddPass({5, FT_IO_ERROR, FT_OK, Filler(5)});
+  ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, Filler(5)}});
   CancelOn("FT_Close", 1);
   EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
   EXPECT_EQ(CallsAfterSetUp(), Concat(kStart, {"FT_GetQueueStatus()", "FT_Close()"}));
@@ -177,20 +190,22 @@ TEST_F(WorkerTest, FailedStartCommandClosesTheDeviceAndCallsItNoMore) {
   fake_.SetStatusForCall("FT_Write", 1, FT_DEVICE_NOT_FOUND);
   CancelOn("FT_Close", 1);
   EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
-  EXPECT_EQ(CallsAfterSetUp(), (Log{"FT_Purge(2)", "FT_Write(01)", "FT_Close()"}));
+  EXPECT_EQ(CallsAfterSetUp(), (Log{"FT_Purge(1)", "FT_GetQueueStatus()", "FT_Purge(2)",
+                                    "FT_Write(01)", "FT_Close()"}));
   EXPECT_EQ(state_.workerReady, 0);
   EXPECT_EQ(state_.workerDone, 0);
 }
 
 TEST_F(WorkerTest, StartCommandWithStatus4CountsAsSent) {
   fake_.SetStatusForCall("FT_Write", 1, FT_IO_ERROR);
-  CancelOn("FT_GetQueueStatus", 1);
+  CancelOn("FT_GetQueueStatus", 2);
   EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
   EXPECT_EQ(CallsAfterSetUp(), Concat(kStart, {"FT_GetQueueStatus()", "FT_Close()"}));
 }
 
 // Feeds the whole memory through the pass script, 600 bytes a read with 1000 waiting.
 void ScriptWholeMemory(FakeD2xx& fake, const Bytes& memory) {
+  fake.AddPass({});  // the quiet line before the start command
   for (std::size_t at = 0; at < memory.size(); at += 600) {
     const std::size_t n = std::min<std::size_t>(600, memory.size() - at);
     fake.AddPass({1000, FT_OK, FT_OK,
@@ -201,6 +216,11 @@ void ScriptWholeMemory(FakeD2xx& fake, const Bytes& memory) {
 
 Bytes ImageBytes(const MemoryImage& image) {
   return Bytes(image.begin(), image.end());
+}
+
+// A logger that answers each start command with `image`, 1000 bytes a query.
+test::FakeServer Logger(const MemoryImage& image) {
+  return {.image = ImageBytes(image), .extra = {}, .noise = {}, .bytesPerQuery = 1000};
 }
 
 TEST_F(WorkerTest, WholeMemoryThenSilenceWritesTheCsvWithoutResuming) {
@@ -216,7 +236,10 @@ TEST_F(WorkerTest, WholeMemoryThenSilenceWritesTheCsvWithoutResuming) {
   const Log log = fake_.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FA)"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FB)"), 0) << "complete while paused";
-  EXPECT_EQ(log.back(), "FT_GetQueueStatus()") << "the empty pass after the last byte ends it";
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "FT_GetQueueStatus()") << "the empty pass after the last byte";
+  EXPECT_EQ(log.back(), "FT_Close()") << "the port is given back once the file is written";
+  EXPECT_FALSE(driver_.IsLibraryLoaded());
   EXPECT_EQ(FilesInDir(), 1u);
   EXPECT_TRUE(reports_.empty());
 }
@@ -288,6 +311,240 @@ TEST_F(WorkerTest, FailedFinalMoveIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(state_.workerDone, 1);
+}
+
+// --- The quiet line before the start command.
+
+// The calls that are not queue queries: the commands and purges in their order.
+Log CommandsAndPurges(const Log& log) {
+  Log kept;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(kept),
+               [](const std::string& call) { return call != "FT_GetQueueStatus()"; });
+  return kept;
+}
+
+class QuietLineTest : public WorkerTest {
+ protected:
+  // The logger sends `passes` passes of bytes before the start command, then answers it with
+  // `image`; the virtual time of the start command is kept.
+  void LoggerStillSending(std::size_t passes, const MemoryImage& image) {
+    fake_.AddPass({50, FT_OK, FT_OK, Filler(50)});  // what the listen window hears
+    for (std::size_t i = 0; i < passes; ++i) fake_.AddPass({20, FT_OK, FT_OK, Filler(20)});
+    fake_.ServeImage(Logger(image));
+    fake_.SetHook([this](std::string_view entry, FT_DWORD) {
+      if (entry == "FT_Write" && !started_ && fake_.Log().back() == "FT_Write(01)") {
+        started_ = now_;
+        lineBusyAtStart_ = state_.lineBusy;
+      }
+      if (entry == "FT_Purge" && state_.lineBusy == 1) sawLineBusy_ = state_.statusText.Get();
+    });
+  }
+  std::optional<WorkerClock::time_point> started_;
+  int lineBusyAtStart_ = -1;
+  std::string sawLineBusy_;
+};
+
+TEST_F(QuietLineTest, QuietLineSendsTheStartAfterTheListenWindowAlone) {
+  fake_.ServeImage(Logger(test::WorkedExampleImage()));
+  const WorkerClock::time_point begin = now_;
+  fake_.SetHook([this](std::string_view entry, FT_DWORD call) {
+    if (entry == "FT_Write" && call == 1) started_ = now_;
+  });
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  const Log calls = CallsAfterSetUp();
+  ASSERT_GE(calls.size(), kStart.size());
+  EXPECT_EQ(Log(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(kStart.size())), kStart);
+  ASSERT_TRUE(started_);
+  EXPECT_EQ(*started_ - begin, std::chrono::milliseconds(150 + 30))
+      << "the settle pause and the listen window, nothing more";
+}
+
+TEST_F(QuietLineTest, BytesBeforeTheStartArePausedWaitedForAndPurged) {
+  const MemoryImage image = test::WorkedExampleImage();
+  LoggerStillSending(10, image);
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  const Log commands = CommandsAndPurges(CallsAfterSetUp());
+  const auto start = std::find(commands.begin(), commands.end(), "FT_Write(01)");
+  ASSERT_NE(start, commands.end());
+  // The listen's purge, the pause, a purge for each pass that still brought bytes, the purge
+  // once the line is quiet, then the start as on a quiet line.
+  Log expected = {"FT_Purge(1)", "FT_Write(FA)"};
+  expected.insert(expected.end(), 11, "FT_Purge(1)");
+  expected.insert(expected.end(), {"FT_Purge(2)", "FT_Write(01)", "FT_Purge(1)"});
+  EXPECT_EQ(Log(commands.begin(), start + 2), expected);
+  EXPECT_TRUE(state_.memoryImage == image) << "nothing of the old stream in the memory";
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  EXPECT_TRUE(sawLineBusy_.empty()) << "a logger that obeys the pause is not announced";
+}
+
+TEST_F(QuietLineTest, LoggerThatIgnoresThePauseIsWaitedOutInView) {
+  const MemoryImage image = test::WorkedExampleImage();
+  LoggerStillSending(400, image);  // 2 s of bytes after the pause command
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(sawLineBusy_, kWaitingForQuietText);
+  EXPECT_EQ(lineBusyAtStart_, 0);
+  EXPECT_EQ(state_.lineBusy, 0);
+  EXPECT_TRUE(state_.memoryImage == image);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+}
+
+TEST_F(QuietLineTest, LoggerThatNeverStopsFailsAfterAWholeMemorysTimeAndWritesNothing) {
+  std::ofstream(csv_, std::ios::binary) << "old";
+  LoggerStillSending(3000, test::WorkedExampleImage());  // 15 s of bytes
+  EXPECT_EQ(Run(), WorkerOutcome::kLineBusy);
+  EXPECT_FALSE(started_) << "no start command";
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("went on sending for 11."), std::string::npos) << reports_[0];
+  EXPECT_NE(reports_[0].find("left as it was"), std::string::npos) << reports_[0];
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+  EXPECT_EQ(state_.workerReady, 1);
+  EXPECT_EQ(state_.workerDone, 1);
+  EXPECT_EQ(state_.devicePresent, 1) << "no device message: the device was fine";
+  EXPECT_FALSE(driver_.IsLibraryLoaded());
+}
+
+TEST_F(QuietLineTest, CancelWhileWaitingForQuietLeavesTheFileAsItWas) {
+  std::ofstream(csv_, std::ios::binary) << "old";
+  LoggerStillSending(3000, test::WorkedExampleImage());
+  CancelOn("FT_Purge", 200);
+  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(fake_.Calls("FT_Write"), 1u) << "only the pause command";
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(state_.lineBusy, 0);
+}
+
+// --- The end of the memory and a link that fails there.
+
+TEST_F(WorkerTest, LastByteThenAFailingQueryStillWritesTheCsv) {
+  const MemoryImage image = test::WorkedExampleImage();
+  ScriptWholeMemory(fake_, ImageBytes(image));
+  fake_.AddPass({0, FT_IO_ERROR, FT_OK, {}});  // the cable goes before the confirming pass
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  EXPECT_EQ(fake_.Log().back(), "FT_Close()");
+  EXPECT_EQ(state_.workerDone, 1);
+}
+
+TEST_F(WorkerTest, FailingQueryOneByteShortWritesNothing) {
+  Bytes memory = ImageBytes(test::WorkedExampleImage());
+  memory.pop_back();
+  ScriptWholeMemory(fake_, memory);
+  fake_.AddPass({0, FT_IO_ERROR, FT_OK, {}});
+  CancelOn("FT_Close", 1);
+  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(state_.linkClosed, 1);
+  EXPECT_FALSE(fs::exists(csv_));
+}
+
+// --- A worker that fell behind a sending logger.
+
+struct StallCase {
+  const char* name;
+  std::chrono::milliseconds heldUp;  // during the read of the second pass
+  FT_DWORD waitingAfter;             // what the next query finds
+  bool pausedBefore;                 // the first pass had more than 400 bytes waiting
+  WorkerOutcome outcome;
+  friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FellBehind : public WorkerTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(FellBehind, IsNamedWhenTheCableMayHaveOverflowed) {
+  const StallCase& c = GetParam();
+  std::ofstream(csv_, std::ios::binary) << "old";
+  const FT_DWORD first = c.pausedBefore ? 500 : 100;
+  ScriptAfterQuietLine({{first, FT_OK, FT_OK, Filler(first)},
+                        {100, FT_OK, FT_OK, Filler(100)},
+                        {c.waitingAfter, FT_OK, FT_OK, Filler(600)}});
+  fake_.SetHook([this, c](std::string_view entry, FT_DWORD call) {
+    if (entry == "FT_Read" && call == 2) now_ += c.heldUp;
+    if (entry == "FT_GetQueueStatus" && call == 5) state_.cancelRequested = 1;
+  });
+  EXPECT_EQ(Run(), c.outcome);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  if (c.outcome == WorkerOutcome::kBytesLost) {
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.50 s"),
+              std::string::npos)
+        << reports_[0];
+    EXPECT_EQ(state_.workerDone, 1);
+  } else {
+    EXPECT_TRUE(reports_.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, FellBehind,
+                         testing::Values(StallCase{"HalfASecondWhileSending", 500ms, 2048, false,
+                                                   WorkerOutcome::kBytesLost},
+                                         StallCase{"HalfASecondWhilePausedEvenIfItKeptSending",
+                                                   500ms, 2048, true, WorkerOutcome::kBytesLost},
+                                         StallCase{"HalfASecondWhileTheLoggerWasQuiet", 500ms, 150,
+                                                   true, WorkerOutcome::kCancelled},
+                                         StallCase{"ATenthOfASecondFitsTheCable", 100ms, 1252,
+                                                   false, WorkerOutcome::kCancelled}),
+                         test::CaseName());
+
+// --- The second read.
+
+TEST_F(WorkerTest, VerifyReadsTwiceAndWritesWhenBothAreEqual) {
+  const MemoryImage image = test::WorkedExampleImage();
+  fake_.ServeImage(Logger(image));
+  EXPECT_EQ(Run(csv_, {.verify = true}), WorkerOutcome::kDone);
+  const Log log = fake_.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(01)"), 2);
+  EXPECT_EQ(state_.readNumber, 2);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+}
+
+TEST_F(WorkerTest, VerifyWithReadsThatDifferNamesTheOffsetAndWritesNothing) {
+  std::ofstream(csv_, std::ios::binary) << "old";
+  const MemoryImage image = test::WorkedExampleImage();
+  Bytes first = ImageBytes(image);
+  first[0x1234] ^= 0x40;
+  ScriptWholeMemory(fake_, first);  // the first read; the second comes from the server
+  fake_.ServeImage(Logger(image));
+  EXPECT_EQ(Run(csv_, {.verify = true}), WorkerOutcome::kReadsDiffer);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("differ, first at offset 4660 (0x01234)"), std::string::npos)
+      << reports_[0];
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  EXPECT_EQ(FilesInDir(), 1u);
+  EXPECT_EQ(state_.workerDone, 1);
+}
+
+// --- The state the worker is given.
+
+// Each run has its own record and driver table: what one run leaves (a closed link, a cancel)
+// is not seen by the next, and a fresh record is what the dialog waits on.
+TEST_F(WorkerTest, EachRunUsesOnlyTheStateItIsGiven) {
+  ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, {}}});
+  CancelOn("FT_Close", 1);
+  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  ASSERT_EQ(state_.linkClosed, 1);
+  ASSERT_EQ(state_.cancelRequested, 1);
+
+  fake_.Reset();
+  const MemoryImage image = test::WorkedExampleImage();
+  fake_.ServeImage(Logger(image));
+  TransferState fresh;
+  DriverTable driver([this](const std::string& text) { messages_.push_back(text); });
+  std::string error;
+  ASSERT_TRUE(fresh.SetOutputPath(csv_.string(), error));
+  std::string textAtFirstRead = "unset";
+  double countAtFirstRead = -1;
+  fake_.SetHook([&](std::string_view entry, FT_DWORD call) {
+    if (entry != "FT_Read" || call != 1) return;
+    textAtFirstRead = fresh.statusText.Get();
+    countAtFirstRead = fresh.bytesReceived;
+  });
+  const WorkerEnvironment environment{[](std::uint32_t) {}, [](const std::string&) {}, {}};
+  EXPECT_EQ(RunTransferWorker(fresh, driver, environment), WorkerOutcome::kDone);
+  EXPECT_EQ(textAtFirstRead, "") << "no status text before the first byte";
+  EXPECT_EQ(countAtFirstRead, 0.0);
+  EXPECT_EQ(fresh.linkClosed, 0);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  EXPECT_EQ(state_.workerDone, 0) << "the first run's record is not touched";
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class FakePlatform : public DialogPlatform {
     Note("DialogBox(" + text + "|" + caption + ")");
   }
   void ShowAppMessage(const std::string& text) override {
-    Note(text == kDeviceMessage ? "AppBox(device)" : "AppBox(" + text + ")");
+    Note(text == Texts(Language::kJapanese).Get(TextId::kDeviceMessage) ? "AppBox(device)"
+                                                                        : "AppBox(" + text + ")");
     if (whileAppBoxOpen) whileAppBoxOpen();
   }
   void PostClose() override {
@@ -83,6 +84,7 @@ struct EndingCase {
   UserAction userActionAfterTicks;  // applied once all ticks have run, unless the dialog ended
   Log expected;
   int expectedResult;
+  bool linkCloses = false;  // after the ticks the worker closes the device instead of finishing
   friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -93,6 +95,8 @@ class DialogEnding : public testing::TestWithParam<EndingCase> {};
 TEST_P(DialogEnding, RunsTheStepsInOrder) {
   const EndingCase& c = GetParam();
   TransferState state;
+  std::string error;
+  ASSERT_TRUE(state.SetOutputPath("/data/night.csv", error));
   FakePlatform platform;
   platform.workerStarts = c.workerStarts;
   platform.timerStarts = c.timerStarts;
@@ -111,7 +115,8 @@ TEST_P(DialogEnding, RunsTheStepsInOrder) {
   platform.onSleep = [&] {
     if (++sleeps == c.workerReadyAfterSleeps) workerSetUp();
   };
-  TARN_EEPROMreadDlg dialog(platform, state, [] {});
+  TARN_EEPROMreadDlg dialog(
+      platform, state, [] {}, Texts(Language::kJapanese));
   platform.whileAppBoxOpen = [&] {
     platform.Note("-- tick while the box is open");
     dialog.OnTimer(kRefreshTimerId);
@@ -126,7 +131,9 @@ TEST_P(DialogEnding, RunsTheStepsInOrder) {
     } else if (platform.timerRunning && !counts.empty()) {
       state.bytesReceived = counts.front();
       counts.pop_front();
-      if (counts.empty() && c.userActionAfterTicks == UserAction::kNothing) state.workerDone = 1;
+      if (counts.empty() && c.userActionAfterTicks == UserAction::kNothing) {
+        (c.linkCloses ? state.linkClosed : state.workerDone) = 1;
+      }
       platform.Note("-- tick");
       dialog.OnTimer(kRefreshTimerId);
     } else if (c.userActionAfterTicks == UserAction::kCancelButton) {
@@ -241,14 +248,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Range(0,131072)", "StartWorker", "StartTimer(155,15)",
                     "DialogBox(System Timer is not available|TARN_Logger)", "PostClose",
                     "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
-                   kIdCancel}),
+                   kIdCancel},
+        // The worker has closed the device: no byte can come, so the dialog stops the worker
+        // at once, says so in the status line and a message, and ends as Cancel does.
+        EndingCase{"LinkLostEndsLikeCancelWithAMessage",
+                   true,
+                   true,
+                   0,
+                   false,
+                   {600, 65536.0},
+                   UserAction::kNothing,
+                   {"Range(0,131072)",
+                    "StartWorker",
+                    "StartTimer(155,15)",
+                    "-- tick",
+                    kShown,
+                    "Pos(600)",
+                    "Redraw",
+                    "-- tick",
+                    kShown,
+                    "Pos(65536)",
+                    "Redraw",
+                    "StopTimer(155)",
+                    "Sleep(200)",
+                    "Text(接続が切れました（65536 / 131072 バイト）)",
+                    "Redraw",
+                    "AppBox(ロガーとの接続が 65536 / 131072 バイトの受信後に切れました。"
+                    "/data/night.csv は元のままです。)",
+                    "-- tick while the box is open",
+                    "End(2)",
+                    "-- destroy",
+                    "Sleep(200)"},
+                   kIdCancel,
+                   true}),
     test::CaseName());
 
 TEST(DownloadDialogTest, StatusLineShowsTheWorkersText) {
   TransferState state;
   FakePlatform platform;
   state.workerReady = 1;
-  TARN_EEPROMreadDlg dialog(platform, state, [] {});
+  TARN_EEPROMreadDlg dialog(
+      platform, state, [] {}, Texts(Language::kJapanese));
   dialog.OnInitDialog();
   state.statusText.Set(" Recieved Data  1234 Byte");
   state.bytesReceived = 1234;

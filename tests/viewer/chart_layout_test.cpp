@@ -90,8 +90,9 @@ TEST(ChartLayout, DesaturationsCoverTheirTimeWithTheirReference) {
   EXPECT_DOUBLE_EQ(first.mark.bottom(), layout.spo2_plot.bottom());
   EXPECT_EQ(layout.events[1].index, 1u);
   EXPECT_DOUBLE_EQ(layout.events[1].drop.bottom(), layout.YOfSpo2(88));
-  // 4 s of a 6 h chart is under two units wide: its mark is drawn two units wide.
-  EXPECT_LT(layout.events[2].drop.width(), 2.0);
+  // 4 s of a 6 h chart is under two units wide: it is drawn two units wide.
+  EXPECT_LT(layout.XOf(5904) - layout.XOf(5900), 2.0);
+  EXPECT_DOUBLE_EQ(layout.events[2].drop.width(), 2.0);
   EXPECT_DOUBLE_EQ(layout.events[2].mark.width(), 2.0);
 }
 

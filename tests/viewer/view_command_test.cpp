@@ -50,6 +50,37 @@ TEST(ViewCommand, ReportOfTheWorkedExampleHasAPageARecordingWithItsFigures) {
        "shorter than 10 s", "Time per SpO2 band", "95-100", "12 s (100.0%)", "page 2 of 2"});
 }
 
+TEST(ViewCommand, ReportOfThePlannedNightHoldsItsKnownFigures) {
+  // The figures of samples/sample-night.summary.json.
+  ScratchDir dir("view");
+  const std::string pdf = (dir / "planned.pdf").string();
+  const ProcessResult run =
+      View({std::string(DOVRA_SAMPLES_DIR) + "/sample-night.bin", "--pdf", pdf});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::PdfPages(pdf), 2);
+  ExpectAll(test::PdfText(pdf), {"2025-03-14 22:40:00",
+                                 "2025-03-15 05:40:00",
+                                 "12600",
+                                 "6 h 54 min",
+                                 "95.2",
+                                 "88",
+                                 "1 min 00 s (0.2%)",
+                                 "3.48 /h (24)",
+                                 "3.19 /h (22)",
+                                 "60.2",
+                                 "58 - 66",
+                                 "180 (6 min 00 s)",
+                                 "2025-03-15 14:05:00",
+                                 "2025-03-15 15:05:00",
+                                 "96.2",
+                                 "93",
+                                 "2.03 /h (2)",
+                                 "1.02 /h (1)",
+                                 "68.1",
+                                 "66 - 74",
+                                 "10 (1 min 00 s)"});
+}
+
 TEST(ViewCommand, ReportOfOneRecordingHasOnePage) {
   ScratchDir dir("view");
   const std::string pdf = (dir / "second.pdf").string();

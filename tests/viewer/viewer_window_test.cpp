@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
 #include "dovra/chart_view.h"
 #include "dovra/viewer_window.h"
+#include "image_builder.h"
 #include "scratch_dir.h"
 
 namespace dovra::view {
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 using dovra::test::ScratchDir;
 
 const fs::path kWorkedExample = fs::path(DOVRA_TEST_DATA) / "worked_example.csv";
+// Two recordings with planned desaturations and finger-off stretches, and its summary in
+// sample-night.summary.json.
+const fs::path kPlannedNight = fs::path(DOVRA_SAMPLES_DIR) / "sample-night.bin";
 
 QString Cell(const ViewerWindow& window, int row, int column) {
   return window.RecordingList()->topLevelItem(row)->text(column);
@@ -104,6 +109,78 @@ TEST_F(ViewerWindowTest, ChartOfTheSelectedRecordingHasItsValuesGapsAndStatusBan
   EXPECT_TRUE(window_.Chart()->CurrentLayout().pulse_lines.empty());
 }
 
+TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  const std::vector<std::vector<QString>> expected = {
+      {"1", "2025-03-14 22:40:00", "7 h 00 min", "2 s", "3.48", "0.2%", "88"},
+      {"2", "2025-03-15 14:05:00", "1 h 00 min", "6 s", "2.03", "0.0%", "93"}};
+  ASSERT_EQ(window_.RecordingList()->topLevelItemCount(), 2);
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    for (std::size_t column = 0; column < kColumnCount; ++column) {
+      EXPECT_EQ(Cell(window_, static_cast<int>(row), static_cast<int>(column)),
+                expected[row][column])
+          << row << "," << column;
+    }
+  }
+  EXPECT_EQ(FigureValue(window_, "ODI3 (3% desaturations)"), "3.48 /h (24)");
+  EXPECT_EQ(FigureValue(window_, "ODI4 (4% desaturations)"), "3.19 /h (22)");
+  EXPECT_EQ(FigureValue(window_, "T90 (SpO2 below 90%)"), "1 min 00 s (0.2%)");
+  EXPECT_EQ(FigureValue(window_, "Finger-off records"), "180 (6 min 00 s)");
+}
+
+TEST_F(ViewerWindowTest, ChartOfThePlannedNightMarksItsDesaturationsAndFingerOffStretches) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  const ChartData& chart = window_.Chart()->Data();
+  ASSERT_EQ(chart.events.size(), 24u);  // the summary's 3% desaturations
+  double finger_off = 0;
+  for (const Band& band : chart.bands) {
+    EXPECT_EQ(band.kind, BandKind::kFingerOff);
+    finger_off += band.span.Length();
+  }
+  EXPECT_DOUBLE_EQ(finger_off, 180 * 2.0);  // 180 records of 2 s
+
+  const ChartLayout layout = window_.Chart()->CurrentLayout();
+  ASSERT_EQ(layout.events.size(), chart.events.size());
+  for (const EventShape& shape : layout.events) {
+    const Desaturation& event = chart.events[shape.index];
+    EXPECT_NEAR(shape.drop.left(), layout.XOf(event.span.begin_s), 1e-6);
+    // At least two pixels wide on the screen.
+    EXPECT_NEAR(shape.drop.right(),
+                std::max(layout.XOf(event.span.end_s), layout.XOf(event.span.begin_s) + 2), 1e-6);
+    EXPECT_NEAR(shape.drop.top(), layout.YOfSpo2(event.reference), 1e-6);
+    EXPECT_NEAR(shape.drop.bottom(), layout.YOfSpo2(event.nadir), 1e-6);
+    EXPECT_LE(event.nadir, event.reference - 3);
+  }
+  // Each finger-off stretch is a gap in both lines: one more run than stretches at least.
+  EXPECT_GE(layout.spo2_lines.size(), layout.bands.size() + 1);
+  EXPECT_GE(layout.pulse_lines.size(), layout.bands.size() + 1);
+  for (const BandShape& band : layout.bands) {
+    for (const ValueLine& line : layout.spo2_lines) {
+      for (const QPointF& p : line) {
+        EXPECT_FALSE(p.x() > band.spo2_rect.left() + 1e-6 && p.x() < band.spo2_rect.right() - 1e-6)
+            << "a value inside a finger-off band at x " << p.x();
+      }
+    }
+  }
+}
+
+TEST_F(ViewerWindowTest, ExportsThroughTheNightLibrary) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  ScratchDir dir("export");
+  const auto edf = ExportNight(*window_.Night(), kExportEdf, dir / "edf");
+  ASSERT_TRUE(edf.ok()) << edf.message();
+  EXPECT_EQ(edf->written.size(), 2u);
+  EXPECT_TRUE(fs::exists(dir / "edf" / "dovra-20250314-224000.edf"));
+  const auto oscar = ExportNight(*window_.Night(), kExportOscar, dir / "oscar");
+  ASSERT_TRUE(oscar.ok()) << oscar.message();
+  EXPECT_FALSE(oscar->written.empty());
+  const auto timeline = ExportNight(*window_.Night(), kExportTimeline, dir / "timeline.csv");
+  ASSERT_TRUE(timeline.ok()) << timeline.message();
+  EXPECT_EQ(timeline->written, std::vector<fs::path>{dir / "timeline.csv"});
+  EXPECT_EQ(dovra::test::ReadFileBytes((dir / "timeline.csv").string()).substr(0, 34),
+            "recording,time,spo2,pulse,status\r\n");
+}
+
 TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
   ScratchDir dir("viewer");
   // One long recording: 600 samples every 6 s.
@@ -126,6 +203,30 @@ TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
   QTest::keyClick(&chart, Qt::Key_Home);
   EXPECT_DOUBLE_EQ(chart.Window().begin_s, 0);
   EXPECT_DOUBLE_EQ(chart.Window().Length(), 3600);
+}
+
+TEST_F(ViewerWindowTest, ChartZoomsAroundThePointerWithTheWheelAndPansByDragging) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  ChartView& chart = *window_.Chart();
+  chart.resize(1000, 600);
+  const ChartLayout before = chart.CurrentLayout();
+  const double x = before.XOf(3600);  // one hour in
+  QWheelEvent wheel(QPointF(x, 200), chart.mapToGlobal(QPointF(x, 200)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&chart, &wheel);
+  EXPECT_DOUBLE_EQ(chart.Window().Length(), 25200 / 2.0);
+  // The time under the pointer stays under it.
+  EXPECT_NEAR(chart.CurrentLayout().TimeAtX(x), 3600, 1e-6);
+
+  // Dragging 100 pixels to the left shows what lies to the right.
+  const double seconds_per_pixel = chart.Window().Length() / before.spo2_plot.width();
+  const double begin = chart.Window().begin_s;
+  QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(500, 200));
+  QMouseEvent move(QEvent::MouseMove, QPointF(400, 200), chart.mapToGlobal(QPointF(400, 200)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+  EXPECT_NEAR(chart.Window().begin_s, begin + 100 * seconds_per_pixel, 1e-6);
 }
 
 TEST_F(ViewerWindowTest, FileThatIsNotTheReadersIsRefusedWithAClearMessage) {

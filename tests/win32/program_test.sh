@@ -21,6 +21,9 @@ trap '[ -n "${E2E_KEEP:-}" ] || e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"
 readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの設定を確認してください"
 readonly kBox='^DOVRA Reader$'
 image="$source/samples/sample-memory.bin"
+# What the confirmation says the sample memory holds.
+readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ +ファイルをフォルダーで表示しますか？$'
+
 
 # The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
 # from the zip), and the cable's Ftd2xx.dll beside it unless the case says otherwise.
@@ -44,12 +47,31 @@ expect_box() {
   e2e_wait_gone "$(e2e_handle "$listing")"
 }
 
-# The Save-As dialog's question before it overwrites a file: answered Yes.
-readonly kOverwriteQuestion='(既に存在します|already exists)'
-confirm_overwrite() {
+# The program's questions before it replaces or creates the chosen file, in front of the Save-As
+# window, which stays open behind them: answered Yes.
+answer_prompt() {
   local listing
-  listing="$(e2e_wait_window "$kOverwriteQuestion")"
+  listing="$(e2e_wait_window "$1")"
+  printf '%s\n' "$listing" | grep -q -E '^window [^ ]+ [^ ]+ [^ ]+ ([^ ]+ ){4}DOVRA Reader$' ||
+    e2e_fail "the prompt is not titled with the program's name: $listing"
+  e2e_windows | grep -q -E '^window .* (名前を付けて保存|Save As)$' ||
+    e2e_fail "the Save-As dialog is not open behind its prompt"
   e2e_click 6 "$listing"  # IDYES
+  e2e_wait_gone "$(e2e_handle "$listing")"
+}
+confirm_overwrite() { answer_prompt '(既に存在します|already exists)'; }
+confirm_create() { answer_prompt '(は存在しません|does not exist)'; }
+
+# The confirmation of a written file: it names the file and what it holds; No closes it.
+expect_saved() {
+  local listing text
+  listing="$(e2e_wait_window 'に保存しました')"
+  text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
+            line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
+  printf '%s\n' "$text" | grep -q -F "$(e2e_winpath "$csv") に保存しました。" ||
+    e2e_fail "the confirmation does not name the file: $text"
+  printf '%s\n' "$text" | grep -q -E "$1" || e2e_fail "the confirmation says '$text', not /$1/"
+  e2e_click 7 "$listing"  # IDNO: close
   e2e_wait_gone "$(e2e_handle "$listing")"
 }
 
@@ -66,6 +88,8 @@ case_whole_download() {
   e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")" \
     DOVRA_FAKE_D2XX_LOG="$(e2e_winpath "$WORK/driver.log")"
   e2e_answer_save_as "$csv"
+  confirm_create
+  expect_saved "$kSampleSummary"
   e2e_wait_exit
   cmp "$WORK/expected.csv" "$csv" || e2e_fail "the CSV differs from the memory's export"
   # The logger was started once, and paused and resumed by the fill of the receive queue.
@@ -81,6 +105,7 @@ case_replaces_existing_file() {
   e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
   e2e_answer_save_as "$csv"
   confirm_overwrite
+  expect_saved "$kSampleSummary"
   e2e_wait_exit
   [ "$(head -c 9 "$csv")" = "Model,kv"$'\r' ] || e2e_fail "the old file was not replaced"
 }
@@ -158,6 +183,7 @@ case_no_library() {
   cp "$build/fake_d2xx/complete/Ftd2xx.dll" "$WORK/current/"
   e2e_start_program "$program" "$WORK/current" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
   e2e_answer_save_as "$csv"
+  confirm_create
   expect_box "Error: Can't Load ft8u245.dll"
   expect_box "FT_Close is not valid!"
   expect_box "$kDeviceMessage"
@@ -169,10 +195,45 @@ case_no_device() {
   with_driver
   e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_STATUS=FT_Open=2
   e2e_answer_save_as "$csv"
+  confirm_create
   expect_box "$kDeviceMessage"
   e2e_wait_exit
   [ "$(files_in_data)" -eq 0 ] || e2e_fail "a file was created"
 }
+
+# The cable is pulled half-way: the dialog says so at once, in its status line and a message,
+# and the program ends as after Cancel, the chosen file as it was. $1: the DOVRA_LANG setting.
+link_lost() {
+  local lang="$1" status message cancel listing
+  with_driver
+  printf 'old' >"$csv"
+  if [ "$lang" = en ]; then
+    status="Connection lost after 65536 of 131072 bytes"
+    message="The connection to the logger was lost after 65536 of 131072 bytes; $(e2e_winpath "$csv") was left as it was."
+    cancel="Cancel"
+  else
+    status="接続が切れました（65536 / 131072 バイト）"
+    message="ロガーとの接続が 65536 / 131072 バイトの受信後に切れました。$(e2e_winpath "$csv") は元のままです。"
+    cancel="キャンセル"
+  fi
+  e2e_start_program "$program" "$WORK" DOVRA_LANG="$lang" \
+    DOVRA_FAKE_D2XX_IMAGE="$(partial_image 65536)" DOVRA_FAKE_D2XX_HANG_UP=1
+  e2e_answer_save_as "$csv"
+  confirm_overwrite
+  # The message comes in front of the dialog, which shows the same in its status line.
+  e2e_wait_window "$kBox" >/dev/null
+  listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
+  [ "$(e2e_control_text 1000 "$listing")" = "$status" ] ||
+    e2e_fail "the status line does not say '$status': $listing"
+  [ "$(e2e_control_text 2 "$listing")" = "$cancel" ] ||
+    e2e_fail "the Cancel button is not '$cancel': $listing"
+  expect_box "$message"
+  e2e_wait_exit
+  [ "$(cat "$csv")" = "old" ] || e2e_fail "the chosen file was changed"
+  [ "$(files_in_data)" -eq 1 ] || e2e_fail "a temporary file was left: $(ls -a "$WORK/data")"
+}
+case_link_lost() { link_lost ja; }
+case_link_lost_in_english() { link_lost en; }
 
 declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }
 e2e_start_screen

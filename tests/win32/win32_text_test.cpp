@@ -2,11 +2,13 @@
 // message box gets on a Japanese system, and the wide fallback for what the code page lacks.
 #include <gtest/gtest.h>
 
-#include "dovra/download_dialog.h"
-#include "win32_text.h"
+#include "dovra/texts.h"
+#include "dovra/win32_text.h"
 
 namespace dovra::win32 {
 namespace {
+
+const std::string kDeviceMessage(Texts(Language::kJapanese).Get(TextId::kDeviceMessage));
 
 constexpr UINT kJapaneseCodePage = 932;
 

@@ -1,7 +1,8 @@
 // Geometry comes from the template in dialog units, converted with the dialog font's metrics
 // the way Windows does, so the window keeps its proportions with any font.
-#include "qt_download_dialog.h"
-#include "qt_text.h"
+#include "dovra/qt_download_dialog.h"
+
+#include "dovra/qt_text.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -24,8 +25,6 @@ constexpr DialogUnits kOkButton{204, 54, 50, 14};
 constexpr DialogUnits kCancelButton{204, 72, 50, 14};
 constexpr DialogUnits kStatusLine{18, 72, 114, 14};
 constexpr DialogUnits kProgress{18, 30, 233, 14};
-constexpr const char* kCancelText = "キャンセル";
-constexpr const char* kStatusTemplateText = "Static";
 
 // Windows' base units: the average width of the Latin letters and the font's height.
 class DluConverter {
@@ -49,10 +48,13 @@ class DluConverter {
 }  // namespace
 
 QtDownloadDialog::QtDownloadDialog(TransferState& state, MessageRelay& relay, WorkerThread& worker,
-                                   std::function<void()> workerEntry)
+                                   std::function<void()> workerEntry, Texts texts)
+    // A title, a system menu and a close box only: window managers read these as "no minimise,
+    // no maximise" (Motif hints), and the fixed size as "not resizable".
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      logic_(*this, state, std::move(workerEntry)),
+      texts_(texts),
+      logic_(*this, state, std::move(workerEntry), texts),
       relay_(relay),
       worker_(worker) {
   setObjectName("downloadDialog");
@@ -65,19 +67,20 @@ void QtDownloadDialog::BuildControls() {
   const DluConverter dlu(font());
   setFixedSize(dlu.X(kDialogWidthDlu), dlu.Y(kDialogHeightDlu));
 
-  auto* ok = new QPushButton("OK", this);  // in the template, never shown
+  auto* ok = new QPushButton(FromUtf8(texts_.Get(TextId::kOkButton)),
+                             this);  // in the template, never shown
   ok->setGeometry(dlu.Rect(kOkButton));
   ok->setDefault(true);
   ok->hide();
   connect(ok, &QPushButton::clicked, this, [this] { accept(); });
 
-  auto* cancel = new QPushButton(QString::fromUtf8(kCancelText), this);
+  auto* cancel = new QPushButton(FromUtf8(texts_.Get(TextId::kCancelButton)), this);
   cancel->setObjectName("cancelButton");
   cancel->setGeometry(dlu.Rect(kCancelButton));
   cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
-  statusLine_ = new QLabel(kStatusTemplateText, this);
+  statusLine_ = new QLabel(FromUtf8(texts_.Get(TextId::kStatusPlaceholder)), this);
   statusLine_->setObjectName("statusLine");
   statusLine_->setGeometry(dlu.Rect(kStatusLine));
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -188,6 +191,21 @@ void QtDownloadDialog::Sleep(std::uint32_t milliseconds) {
 void QtDownloadDialog::closeEvent(QCloseEvent* event) {
   event->ignore();  // the dialog's own close handling decides
   if (!ended_) logic_.OnClose();
+}
+
+void QtDownloadDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Some window managers (openbox) offer minimise whatever the hints say; minimised, the modal
+  // window would be gone with no way back, so it comes back at once.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          showNormal();
+          activateWindow();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void QtDownloadDialog::reject() {

@@ -1,12 +1,12 @@
 // The modal loop is our own so that an EndDialog from a tick that runs inside one of the
 // dialog's message boxes takes effect only once that box is closed and control is back here.
-#include "win32_download_dialog.h"
+#include "dovra/win32_download_dialog.h"
 
 #include <commctrl.h>
 
 #include <utility>
 
-#include "win32_text.h"
+#include "dovra/win32_text.h"
 
 namespace dovra {
 namespace {
@@ -30,12 +30,13 @@ void CentreOnScreen(HWND window) {
 
 }  // namespace
 
-Win32DownloadDialog::Win32DownloadDialog(HINSTANCE instance, Win32AppPlatform& app,
-                                         TransferState& state, MessageRelay& relay,
-                                         WorkerThread& worker, std::function<void()> workerEntry)
+Win32DownloadDialog::Win32DownloadDialog(HINSTANCE instance, RelayWake& wake, TransferState& state,
+                                         MessageRelay& relay, WorkerThread& worker,
+                                         std::function<void()> workerEntry, Texts texts)
     : instance_(instance),
-      app_(app),
-      logic_(*this, state, std::move(workerEntry)),
+      wake_(wake),
+      texts_(texts),
+      logic_(*this, state, std::move(workerEntry), texts),
       relay_(relay),
       worker_(worker) {}
 
@@ -91,7 +92,9 @@ INT_PTR CALLBACK Win32DownloadDialog::DialogProc(HWND window, UINT message, WPAR
 INT_PTR Win32DownloadDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      app_.SetWakeWindow(window_);
+      wake_.SetWindow(window_);
+      // The template is Japanese; the button follows the user's language.
+      win32::SetItemText(window_, IDCANCEL, std::string(texts_.Get(TextId::kCancelButton)));
       return logic_.OnInitDialog() ? TRUE : FALSE;
     case WM_TIMER:
       logic_.OnTimer(static_cast<std::uint32_t>(wParam));
@@ -117,7 +120,7 @@ INT_PTR Win32DownloadDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       relay_.ServePending();
       return TRUE;
     case WM_DESTROY:
-      app_.SetWakeWindow(nullptr);
+      wake_.SetWindow(nullptr);
       logic_.OnDestroy();
       return FALSE;
     default:
@@ -160,6 +163,9 @@ void Win32DownloadDialog::ShowDialogMessage(const std::string& text, const std::
 }
 
 void Win32DownloadDialog::ShowAppMessage(const std::string& text) {
+  // A tick's message (a missing device, a lost link) may come before the modal loop was idle
+  // once: the dialog, whose status line says the same, is shown behind it first.
+  if (!shown_) ShowCentred();
   win32::ShowMessageBox(window_, text, kApplicationName, kAppMessageBox);
 }
 

@@ -1,5 +1,5 @@
 // UTF-8 to the ANSI code page at the Win32 boundary, with the wide calls as the fallback.
-#include "win32_text.h"
+#include "dovra/win32_text.h"
 
 namespace dovra::win32 {
 namespace {

@@ -1,16 +1,23 @@
-// Start-up: asks where to save, hands the path to the download, runs the download dialog once
-// and ends. One start of the program performs at most one download.
+// Start-up: asks where to save, hands the path to the download, runs the download dialog once,
+// confirms a written file and ends. One start of the program performs at most one download.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "dovra/download_dialog.h"
+#include "dovra/texts.h"
 #include "dovra/transfer_state.h"
 
 namespace dovra {
+class DriverTable;
+}
 
-inline constexpr const char* kApplicationName = "DOVRA Reader";
+namespace dovra {
 
 // What the Save-As dialog is built with.
 struct SaveAsOptions {
@@ -20,39 +27,54 @@ struct SaveAsOptions {
   std::string filter = "CSV File (*.csv)|*.csv|All FIles|*.*|";
 };
 
-// The download dialog as start-up sees it: built, then run modally.
-class ModalDialog {
- public:
-  virtual ~ModalDialog() = default;
-  virtual int DoModal() = 0;
-};
-
 class AppPlatform {
  public:
   virtual ~AppPlatform() = default;
   // Runs the Save-As dialog; the chosen path's bytes, or none when it was cancelled or failed.
+  // Its prompts (replace a file, create a new one) are its own children, in the user's language.
   virtual std::optional<std::string> RunSaveAs(const SaveAsOptions& options) = 0;
-  // Builds the download dialog (template 131, no parent) on `state`.
-  virtual std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state) = 0;
+  // Builds the download dialog (template 131, no parent) on `state`; the dialog runs `worker`
+  // on a thread of its own.
+  virtual std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
+                                                            std::function<void()> worker) = 0;
   virtual void SetMainWindow(ModalDialog* dialog) = 0;
   // The application's message box (exclamation icon, OK button).
   virtual void ShowAppMessage(const std::string& text) = 0;
+  // The confirmation that the file at `nativePath` (the Save-As dialog's bytes) was written,
+  // saying `text`: a button that shows the file in the desktop's file manager, and Close.
+  virtual void ShowSaved(const std::string& text, const std::string& nativePath) = 0;
   // Returns once the worker thread, if one was started, has ended, serving its messages
   // meanwhile. A worker that is exporting finishes its file first.
   virtual void WaitForWorker() = 0;
 };
 
+// How many recordings a memory holds, and the first and last record time where it gives them
+// (empty otherwise), as the confirmation shows them.
+struct RecordingSpan {
+  std::size_t recordings = 0;
+  std::string firstRecord;
+  std::string lastRecord;
+};
+RecordingSpan SummariseRecordings(const MemoryImage& image);
+
+// The confirmation's text: the file, and what it holds.
+std::string SavedMessage(const Texts& texts, std::string_view fileText, const RecordingSpan& span);
+
 class CTARN_LoggerApp {
  public:
-  explicit CTARN_LoggerApp(AppPlatform& platform, TransferState& state = SharedTransferState())
-      : platform_(platform), state_(state) {}
+  // `state` and `driver` are the run's own, handed down to the dialog and its worker; the
+  // user's messages are in `texts`.
+  CTARN_LoggerApp(AppPlatform& platform, Texts texts, TransferState& state, DriverTable& driver)
+      : platform_(platform), texts_(texts), state_(state), driver_(driver) {}
 
   // Always false: the program ends when it returns.
   bool InitInstance();
 
  private:
   AppPlatform& platform_;
+  Texts texts_;
   TransferState& state_;
+  DriverTable& driver_;
 };
 
 }  // namespace dovra

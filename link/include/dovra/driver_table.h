@@ -39,6 +39,10 @@ inline constexpr std::array<DriverEntry, kDriverEntryCount> kAllDriverEntries = 
 // "FT_Write", "FT_Read", ...: the exported names, in slot order.
 std::string_view DriverEntryName(DriverEntry entry);
 
+// The logger's line rate, 8N1: ten bits a byte on the wire.
+inline constexpr FT_ULONG kLoggerBaudRate = 115200;
+inline constexpr double kLoggerBytesPerSecond = kLoggerBaudRate / 10.0;
+
 // One typed slot for each entry point: a call through a slot has that entry point's signature
 // and no other, so no call can be paired with the wrong entry's type.
 struct DriverSlots {
@@ -131,8 +135,5 @@ class DriverTable {
   FT_HANDLE deviceHandle_ = nullptr;
   DriverSlots slots_;
 };
-
-// The process-wide table. Its messages go to stderr until SetShowMessage replaces the sink.
-DriverTable& SharedDriverTable();
 
 }  // namespace dovra

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "dovra/csv_export.h"
 #include "dovra/night.h"
 
 namespace dovra {
 
-// A sample's SpO2 counts from 50 through 100, its pulse from 30 through 240.
+// A sample's SpO2 counts from 50 through 100, its pulse from 30 through 240: every pulse the CSV
+// shows.
 inline constexpr unsigned kLowestValidSpo2 = 50;
 inline constexpr unsigned kHighestValidSpo2 = 100;
-inline constexpr unsigned kLowestValidPulse = 30;
-inline constexpr unsigned kHighestValidPulse = 240;
+inline constexpr unsigned kLowestValidPulse = kLowestShownPulse;
+inline constexpr unsigned kHighestValidPulse = kHighestShownPulse;
 inline constexpr unsigned kT90Threshold = 90;  // T90: time with valid SpO2 below 90
 // Desaturations: the baseline is the highest valid SpO2 in the window [t - 120 s, t); an event
 // counts when it lasts at least 10 s.

@@ -26,6 +26,9 @@ struct LoggerSettings {
   std::size_t extra = 0;                      // bytes sent after the image: the image again
   std::optional<std::size_t> hangUpAfter{};   // pulls the cable after this many bytes
   bool ignorePause = false;
+  // From the second start command on, the byte at this offset of the memory is changed, as if
+  // the logger had recorded between two reads.
+  std::optional<std::size_t> secondDiffersAt{};
 };
 
 // The reader's end of the line, as the logger sees it.

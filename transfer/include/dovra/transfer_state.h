@@ -43,17 +43,22 @@ struct TransferState {
   // Raised by the worker when it closed the device after a failed start command or queue query
   // (for example a pulled cable): no further byte can arrive, so a script need not wait.
   std::atomic<int> linkClosed{0};
+  // Raised while the worker waits, before a start command, for a logger that goes on sending
+  // (statusText says so); the wait is not the logger falling silent.
+  std::atomic<int> lineBusy{0};
+  // Which read of the memory runs: 1, or 2 for the second read when verifying.
+  std::atomic<int> readNumber{0};
+  // Raised by the worker, before workerDone, when the CSV file is in place under its name.
+  std::atomic<int> csvWritten{0};
   StatusText statusText;
 
-  MemoryImage memoryImage{};  // worker thread only
+  // Worker thread only, until the worker has ended.
+  MemoryImage memoryImage{};
 
   // Stores `path` whole, or refuses it (with `error` saying why) when it does not fit or holds
   // a zero byte; a cut-short path would name another file.
   bool SetOutputPath(std::string_view path, std::string& error);
   std::string_view OutputPath() const;
 };
-
-// The process-wide instance.
-TransferState& SharedTransferState();
 
 }  // namespace dovra

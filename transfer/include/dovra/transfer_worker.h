@@ -1,38 +1,60 @@
-// The download: sets up the link, receives the logger's whole memory with pause/resume flow
-// control, and hands the complete image to the CSV export. Runs on its own thread.
+// The download: sets up the link, makes sure the line is quiet, receives the logger's whole
+// memory with pause/resume flow control (twice when verifying), and hands the complete image to
+// the CSV export. Runs on its own thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "dovra/logger_commands.h"
+#include "dovra/texts.h"
 #include "dovra/transfer_state.h"
 
 namespace dovra {
 
 class DriverTable;
 
+// Shown while the worker waits for a logger that goes on sending before its start command.
+inline constexpr const char* kWaitingForQuietText = " Waiting for the logger to stop sending";
+
 // How a run of the worker ended; the dialog reads the flags instead, the command line this.
 enum class WorkerOutcome {
   kLinkFailed,    // the link set-up failed; nothing was created
   kOutputFailed,  // the output file could not be created; nothing was sent to the logger
+  kLineBusy,      // the logger never stopped sending, so no start command was sent
+  kBytesLost,     // the reader fell behind the logger, so bytes may be missing; nothing written
+  kReadsDiffer,   // verifying: the two reads were not equal; nothing written
   kCancelled,     // cancelled; the chosen file is as it was
   kExportFailed,  // the memory arrived but the CSV could not be written; the file is as it was
   kDone,          // the CSV file is in place
 };
 
+using WorkerClock = std::chrono::steady_clock;
+
 struct WorkerEnvironment {
   std::function<void(std::uint32_t milliseconds)> sleep;
   // Tells the user about a failure of the worker's own; blocks until the user has seen it.
   std::function<void(const std::string& message)> report;
+  // The worker's clock, which must move with `sleep`; the steady clock when empty.
+  std::function<WorkerClock::time_point()> now;
+  // The language of those messages.
+  Language language = Language::kEnglish;
+};
+
+struct WorkerOptions {
+  // Reads the memory twice, each time after its own start command, and writes the CSV only when
+  // both reads are equal: the stream has no checksum, so this is the one end-to-end check.
+  bool verify = false;
 };
 
 WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
-                                const WorkerEnvironment& environment);
+                                const WorkerEnvironment& environment,
+                                const WorkerOptions& options = {});
 
-// The thread's entry: the process-wide state and driver table, messages through the driver
-// table's message sink.
-void TransferWorker();
+// The thread's body for the desktop programs: real sleeps, messages in `language` through the
+// driver table's message sink.
+void TransferWorker(TransferState& state, DriverTable& driver, Language language);
 
 }  // namespace dovra

@@ -1,5 +1,5 @@
 // The download dialog's behaviour: starts the worker, shows its progress every 15 ms, reports
-// a failed start or a missing device, and tells the worker to stop when it ends.
+// a failed start, a missing device or a lost link, and tells the worker to stop when it ends.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "dovra/dialog_platform.h"
 #include "dovra/memory_image.h"
+#include "dovra/texts.h"
 #include "dovra/transfer_state.h"
 #include "dovra/version.h"
 
@@ -22,14 +23,16 @@ inline constexpr std::uint32_t kStopPauseMs = 200;
 inline constexpr int kProgressLow = 0;
 inline constexpr int kProgressHigh = static_cast<int>(kImageSize);
 
+// Names, the same in every language; the dialog's other texts are in the table of texts.
 inline constexpr const char* kDialogTitle = DOVRA_DIALOG_TITLE;
 inline constexpr const char* kDialogMessageCaption = "TARN_Logger";
-inline constexpr const char* kThreadUnavailable = "Thread is not available";
-inline constexpr const char* kTimerUnavailable = "System Timer is not available";
-// "Please check the cable connection or the driver settings", with a full-width comma; the
-// texts are UTF-8 here and converted where a platform wants another code page.
-inline constexpr const char* kDeviceMessage =
-    "ケーブルの接続，もしくはドライバーの設定を確認してください";
+
+// The download dialog as start-up sees it: built, then run modally.
+class ModalDialog {
+ public:
+  virtual ~ModalDialog() = default;
+  virtual int DoModal() = 0;
+};
 
 // The progress bar as the dialog knows it: control 1018 once data exchange has bound it.
 class ProgressBar {
@@ -45,7 +48,8 @@ class ProgressBar {
 
 class TARN_EEPROMreadDlg {
  public:
-  TARN_EEPROMreadDlg(DialogPlatform& platform, TransferState& state, std::function<void()> worker);
+  TARN_EEPROMreadDlg(DialogPlatform& platform, TransferState& state, std::function<void()> worker,
+                     Texts texts);
 
   void DoDataExchange();
   bool OnInitDialog();
@@ -60,15 +64,19 @@ class TARN_EEPROMreadDlg {
 
  private:
   void ShowProgress(double received);
+  // No byte can come any more: says so and ends as Cancel does, without waiting for the user.
+  void ReportLinkLost(double received);
 
   // The first tick replaces the template's placeholder text at once: no count is negative.
   double lastShownCount = -1.0;
   std::uint32_t timerId = 0;
   ProgressBar progressBar;
+  bool linkLostReported_ = false;
 
   DialogPlatform& platform_;
   TransferState& state_;
   std::function<void()> worker_;
+  Texts texts_;
 };
 
 }  // namespace dovra

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "dovra/night_export.h"
 #include "dovra/night_view.h"
 #include "dovra/report.h"
 #include "dovra/result.h"
+#include "dovra/viewer_export.h"
 
 class QFormLayout;
 class QLabel;

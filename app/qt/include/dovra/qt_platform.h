@@ -1,11 +1,13 @@
-// DOVRA Reader's dialogs on Qt 6 Widgets: the Save-As choice, the download dialog of template
-// 131 and the message boxes, on the platform interfaces that start-up and the dialog use.
+// Start-up's platform on Qt 6 Widgets: the Save-As choice with its prompts, the download dialog
+// of template 131, the message boxes and the confirmation of a written file.
 #pragma once
 
+#include <QObject>
 #include <memory>
 
 #include "dovra/logger_app.h"
 #include "dovra/message_relay.h"
+#include "dovra/texts.h"
 #include "dovra/worker_thread.h"
 
 namespace dovra {
@@ -14,21 +16,27 @@ class QtAppPlatform : public AppPlatform {
  public:
   // Call on the GUI thread once a QApplication exists. Routes the driver's messages from the
   // worker thread to the GUI thread.
-  QtAppPlatform();
+  explicit QtAppPlatform(Texts texts);
   ~QtAppPlatform() override;
 
   std::optional<std::string> RunSaveAs(const SaveAsOptions& options) override;
-  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state) override;
+  std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
+                                                    std::function<void()> worker) override;
   void SetMainWindow(ModalDialog* dialog) override { mainWindow_ = dialog; }
   void ShowAppMessage(const std::string& text) override;
+  void ShowSaved(const std::string& text, const std::string& nativePath) override;
   void WaitForWorker() override;
 
   MessageRelay& Relay() { return relay_; }
 
  private:
+  Texts texts_;
   MessageRelay relay_;
   WorkerThread worker_;
   ModalDialog* mainWindow_ = nullptr;
+  // The context of the relay's queued wake-ups: they die with it, so none runs on a platform
+  // that is gone. Declared after the relay, so it goes first.
+  QObject wakeContext_;
 };
 
 // The application's message box: exclamation icon, OK, "DOVRA Reader" as caption.

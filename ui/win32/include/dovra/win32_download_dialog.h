@@ -5,18 +5,36 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <atomic>
+
 #include "dovra/download_dialog.h"
-#include "dovra/logger_app.h"
 #include "dovra/message_relay.h"
-#include "dovra/win32_platform.h"
+#include "dovra/texts.h"
 #include "dovra/worker_thread.h"
 
 namespace dovra {
 
+// The private message that tells the download dialog's window to serve the worker's messages.
+inline constexpr UINT kServeRelayMessage = WM_APP + 1;
+
+// Where a queued worker message is announced: the download dialog's window while it exists.
+class RelayWake {
+ public:
+  void SetWindow(HWND window) { window_ = window; }
+  // Any thread.
+  void Post() {
+    if (const HWND window = window_.load()) PostMessageA(window, kServeRelayMessage, 0, 0);
+  }
+
+ private:
+  std::atomic<HWND> window_{nullptr};
+};
+
 class Win32DownloadDialog : public DialogPlatform, public ModalDialog {
  public:
-  Win32DownloadDialog(HINSTANCE instance, Win32AppPlatform& app, TransferState& state,
-                      MessageRelay& relay, WorkerThread& worker, std::function<void()> workerEntry);
+  Win32DownloadDialog(HINSTANCE instance, RelayWake& wake, TransferState& state,
+                      MessageRelay& relay, WorkerThread& worker, std::function<void()> workerEntry,
+                      Texts texts);
   Win32DownloadDialog(const Win32DownloadDialog&) = delete;
   Win32DownloadDialog& operator=(const Win32DownloadDialog&) = delete;
 
@@ -46,7 +64,8 @@ class Win32DownloadDialog : public DialogPlatform, public ModalDialog {
   void RunModalLoop();
 
   HINSTANCE instance_;
-  Win32AppPlatform& app_;
+  RelayWake& wake_;
+  Texts texts_;
   TARN_EEPROMreadDlg logic_;
   MessageRelay& relay_;
   WorkerThread& worker_;

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "dovra/download_dialog.h"
-#include "dovra/logger_app.h"
 #include "dovra/message_relay.h"
+#include "dovra/texts.h"
 #include "dovra/worker_thread.h"
 
 class QLabel;
@@ -20,7 +20,7 @@ namespace dovra {
 class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDialog {
  public:
   QtDownloadDialog(TransferState& state, MessageRelay& relay, WorkerThread& worker,
-                   std::function<void()> workerEntry);
+                   std::function<void()> workerEntry, Texts texts);
 
   int DoModal() override;
 
@@ -41,6 +41,7 @@ class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDial
  protected:
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;  // refuses to be minimised
   void reject() override;  // Escape and the Cancel button
   void accept() override;  // Enter on the hidden default button
 
@@ -49,6 +50,7 @@ class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDial
   void ShowBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text);
   void FinishModalLoop();
 
+  Texts texts_;
   TARN_EEPROMreadDlg logic_;
   MessageRelay& relay_;
   WorkerThread& worker_;

@@ -1,0 +1,142 @@
+// Start-up's platform on Qt: the Save-As dialog with its prompts, the application's message
+// box, the confirmation of a written file, and the wait for the worker at the end.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+
+#include "dovra/qt_download_dialog.h"
+#include "dovra/qt_platform.h"
+#include "dovra/qt_text.h"
+
+namespace dovra {
+namespace {
+
+// The night viewer beside this program (bin/ holds both, built or installed), or none where it
+// is not there; DOVRA_VIEW_PROGRAM names another one.
+QString ViewerProgram() {
+  QString path = qEnvironmentVariable("DOVRA_VIEW_PROGRAM");
+  if (path.isEmpty()) path = QDir(QCoreApplication::applicationDirPath()).filePath("dovra-view");
+  return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+// "CSV File (*.csv)|*.csv|All FIles|*.*|" as Qt's name filters; "*.*" means every file.
+QStringList NameFilters(const std::string& filter) {
+  QStringList parts = FromUtf8(filter).split('|', Qt::SkipEmptyParts);
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString pattern = parts[i + 1] == "*.*" ? QString("*") : parts[i + 1];
+    filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + pattern + ")");
+  }
+  return filters;
+}
+
+// The Save-As dialog asks its two questions itself, while it is still open: the prompts are its
+// children, in the program's language and under its name, and "No" leaves it where it was.
+class SaveAsDialog : public QFileDialog {
+ public:
+  explicit SaveAsDialog(Texts texts) : QFileDialog(nullptr), texts_(texts) {
+    // Qt's own dialog, whose texts follow the program's language as the prompts do.
+    setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  }
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && !QFileInfo(files.constFirst()).isDir()) {
+      const QFileInfo file(files.constFirst());
+      const TextId question = file.exists() ? TextId::kOverwritePrompt : TextId::kCreatePrompt;
+      const QByteArray name = file.fileName().toUtf8();
+      const std::string text = texts_.Format(
+          question, {std::string_view(name.constData(), static_cast<std::size_t>(name.size()))});
+      QMessageBox prompt(QMessageBox::Question, kApplicationName, FromUtf8(text),
+                         QMessageBox::Yes | QMessageBox::No, this);
+      prompt.setObjectName("saveAsPrompt");
+      prompt.setDefaultButton(file.exists() ? QMessageBox::No : QMessageBox::Yes);
+      if (prompt.exec() != QMessageBox::Yes) return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  Texts texts_;
+};
+
+}  // namespace
+
+void ShowQtAppMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, kApplicationName, FromUtf8(text), QMessageBox::Ok,
+                  QApplication::activeModalWidget());
+  box.exec();
+}
+
+QtAppPlatform::QtAppPlatform(Texts texts) : texts_(texts), relay_(ShowQtAppMessage) {
+  relay_.SetWake([this] {
+    QMetaObject::invokeMethod(
+        &wakeContext_, [this] { relay_.ServePending(); }, Qt::QueuedConnection);
+  });
+}
+
+QtAppPlatform::~QtAppPlatform() {
+  WaitForWorker();
+}
+
+std::optional<std::string> QtAppPlatform::RunSaveAs(const SaveAsOptions& options) {
+  SaveAsDialog dialog(texts_);
+  dialog.setObjectName("saveAsDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(FromUtf8(options.defaultExtension).remove(0, 1));  // without its '.'
+  dialog.setNameFilters(NameFilters(options.filter));
+  dialog.selectFile(FromUtf8(options.initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QByteArray bytes = QFile::encodeName(dialog.selectedFiles().constFirst());
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state,
+                                                                 std::function<void()> worker) {
+  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker), texts_);
+}
+
+void QtAppPlatform::ShowAppMessage(const std::string& text) {
+  ShowQtAppMessage(text);
+}
+
+void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
+  QMessageBox box(QMessageBox::Information, kApplicationName, FromUtf8(text), QMessageBox::Close,
+                  nullptr);
+  box.setObjectName("savedConfirmation");
+  QPushButton* open =
+      box.addButton(FromUtf8(texts_.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
+  open->setObjectName("openFolderButton");
+  // The viewer on the file just written, where it is installed beside this program.
+  const QString viewer = ViewerProgram();
+  QPushButton* night = nullptr;
+  if (!viewer.isEmpty()) {
+    night = box.addButton(FromUtf8(texts_.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
+    night->setObjectName("showNightButton");
+  }
+  box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
+  box.setDefaultButton(QMessageBox::Close);
+  box.exec();
+  const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
+  if (box.clickedButton() == open) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  } else if (night && box.clickedButton() == night &&
+             !QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) {
+    ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+  }
+}
+
+void QtAppPlatform::WaitForWorker() {
+  relay_.ServeUntil([this] { return worker_.Finished(); });
+  worker_.Join();
+}
+
+}  // namespace dovra

@@ -1,0 +1,31 @@
+// The figures of the confirmation, from the night that the memory holds.
+#include <algorithm>
+
+#include "dovra/logger_app.h"
+#include "dovra/night.h"
+
+namespace dovra {
+namespace {
+
+// "2009-12-31 23:50:00": the logger's clock, readable.
+std::string TimeText(ClockTime time) {
+  std::string text = FormatIsoTime(time);
+  std::replace(text.begin(), text.end(), 'T', ' ');
+  return text;
+}
+
+}  // namespace
+
+RecordingSpan SummariseRecordings(const MemoryImage& image) {
+  const Night night = NightFromImage(image);
+  RecordingSpan span;
+  span.recordings = night.recordings.size();
+  for (const Recording& recording : night.recordings) {
+    if (!recording.HasClockTimes() || recording.records.empty()) continue;
+    if (span.firstRecord.empty()) span.firstRecord = TimeText(*recording.TimeOf(0));
+    span.lastRecord = TimeText(*recording.TimeOf(recording.records.size() - 1));
+  }
+  return span;
+}
+
+}  // namespace dovra

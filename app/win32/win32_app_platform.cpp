@@ -1,0 +1,170 @@
+// Start-up's platform on Win32: the Save-As common dialog, the application's message box, the
+// confirmation of a written file, and the wait for the worker at the end.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h, which it needs.
+#include <cderr.h>
+#include <commdlg.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "dovra/output_file.h"
+#include "dovra/win32_download_dialog.h"
+#include "dovra/win32_platform.h"
+#include "dovra/win32_text.h"
+
+namespace dovra {
+namespace {
+
+// The dialog's file-name buffer: a path of at most 259 bytes and its terminating zero.
+constexpr std::size_t kFileNameBuffer = 260;
+constexpr UINT kAppMessageBox = MB_OK | MB_ICONEXCLAMATION;
+// The two prompts are the program's own (see SaveAsHook), not the dialog's.
+constexpr DWORD kSystemPrompts = OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT;
+
+// "CSV File (*.csv)|*.csv|All FIles|*.*|" as the dialog wants it: each bar a zero byte, and
+// one more zero after the closing one.
+std::string FilterWithZeros(const std::string& filter) {
+  std::string zeros = filter;
+  for (char& c : zeros) {
+    if (c == '|') c = '\0';
+  }
+  zeros.push_back('\0');
+  return zeros;
+}
+
+// The dialog wants the default extension without its period.
+std::string WithoutPeriod(const std::string& extension) {
+  return !extension.empty() && extension.front() == '.' ? extension.substr(1) : extension;
+}
+
+// Asks before replacing or creating the chosen file, with the Save-As window as the prompt's
+// owner: it stays open and in its place behind the prompt, and "No" returns to it.
+bool ConfirmChoice(HWND saveAs, const std::string& path, const Texts& texts) {
+  const DWORD attributes = GetFileAttributesW(PathFromNativeBytes(path).c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const std::size_t slash = path.find_last_of("\\/");
+  // The name's bytes are ANSI; as UTF-8 they join the table's text.
+  const std::string name =
+      PathText(PathFromNativeBytes(slash == std::string::npos ? path : path.substr(slash + 1)));
+  const std::string text =
+      texts.Format(exists ? TextId::kOverwritePrompt : TextId::kCreatePrompt, {name});
+  const UINT type = MB_YESNO | (exists ? MB_ICONEXCLAMATION | MB_DEFBUTTON2 : MB_ICONQUESTION);
+  return win32::ShowMessageBox(saveAs, text, kApplicationName, type) == IDYES;
+}
+
+// The explorer-style dialog's hook: a child of the Save-As window, told when a name is chosen.
+UINT_PTR CALLBACK SaveAsHook(HWND hook, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto* dialog = reinterpret_cast<const OPENFILENAMEA*>(lParam);
+    SetWindowLongPtrA(hook, GWLP_USERDATA, dialog->lCustData);
+    return TRUE;
+  }
+  if (message != WM_NOTIFY) return 0;
+  const auto* notify = reinterpret_cast<const OFNOTIFYA*>(lParam);
+  if (notify->hdr.code != static_cast<UINT>(CDN_FILEOK)) return 0;
+  const auto* texts = reinterpret_cast<const Texts*>(GetWindowLongPtrA(hook, GWLP_USERDATA));
+  if (ConfirmChoice(GetParent(hook), notify->lpOFN->lpstrFile, *texts)) return 0;
+  SetWindowLongPtrA(hook, DWLP_MSGRESULT, 1);  // keeps the dialog open
+  return 1;
+}
+
+// Explorer from the Windows folder, never one found through the current folder or PATH.
+void ShowInExplorer(const std::string& nativePath) {
+  std::array<wchar_t, MAX_PATH> windows{};
+  const UINT length = GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+  if (length == 0 || length >= windows.size()) return;
+  const std::wstring explorer = std::wstring(windows.data()) + L"\\explorer.exe";
+  std::wstring command =
+      L"\"" + explorer + L"\" /select,\"" + PathFromNativeBytes(nativePath).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(explorer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+}  // namespace
+
+Language ChooseWin32Language() {
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  return ChooseLanguage(std::getenv(kLanguageVariable), japanese ? "ja" : "");
+}
+
+Win32AppPlatform::Win32AppPlatform(HINSTANCE instance, Texts texts)
+    : instance_(instance),
+      texts_(texts),
+      relay_([this](const std::string& text) { ShowAppMessage(text); }) {
+  relay_.SetWake([this] { wake_.Post(); });
+}
+
+Win32AppPlatform::~Win32AppPlatform() {
+  WaitForWorker();
+}
+
+std::optional<std::string> Win32AppPlatform::RunSaveAs(const SaveAsOptions& options) {
+  const std::string filter = FilterWithZeros(options.filter);
+  const std::string extension = WithoutPeriod(options.defaultExtension);
+  std::array<char, kFileNameBuffer> file{};
+  options.initialName.copy(file.data(), file.size() - 1);
+
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = nullptr;
+  dialog.hInstance = instance_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrDefExt = extension.c_str();
+  dialog.Flags = (options.flags & ~kSystemPrompts) | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+  dialog.lpfnHook = SaveAsHook;
+  dialog.lCustData = reinterpret_cast<LPARAM>(&texts_);
+  if (GetSaveFileNameA(&dialog)) return std::string(file.data());
+
+  // A cancel ends the program in silence; a dialog that failed says why before it does.
+  const DWORD failure = CommDlgExtendedError();
+  if (failure == FNERR_BUFFERTOOSMALL) {
+    ShowAppMessage(
+        texts_.Format(TextId::kSaveAsPathTooLong, {std::to_string(kFileNameBuffer - 1)}));
+  } else if (failure != 0) {
+    ShowAppMessage(texts_.Format(TextId::kSaveAsFailed, {std::to_string(failure)}));
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<ModalDialog> Win32AppPlatform::CreateDownloadDialog(TransferState& state,
+                                                                    std::function<void()> worker) {
+  return std::make_unique<Win32DownloadDialog>(instance_, wake_, state, relay_, worker_,
+                                               std::move(worker), texts_);
+}
+
+void Win32AppPlatform::SetMainWindow(ModalDialog* dialog) {
+  mainWindow_ = dynamic_cast<Win32DownloadDialog*>(dialog);
+}
+
+void Win32AppPlatform::ShowAppMessage(const std::string& text) {
+  const HWND owner = mainWindow_ != nullptr ? mainWindow_->Handle() : nullptr;
+  win32::ShowMessageBox(owner, text, kApplicationName, kAppMessageBox);
+}
+
+void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
+  const std::string question =
+      text + "\n\n" + std::string(texts_.Get(TextId::kShowInFolderQuestion));
+  if (win32::ShowMessageBox(nullptr, question, kApplicationName, MB_YESNO | MB_ICONINFORMATION) ==
+      IDYES) {
+    ShowInExplorer(nativePath);
+  }
+}
+
+void Win32AppPlatform::WaitForWorker() {
+  relay_.ServeUntil([this] { return worker_.Finished(); });
+  worker_.Join();
+}
+
+}  // namespace dovra

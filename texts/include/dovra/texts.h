@@ -1,0 +1,166 @@
+// The texts the program shows to its user, in Japanese and in English, and the choice between
+// the two. One table for every user interface of the project (the Qt and Win32 programs, and
+// any later one); no toolkit here. Texts are UTF-8. The CSV file's texts are file format, not
+// interface, and are not in this table.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dovra {
+
+// The caption of the application's message boxes, in every language.
+inline constexpr const char* kApplicationName = "DOVRA Reader";
+
+enum class Language { kJapanese, kEnglish };
+
+// The environment variable that overrides the interface language: "ja" or "en".
+inline constexpr const char* kLanguageVariable = "DOVRA_LANG";
+
+// Placeholders {1}, {2}, ... are filled by Texts::Format, as the languages order words
+// differently.
+enum class TextId {
+  kOkButton,
+  kCancelButton,
+  kStatusPlaceholder,
+  kThreadUnavailable,
+  kTimerUnavailable,
+  kDeviceMessage,
+  kLinkLostStatus,   // {1} bytes received
+  kLinkLostMessage,  // {1} bytes received, {2} the chosen file
+  kSavedMessage,     // {1} the file
+  kSavedNoRecordings,
+  kSavedOneRecording,
+  kSavedRecordings,  // {1} how many
+  kSavedTimeSpan,    // {1} first record time, {2} last record time
+  kOpenFolderButton,
+  kCloseButton,
+  kShowInFolderQuestion,
+  kCreatePrompt,       // {1} the file's name
+  kOverwritePrompt,    // {1} the file's name
+  kSaveAsPathTooLong,  // {1} the longest path in bytes
+  kSaveAsFailed,       // {1} the dialog's error code
+  kCsvNotCreated,      // {1} the reason
+  kCsvNotWritten,      // {1} the chosen file, {2} the reason
+  kShowNightButton,
+  kViewerNotStarted,  // {1} the viewer program
+  // The night viewer, dovra-view.
+  kViewProgramName,
+  kViewMenuFile,
+  kViewMenuView,
+  kViewMenuHelp,
+  kViewOpen,
+  kViewSaveReport,
+  kViewSavePicture,
+  kViewExportEdf,
+  kViewExportOscar,
+  kViewExportTimeline,
+  kViewQuit,
+  kViewZoomIn,
+  kViewZoomOut,
+  kViewZoomAll,
+  kViewAbout,
+  kViewOpenTitle,
+  kViewOpenFilter,
+  kViewPdfFilter,
+  kViewPngFilter,
+  kViewCsvFilter,
+  kViewChooseFolder,
+  kViewDropHint,
+  kViewColumnRecording,
+  kViewColumnStart,
+  kViewColumnLength,
+  kViewColumnInterval,
+  kViewColumnOdi3,
+  kViewColumnT90,
+  kViewColumnSpo2Min,
+  kViewSpo2Axis,
+  kViewPulseAxis,
+  kViewClockAxis,
+  kViewRelativeAxis,
+  kViewRecordAxis,
+  kViewNoClockNote,
+  kViewNoIntervalNote,
+  kViewLegendSpo2,
+  kViewLegend90,
+  kViewLegendEvent,
+  kViewFingerOff,
+  kViewNotCalculated,
+  kViewProbeDisconnected,
+  kViewFigureStart,
+  kViewFigureEnd,
+  kViewFigureRecords,
+  kViewFigureInterval,
+  kViewFigureValidTime,
+  kViewFigureSpo2Mean,
+  kViewFigureSpo2Min,
+  kViewFigureT90,
+  kViewFigureOdi3,
+  kViewFigureOdi4,
+  kViewFigurePulseMean,
+  kViewFigurePulseRange,
+  kViewFigureFingerOff,
+  kViewFigureNotCalculated,
+  kViewFigureProbeDisconnected,
+  kViewNoValue,
+  kViewReportTitle,
+  kViewReportModel,
+  kViewReportRecording,
+  kViewReportHistogram,
+  kViewReportSource,
+  kViewReportVersion,
+  kViewReportPage,
+  kViewMethod,
+  kViewSaved,
+  kViewExported,
+  kViewCannotOpen,
+  kViewCannotSave,
+  kViewNoRecordings,
+  kViewNoRecordingSelected,
+  kViewRecordingOutOfRange,
+  kViewSkipped,
+  kViewUsageDescription,
+  kViewOptionPdf,
+  kViewOptionRecording,
+  kViewOptionPng,
+  kCount
+};
+
+struct TextEntry {
+  TextId id;
+  const char* japanese;
+  const char* english;
+};
+
+// Every entry, in TextId order.
+std::span<const TextEntry> TextTable();
+
+// The user's choice, once at start-up: `override` (the value of DOVRA_LANG, or null) when it
+// is "ja" or "en"; otherwise Japanese when the interface language (a tag such as "ja-JP" or a
+// locale name such as "ja_JP.UTF-8") is Japanese, and English for every other.
+Language ChooseLanguage(const char* override, std::string_view interfaceLanguage);
+// "ja" or "en".
+const char* LanguageCode(Language language);
+
+// The texts of one language; cheap to copy.
+class Texts {
+ public:
+  explicit Texts(Language language) : language_(language) {}
+  Language language() const { return language_; }
+
+  std::string_view Get(TextId id) const;
+  // The text with {1}, {2}, ... replaced by `values` in that order.
+  std::string Format(TextId id, std::initializer_list<std::string_view> values) const;
+
+ private:
+  Language language_;
+};
+
+// Fills {1}, {2}, ... of `pattern`; a placeholder without a value stays as it is.
+std::string FillPlaceholders(std::string_view pattern,
+                             std::initializer_list<std::string_view> values);
+
+}  // namespace dovra

@@ -1,0 +1,11 @@
+// EDF+ export through the night library's EDFlib writer.
+#include "dovra/night_edf.h"
+#include "dovra/viewer_export.h"
+
+namespace dovra::view {
+
+Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder) {
+  return ExportEdf(night, folder);
+}
+
+}  // namespace dovra::view
