@@ -47,6 +47,23 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "The CSV file cannot be created, so nothing was downloaded. {1}"},
     {TextId::kCsvNotWritten, "CSV ファイルを書き込めなかったため、{1} は元のままです。{2}",
      "The CSV file could not be written, so {1} was left as it was. {2}"},
+    {TextId::kLineBusy,
+     "ロガーは一時停止を求められた後も {1} 秒間送信を続けたため、ダウンロードを始めませんでした。",
+     "The logger went on sending for {1} s after it was asked to pause, so no download was "
+     "started."},
+    {TextId::kBytesLost,
+     "データが失われました。ロガーの送信中にこのコンピューターが {1} 秒間遅れ、ケーブルが保持でき"
+     "る量を超えたため、メモリーは欠けているかずれています。",
+     "Bytes were lost: this computer fell behind for {1} s while the logger was sending, longer "
+     "than the cable can hold, so the memory would be incomplete or shifted."},
+    {TextId::kReadsDiffer,
+     "メモリーを 2 回読んだ結果がオフセット {1} から異なるため、接続を信頼できません（または、その"
+     "間にロガーが記録しました）。",
+     "The two reads of the memory differ, first at offset {1}, so the link cannot be trusted (or "
+     "the logger recorded between them)."},
+    {TextId::kNothingWritten,
+     "何も書き込んでいません。{1} は元のままです。もう一度ダウンロードしてください。",
+     "Nothing was written; {1} was left as it was. Please download again."},
     {TextId::kShowNightButton, "夜の記録を表示", "Show the Night"},
     {TextId::kViewerNotStarted, "{1} を起動できませんでした。", "{1} could not be started."},
     // The night viewer, dovra-view.

@@ -124,15 +124,13 @@ class Worker {
   WorkerOutcome End(Step step) {
     switch (step) {
       case Step::kLineBusy:
-        return FailAfterStart(WorkerOutcome::kLineBusy,
-                              "The logger went on sending for " + FormatSeconds(busyFor_) +
-                                  " s after it was asked to pause, so no download was started.");
+        return FailAfterStart(
+            WorkerOutcome::kLineBusy,
+            Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
       case Step::kBytesLost:
-        return FailAfterStart(WorkerOutcome::kBytesLost,
-                              "Bytes were lost: this computer fell behind for " +
-                                  FormatSeconds(behindFor_) +
-                                  " s while the logger was sending, longer than the cable can "
-                                  "hold, so the memory would be incomplete or shifted.");
+        return FailAfterStart(
+            WorkerOutcome::kBytesLost,
+            Texts(env_.language).Format(TextId::kBytesLost, {FormatSeconds(behindFor_)}));
       default:
         return Cancel();
     }
@@ -169,9 +167,9 @@ class Worker {
     return WorkerOutcome::kOutputFailed;
   }
 
-  std::string LeftAsItWas() const {
-    return "Nothing was written; " + PathText(PathFromNativeBytes(state_.OutputPath())) +
-           " was left as it was.";
+  std::string NothingWritten() const {
+    return Texts(env_.language)
+        .Format(TextId::kNothingWritten, {PathText(PathFromNativeBytes(state_.OutputPath()))});
   }
 
   // The device was fine but what it brought cannot be trusted: the user hears why, and the
@@ -180,7 +178,7 @@ class Worker {
     DiscardOutput();
     if (!deviceClosed_) driver_.DriverClose();
     driver_.FreeDriverLibrary();
-    env_.report(why + " " + LeftAsItWas() + " Please download again.");
+    env_.report(why + " " + NothingWritten());
     state_.lineBusy = 0;
     state_.workerReady = 1;
     state_.workerDone = 1;
@@ -192,10 +190,7 @@ class Worker {
     std::snprintf(where, sizeof where, "%lu (0x%05lX)", static_cast<unsigned long>(offset),
                   static_cast<unsigned long>(offset));  // under 131072: fits any long
     return FailAfterStart(WorkerOutcome::kReadsDiffer,
-                          "The two reads of the memory differ, first at offset " +
-                              std::string(where) +
-                              ", so the link cannot be trusted (or the logger recorded "
-                              "between them).");
+                          Texts(env_.language).Format(TextId::kReadsDiffer, {where}));
   }
 
   WorkerClock::time_point Now() const { return env_.now ? env_.now() : WorkerClock::now(); }

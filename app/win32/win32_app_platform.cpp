@@ -89,11 +89,31 @@ void ShowInExplorer(const std::string& nativePath) {
   }
 }
 
+int CALLBACK NoteFont(const LOGFONTW* /*font*/, const TEXTMETRICW* /*metrics*/, DWORD /*type*/,
+                      LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;  // one is enough
+}
+
+// Whether an installed font writes Japanese; Windows links such a font in for the dialogs' own
+// font when that one lacks the characters.
+bool JapaneseFontInstalled() {
+  const HDC screen = GetDC(nullptr);
+  LOGFONTW wanted{};
+  wanted.lfCharSet = SHIFTJIS_CHARSET;
+  bool found = false;
+  EnumFontFamiliesExW(screen, &wanted, NoteFont, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
 }  // namespace
 
 Language ChooseWin32Language() {
   const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
-  return ChooseLanguage(std::getenv(kLanguageVariable), japanese ? "ja" : "");
+  const Language chosen = ChooseLanguage(std::getenv(kLanguageVariable), japanese ? "ja" : "");
+  // English rather than boxes where no font can draw the Japanese texts.
+  return chosen == Language::kJapanese && !JapaneseFontInstalled() ? Language::kEnglish : chosen;
 }
 
 Win32AppPlatform::Win32AppPlatform(HINSTANCE instance, Texts texts)

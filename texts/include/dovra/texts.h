@@ -45,6 +45,10 @@ enum class TextId {
   kSaveAsFailed,       // {1} the dialog's error code
   kCsvNotCreated,      // {1} the reason
   kCsvNotWritten,      // {1} the chosen file, {2} the reason
+  kLineBusy,           // {1} seconds
+  kBytesLost,          // {1} seconds
+  kReadsDiffer,        // {1} the first offset that differs
+  kNothingWritten,     // {1} the chosen file
   kShowNightButton,
   kViewerNotStarted,  // {1} the viewer program
   // The night viewer, dovra-view.

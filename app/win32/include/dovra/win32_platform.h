@@ -16,7 +16,8 @@
 
 namespace dovra {
 
-// The interface language of the Windows program: DOVRA_LANG, else the user's UI language.
+// The interface language of the Windows program: DOVRA_LANG, else the user's UI language;
+// English where no installed font writes Japanese.
 Language ChooseWin32Language();
 
 class Win32AppPlatform : public AppPlatform {
