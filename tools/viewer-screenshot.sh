@@ -34,7 +34,7 @@ pids+=($!)
 sleep 0.5
 
 # 1. The window on the night, the chosen recording selected.
-DOVRA_LANG=en "$build/bin/dovra-view" "$night" &
+DOVRA_LANG="${DOVRA_LANG:-en}" "$build/bin/dovra-view" "$night" &
 pids+=($!)
 id=""
 for _ in $(seq 100); do
@@ -63,7 +63,7 @@ echo "saved $out/$name.png"
 [ "$zoom" -gt 0 ] && exit 0
 
 # 2. The report's page of that recording.
-DOVRA_LANG=en "$build/bin/dovra-view" "$night" --pdf "$work/report.pdf" --recording "$recording"
+DOVRA_LANG="${DOVRA_LANG:-en}" "$build/bin/dovra-view" "$night" --pdf "$work/report.pdf" --recording "$recording"
 pdftoppm -r 90 -png -singlefile "$work/report.pdf" "$work/page"
 convert "$work/page.png" -bordercolor '#b0b0b0' -border 1 "$out/viewer-report.png"
 echo "saved $out/viewer-report.png"

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kSpo2Threshold = 90;
 constexpr double kMinimumSlotsShown = 10;
+constexpr double kDatedStep = 6 * 3600;  // clock ticks this far apart or more show the date
 
 // Time steps that fall on round clock times.
 constexpr double kTimeSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
@@ -186,6 +187,8 @@ QString TimeLabel(const ChartData& data, double t, double step_s) {
   if (!data.interval_known) return QString::number(whole + 1);
   if (data.clock_start) {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(*data.clock_start + whole, QTimeZone::utc());
+    // Ticks hours apart on a recording of days carry the date, as the times repeat.
+    if (step_s >= kDatedStep) return at.toString(QStringLiteral("MM-dd HH:mm"));
     return at.toString(step_s < 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
   }
   const std::int64_t hours = whole / 3600;

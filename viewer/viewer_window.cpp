@@ -115,6 +115,9 @@ void ViewerWindow::BuildMenus() {
                                           [this] { ChooseAndExport(kExportTimeline); }));
   file->addSeparator();
   file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
+  // Names for the tests, in the order added above.
+  const char* names[] = {"saveReport", "savePicture", "exportEdf", "exportOscar", "exportTimeline"};
+  for (std::size_t i = 0; i < std::size(names); ++i) file_actions_[i]->setObjectName(names[i]);
 
   QMenu* view = menuBar()->addMenu(Text(TextId::kViewMenuView));
   file_actions_.push_back(

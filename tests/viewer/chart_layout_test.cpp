@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"clock", kClockStart, true, 6, 4800, "00:00", "01:00"},
         // 23:50:00 + 20 min at 2 s, ticks on round minutes.
         TickCase{"clock_minutes", kClockStart + 7, true, 2, 600, "23:52", "23:54"},
+        // Three and a half days at 30 s: ticks half a day apart, with the date.
+        TickCase{"clock_days", kClockStart, true, 30, 10080, "01-01 00:00", "01-01 12:00"},
         TickCase{"relative", std::nullopt, true, 6, 4800, "0:00", "1:00"},
         TickCase{"record_numbers", std::nullopt, false, 1, 300, "50", "100"}),
     [](const testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });

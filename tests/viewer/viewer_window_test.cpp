@@ -2,7 +2,9 @@
 // that is not the reader's, a drop), the recordings list, the chart and the figures beside it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "dovra/viewer_window.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "viewer_fixture.h"
 
 namespace dovra::view {
 namespace {
@@ -179,6 +182,27 @@ TEST_F(ViewerWindowTest, ExportsThroughTheNightLibrary) {
   EXPECT_EQ(timeline->written, std::vector<fs::path>{dir / "timeline.csv"});
   EXPECT_EQ(dovra::test::ReadFileBytes((dir / "timeline.csv").string()).substr(0, 34),
             "recording,time,spo2,pulse,status\r\n");
+}
+
+// The user chooses File > Save report and types a name into the file dialog.
+TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  ScratchDir dir("viewer");
+  const fs::path pdf = dir / "night report.pdf";
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (files && !files->property("answered").toBool()) {
+      files->setProperty("answered", true);
+      files->selectFile(QString::fromStdString(pdf.string()));
+      QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    }
+  });
+  answer.start(5);
+  window_.findChild<QAction*>("saveReport")->trigger();
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(test::PdfPages(pdf.string()), 2);
+  EXPECT_NE(test::PdfText(pdf.string()).find("3.48 /h (24)"), std::string::npos);
 }
 
 TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
