@@ -33,6 +33,12 @@ constexpr auto kGenerous = 60s;
 constexpr std::uint32_t kSeed = 11;
 const std::string kOld = "the user's old file";
 const std::string kFastBaud = "2000000";
+// A cable buffer that holds the whole memory, for the cases that are not about losing bytes: a
+// reader held up by a loaded machine must not lose any, as it would with a real cable's.
+const std::string kWholeMemoryCable = "1048576";
+// Fast and lossless: for the rows about files.
+const std::vector<std::string> kFastAndLossless = {"--baud", kFastBaud, "--buffer",
+                                                   kWholeMemoryCable};
 
 class DownloadTest : public testing::Test {
  protected:
@@ -95,7 +101,7 @@ class DownloadTest : public testing::Test {
 };
 
 TEST_F(DownloadTest, PacedWholeDownloadIsByteEqualAndConvertsTheSame) {
-  StartSim({});
+  StartSim({"--buffer", kWholeMemoryCable});
   const fs::path saved = dir_ / "memory.bin";
   const auto r = Download({"--image", saved.string()});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -150,9 +156,8 @@ class DownloadFault : public DownloadTest, public testing::WithParamInterface<Li
 TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
   const LinkFault& c = GetParam();
   std::vector<std::string> simArgs;
-  // Fast, with a cable that holds the whole memory, so that a reader held up by a busy machine
-  // loses nothing: the fault under test is the only one.
-  if (!c.atLineRate) simArgs = {"--baud", kFastBaud, "--buffer", std::to_string(kImageSize)};
+  // The fault under test is the only one: no byte is lost to a busy machine.
+  if (!c.atLineRate) simArgs = kFastAndLossless;
   simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
   StartSim(simArgs);
   WriteOld();
@@ -275,7 +280,7 @@ TEST_F(DownloadTest, FullDiskLeavesNoHalfFile) {
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "cannot mount a small file system here";
   }
-  StartSim({"--baud", kFastBaud});
+  StartSim(kFastAndLossless);
   csv_ = small / "memory.csv";
   const auto r = Download();
   EXPECT_EQ(r.exitStatus, 4);
@@ -382,10 +387,6 @@ TEST_F(CancelTest, DuringTheSetUpLeavesTheChosenFileAsItWas) {
   }
   FAIL() << "the reader's set-up was never caught in " << kAttempts << " attempts";
 }
-
-// Fast, with a cable buffer that holds the whole memory: for the rows about files, where a
-// reader held up by a loaded machine must not lose bytes as it would at this rate.
-const std::vector<std::string> kFastAndLossless = {"--baud", kFastBaud, "--buffer", "1048576"};
 
 // The kinds of target a user may name, through a whole download: the same table as convert's.
 // A refused target is refused before the start command.

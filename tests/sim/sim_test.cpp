@@ -64,6 +64,13 @@ class SimTest : public testing::Test {
   // Starts dovra-sim with a log and a time-out that ends it should a test lose track of it,
   // and returns the port path it announces.
   std::string StartSim(std::vector<std::string> args) {
+    // At the fast rate the cable's default 4096 bytes last a reader 20 ms; a reader held up
+    // longer by a busy machine would lose bytes. Unless a case is about the buffer, its cable
+    // holds the whole memory.
+    const bool fast = std::find(args.begin(), args.end(), kFastBaud) != args.end();
+    if (fast && std::find(args.begin(), args.end(), "--buffer") == args.end()) {
+      args.insert(args.end(), {"--buffer", std::to_string(kImageSize + kImageSize)});
+    }
     args.insert(args.begin(), {DOVRA_SIM_PATH, "--log", logPath_, "--timeout", "300"});
     sim_ = test::ChildProcess::Start(args);
     if (!sim_) {
@@ -150,7 +157,9 @@ TEST_F(SimTest, AtTheDefaultRateADownloadTakesItsLineTime) {
 }
 
 TEST_F(SimTest, PauseStopsTheStreamAndResumeRestartsIt) {
-  auto port = OpenPort(StartSim({"--baud", "460800"}));
+  // A cable of 16384 bytes lasts a reader 350 ms at this rate, so a busy machine loses nothing.
+  constexpr std::size_t kCable = 16384;
+  auto port = OpenPort(StartSim({"--baud", "460800", "--buffer", std::to_string(kCable)}));
   ASSERT_TRUE(port);
   ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(20000, kGenerous));
@@ -161,7 +170,7 @@ TEST_F(SimTest, PauseStopsTheStreamAndResumeRestartsIt) {
   // Only what was in the cable when the pause came may follow: no more than its buffer. At
   // 46080 bytes/s an unpaused stream would never be quiet for half a second.
   const std::size_t afterPause = port->Received().size() - atPause;
-  EXPECT_LE(afterPause, 4096u);
+  EXPECT_LE(afterPause, kCable);
   ASSERT_LT(port->Received().size(), kImageSize);
 
   ASSERT_TRUE(port->Send(kResumeCommand));
@@ -298,7 +307,9 @@ TEST_F(SimTest, AStartCommandAfterACancelledDownloadBeginsAgainAtTheFirstByte) {
 }
 
 TEST_F(SimTest, AStartCommandDuringAPausedDownloadBeginsAgainAtTheFirstByte) {
-  auto port = OpenPort(StartSim({"--baud", "460800"}));
+  // A cable of 16384 bytes lasts a reader 350 ms at this rate, so a busy machine loses nothing.
+  constexpr std::size_t kCable = 16384;
+  auto port = OpenPort(StartSim({"--baud", "460800", "--buffer", std::to_string(kCable)}));
   ASSERT_TRUE(port);
   ASSERT_TRUE(port->Send(kStartCommand));
   ASSERT_TRUE(port->ReadUntil(20000, kGenerous));
