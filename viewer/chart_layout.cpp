@@ -253,8 +253,11 @@ ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& ar
   const double seconds_per_label =
       label_width * layout.window.Length() / std::max(1.0, layout.spo2_plot.width());
   const double step = ChooseStep(data, seconds_per_label);
-  for (double t = FirstTick(data, layout.window.begin_s, step); t <= layout.window.end_s + 1e-9;
-       t += step) {
+  // On record numbers the last tick is the last record, not the end of its slot.
+  const double last_tick = data.interval_known
+                               ? layout.window.end_s
+                               : std::min(layout.window.end_s, data.TimeOf(data.points.size()) - 1);
+  for (double t = FirstTick(data, layout.window.begin_s, step); t <= last_tick + 1e-9; t += step) {
     layout.time_ticks.push_back({layout.XOf(t), TimeLabel(data, t, step)});
   }
   return layout;

@@ -152,6 +152,9 @@ TEST_P(TimeTicks, FallOnRoundTimesOfTheAxisKind) {
     EXPECT_LE(tick.pos, layout.spo2_plot.right() + 1e-9);
   }
   EXPECT_FALSE(layout.time_title.isEmpty());
+  if (!c.interval_known) {
+    EXPECT_LE(layout.time_ticks.back().label.toInt(), static_cast<int>(c.records));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Three and a half days at 30 s: ticks half a day apart, with the date.
         TickCase{"clock_days", kClockStart, true, 30, 10080, "01-01 00:00", "01-01 12:00"},
         TickCase{"relative", std::nullopt, true, 6, 4800, "0:00", "1:00"},
-        TickCase{"record_numbers", std::nullopt, false, 1, 300, "50", "100"}),
+        TickCase{"record_numbers", std::nullopt, false, 1, 300, "50", "100"},
+        // Three records: 1, 2 and 3, and no tick at the end of the third's slot.
+        TickCase{"three_records", std::nullopt, false, 1, 3, "1", "2"}),
     [](const testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });
 
 TEST(ChartWindow, ZoomKeepsTheAnchorInPlaceAndStaysInsideTheRecording) {
