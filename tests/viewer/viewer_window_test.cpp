@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
@@ -251,6 +252,23 @@ TEST_F(ViewerWindowTest, ChartZoomsAroundThePointerWithTheWheelAndPansByDragging
   QApplication::sendEvent(&chart, &move);
   QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
   EXPECT_NEAR(chart.Window().begin_s, begin + 100 * seconds_per_pixel, 1e-6);
+}
+
+TEST_F(ViewerWindowTest, RecordingWithoutClockTimesIsDrawnOnRelativeTimeAndSaysSo) {
+  ScratchDir dir("viewer");
+  // Month 13: the recording keeps its interval but has no clock times.
+  std::ofstream(dir / "month13.csv", std::ios::binary)
+      << "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\n97,74\r\n"
+         "Last record time,2010/13/1 1:00:00\r\nRecord interval (sec),6\r\n\r\n";
+  ASSERT_TRUE(window_.OpenFile(dir / "month13.csv").ok());
+  EXPECT_EQ(Cell(window_, 0, kColStart), "-");
+  EXPECT_EQ(Cell(window_, 0, kColLength), "12 s");
+  EXPECT_FALSE(window_.Chart()->Data().clock_start);
+  EXPECT_EQ(window_.findChild<QLabel*>("note")->text(),
+            "No clock times: drawn on time since the first record.");
+  const ChartLayout layout = window_.Chart()->CurrentLayout();
+  EXPECT_TRUE(layout.time_title.startsWith("Time since the first record"));
+  EXPECT_EQ(layout.time_ticks.front().label, "0:00:00");
 }
 
 TEST_F(ViewerWindowTest, FileThatIsNotTheReadersIsRefusedWithAClearMessage) {
