@@ -475,10 +475,11 @@ TEST_F(GuiTest, SimulatorWholeDownloadWritesTheExactCsv) {
   const fs::path link = dir_ / "port";
   // The cable holds the whole memory: a reader held up by a busy machine loses nothing, so
   // the run cannot wait for ever for bytes that were dropped.
-  auto sim =
+  auto started =
       test::ChildProcess::Start({DOVRA_SIM_PATH, "--generate", "5", "--baud", "1000000", "--buffer",
                                  "131072", "--link", link.string(), "--timeout", "120"});
-  ASSERT_TRUE(sim);
+  ASSERT_TRUE(started) << started.message();
+  const auto sim = std::move(started).value();
   ASSERT_TRUE(sim->ReadLine(std::chrono::seconds(30))) << sim->ErrorText();
   ::setenv("DOVRA_D2XX_PORTS", link.c_str(), 1);
   user_.saveAs = csv_.string();
