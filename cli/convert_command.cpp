@@ -6,14 +6,16 @@
 
 #include "dovra/cli.h"
 #include "dovra/image_file.h"
+#include "dovra/memory_image.h"
 #include "dovra/output_file.h"
 
 namespace dovra {
 
 void AddConvertCommand(CLI::App& app, ConvertOptions& options) {
+  const std::string size = std::to_string(kImageSize);
   CLI::App* convert = app.add_subcommand(
-      "convert", "Write the CSV file for a saved 131072-byte logger memory image.");
-  convert->add_option("IMAGE", options.image, "the saved memory image (exactly 131072 bytes)")
+      "convert", "Write the CSV file for a saved " + size + "-byte logger memory image.");
+  convert->add_option("IMAGE", options.image, "the saved memory image (exactly " + size + " bytes)")
       ->required();
   convert->add_option("CSV", options.csv, "the CSV file to write, or - for standard output")
       ->required();

@@ -15,6 +15,7 @@
 #include "dovra/cli.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_file.h"
+#include "dovra/memory_image.h"
 #include "dovra/output_file.h"
 #include "dovra/transfer_worker.h"
 #include "progress.h"
@@ -158,18 +159,18 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
   const std::string kept = state.OutputPath() == "-"
                                ? std::string("; nothing was written to standard output")
                                : "; " + std::string(state.OutputPath()) + " was left as it was";
+  const std::string got =
+      std::to_string(received) + " of " + std::to_string(kImageSize) + " bytes" + WhichRead(state);
   switch (reason) {
     case StopReason::kLinkLost:
-      Say("the cable was lost after " + std::to_string(received) + " of 131072 bytes" +
-          WhichRead(state) + kept);
+      Say("the cable was lost after " + got + kept);
       return kExitLinkFailure;
     case StopReason::kSilent:
-      Say("the logger fell silent: no byte for " + FormatSeconds(idleSeconds) + " s after " +
-          std::to_string(received) + " of 131072 bytes" + WhichRead(state) + kept);
+      Say("the logger fell silent: no byte for " + FormatSeconds(idleSeconds) + " s after " + got +
+          kept);
       return kExitLinkFailure;
     default:
-      Say("cancelled after " + std::to_string(received) + " of 131072 bytes" + WhichRead(state) +
-          kept);
+      Say("cancelled after " + got + kept);
       return kExitCancelled;
   }
 }
@@ -182,8 +183,9 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
   download
       ->add_option("-o,--output", options.output, "the CSV file to write, or - for standard output")
       ->required();
-  download->add_option("--image", options.image,
-                       "also keep the raw 131072-byte memory image in this file");
+  download->add_option(
+      "--image", options.image,
+      "also keep the raw " + std::to_string(kImageSize) + "-byte memory image in this file");
   download
       ->add_option("--idle-timeout", options.idleTimeoutSeconds,
                    "give up when no byte arrives for this many seconds")

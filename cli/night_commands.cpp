@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "dovra/cli.h"
+#include "dovra/memory_image.h"
 #include "dovra/night.h"
 #include "dovra/night_edf.h"
 #include "dovra/night_export.h"
@@ -19,9 +20,10 @@ namespace dovra {
 
 namespace {
 
-constexpr const char* kInputHelp =
-    "a saved 131072-byte memory image, or a CSV file written by DOVRA Reader (told apart by "
-    "their content)";
+std::string InputHelp() {
+  return "a saved " + std::to_string(kImageSize) +
+         "-byte memory image, or a CSV file written by DOVRA Reader (told apart by their content)";
+}
 
 // Checked to the end, so that a full pipe or disk is not missed.
 bool WriteToStdout(const std::string& text) {
@@ -48,7 +50,7 @@ void Report(const char* what, const Result<ExportReport>& report) {
 void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
   CLI::App* summary = app.add_subcommand(
       "summary", "Print the figures of every recording: SpO2, T90, ODI3/ODI4, pulse, status.");
-  summary->add_option("INPUT", options.input, kInputHelp)->required();
+  summary->add_option("INPUT", options.input, InputHelp())->required();
   summary->add_flag("--json", options.json, "print JSON instead of a table");
 }
 
@@ -70,7 +72,7 @@ int RunSummary(const SummaryOptions& options) {
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
   CLI::App* exp = app.add_subcommand(
       "export", "Write the night as a timeline CSV, EDF+ files and/or OSCAR oximetry files.");
-  exp->add_option("INPUT", options.input, kInputHelp)->required();
+  exp->add_option("INPUT", options.input, InputHelp())->required();
   // At least one output, any of them together.
   CLI::Option_group* outputs = exp->add_option_group("outputs", "at least one of these");
   outputs->add_option("--timeline", options.timeline,

@@ -19,8 +19,9 @@ Result<MemoryImage> ReadImageFile(const std::string& path) {
   const bool longer = got == image.size() && in.peek() != std::ifstream::traits_type::eof();
   if (got != image.size() || longer) {
     return Error{path + ": " +
-                 (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
-                 " 131072 bytes; a logger memory image is exactly 131072 bytes"};
+                 (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") + " " +
+                 std::to_string(kImageSize) + " bytes; a logger memory image is exactly " +
+                 std::to_string(kImageSize) + " bytes"};
   }
   return image;
 }

@@ -41,22 +41,28 @@ struct SimOptions {
   sim::LoggerSettings logger;
 };
 
-constexpr const char* kDescription =
+const std::string kSize = std::to_string(kImageSize);
+
+const std::string kDescription =
     "dovra-sim: a simulated DOVRA logger on a pseudo-terminal.\n"
     "\n"
     "It prints the port's path as the first line of standard output; a reader opens that port\n"
     "as it would the cable's (with our driver: DOVRA_D2XX_PORTS=PATH). On the start command\n"
-    "0x01 it sends its 131072-byte memory in order, paced at --baud; the pause command 0xFA\n"
+    "0x01 it sends its " +
+    kSize +
+    "-byte memory in order, paced at --baud; the pause command 0xFA\n"
     "stops the stream and the resume command 0xFB restarts it. Another 0x01 starts the\n"
     "download again from the first byte, so one simulator serves any number of downloads,\n"
     "also after a cancelled one. After a download it stays available until it is stopped\n"
     "(SIGTERM, SIGINT, SIGHUP) or --timeout passes; only --hangup-after ends it by itself.";
 
-constexpr const char* kFooter =
+const std::string kFooter =
     "Exit status, for the last download:\n"
     "  0  the whole memory image was sent, nothing dropped\n"
     "  1  the simulator could not start: pty, --link, --log or --save-image failed\n"
-    "  2  bad usage, or the --image file is missing or not exactly 131072 bytes\n"
+    "  2  bad usage, or the --image file is missing or not exactly " +
+    kSize +
+    " bytes\n"
     "  3  no whole image was sent: no start command, or the download was still running,\n"
     "     silenced by --stop-after or hung up when the simulator ended\n"
     "  4  every byte was due, but the cable dropped some that the reader left unread";
@@ -65,8 +71,9 @@ constexpr const char* kFooter =
 constexpr std::size_t kLargestCount = std::size_t{1} << 26;
 
 void AddOptions(CLI::App& app, SimOptions& o) {
-  auto* image = app.add_option("--image", o.imagePath, "serve this saved 131072-byte memory image")
-                    ->type_name("FILE");
+  auto* image =
+      app.add_option("--image", o.imagePath, "serve this saved " + kSize + "-byte memory image")
+          ->type_name("FILE");
   auto* generate =
       app.add_option("--generate", o.seed,
                      "serve a generated logger memory; seed 1 is samples/sample-memory.bin")
