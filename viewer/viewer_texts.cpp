@@ -13,7 +13,7 @@ Language g_language = Language::kEnglish;
 }  // namespace
 
 Language LanguageFromEnvironment() {
-  return ChooseQtLanguage();
+  return ChooseQtLanguage("dovra-view");
 }
 
 void SetLanguage(Language language) {

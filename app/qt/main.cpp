@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
   ProcessOptions(app);
 
-  const dovra::Texts texts(dovra::ChooseQtLanguage());
+  const dovra::Texts texts(dovra::ChooseQtLanguage("dovra-reader"));
   QTranslator translator;
   dovra::InstallQtTranslations(app, translator, texts.language());
 

@@ -518,7 +518,7 @@ class GuiLanguageTest : public GuiTest, public testing::WithParamInterface<Langu
 TEST_P(GuiLanguageTest, TextsFollowTheChosenLanguage) {
   const LanguageCase& c = GetParam();
   ::setenv(kLanguageVariable, c.dovraLang, 1);
-  texts_ = Texts(ChooseQtLanguage());
+  texts_ = Texts(ChooseQtLanguage("gui_tests"));
   ASSERT_EQ(texts_.language(), c.language);
   QTranslator translator;  // uninstalls itself when it goes
   InstallQtTranslations(*qApp, translator, texts_.language());

@@ -34,7 +34,7 @@ bool FontsCanDraw(const QStringList& texts) {
   return false;
 }
 
-Language ChooseQtLanguage() {
+Language ChooseQtLanguage(const std::string& program) {
   const QStringList ui = QLocale::system().uiLanguages();
   const QByteArray tag = ui.isEmpty() ? QByteArray() : ui.constFirst().toUtf8();
   const Language chosen =
@@ -44,10 +44,10 @@ Language ChooseQtLanguage() {
   QStringList japanese;
   for (const TextEntry& entry : TextTable()) japanese << QString::fromUtf8(entry.japanese);
   if (FontsCanDraw(japanese)) return chosen;
-  std::fputs(
-      "dovra-reader: no installed font draws Japanese, so the texts are in English "
-      "(on Debian: apt install fonts-vlgothic)\n",
-      stderr);
+  const std::string warning = program +
+                              ": no installed font draws Japanese, so the texts are in English "
+                              "(on Debian: apt install fonts-vlgothic)\n";
+  std::fputs(warning.c_str(), stderr);
   return Language::kEnglish;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <string>
 
 #include "dovra/texts.h"
 
@@ -16,8 +17,8 @@ namespace dovra {
 bool FontsCanDraw(const QStringList& texts);
 
 // DOVRA_LANG, else the user's interface language; Japanese only when its texts can be drawn,
-// English rather than boxes otherwise (said once on standard error).
-Language ChooseQtLanguage();
+// English rather than boxes otherwise (said once on standard error, in the name of `program`).
+Language ChooseQtLanguage(const std::string& program);
 
 // Installs Qt's own translations for `language` (none for English, Qt's own language).
 void InstallQtTranslations(QApplication& app, QTranslator& translator, Language language);
