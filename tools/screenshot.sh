@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes pictures of dovra-reader as a user sees it, in Japanese and in English: the download
 # dialog part-way through a download from the simulated logger, the confirmation after a whole
 # download, and the message shown when no logger is connected.

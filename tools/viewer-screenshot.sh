@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes the README's pictures of dovra-view: its window on a night under Xvfb and openbox, and
 # the first page of its PDF report (through pdftoppm).
 # Needs Xvfb, openbox, xdotool, ImageMagick, poppler-utils and fonts-noto-cjk.
