@@ -257,13 +257,18 @@ Run DownloadOnce(int baud, int startDelayMs) {
     return run;
   }
   const fs::path logPath = folder.Path() / "sim.log";
-  auto sim = dovra::test::ChildProcess::Start(
+  auto started = dovra::test::ChildProcess::Start(
       {DOVRA_SIM_PATH, "--generate", "1", "--baud", std::to_string(baud), "--start-delay",
        std::to_string(startDelayMs), "--log", logPath.string(), "--timeout",
        std::to_string(2 * kRunLimit.count())});
-  const auto port = sim ? sim->ReadLine(30s) : std::nullopt;
+  if (!started) {
+    run.problem = started.message();
+    return run;
+  }
+  const auto sim = std::move(started).value();
+  const auto port = sim->ReadLine(30s);
   if (!port) {
-    run.problem = "dovra-sim did not start: " + (sim ? sim->ErrorText() : std::string());
+    run.problem = "dovra-sim did not start: " + sim->ErrorText();
     return run;
   }
   // The simulator's log counts from just before it prints the port, so its time 0 is this

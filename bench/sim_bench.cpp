@@ -32,14 +32,19 @@ void BM_PacedDownload(benchmark::State& state) {
   const auto baud = static_cast<double>(state.range(0));
   for (auto _ : state) {
     const double cpuBefore = ChildCpuSeconds();
-    auto sim = dovra::test::ChildProcess::Start(
+    auto started = dovra::test::ChildProcess::Start(
         {DOVRA_SIM_PATH, "--baud", std::to_string(state.range(0)), "--timeout", "300"});
-    const auto path = sim ? sim->ReadLine(30s) : std::nullopt;
+    if (!started) {
+      state.SkipWithError(started.message().c_str());
+      return;
+    }
+    const auto sim = std::move(started).value();
+    const auto path = sim->ReadLine(30s);
     auto opened = path ? dovra::test::PortClient::Open(*path)
                        : dovra::Result<std::unique_ptr<dovra::test::PortClient>>(
                              dovra::Error{"dovra-sim printed no port"});
     if (!opened) {
-      state.SkipWithError("cannot start dovra-sim or open its port");
+      state.SkipWithError(opened.message().c_str());
       return;
     }
     const std::unique_ptr<dovra::test::PortClient> port = std::move(opened).value();

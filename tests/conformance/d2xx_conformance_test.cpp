@@ -67,11 +67,13 @@ class SimulatorBackend final : public Backend {
  public:
   explicit SimulatorBackend(const test::ScratchDir& dir) {
     const std::string link = (dir / "port").string();
-    sim_ = test::ChildProcess::Start({DOVRA_SIM_PATH, "--generate", std::to_string(kSeed),
-                                      "--buffer", std::to_string(kImageSize), "--start-delay", "0",
-                                      "--link", link, "--timeout", "120"});
-    if (!sim_ || !sim_->ReadLine(kGenerous)) {
-      ADD_FAILURE() << "dovra-sim did not start" << (sim_ ? ": " + sim_->ErrorText() : "");
+    auto started = test::ChildProcess::Start(
+        {DOVRA_SIM_PATH, "--generate", std::to_string(kSeed), "--buffer",
+         std::to_string(kImageSize), "--start-delay", "0", "--link", link, "--timeout", "120"});
+    if (!started) {
+      ADD_FAILURE() << started.message();
+    } else if (sim_ = std::move(started).value(); !sim_->ReadLine(kGenerous)) {
+      ADD_FAILURE() << "dovra-sim printed no port: " << sim_->ErrorText();
     }
     ::setenv("DOVRA_D2XX_PORTS", link.c_str(), 1);
   }

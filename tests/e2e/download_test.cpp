@@ -55,8 +55,9 @@ class DownloadTest : public testing::Test {
   void StartSim(std::vector<std::string> args) {
     args.insert(args.begin(), {DOVRA_SIM_PATH, "--generate", std::to_string(kSeed), "--link",
                                link_.string(), "--log", simLog_.string(), "--timeout", "300"});
-    sim_ = test::ChildProcess::Start(args);
-    ASSERT_TRUE(sim_);
+    auto started = test::ChildProcess::Start(args);
+    ASSERT_TRUE(started) << started.message();
+    sim_ = std::move(started).value();
     portPath_ = sim_->ReadLine(kGenerous).value_or("");
     ASSERT_FALSE(portPath_.empty()) << sim_->ErrorText();
   }
@@ -120,8 +121,9 @@ TEST_F(DownloadTest, PacedWholeDownloadIsByteEqualAndConvertsTheSame) {
 TEST_F(DownloadTest, LaggingReaderLosesNothing) {
   StartSim({});
   WriteOld();
-  auto reader = test::ChildProcess::Start(CliArgs({}), {"DOVRA_D2XX_PORTS=" + link_.string()});
-  ASSERT_TRUE(reader);
+  auto started = test::ChildProcess::Start(CliArgs({}), {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(started) << started.message();
+  const auto reader = std::move(started).value();
   for (int lag = 0; lag < 20 && reader->Running(); ++lag) {
     std::this_thread::sleep_for(300ms);
     reader->Signal(SIGSTOP);
@@ -316,7 +318,7 @@ class CancelTest : public DownloadTest {
     WriteOld();
   }
 
-  std::unique_ptr<test::ChildProcess> StartReader() {
+  Result<std::unique_ptr<test::ChildProcess>> StartReader() {
     return test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
                                      {"DOVRA_D2XX_PORTS=" + link_.string()});
   }
@@ -357,8 +359,9 @@ class CancelTest : public DownloadTest {
 class CancelInPhase : public CancelTest, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelInPhase, LeavesTheChosenFileAsItWas) {
-  auto reader = StartReader();
-  ASSERT_TRUE(reader);
+  auto started = StartReader();
+  ASSERT_TRUE(started) << started.message();
+  const auto reader = std::move(started).value();
   ASSERT_NO_FATAL_FAILURE(WaitForText(*reader, GetParam().waitFor));
   reader->Signal(SIGINT);
   ExpectCancelled(*reader);
@@ -377,8 +380,9 @@ TEST_F(CancelTest, DuringTheSetUpLeavesTheChosenFileAsItWas) {
   constexpr int kAttempts = 5;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    auto reader = StartReader();
-    ASSERT_TRUE(reader);
+    auto started = StartReader();
+    ASSERT_TRUE(started) << started.message();
+    const auto reader = std::move(started).value();
     const bool held = FreezeInSetUp(*reader);
     reader->Signal(SIGINT);
     if (held) reader->Signal(SIGCONT);
@@ -477,8 +481,9 @@ TEST_P(StoppedFromOutside, LeavesNothingButTheChosenFilesAsTheyWere) {
         args.begin(),
         {"/bin/bash", "-c", "\"$@\" 2>&1 | head -c 60 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
   }
-  auto reader = test::ChildProcess::Start(args, {"DOVRA_D2XX_PORTS=" + link_.string()});
-  ASSERT_TRUE(reader);
+  auto started = test::ChildProcess::Start(args, {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(started) << started.message();
+  const auto reader = std::move(started).value();
   if (c.signal != 0) {
     const auto deadline = Clock::now() + kGenerous;
     while (reader->ErrorText().find("(50%)") == std::string::npos && Clock::now() < deadline) {
@@ -535,9 +540,10 @@ TEST_P(RestartWhileSending, GivesTheServedMemoryOrNothing) {
   StartSim(simArgs);
   WriteOld();
   {
-    auto cancelled = test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
-                                               {"DOVRA_D2XX_PORTS=" + link_.string()});
-    ASSERT_TRUE(cancelled);
+    auto started = test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
+                                             {"DOVRA_D2XX_PORTS=" + link_.string()});
+    ASSERT_TRUE(started) << started.message();
+    const auto cancelled = std::move(started).value();
     ASSERT_TRUE(Said(*cancelled, "(10%)")) << cancelled->ErrorText();
     cancelled->Signal(SIGINT);
     ASSERT_EQ(cancelled->Wait(kGenerous), 3) << cancelled->ErrorText();
@@ -577,9 +583,10 @@ class ReaderStalls : public DownloadTest, public testing::WithParamInterface<Sta
 TEST_P(ReaderStalls, LostBytesAreNamedAndNothingIsWritten) {
   StartSim(GetParam().simArgs);
   WriteOld();
-  auto reader = test::ChildProcess::Start(CliArgs({"--idle-timeout", "5"}),
-                                          {"DOVRA_D2XX_PORTS=" + link_.string()});
-  ASSERT_TRUE(reader);
+  auto started = test::ChildProcess::Start(CliArgs({"--idle-timeout", "5"}),
+                                           {"DOVRA_D2XX_PORTS=" + link_.string()});
+  ASSERT_TRUE(started) << started.message();
+  const auto reader = std::move(started).value();
   ASSERT_TRUE(Said(*reader, "(20%)")) << reader->ErrorText();
   reader->Signal(SIGSTOP);
   std::this_thread::sleep_for(500ms);

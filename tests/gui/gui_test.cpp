@@ -476,14 +476,23 @@ TEST_F(GuiTest, SimulatorWholeDownloadWritesTheExactCsv) {
   const fs::path link = dir_ / "port";
   // The cable holds the whole memory: a reader held up by a busy machine loses nothing, so
   // the run cannot wait for ever for bytes that were dropped.
-  auto sim =
+  auto started =
       test::ChildProcess::Start({DOVRA_SIM_PATH, "--generate", "5", "--baud", "1000000", "--buffer",
                                  "131072", "--link", link.string(), "--timeout", "120"});
-  ASSERT_TRUE(sim);
+  ASSERT_TRUE(started) << started.message();
+  const auto sim = std::move(started).value();
   ASSERT_TRUE(sim->ReadLine(std::chrono::seconds(30))) << sim->ErrorText();
   ::setenv("DOVRA_D2XX_PORTS", link.c_str(), 1);
   user_.saveAs = csv_.string();
+  // The program waits for the logger as long as it takes; should bytes go missing anyway, the
+  // user gives up after a generous while (the run takes about a second), and the test says so.
+  constexpr auto kPatience = std::chrono::seconds(90);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool gaveUp = false;
+  user_.cancelWhen = [&] { return gaveUp = std::chrono::steady_clock::now() >= deadline; };
   RunProgram();
+  ASSERT_FALSE(gaveUp) << "the download did not end within " << kPatience.count()
+                       << " s; the status line said \"" << user_.lastStatusLine << "\"";
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(GenerateLoggerImage(5)));
   EXPECT_EQ(user_.boxes.size(), 2u) << "the prompt to create the new file, the confirmation";
   EXPECT_EQ(user_.lastStatusLine.rfind(" Recieved Data  ", 0), 0u) << user_.lastStatusLine;

@@ -73,11 +73,12 @@ class SimTest : public testing::Test {
       args.insert(args.end(), {"--buffer", std::to_string(kImageSize + kImageSize)});
     }
     args.insert(args.begin(), {DOVRA_SIM_PATH, "--log", logPath_, "--timeout", "300"});
-    sim_ = test::ChildProcess::Start(args);
-    if (!sim_) {
-      ADD_FAILURE() << "cannot start " << DOVRA_SIM_PATH;
+    auto started = test::ChildProcess::Start(args);
+    if (!started) {
+      ADD_FAILURE() << started.message();
       return "";
     }
+    sim_ = std::move(started).value();
     const auto path = sim_->ReadLine(kGenerous);
     if (!path) {
       ADD_FAILURE() << "no port path; stderr: " << sim_->ErrorText();

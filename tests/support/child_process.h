@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dovra/result.h"
 #include "dovra/unique_fd.h"
 
 namespace dovra::test {
@@ -19,9 +20,9 @@ class ChildProcess {
  public:
   // Starts `args` (args[0] is the program's path) with `extraEnv` ("NAME=value") added to the
   // environment. Standard output is a pipe for ReadLine; standard error goes to a file.
-  // Returns none when the program cannot be started.
-  static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
-                                             const std::vector<std::string>& extraEnv = {});
+  // Fails, saying why, when the program cannot be started.
+  static Result<std::unique_ptr<ChildProcess>> Start(const std::vector<std::string>& args,
+                                                     const std::vector<std::string>& extraEnv = {});
   ~ChildProcess();  // a child that still runs is killed and reaped
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

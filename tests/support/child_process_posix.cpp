@@ -31,8 +31,8 @@ int StatusOf(int status) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& args,
-                                                  const std::vector<std::string>& extraEnv) {
+Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(
+    const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
   namespace fs = std::filesystem;
   static int counter = 0;
   const std::string errPath =
@@ -40,7 +40,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
        ("dovra_child_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".err"))
           .string();
   int out[2];
-  if (::pipe(out) != 0) return nullptr;
+  if (::pipe(out) != 0) return ErrnoError("cannot make a pipe for " + args[0], errno);
   UniqueFd outRead(out[0]);
   UniqueFd outWrite(out[1]);
   ::fcntl(outRead.Get(), F_SETFD, FD_CLOEXEC);
@@ -62,7 +62,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   outWrite.Reset();  // the child's copy is the only writer left
   if (spawned != 0) {
     std::remove(errPath.c_str());
-    return nullptr;
+    return ErrnoError("cannot start " + args[0], spawned);  // posix_spawn returns the errno value
   }
   return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(outRead), errPath));
 }
