@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One entry point for newcomers and CI: installs what the build needs, builds, runs the demo and
 # the tests. Run ./dev.sh help for the commands.
 set -euo pipefail

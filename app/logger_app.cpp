@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InitInstance, step by step, and the confirmation after a written file.
 #include "dovra/logger_app.h"
 

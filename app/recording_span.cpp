@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures of the confirmation, from the night that the memory holds.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errno-to-text helper behind every "cannot open/write/read" message of the program.
 #include <cstring>
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole `dovra-cli download` through dovra-sim, timed from outside as a user would see it:
 // the transfer against the line's limit, the whole command, the reader's CPU, pause and resume.
 // Usage: bench_download [--runs N] [--start-delay MS] [--no-unpaced]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor share of a reader that polls FT_GetQueueStatus with no pause, as the transfer
 // loop does, while bytes trickle in at 115200 baud (11520 bytes/s) over a pseudo-terminal.
 // Usage: bench_driver_poll [--seconds S | --download]   (default 5 s per delivery pattern;

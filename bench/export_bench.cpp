@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV export of a full, wrapped logger image into a new temporary file, against one fwrite
 // of as many bytes into such a file (the limit). Prints figures only.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The night of a full, wrapped logger image (every one of the 62336 records in use): reading
 // the model, the summary, and every export, each alone and all of them into real files.
 // Prints figures only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-sim at the logger's own rate, as a reader sees it: the paced byte rate against the line's
 // 11520 bytes/s, the wait for the first byte, and the simulator's share of a processor.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sub-command dispatch for dovra-cli.
 #include "dovra/cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts a saved image without touching the output unless the whole CSV could be written.
 #include "convert_command.h"
 

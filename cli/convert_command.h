@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `dovra-cli convert`: a saved memory image to the CSV that a download of it writes.
 #pragma once
 

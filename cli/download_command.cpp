@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One download from the command line: the worker on its own thread, progress, Ctrl-C and an
 // idle time-out on this one, so that a script never hangs on a silent logger or a pulled cable.
 #include "download_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `dovra-cli download`: one whole download with the same worker, link and export as the
 // desktop program, for scripts and headless machines.
 #pragma once

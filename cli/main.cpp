@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-cli entry point.
 #include "dovra/cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the night once, then prints its summary or writes the files asked for; every file is
 // complete under its name or not there, and every recording left out is named.
 #include "night_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `dovra-cli summary` and `dovra-cli export`: the night in a memory image or CSV file as
 // figures, and as files that other tools open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress display for dovra-cli download.
 #include "progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line shows of a running download: a bar on a terminal, plain lines in a log.
 #pragma once
 

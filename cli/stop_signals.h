@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end a download as Ctrl-C does (one file per platform): on POSIX also a
 // closed terminal (SIGHUP), a `kill` (SIGTERM) and a reader of our output that went away
 // (SIGPIPE), so that none of them leaves the chosen files half changed.

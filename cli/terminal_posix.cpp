@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal on POSIX: whether standard error is one, and the signals that stop a download.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on Windows: whether standard error is one, and the signals that stop a download
 // (Ctrl-C, Ctrl-Break and a termination request).
 #include <io.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The D2XX entry points as a CMake list, read from the one list the code expands
 # (link/include/dovra/d2xx_entries.def): DOVRA_D2XX_ENTRIES = FT_Write;FT_Read;... in bind order.
 set(dovra_d2xx_entries_file "${CMAKE_CURRENT_LIST_DIR}/../link/include/dovra/d2xx_entries.def")

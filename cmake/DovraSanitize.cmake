@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sanitizer and fuzzing builds. DOVRA_SANITIZE instruments every target defined after this file
 # is included, the driver library that the link opens with dlopen among them, and makes any
 # report fail the test that caused it.

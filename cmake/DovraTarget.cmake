@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared compile settings for the project's own targets.
 function(dovra_target_defaults target)
   if(MSVC)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the device list from DOVRA_D2XX_PORTS or from the platform's discovery.
 #include "device_list.h"
 

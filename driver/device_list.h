@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The devices the driver offers, numbered 0, 1, ...: the ports named in DOVRA_D2XX_PORTS, or
 // else the FTDI ports the system serves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thirteen D2XX entry points of our libftd2xx: argument checks, device look-up and handles;
 // the port itself does the work.
 #include "dovra/ftd2xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // D2XX line settings to termios flags.
 #include "line_flags.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line as the D2XX calls describe it, and its translation into POSIX termios flags.
 #pragma once
 

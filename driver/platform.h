@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the driver needs from the operating system beyond POSIX termios: finding the FTDI ports,
 // line rates and parities that termios cannot express, and the adapter's latency timer.
 // One file per platform implements it (platform_linux.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux side of the driver: ftdi_sio ports found in sysfs, any baud rate through termios2
 // (BOTHER), mark/space parity (CMSPAR) and the ftdi_sio latency timer.
 // <asm/termbits.h> clashes with glibc's <termios.h>, so this file uses the kernel's types only.

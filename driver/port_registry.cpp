@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handles as never-reused numbers, so FT_INVALID_HANDLE is all a stale handle can get.
 #include "port_registry.h"
 

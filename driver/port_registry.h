@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open ports by handle. A handle is a number that is never given out twice, looked up under
 // a lock, so a closed or made-up handle finds nothing instead of freed memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX operations over a POSIX tty: exclusive open, raw termios, reads and writes that wait
 // with poll up to their time-outs, and a pulled cable latched as FT_IO_ERROR.
 #include "serial_port.h"

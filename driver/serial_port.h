@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open device: the D2XX operations over a POSIX tty. Safe to call from several threads; a
 // close wakes every call still waiting on the port and lets none touch it afterwards.
 #pragma once

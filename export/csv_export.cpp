@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV text of the walk over the sample ring. Lines are built into a buffer and written in large
 // blocks: a full image holds up to 62336 records, and one formatted print per field is far too
 // slow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saved images are the raw 131072 bytes, nothing more, so that any tool can read them.
 #include "dovra/image_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Look-ups over the memory image; nothing in the image is validated or rejected.
 #include "dovra/memory_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replace-when-complete output file, on top of the platform's ways of writing a target.
 #include "dovra/output_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each platform's output file provides (output_file_posix.cpp, output_file_win32.cpp):
 // the way a chosen target is written, decided when it is opened.
 #pragma once

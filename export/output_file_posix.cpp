@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX side of the output file. The way a target takes is chosen when it is opened:
 // - a new file, or a regular file with one name in a folder that we may change: a temporary file
 //   beside it with no name (Linux O_TMPFILE; elsewhere a short hidden one), given the old file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows side of the output file. A disk file gets a temporary file beside it, marked
 // delete-on-close until the commit (so a killed program leaves nothing), flushed, and then put
 // in its place with ReplaceFileW, which keeps the old file's ACL, attributes and streams; a new

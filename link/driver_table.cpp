@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding of the D2XX entry points, the port set-up and the guarded wrappers.
 #include "dovra/driver_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the driver library at run time and looks up its entry points by name. One file per
 // platform implements this (shared_library_posix.cpp, shared_library_win32.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux and macOS side of the run-time binding: dlopen, dlsym and dlclose.
 #include <dlfcn.h>
 

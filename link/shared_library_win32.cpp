@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows side of the run-time binding: LoadLibraryExA, GetProcAddress and FreeLibrary.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

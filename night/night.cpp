@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The night model: clock times of records, and the night read from a memory image through the
 // export's own walk.
 #include "dovra/night.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads back the CSV text that the export writes, line by line, into the same Night that the
 // memory gives. Only what the export can write is accepted, so that a damaged or foreign file
 // is named with its line instead of being read as something it is not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EDF+ through EDFlib. EDFlib writes to a path of its own choosing, so it writes into a scratch
 // file in the system's temporary folder, whose bytes then go to the chosen file through a
 // ReplacingFile like every other output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline CSV and OSCAR's oximetry files, each written whole through a ReplacingFile.
 #include "dovra/night_export.h"
 

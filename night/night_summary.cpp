@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Summary figures of a recording and the desaturation search behind ODI3 and ODI4.
 #include "dovra/night_summary.h"
 

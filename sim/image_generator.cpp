@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A logger that records for a while: it writes samples and status records round its ring,
 // closes recordings with their table entries, and leaves its markers where a real one does.
 #include "dovra/image_generator.h"

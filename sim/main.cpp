@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-sim entry point.
 #include "dovra/simulator.h"
 

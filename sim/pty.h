@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What dovra-sim needs from the operating system: a pseudo-terminal that plays the cable's
 // port, a link to it, stop signals as an event, and one wait for whichever comes first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX pseudo-terminal, self-pipe stop signals and poll() for dovra-sim.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger's side of a download: absolute byte deadlines at the line rate, pause and resume,
 // and a cable buffer that loses what a slow reader leaves unread.
 #include "dovra/simulated_logger.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-sim's command line and main loop: sets up the memory, the port, its link and the log,
 // then serves downloads until it is stopped, times out or pulls its own cable.
 #include "dovra/simulator.h"

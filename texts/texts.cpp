@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of texts, and the language choice.
 #include "dovra/texts.h"
 

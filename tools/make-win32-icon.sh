@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes app/win32/dovra-reader.ico, the Windows program's icon group 128, from the program's
 # SVG: two images, 32 x 32 and 16 x 16, 16 colours each. Needs ImageMagick.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes pictures of dovra-reader as a user sees it, in Japanese and in English: the download
 # dialog part-way through a download from the simulated logger, the confirmation after a whole
 # download, and the message shown when no logger is connected.
@@ -9,39 +10,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 out="${2:-$here/docs}"
-work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-pids=()
-
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+# shellcheck source=tools/virtual-desktop.sh
+source "$here/tools/virtual-desktop.sh"
 mkdir -p "$out"
-Xvfb "$display" -screen 0 800x500x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-# A plain background and a window manager, so the windows have their title bars.
-xsetroot -solid '#3a6ea5' 2>/dev/null || true
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-
-# Waits for a window whose title matches ($2 tenths of a second at most, 100 if not given), and
-# prints its id.
-wait_window() {
-  for _ in $(seq "${2:-100}"); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "no window named '$1' appeared" >&2
-  return 1
-}
+start_virtual_desktop 800x500
 
 # Answers the Save-As dialog with a path.
 answer_save_as() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes the README's pictures of dovra-view: its window on a night under Xvfb and openbox, and
 # the first page of its PDF report (through pdftoppm).
-# Needs Xvfb, openbox, xdotool, ImageMagick, poppler-utils and fonts-noto-cjk.
+# Needs Xvfb, openbox, xdotool, ImageMagick, poppler-utils and a Japanese font (fonts-vlgothic).
 # Usage: tools/viewer-screenshot.sh [BUILD_DIR] [OUT_DIR] [NIGHT_FILE] [RECORDING] [ZOOM]
 # With ZOOM (a number of + presses on the chart) it takes only the window, as viewer-zoomed.png.
 set -euo pipefail
@@ -12,37 +13,15 @@ out="${2:-$here/docs}"
 night="${3:-$here/samples/sample-memory.bin}"
 recording="${4:-1}"
 zoom="${5:-0}"
-work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-pids=()
-
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+# shellcheck source=tools/virtual-desktop.sh
+source "$here/tools/virtual-desktop.sh"
 mkdir -p "$out"
-Xvfb "$display" -screen 0 1520x880x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xsetroot -solid '#3a6ea5' 2>/dev/null || true
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+start_virtual_desktop 1520x880
 
 # 1. The window on the night, the chosen recording selected.
 DOVRA_LANG="${DOVRA_LANG:-en}" "$build/bin/dovra-view" "$night" &
 pids+=($!)
-id=""
-for _ in $(seq 100); do
-  id=$(xdotool search --onlyvisible --name 'DOVRA Viewer' 2>/dev/null | head -n 1 || true)
-  [ -n "$id" ] && break
-  sleep 0.1
-done
-[ -n "$id" ] || { echo "no viewer window appeared" >&2; exit 1; }
+id=$(wait_window 'DOVRA Viewer')
 xdotool windowsize "$id" 1480 820
 xdotool windowmove "$id" 10 30
 sleep 1

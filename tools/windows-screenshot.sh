@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes a picture of the Windows program's download dialog under Wine, part-way through a
 # download from the fake Ftd2xx.dll, for the README. Needs a Windows build tree with its tests
 # (./dev.sh test makes build-win), Xvfb, xdotool and ImageMagick.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine in the given prefix, making the prefix on first use. The
 # Windows build tree uses it as CMake's cross-compiling emulator: test discovery and ctest run
 # every .exe through it.   Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]

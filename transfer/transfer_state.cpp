@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared transfer record: the status text's hand-over and the output path's checks.
 #include "dovra/transfer_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's start, quiet-line check, receive loop, cancel, failure and completion paths.
 // The stream has no header or checksum, so the worker makes sure that what it stores is the
 // stream its own start command asked for: it starts only on a quiet line, and it gives up when

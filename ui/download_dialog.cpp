@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every step in the order the dialog's users rely on; see the header for the constants.
 #include "dovra/download_dialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests live on the asking thread's stack; the UI thread marks them shown and signals.
 #include "dovra/message_relay.h"
 

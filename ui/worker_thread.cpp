@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // std::thread reports a thread that cannot be started with an exception; here it is a status.
 #include "dovra/worker_thread.h"
 

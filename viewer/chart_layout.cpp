@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chart's geometry: plots, value axes, time ticks, and every line, band and event in them.
 #include "dovra/chart_layout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a chart layout with QPainter, whatever the device: widget, QImage or QPdfWriter.
 #include "dovra/chart_painter.h"
 

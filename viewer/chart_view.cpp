@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interactive chart widget over the shared layout and renderer.
 #include "dovra/chart_view.h"
 

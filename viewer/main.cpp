@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-view: the night viewer and report writer.
 #include "dovra/version.h"
 #include "dovra/viewer_main.h"

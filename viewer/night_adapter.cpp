@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fills the viewer's night view from the night library's model and summary; the only file of
 // the viewer that reads the model.
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the night view that need only the chart data.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lays out the report pages and the chart pictures; the chart itself is PaintChart's.
 #include "dovra/report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EDF+ export through the night library's EDFlib writer.
 #include "dovra/night_edf.h"
 #include "dovra/viewer_export.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A build without EDFlib writes no EDF+ files and says why.
 #include "dovra/viewer_export.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's command line: FILE opens a window on it; --pdf and --png write without one.
 #include "dovra/viewer_main.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file writes through the night library's replace-when-complete writer.
 #include "dovra/viewer_output.h"
 

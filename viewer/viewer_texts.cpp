@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's view of the table of texts.
 #include "dovra/viewer_texts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's widgets, menus, file handling and drag and drop.
 #include "dovra/viewer_window.h"
 

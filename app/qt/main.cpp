@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-reader: the desktop program on Qt. One start performs at most one download.
 #include <QApplication>
 #include <QCommandLineParser>

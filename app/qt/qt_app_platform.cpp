@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up's platform on Qt: the Save-As dialog with its prompts, the application's message
 // box, the confirmation of a written file, and the wait for the worker at the end.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOVRA Reader.exe: the Windows program on plain Win32. It asks where to save, downloads once
 // and ends; it reads no command line.
 #define WIN32_LEAN_AND_MEAN

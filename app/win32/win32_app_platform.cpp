@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up's platform on Win32: the Save-As common dialog, the application's message box, the
 // confirmation of a written file, and the wait for the worker at the end.
 #define WIN32_LEAN_AND_MEAN

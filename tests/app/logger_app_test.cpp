@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: what is asked, stored, run and waited for, and what a cancelled Save-As leaves.
 #include <gtest/gtest.h>
 

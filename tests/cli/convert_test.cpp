@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-cli convert as a script would run it: exit statuses, messages and the files it leaves.
 #include <gtest/gtest.h>
 #include <unistd.h>

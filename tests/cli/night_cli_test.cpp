@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-cli summary and export as a script would run them: output, exit statuses, messages.
 #include <gtest/gtest.h>
 

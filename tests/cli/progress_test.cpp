@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's progress display: the bar's text for a table of moments of a download, and
 // the plain lines a log gets instead.
 #include "progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reader relies on from a D2XX library, checked through the DriverTable on both
 // libraries the tests use: the fake (tests/fake_d2xx/) serving a memory, and our own driver
 // over dovra-sim on a pseudo-terminal. The same cases run on both, so the fake that the worker

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Lists the symbols the driver library defines for others and compares them with EXPECTED, the
 # D2XX entry points.
 set(expected ${EXPECTED})

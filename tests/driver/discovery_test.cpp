@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the driver numbers its devices: the DOVRA_D2XX_PORTS list, and the ftdi_sio ports read
 // from a sysfs tree (a fake one here, laid out as the kernel lays out the real one).
 #include <filesystem>

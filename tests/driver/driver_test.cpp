@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our libftd2xx through its exported C interface, against pseudo-terminals standing in for the
 // cable. A pty delivers bytes asynchronously, so every expectation on arrival waits against a
 // deadline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX frame codes as termios flags: a pty cannot show parity or 7 bits, so the mapping is
 // checked here, where a swapped odd/even would otherwise only show on a real cable.
 #include <gtest/gtest.h>

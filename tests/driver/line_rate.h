@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads back the baud rate a tty holds, including rates that plain termios cannot name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // termios2 read-back; kept apart because <asm/termbits.h> clashes with glibc's <termios.h>.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

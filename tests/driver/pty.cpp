@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_openpt and friends; the test keeps a slave descriptor too, so the pair stays alive
 // whatever the driver opens and closes.
 #include "pty.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal standing in for an FTDI cable: the driver opens the slave by its path, the
 // test plays the device on the master.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole downloads with dovra-cli, our driver and dovra-sim over a pseudo-terminal: the fault
 // matrix. Each row says what the user sees and checks that nothing is lost: a CSV is either
 // complete and exact, or the chosen file is as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV text, byte for byte: the worked example, the record kinds, footers and time stamps.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the walk begins and where the newest time stamp lies, for the marker positions that
 // matter.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh folder for each output-file case, removed afterwards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file's POSIX cases: the mode of a new file, folder permissions, symbolic links and
 // the reasons the system gives.
 #include <sys/mount.h>

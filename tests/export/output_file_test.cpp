@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chosen file changes only when the whole CSV reached the disk: the cases every platform
 // shares (output_file_posix_test.cpp and output_file_win32_test.cpp hold the others).
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file's Windows cases: files the user may not replace, what a replace keeps, targets
 // that are not files, and paths in the ANSI code page as the Save-As dialog returns them. The
 // ACL that ReplaceFileW keeps is for real Windows to show: Wine keeps no Windows ACLs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake D2XX driver library for tests: one simulated device whose calls are recorded and whose
 // answers are scripted through fake_d2xx_control.h. Compiled once; each variant links it with
 // its own name (FakeD2xx_Variant) and an export list that leaves out the entry points it lacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test side of the fake D2XX library: opens the copy that the code under test will load
 // (libftd2xx.so through LD_LIBRARY_PATH, or Ftd2xx.dll from the folder that the test adds to its
 // DLL search), resets it, and scripts and inspects it.

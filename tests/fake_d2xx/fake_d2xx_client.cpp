@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the fake D2XX library by the driver's file name and resolves its control functions.
 #include <stdexcept>
 

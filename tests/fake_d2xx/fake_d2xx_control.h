@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Control of the fake D2XX library that tests load in place of the driver. Exported from the
    same libftd2xx.so as the entry points, so a test scripts and inspects the very copy that the
    code under test calls. Every function is thread-safe. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the fake D2XX library as the code under test would find the driver, one file per
 // platform (fake_d2xx_library_posix.cpp, fake_d2xx_library_win32.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake D2XX library on ELF systems: libftd2xx.so, found through LD_LIBRARY_PATH.
 #include <dlfcn.h>
 

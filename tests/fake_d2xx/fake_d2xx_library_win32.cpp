@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake D2XX library on Windows: Ftd2xx.dll in the folder that DOVRA_FAKE_D2XX_DIR names,
 // relative to the test program's own folder. The folder is added to the process's DLL search,
 // so the code under test, which searches the program's folder, the system folders and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake D2XX library's scripts, driven through a DriverTable as the code under test drives
 // it: the worker tests rely on these behaviours.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any input, padded or cut to one memory image, must export to a CSV text
 // that keeps every rule of CheckExport, with no crash and no sanitizer report.
 #include <cstdio>

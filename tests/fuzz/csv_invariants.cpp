@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules that hold for the CSV text of any image: printable ASCII, CR LF line ends, the
 // header first, only known kinds of line in the order footers allow, and exactly one line for
 // each sample or status record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the CSV text of every memory image keeps, whatever bytes the image holds: the checks
 // that the fuzz target runs on each input and that the seed corpus is replayed against.
 #pragma once

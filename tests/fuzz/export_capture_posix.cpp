@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExportCsv into a memory stream (POSIX open_memstream): the same stdio path as a file, without
 // the cost of creating one for each of a fuzz run's inputs.
 #include <cstdio>

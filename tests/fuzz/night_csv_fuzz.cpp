@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the night's two readers. Any bytes, read as a CSV text, give a night or
 // a message, never a crash; read as a memory image (padded or cut), the image and its CSV text
 // give the same night and the same summary.

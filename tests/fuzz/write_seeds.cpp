@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the crafted images of the fuzz seed corpus into a folder (the corpus also holds a copy
 // of samples/sample-memory.bin). Run it again only to change the corpus on purpose.
 #include <cstdio>

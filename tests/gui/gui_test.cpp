@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program under Qt's offscreen platform, its dialogs answered by the test the way
 // a user would answer them: a whole download and its confirmation, Cancel part-way, a pulled
 // cable, no device, no library, the Save-As prompts, and the texts in either language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver binding, its guarded wrappers and the port set-up, against the fake D2XX library
 // that ctest puts in LD_LIBRARY_PATH (one variant per case table; see CMakeLists.txt).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second bind of one table to another library: it starts from empty slots, so none keeps an
 // address into the library that the first bind loaded. The variants are named by their paths.
 #include <gtest/gtest.h>

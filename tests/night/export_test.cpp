@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files for other tools: the timeline CSV, OSCAR's .dat layout and its rules, EDF+ read back
 // with EDFlib's own reader, and the bundled planned night with its known figures.
 #include <edflib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The night model: record times by the timeline rules, the CSV read back into the same model as
 // the memory, and a malformed CSV named by its line.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One exported OSCAR file opened by OSCAR 1.4 itself, through its oximetry import with a fresh
 # profile: OSCAR must take it and start its session at the recording's first record. Skips
 # (status 77) with the reason where OSCAR or the X tools are not installed. A machine too busy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Summary figures and desaturation events, against figures worked out by hand.
 #include <gtest/gtest.h>
 

@@ -24,14 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/packaging/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 [ -f "$deb" ] || fail "no package $deb"
 

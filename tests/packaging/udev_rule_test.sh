@@ -13,14 +13,8 @@ set -euo pipefail
 case_name="$1"
 rule="$(realpath "$2")"
 
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/packaging/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 command -v udevadm >/dev/null || skip "udevadm is not installed (Debian package udev)"
 unshare --user --map-root-user --mount true 2>/dev/null ||

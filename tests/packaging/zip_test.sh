@@ -14,10 +14,8 @@ source="$4"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dovra-zip-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/packaging/test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 
 [ -f "$zip" ] || fail "no package $zip"
 top="$(basename "$zip" .zip)"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-sim as a reader meets it: a real pty opened with termios, downloads, pause and resume,
 // each fault mode, the saved image, the link, the log and the exit statuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated logger on a fake line with a made-up clock: pacing by absolute deadlines, the
 // cable buffer's losses, pause and resume, restarts and the hang-up, exactly and without waits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names parameterised test cases after the `name` field of their case.
 #pragma once
 

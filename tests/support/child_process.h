@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that runs beside a test (a simulator, a server): the test reads its standard output
 // line by line while it runs, and stops it with a signal.
 #pragma once

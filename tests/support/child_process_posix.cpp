@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_spawn with a pipe for standard output and a file for standard error; waits poll the
 // child against a deadline rather than sleeping a guessed time.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small memory images for tests: all 0xFF but for the bytes a test puts in.
 #pragma once
 

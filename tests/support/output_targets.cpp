@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output target table: how each kind is set up, and what a run must leave of it.
 #include "output_targets.h"
 

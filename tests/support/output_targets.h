@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of file a user may name as the output (POSIX), each with what must come of it:
 // shared by the convert and download tests, so that both commands are held to one table.
 #pragma once

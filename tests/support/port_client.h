@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's end of the simulator's port, opened with plain termios as any serial program
 // would, so that the simulator is tested apart from our driver.
 #pragma once

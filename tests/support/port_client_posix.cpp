@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // termios and poll(), with every wait bounded by a deadline.
 #include "port_client.h"
 

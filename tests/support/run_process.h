@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one of the project's programs as a user would, and collects what it printed. Not named
 // process.h: that is a system header on Windows, which this folder would hide.
 #pragma once

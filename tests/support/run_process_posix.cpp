@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_spawn with both output streams captured through files, to keep it simple and deadlock
 // free whatever the amount printed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of texts: the original texts kept byte for byte, both columns complete, and the
 // choice of language.
 #include <gtest/gtest.h>

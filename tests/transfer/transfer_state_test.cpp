@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared record's rules that the two threads rely on.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker against the scripted fake driver: the quiet line before the start command, flow
 // control pass by pass, the ends of the memory, a worker that fell behind, the second read,
 // the cancel, failure and completion paths, and what each leaves on disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the worker tests do differently per platform (worker_test_posix.cpp,
 // worker_test_win32.cpp).
 #pragma once

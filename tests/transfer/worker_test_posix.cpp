@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: a folder takes the chosen name while the download runs (another program at work), so
 // the final rename cannot go over it; the file is put back when the returned handle goes.
 #include <fstream>

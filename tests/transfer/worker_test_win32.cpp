@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: the user opens the old CSV in a program that holds it without sharing (a
 // spreadsheet does) while the download runs, so it cannot be replaced.
 #define WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Races on purpose, the way a fault in the desktop program would: a worker thread writes a plain
 // int that a timer tick reads under QObject::event, with nothing ordering the two. Run in the
 // ThreadSanitizer tree with the tree's suppressions, it must be reported; if it is not, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download dialog's ways of ending, driven through a fake platform that records every
 // platform call and lets each case script the worker's flags and the timer's ticks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's messages reach the user-interface thread and block the worker until shown.
 #include <gtest/gtest.h>
 

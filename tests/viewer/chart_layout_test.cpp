@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chart's geometry: where values, gaps, desaturations, status bands and time ticks go.
 #include <gtest/gtest.h>
 

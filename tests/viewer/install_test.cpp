@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `cmake --install` puts in place for the viewer, and the file type it brings: the
 // reader's CSV files are told apart from other CSV files by their first lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PDF report and the PNG picture: pages, the texts on them, and safe replacement.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the viewer's tests: small hand-made nights, and reading PDFs with poppler's tools.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's tests run under Qt's offscreen platform, in English unless a test says otherwise.
 // With DOVRA_MIME_PROBE=FILE the program only prints FILE's type as Qt's MIME database (read
 // from XDG_DATA_DIRS) sees it: a fresh process, since the database is read once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's window under the offscreen platform: opening files (the worked example, a file
 // that is not the reader's, a drop), the recordings list, the chart and the figures beside it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless PROGRAM imports only DLLs that every Windows system has (Ftd2xx.dll, too, is
 # loaded at run time, never linked).
 cmake_minimum_required(VERSION 3.25)

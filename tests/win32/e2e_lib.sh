@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for running "DOVRA Reader.exe" as a user would: under Wine, on a virtual desktop of
 # its own on a private Xvfb screen, typed at with xdotool and read through window_texts.exe.
 # Sourced by program_test.sh and tools/windows-screenshot.sh, which set:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # "DOVRA Reader.exe" end to end under Wine and Xvfb, answered with xdotool the way a user
 # answers it, against the fake Ftd2xx.dll serving a memory image with the pause/resume protocol.
 # Usage: program_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resources of "DOVRA Reader.exe" as Windows reads them: dialog template 131 field by
 // field, the version record, icon group 128 and the manifest.
 #define WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts at the Win32 boundary: the Japanese device message as the Shift_JIS bytes that the ANSI
 // message box gets on a Japanese system, and the wide fallback for what the code page lacks.
 #include <gtest/gtest.h>

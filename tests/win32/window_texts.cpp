@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints what a user sees on a Wine or Windows desktop: every visible top-level window and its
 // controls, with their texts (UTF-8), numbers, classes and styles. The end-to-end tests read
 // the program's dialogs and message boxes through it.

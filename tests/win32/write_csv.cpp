@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the CSV of a memory image file with the export the program uses: what a download of
 // that memory must leave on disk, byte for byte.   write_csv IMAGE CSV
 #include <cstdio>

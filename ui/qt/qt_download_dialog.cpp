@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry comes from the template in dialog units, converted with the dialog font's metrics
 // the way Windows does, so the window keeps its proportions with any font.
 #include "dovra/qt_download_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Language choice on Qt: the locale's interface languages, the fonts, and qtbase's catalogue.
 #include "dovra/qt_language.h"
 

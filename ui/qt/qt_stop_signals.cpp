@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop signals reach the GUI thread through a pipe (a handler may do no more than write to
 // one); from there the dialogs are cancelled as the user would cancel them.
 #include "dovra/qt_stop_signals.h"

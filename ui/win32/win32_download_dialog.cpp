@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal loop is our own so that an EndDialog from a tick that runs inside one of the
 // dialog's message boxes takes effect only once that box is closed and control is back here.
 #include "dovra/win32_download_dialog.h"

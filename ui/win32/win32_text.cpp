@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 to the ANSI code page at the Win32 boundary, with the wide calls as the fallback.
 #include "dovra/win32_text.h"
 

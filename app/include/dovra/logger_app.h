@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: asks where to save, hands the path to the download, runs the download dialog once,
 // confirms a written file and ends. One start of the program performs at most one download.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's one-byte commands to the logger, as the worker sends them and the simulated
 // logger and the fake driver answer them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own way of reporting a failure: a Result holds a value or an Error whose text is
 // ready to show the user (what failed, on which file, and why). Driver statuses (FT_STATUS) and
 // the 1/0 results of the binding stay at their own boundaries and never pass through this type.

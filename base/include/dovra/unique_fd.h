@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A POSIX file descriptor that closes itself: every descriptor that the driver, the simulator
 // and the tests' process helpers open is held in one, never closed by hand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-cli: the reader's jobs for scripts and headless machines.
 #pragma once
 

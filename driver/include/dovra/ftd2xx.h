@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The thirteen entry points that our libftd2xx exports (d2xx_entries.def), for code that links
    it directly (its tests and benchmark). The reader itself binds them at run time through the
    d2xx.h typedefs. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a complete memory image into the CSV file that users hand to their doctor or their
 // analysis tools. Every line ends with CR LF on every platform.
 #pragma once

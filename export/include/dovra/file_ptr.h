@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An owned C stream: the one handle type that the export, the worker and the tools pass around.
 #pragma once
 

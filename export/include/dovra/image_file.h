@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saved memory images: the raw 131072 bytes, nothing more, so that any tool can read them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one walk over the sample ring: every sample and status record in ring order, each
 // recording closed by its footer data. The CSV export and the night model both read the image
 // through it, so they always agree on what a recording is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger's 128 KiB memory image: where each region lies, and the two look-ups that tell the
 // CSV walk where the sample ring begins and where the newest time stamp is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chosen output file changes only once its whole text is ready, and it stays the file it
 // was: a cancel, a failure or a killed program never leave it empty, cut short or replaced by
 // something with other rights, and leave nothing beside it.

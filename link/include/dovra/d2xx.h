@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The D2XX C interface as the vendor documents it: types, status values, flags and the thirteen
    entry points the reader binds. Shared by the binding and by our own driver library. */
 #ifndef DOVRA_D2XX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX driver bound at run time: the library, the device handle, the thirteen entry-point
 // slots, the port set-up and the guarded wrappers through which every driver call goes.
 #pragma once

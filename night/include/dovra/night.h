@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A night as data: the logger's recordings with their records and clock times, read from a
 // memory image or from a CSV file that this program wrote. Both inputs give the same Night for
 // the same memory. Platform-neutral; no user interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EDF+ files for sleep-lab tools, written with EDFlib: one file a recording with clock times.
 //
 // Each file has two signals, "SpO2" (%, 0-100) and "Pulse" (bpm, 0-255), one sample per data

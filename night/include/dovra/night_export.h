@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that other tools open: a timeline CSV (one row a record, with clock times) and OSCAR's
 // oximetry import files. Every file is written through the export's ReplacingFile, so a file
 // under its final name is always complete. EDF+ files are in night_edf.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures a doctor asks for, per recording: SpO2 and pulse statistics, T90, and the
 // desaturation events behind ODI3 and ODI4, with the events themselves so that a viewer can
 // mark them. The method is written out in the README; the constants below are its parameters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes realistic logger memories for the simulator, the demo, tests and benchmarks: several
 // closed recordings, status records, a newest open recording, a wrapped ring and its markers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated logger on its serial line, apart from any operating system: when it sends which
 // byte, how it answers the reader's commands, and what a cable with a small buffer loses.
 #pragma once

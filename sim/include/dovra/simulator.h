@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-sim: a simulated logger on a pseudo-terminal, so that tests, demos and new users can run
 // a whole download without a logger or a cable.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the program shows to its user, in Japanese and in English, and the choice between
 // the two. One table for every user interface of the project (the Qt and Win32 programs, and
 // any later one); no toolkit here. Texts are UTF-8. The CSV file's texts are file format, not

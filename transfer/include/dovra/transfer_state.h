@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one record that the user-interface thread and the worker thread share during a download.
 // Flags and the byte count are sequentially consistent atomics; the status text is handed over
 // whole under a short lock, so the dialog never shows a text that is half rewritten.

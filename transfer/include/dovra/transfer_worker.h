@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download: sets up the link, makes sure the line is quiet, receives the logger's whole
 // memory with pause/resume flow control (twice when verifying), and hands the complete image to
 // the CSV export. Runs on its own thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform operations the download dialog is written on. Qt implements them on Linux and
 // plain Win32 on Windows; tests use a fake whose clock and timer ticks they drive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download dialog's behaviour: starts the worker, shows its progress every 15 ms, reports
 // a failed start, a missing device or a lost link, and tells the worker to stop when it ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carries the worker's messages to the user-interface thread, which alone may show windows.
 // The worker blocks until the user has dismissed its message; the UI thread serves messages
 // from its event loop and also while it blocks (waiting for the worker, or pausing), which it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one worker thread of a run, joinable, so that the end of the program can wait for a
 // worker that is still writing its file.
 #pragma once

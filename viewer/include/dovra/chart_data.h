@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the chart of one recording shows, in the recording's own time (seconds from its first
 // record), independent of how it is drawn: filled from the night model, drawn by the one
 // renderer on the screen, in PNG pictures and in the PDF report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each part of a recording's chart goes inside a rectangle: the plots, the value lines
 // with their gaps, the 90% line, the desaturations, the status bands and the axes. The one
 // painter draws exactly this, on a widget, a picture or a PDF page, so the geometry is what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one renderer of a recording's chart: the same calls draw it on the screen, into a PNG
 // picture and onto a PDF page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chart of one recording on the screen: the wheel zooms around the pointer, dragging pans;
 // + and - zoom, the arrow keys pan, Home shows the whole recording.
 #pragma once

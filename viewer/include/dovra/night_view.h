@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A night as the viewer shows it: one entry a recording with its row in the list, its summary
 // figures as texts and its chart data. Made once from the night model when a file is opened;
 // the list, the figures beside the chart and the report all read it.

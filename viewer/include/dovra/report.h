@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report for the doctor: an A4 PDF, one page a recording, and PNG pictures of a chart, both
 // drawn by the same renderer as the screen.
 #pragma once

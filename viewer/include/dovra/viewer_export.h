@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The night library's exports (EDF+, OSCAR, timeline CSV) as the viewer's File menu offers them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dovra-view's start: the command line, the window, or a report or picture without one.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's texts come from the program's one table of texts (texts/), in the language chosen
 // once at start-up; here they become QStrings whose placeholders QString::arg fills.
 #pragma once

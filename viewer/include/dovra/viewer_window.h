@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's main window: the recordings on the left, the chosen one's chart and figures on
 // the right; File opens, saves the report and picture, and exports through the night library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up's platform on Qt 6 Widgets: the Save-As choice with its prompts, the download dialog
 // of template 131, the message boxes and the confirmation of a written file.
 #pragma once

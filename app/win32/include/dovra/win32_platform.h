@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up's platform on plain Win32: the Save-As common dialog with prompts of its own, the
 // download dialog of template 131, the message boxes and the confirmation of a written file.
 // The Win32 calls are the ANSI ones where texts allow; see win32_text.h for how texts cross.

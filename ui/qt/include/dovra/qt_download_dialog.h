@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download dialog's window on Qt: the template's controls at their places, and the
 // platform operations the dialog's behaviour is written on.
 #pragma once

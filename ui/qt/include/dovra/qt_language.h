@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface language of the Qt program, chosen once at start-up, and Qt's own texts (file
 // dialog, standard buttons) made to follow it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGINT, SIGTERM and SIGHUP end the desktop program as the user's Cancel does: the dialog in
 // front then, and each one opened after, is cancelled (the Save-As, a prompt, the download
 // dialog), so a stopped download leaves the chosen file as it was and nothing beside it.

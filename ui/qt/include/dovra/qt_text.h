@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts pass between the toolkit-neutral code and Qt as UTF-8.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download dialog's window on Win32: template 131 made modeless and run in a modal loop of
 // our own, and the platform operations the dialog's behaviour is written on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts are UTF-8 inside the program. At the Win32 boundary they go to the ANSI interfaces in
 // the system's ANSI code page: on a Japanese system (code page 932) the Japanese texts become
 // Shift_JIS, as the program has always shown them. A text that the code page cannot hold (the
