@@ -283,6 +283,7 @@ class Worker {
     lastQuery_ = Now();
     leftInQueue_ = 0;
     sendingBefore_ = false;
+    toldToSend_ = true;  // the start command has just gone out
     for (;;) {
       if (deviceClosed_) {
         env_.sleep(kClosedPollMs);
@@ -332,15 +333,17 @@ class Worker {
 
   // Whether the worker was held up so long since its last query, while the logger was sending,
   // that more may have arrived than the cable holds. It needs the logger to have been sending
-  // just before (bytes waiting then) and during the hold-up (many bytes waiting now): a logger
-  // that was paused, silent or done loses nothing however long the worker was away.
+  // just before (bytes waiting then, or a start or resume command not yet answered by a byte)
+  // and during the hold-up (many bytes waiting now): a logger that was paused, silent or done
+  // loses nothing however long the worker was away.
   bool FellBehind() {
     const WorkerClock::time_point now = Now();
     const WorkerClock::duration away = now - lastQuery_;
     lastQuery_ = now;
     const FT_DWORD left = leftInQueue_;
-    const bool wasSending = sendingBefore_;
+    const bool wasSending = sendingBefore_ || toldToSend_;
     sendingBefore_ = queueCount_ > 0;
+    if (sendingBefore_) toldToSend_ = false;
     leftInQueue_ = queueCount_;  // until a read takes some
     if (MemoryWhole() || !wasSending || queueCount_ < left + kArrivedWhileBehind) return false;
     const double mayHaveArrived = left + Seconds(away) * kLoggerBytesPerSecond;
@@ -392,6 +395,7 @@ class Worker {
   void Resume() {
     Send(kResumeCommand);
     paused_ = false;
+    toldToSend_ = true;
   }
 
   void DiscardOutput() {
@@ -445,6 +449,9 @@ class Worker {
   WorkerClock::time_point lastQuery_{};
   FT_DWORD leftInQueue_ = 0;
   bool sendingBefore_ = false;
+  // A start or resume command went out and no byte has been seen since: the logger may be
+  // sending although the last query found nothing yet.
+  bool toldToSend_ = false;
   WorkerClock::duration behindFor_{};
   WorkerClock::duration busyFor_{};
 };

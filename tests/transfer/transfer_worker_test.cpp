@@ -486,6 +486,65 @@ INSTANTIATE_TEST_SUITE_P(Stalls, FellBehind,
                                                    false, WorkerOutcome::kCancelled}),
                          test::CaseName());
 
+// A hold-up right after the worker told the logger to send (the start command, or a resume
+// after a pause), before the first byte of it showed: the logger was sending all the same.
+struct ToldToSendCase {
+  const char* name;
+  std::vector<FakePass> passes;  // after the quiet line
+  FT_DWORD heldUpAtQuery;        // the queue query that returns after half a second
+  WorkerOutcome outcome;
+  friend void PrintTo(const ToldToSendCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FellBehindAfterACommand : public WorkerTest,
+                                public testing::WithParamInterface<ToldToSendCase> {};
+
+TEST_P(FellBehindAfterACommand, IsNamedUnlessTheLoggerStayedSilent) {
+  const ToldToSendCase& c = GetParam();
+  std::ofstream(csv_, std::ios::binary) << "old";
+  ScriptAfterQuietLine(c.passes);
+  const auto cancelAt = static_cast<FT_DWORD>(c.passes.size() + 2);
+  fake_.SetHook([this, c, cancelAt](std::string_view entry, FT_DWORD call) {
+    if (entry != "FT_GetQueueStatus") return;
+    if (call == c.heldUpAtQuery) now_ += 500ms;
+    if (call == cancelAt) state_.cancelRequested = 1;
+  });
+  EXPECT_EQ(Run(), c.outcome);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+  if (c.outcome == WorkerOutcome::kBytesLost) {
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.50 s"),
+              std::string::npos)
+        << reports_[0];
+  } else {
+    EXPECT_TRUE(reports_.empty());
+  }
+}
+
+// Query 1 is the quiet line's; the scripted passes are queries 2 and on.
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, FellBehindAfterACommand,
+    testing::Values(ToldToSendCase{.name = "BeforeTheFirstByteOfTheMemory",
+                                   .passes = {{0, FT_OK, FT_OK, {}},
+                                              {2048, FT_OK, FT_OK, Filler(600)}},
+                                   .heldUpAtQuery = 3,
+                                   .outcome = WorkerOutcome::kBytesLost},
+                    ToldToSendCase{.name = "AfterAResumeThatNoByteAnsweredYet",
+                                   .passes = {{500, FT_OK, FT_OK, Filler(500)},  // pauses
+                                              {0, FT_OK, FT_OK, {}},             // resumes
+                                              {0, FT_OK, FT_OK, {}},
+                                              {2048, FT_OK, FT_OK, Filler(600)}},
+                                   .heldUpAtQuery = 5,
+                                   .outcome = WorkerOutcome::kBytesLost},
+                    ToldToSendCase{.name = "AfterAResumeToALoggerThatStaysSilent",
+                                   .passes = {{500, FT_OK, FT_OK, Filler(500)},
+                                              {0, FT_OK, FT_OK, {}},
+                                              {0, FT_OK, FT_OK, {}},
+                                              {0, FT_OK, FT_OK, {}}},
+                                   .heldUpAtQuery = 5,
+                                   .outcome = WorkerOutcome::kCancelled}),
+    test::CaseName());
+
 // --- The second read.
 
 TEST_F(WorkerTest, VerifyReadsTwiceAndWritesWhenBothAreEqual) {
