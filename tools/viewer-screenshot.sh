@@ -16,6 +16,11 @@ zoom="${5:-0}"
 # shellcheck source=tools/virtual-desktop.sh
 source "$here/tools/virtual-desktop.sh"
 mkdir -p "$out"
+# The window and the report show the file's whole path: a copy in a neutral folder keeps this
+# checkout's path out of the pictures.
+mkdir "$work/nights"
+cp "$night" "$work/nights/"
+night="$work/nights/$(basename "$night")"
 start_virtual_desktop 1520x880
 
 # 1. The window on the night, the chosen recording selected.
