@@ -43,9 +43,9 @@ constexpr auto kBusyLimit =
     std::chrono::duration<double>(kImageSize / kLoggerBytesPerSecond) + 2 * kQuietSpan;
 
 // A pass that found the queue empty, or nearly, waits this long for more bytes: at 115200
-// baud some 46 bytes arrive meanwhile, far below the pause threshold, and the processor is
+// baud some 92 bytes arrive meanwhile, far below the pause threshold, and the processor is
 // left alone. (A queue query answers promptly, so the loop cannot leave the waiting to it.)
-constexpr std::uint32_t kIdlePassMs = 4;
+constexpr std::uint32_t kIdlePassMs = 8;
 // A pass that found fewer bytes than two such waits bring was looking at a trickle at the line
 // rate; one that found more reads on at once, so that a fast line is not held back.
 constexpr FT_DWORD kIdleBelow =

@@ -466,7 +466,8 @@ TEST_P(FellBehind, IsNamedWhenTheCableMayHaveOverflowed) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   if (c.outcome == WorkerOutcome::kBytesLost) {
     ASSERT_EQ(reports_.size(), 1u);
-    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.50 s"),
+    // The hold-up and the idle wait of the pass before it.
+    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.5"),
               std::string::npos)
         << reports_[0];
     EXPECT_EQ(state_.workerDone, 1);
@@ -513,7 +514,8 @@ TEST_P(FellBehindAfterACommand, IsNamedUnlessTheLoggerStayedSilent) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   if (c.outcome == WorkerOutcome::kBytesLost) {
     ASSERT_EQ(reports_.size(), 1u);
-    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.50 s"),
+    // The hold-up and the idle wait of the pass before it.
+    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.5"),
               std::string::npos)
         << reports_[0];
   } else {
