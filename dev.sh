@@ -203,7 +203,12 @@ test_windows() {
 }
 
 configure_windows() {
-  configure_preset windows "$windows_dir" -DDOVRA_WERROR="$(werror)"
+  configure_preset windows "$windows_dir" -DDOVRA_WERROR="$(werror)" || return 1
+  # The tree's Wine prefix before the build, whose test programs are listed under Wine as soon
+  # as each is linked.
+  if command -v wine >/dev/null; then
+    "$here/tools/wine-run.sh" "$windows_dir/wineprefix"
+  fi
 }
 
 # "N passed, M failed" for one tree, from its ctest log; a step that stopped before its tests

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine in the given prefix, making the prefix on first use. The
 # Windows build tree uses it as CMake's cross-compiling emulator: test discovery and ctest run
-# every .exe through it.   Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+# every .exe through it.   Usage: wine-run.sh PREFIX [PROGRAM.exe [ARGS...]]
+# Without a program it only makes the prefix, so that a build can do that before its test
+# programs start (making one takes tens of seconds on a busy machine).
 set -euo pipefail
 
 prefix="$1"
@@ -29,4 +31,5 @@ if [ ! -f "$prefix/system.reg" ]; then
   ) 9>"$prefix.lock"
 fi
 
+[ "$#" -gt 0 ] || exit 0
 exec env LC_ALL="$locale" wine "$@"
