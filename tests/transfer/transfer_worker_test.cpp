@@ -449,7 +449,27 @@ struct StallCase {
   friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FellBehind : public WorkerTest, public testing::WithParamInterface<StallCase> {};
+class StallTest : public WorkerTest {
+ protected:
+  // Runs the worker; the chosen file stays as it was, and half a second of hold-up is named
+  // when the outcome is lost bytes, nothing said otherwise.
+  void ExpectRunEnds(WorkerOutcome outcome) {
+    EXPECT_EQ(Run(), outcome);
+    EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+    if (outcome != WorkerOutcome::kBytesLost) {
+      EXPECT_TRUE(reports_.empty());
+      return;
+    }
+    ASSERT_EQ(reports_.size(), 1u);
+    // The hold-up and the idle wait of the pass before it.
+    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.5"),
+              std::string::npos)
+        << reports_[0];
+    EXPECT_EQ(state_.workerDone, 1);
+  }
+};
+
+class FellBehind : public StallTest, public testing::WithParamInterface<StallCase> {};
 
 TEST_P(FellBehind, IsNamedWhenTheCableMayHaveOverflowed) {
   const StallCase& c = GetParam();
@@ -462,18 +482,7 @@ TEST_P(FellBehind, IsNamedWhenTheCableMayHaveOverflowed) {
     if (entry == "FT_Read" && call == 2) now_ += c.heldUp;
     if (entry == "FT_GetQueueStatus" && call == 5) state_.cancelRequested = 1;
   });
-  EXPECT_EQ(Run(), c.outcome);
-  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
-  if (c.outcome == WorkerOutcome::kBytesLost) {
-    ASSERT_EQ(reports_.size(), 1u);
-    // The hold-up and the idle wait of the pass before it.
-    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.5"),
-              std::string::npos)
-        << reports_[0];
-    EXPECT_EQ(state_.workerDone, 1);
-  } else {
-    EXPECT_TRUE(reports_.empty());
-  }
+  ExpectRunEnds(c.outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, FellBehind,
@@ -497,7 +506,7 @@ struct ToldToSendCase {
   friend void PrintTo(const ToldToSendCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FellBehindAfterACommand : public WorkerTest,
+class FellBehindAfterACommand : public StallTest,
                                 public testing::WithParamInterface<ToldToSendCase> {};
 
 TEST_P(FellBehindAfterACommand, IsNamedUnlessTheLoggerStayedSilent) {
@@ -510,17 +519,7 @@ TEST_P(FellBehindAfterACommand, IsNamedUnlessTheLoggerStayedSilent) {
     if (call == c.heldUpAtQuery) now_ += 500ms;
     if (call == cancelAt) state_.cancelRequested = 1;
   });
-  EXPECT_EQ(Run(), c.outcome);
-  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
-  if (c.outcome == WorkerOutcome::kBytesLost) {
-    ASSERT_EQ(reports_.size(), 1u);
-    // The hold-up and the idle wait of the pass before it.
-    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.5"),
-              std::string::npos)
-        << reports_[0];
-  } else {
-    EXPECT_TRUE(reports_.empty());
-  }
+  ExpectRunEnds(c.outcome);
 }
 
 // Query 1 is the quiet line's; the scripted passes are queries 2 and on.
