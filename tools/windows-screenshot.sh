@@ -29,13 +29,7 @@ e2e_answer_save_as "$WORK/DOVRA_memory.csv"
 # The program asks before it creates the new file: Yes.
 prompt="$(e2e_wait_window '(は存在しません|does not exist)')"
 e2e_click 6 "$prompt"
-deadline=$((SECONDS + E2E_DEADLINE_S))
-while :; do
-  listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
-  [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  $kShownBytes Byte" ] && break
-  [ $SECONDS -lt $deadline ] || e2e_fail "the dialog never showed $kShownBytes bytes"
-  sleep 0.2
-done
+listing="$(e2e_wait_dialog_showing "$kShownBytes")"
 # Out of the picture, and a moment for the last repaint.
 xdotool mousemove 1000 750
 sleep 1

@@ -4,6 +4,7 @@
 # Sourced by program_test.sh and tools/windows-screenshot.sh, which set:
 #   WINE_RUN      tools/wine-run.sh        PREFIX        the Wine prefix to run in
 #   WINDOW_TEXTS  window_texts.exe         WORK          a fresh folder for this run
+#   build         the Windows build tree
 # Every wait has a deadline; nothing assumes how fast the machine is.
 
 E2E_DEADLINE_S="${E2E_DEADLINE_S:-60}"
@@ -11,6 +12,10 @@ e2e_marker="dovra-e2e-$$-$RANDOM"
 e2e_desktop="$e2e_marker"
 e2e_program_pid=""
 e2e_xvfb_pid=""
+# The download dialog's title as the build's version.h gives it, as a pattern for
+# e2e_wait_window.
+e2e_dialog_title="^$(sed -n 's/^#define DOVRA_DIALOG_TITLE "\(.*\)"$/\1/p' \
+  "$build/base/include/dovra/version.h" | sed 's/[].[\\^$*+?(){}|]/\\&/g')\$"
 
 # This run's Wine processes, as "pid command": those started with this run's marker that run
 # on its desktop or from its folder. Wine's shared services may have been started with the
@@ -107,6 +112,20 @@ e2e_wait_window() {
     fi
     [ $SECONDS -lt $deadline ] || e2e_fail "no window showing /$pattern/ appeared"
     kill -0 "$e2e_program_pid" 2>/dev/null || e2e_fail "the program ended before /$pattern/ appeared"
+    sleep 0.2
+  done
+}
+
+# Prints the download dialog's window listing once its status line shows `bytes` received.
+e2e_wait_dialog_showing() {
+  local bytes="$1" deadline=$((SECONDS + E2E_DEADLINE_S)) listing
+  while :; do
+    listing="$(e2e_wait_window "$e2e_dialog_title")"
+    if [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  $bytes Byte" ]; then
+      printf '%s\n' "$listing"
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || e2e_fail "the dialog never showed $bytes bytes: $listing"
     sleep 0.2
   done
 }

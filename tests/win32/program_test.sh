@@ -127,13 +127,8 @@ case_cancel_part_way() {
   e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(partial_image 5000)"
   e2e_answer_save_as "$csv"
   confirm_overwrite
-  local deadline=$((SECONDS + E2E_DEADLINE_S)) listing
-  while :; do
-    listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
-    [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  5000 Byte" ] && break
-    [ $SECONDS -lt $deadline ] || e2e_fail "the dialog never showed 5000 bytes: $listing"
-    sleep 0.2
-  done
+  local listing
+  listing="$(e2e_wait_dialog_showing 5000)"
   printf '%s\n' "$listing" | grep -q -E '^control 1 Button ([^ ]+ ){2}0 ([^ ]+ ){4}OK$' ||
     e2e_fail "the OK button is not there, hidden: $listing"
   printf '%s\n' "$listing" | grep -q -E '^control 2 Button ([^ ]+ ){2}1 ([^ ]+ ){4}キャンセル$' ||
@@ -157,13 +152,8 @@ case_killed_part_way() {
   e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(partial_image 5000)"
   e2e_answer_save_as "$csv"
   confirm_overwrite
-  local deadline=$((SECONDS + E2E_DEADLINE_S)) listing
-  until listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')" &&
-    [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  5000 Byte" ]; do
-    [ $SECONDS -lt $deadline ] || e2e_fail "the dialog never showed 5000 bytes: $listing"
-    sleep 0.2
-  done
-  local pid first
+  e2e_wait_dialog_showing 5000 >/dev/null
+  local pid first deadline
   for pid in $(e2e_processes | cut -d' ' -f1); do
     first="$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)"
     case "$first" in *"DOVRA Reader.exe") kill -KILL "$pid" ;; esac
@@ -223,7 +213,7 @@ link_lost() {
   confirm_overwrite
   # The message comes in front of the dialog, which shows the same in its status line.
   e2e_wait_window "$kBox" >/dev/null
-  listing="$(e2e_wait_window '^DOVRA Reader \[version 1\.0\.0\.4\]$')"
+  listing="$(e2e_wait_window "$e2e_dialog_title")"
   [ "$(e2e_control_text 1000 "$listing")" = "$status" ] ||
     e2e_fail "the status line does not say '$status': $listing"
   [ "$(e2e_control_text 2 "$listing")" = "$cancel" ] ||
