@@ -92,13 +92,15 @@ void BM_EdfFiles(benchmark::State& state) {
 BENCHMARK(BM_EdfFiles)->Unit(benchmark::kMillisecond);
 
 // What `dovra-cli export --timeline --edf --oscar` does after reading the file, files made
-// durable on disk included.
+// durable on disk included; with edf:0 the same without EDF+, so that what EDFlib's own
+// writing (one write call a data record) costs shows as the difference.
 void BM_AllExports(benchmark::State& state) {
+  const bool withEdf = state.range(0) != 0;
   Folder folder;
   for (auto _ : state) {
     const dovra::Night night = dovra::NightFromImage(Image());
     benchmark::DoNotOptimize(dovra::WriteTimeline(night, folder.Path() / "timeline.csv"));
-    benchmark::DoNotOptimize(dovra::ExportEdf(night, folder.Path() / "edf"));
+    if (withEdf) benchmark::DoNotOptimize(dovra::ExportEdf(night, folder.Path() / "edf"));
     benchmark::DoNotOptimize(dovra::ExportOscar(night, folder.Path() / "oscar"));
     state.PauseTiming();
     folder.Empty();
@@ -106,23 +108,12 @@ void BM_AllExports(benchmark::State& state) {
   }
   Counters(state);
 }
-BENCHMARK(BM_AllExports)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same without EDF+: what EDFlib's own writing (one write call a data record) costs shows
-// as the difference.
-void BM_TimelineAndOscarFiles(benchmark::State& state) {
-  Folder folder;
-  for (auto _ : state) {
-    const dovra::Night night = dovra::NightFromImage(Image());
-    benchmark::DoNotOptimize(dovra::WriteTimeline(night, folder.Path() / "timeline.csv"));
-    benchmark::DoNotOptimize(dovra::ExportOscar(night, folder.Path() / "oscar"));
-    state.PauseTiming();
-    folder.Empty();
-    state.ResumeTiming();
-  }
-  Counters(state);
-}
-BENCHMARK(BM_TimelineAndOscarFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AllExports)
+    ->ArgName("edf")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -68,6 +68,11 @@ class DownloadTest : public testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
+  // A download running beside the test, through the simulator's port.
+  Result<std::unique_ptr<test::ChildProcess>> StartReader(std::vector<std::string> extra) {
+    return test::ChildProcess::Start(CliArgs(std::move(extra)),
+                                     {"DOVRA_D2XX_PORTS=" + link_.string()});
+  }
   test::ProcessResult Download(std::vector<std::string> extra = {},
                                std::vector<std::string> env = {}) {
     env.push_back("DOVRA_D2XX_PORTS=" + link_.string());
@@ -121,7 +126,7 @@ TEST_F(DownloadTest, PacedWholeDownloadIsByteEqualAndConvertsTheSame) {
 TEST_F(DownloadTest, LaggingReaderLosesNothing) {
   StartSim({});
   WriteOld();
-  auto started = test::ChildProcess::Start(CliArgs({}), {"DOVRA_D2XX_PORTS=" + link_.string()});
+  auto started = StartReader({});
   ASSERT_TRUE(started) << started.message();
   const auto reader = std::move(started).value();
   for (int lag = 0; lag < 20 && reader->Running(); ++lag) {
@@ -319,8 +324,7 @@ class CancelTest : public DownloadTest {
   }
 
   Result<std::unique_ptr<test::ChildProcess>> StartReader() {
-    return test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
-                                     {"DOVRA_D2XX_PORTS=" + link_.string()});
+    return DownloadTest::StartReader({"--idle-timeout", "100"});
   }
 
   void WaitForText(test::ChildProcess& reader, const std::string& text) {
@@ -540,8 +544,7 @@ TEST_P(RestartWhileSending, GivesTheServedMemoryOrNothing) {
   StartSim(simArgs);
   WriteOld();
   {
-    auto started = test::ChildProcess::Start(CliArgs({"--idle-timeout", "100"}),
-                                             {"DOVRA_D2XX_PORTS=" + link_.string()});
+    auto started = StartReader({"--idle-timeout", "100"});
     ASSERT_TRUE(started) << started.message();
     const auto cancelled = std::move(started).value();
     ASSERT_TRUE(Said(*cancelled, "(10%)")) << cancelled->ErrorText();
@@ -583,8 +586,7 @@ class ReaderStalls : public DownloadTest, public testing::WithParamInterface<Sta
 TEST_P(ReaderStalls, LostBytesAreNamedAndNothingIsWritten) {
   StartSim(GetParam().simArgs);
   WriteOld();
-  auto started = test::ChildProcess::Start(CliArgs({"--idle-timeout", "5"}),
-                                           {"DOVRA_D2XX_PORTS=" + link_.string()});
+  auto started = StartReader({"--idle-timeout", "5"});
   ASSERT_TRUE(started) << started.message();
   const auto reader = std::move(started).value();
   ASSERT_TRUE(Said(*reader, "(20%)")) << reader->ErrorText();
