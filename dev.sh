@@ -14,7 +14,9 @@ fuzz_dir="$build_dir-fuzz"
 ci_fuzz_seconds=60
 
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
-# OSCAR itself imports an exported file).
+# OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
+# for the access lists and extended attributes that a replaced file keeps; devscripts for
+# hardening-check; GLib's gio for the file-type test).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
@@ -23,6 +25,7 @@ packages=(
   clang libclang-rt-14-dev
   help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick
+  libsqlite3-dev libacl1-dev acl attr devscripts libglib2.0-bin
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
@@ -135,8 +138,11 @@ package() {
 # The Windows zip, made by CPack from the Windows tree, into ./out.
 package_windows() {
   windows_deps || { say "the mingw-w64 cross compiler cannot be installed here"; return 1; }
+  local status=0
   configure_windows && say "building the Windows program in $windows_dir" &&
-    cmake --build "$windows_dir" --parallel && make_package "$windows_dir" ZIP
+    cmake --build "$windows_dir" --parallel && make_package "$windows_dir" ZIP || status=1
+  wine_server_stop
+  return "$status"
 }
 
 # make_package TREE GENERATOR: runs CPack in TREE, then moves the package into ./out.
@@ -199,7 +205,24 @@ test_windows() {
     return 0
   fi
   say "building the Windows program in $windows_dir"
-  configure_windows && cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir"
+  local status=0
+  configure_windows && cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir" ||
+    status=1
+  wine_server_stop
+  return "$status"
+}
+
+# One wineserver for the tree's whole build and test run: a Wine program that starts while the
+# server of the one before is exiting fails with "recvmsg: connection reset by peer", which on
+# a busy machine happens every few runs. A persistent server never exits on its own.
+wine_server_start() {
+  command -v wineserver >/dev/null || return 0
+  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1
+}
+
+wine_server_stop() {
+  command -v wineserver >/dev/null || return 0
+  WINEPREFIX="$windows_dir/wineprefix" wineserver --kill 2>/dev/null || true
 }
 
 configure_windows() {
@@ -207,7 +230,7 @@ configure_windows() {
   # The tree's Wine prefix before the build, whose test programs are listed under Wine as soon
   # as each is linked.
   if command -v wine >/dev/null; then
-    "$here/tools/wine-run.sh" "$windows_dir/wineprefix"
+    "$here/tools/wine-run.sh" "$windows_dir/wineprefix" && wine_server_start
   fi
 }
 
