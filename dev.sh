@@ -215,9 +215,13 @@ test_windows() {
 # One wineserver for the tree's whole build and test run: a Wine program that starts while the
 # server of the one before is exiting fails with "recvmsg: connection reset by peer", which on
 # a busy machine happens every few runs. A persistent server never exits on its own.
+# Its helper processes (services, plug and play, devices) start with the first program and live
+# as long as the server: started here, away from every test's output, or each would hold the
+# pipe of the first program that started them open and stall its reader.
 wine_server_start() {
   command -v wineserver >/dev/null || return 0
-  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1
+  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1 || true
+  "$here/tools/wine-run.sh" "$windows_dir/wineprefix" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 wine_server_stop() {
