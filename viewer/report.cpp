@@ -321,8 +321,8 @@ class ReportPainter {
     y = DrawHeading(y, heading);
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
-    const std::vector<double> widths = {0.16,  0.095, 0.095, 0.08,  0.08,
-                                        0.075, 0.09,  0.08,  0.085, 0.14};
+    const std::vector<double> widths = {0.16,  0.1,  0.1,   0.07,  0.07,
+                                        0.065, 0.09, 0.085, 0.085, 0.175};
     const QString per_hour = Text(TextId::kViewUnitPerHour);
     p_.setFont(PointFont(8.5, true));
     const auto head = [](const QString& name, const QString& unit) {
@@ -399,21 +399,32 @@ class ReportPainter {
       return v;
     };
     DrawTrendPlot(QRectF(plots.left(), plots.top(), w, plots.height()),
-                  QStringLiteral("ODI3, ODI4 (%1)").arg(Text(TextId::kViewUnitPerHour)),
+                  {QStringLiteral("ODI3"), QStringLiteral("ODI4")},
+                  QStringLiteral("(%1)").arg(Text(TextId::kViewUnitPerHour)),
                   {values([](const RecordingSummary& s) { return s.odi3; }),
                    values([](const RecordingSummary& s) { return s.odi4; })},
                   {kBarColour, kOdi4Colour}, 5);
-    DrawTrendPlot(
-        QRectF(plots.left() + w + gap, plots.top(), w, plots.height()), QStringLiteral("T90 (%)"),
-        {values([](const RecordingSummary& s) { return s.t90Percent; })}, {kLowBarColour}, 10);
+    DrawTrendPlot(QRectF(plots.left() + w + gap, plots.top(), w, plots.height()),
+                  {QStringLiteral("T90")}, QStringLiteral("(%)"),
+                  {values([](const RecordingSummary& s) { return s.t90Percent; })}, {kLowBarColour},
+                  10);
   }
 
-  void DrawTrendPlot(const QRectF& area, const QString& title,
+  // The title names each series in its colour, then the unit.
+  void DrawTrendPlot(const QRectF& area, const QStringList& names, const QString& unit,
                      const std::vector<std::vector<std::optional<double>>>& series,
                      const std::vector<QColor>& colours, double step) {
     const double text = LineHeight(p_, 1.0);
+    const QFontMetricsF fm(p_.font(), p_.device());
+    double title_x = area.left();
+    for (int i = 0; i <= names.size(); ++i) {
+      const bool is_unit = i == names.size();
+      const QString part = (is_unit ? unit : names[i]) + QLatin1Char(' ');
+      p_.setPen(is_unit ? QColor(Qt::black) : colours[static_cast<std::size_t>(i)]);
+      p_.drawText(QRectF(title_x, area.top(), area.width(), text), Qt::AlignLeft, part);
+      title_x += fm.horizontalAdvance(part);
+    }
     p_.setPen(Qt::black);
-    p_.drawText(QRectF(area.left(), area.top(), area.width(), text), Qt::AlignLeft, title);
     const QRectF plot = area.adjusted(8 * kMm, text * 1.3, -2 * kMm, -text * 1.4);
     double top = step;
     for (const auto& line : series) {
