@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -23,8 +24,10 @@ QSettings Settings() {
   return QSettings(QStringLiteral("dovra"), QStringLiteral("dovra-view"));
 }
 
+// A menu entry as a window title: without its mnemonic ("&R", or "(&R)" in Japanese) and dots.
 QString Plain(const QString& label) {
-  return QString(label).remove(QLatin1Char('&'));
+  static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)|&|\\.\\.\\.$"));
+  return QString(label).remove(mnemonic).trimmed();
 }
 
 }  // namespace
@@ -41,10 +44,12 @@ void StoreReferrer(const QString& referrer) {
 ReportDialog::ReportDialog(const ReportChoices& initial, std::size_t count,
                            std::optional<int> selected, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(Plain(Text(TextId::kViewSaveReport)).remove(QStringLiteral("...")));
+  setWindowTitle(Plain(Text(TextId::kViewSaveReport)));
   const auto field = [this](const char* name, const QString& text) {
     auto* edit = new QLineEdit(text, this);
     edit->setObjectName(QString::fromLatin1(name));
+    // Wide enough for a clinic's name and for the date field's hint.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36);
     return edit;
   };
   name_ = field("patient", QString::fromStdString(initial.patient.name));

@@ -245,6 +245,7 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
 
 TEST_F(ViewerWindowTest, ReportDialogRefusesADateOfBirthThatIsNotADate) {
   ReportDialog dialog({}, 2, 1);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save report (PDF)"));  // the menu entry's words
   auto* born = dialog.findChild<QLineEdit*>("born");
   for (const char* bad : {"2.4.1961", "1961-13-01", "1961-02-29"}) {
     born->setText(QString::fromLatin1(bad));
