@@ -186,20 +186,25 @@ TEST(Report, TitlesSayWhatTheRecordingIsInBothLanguages) {
 }
 
 TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
-  Night night{"kv", {}};
-  for (int i = 0; i < 45; ++i) {
-    night.recordings.push_back(
-        Rec(i + 1, At(2025, 1, static_cast<unsigned>(1 + i % 28), 22, 0), 20, 95));
+  // A week fits on one overview page with its trend, box and signature; 45 nights do not.
+  for (const auto& [nights, overview_pages] : {std::pair{7, 1u}, std::pair{45, 2u}}) {
+    SCOPED_TRACE(nights);
+    Night night{"kv", {}};
+    for (int i = 0; i < nights; ++i) {
+      night.recordings.push_back(
+          Rec(i + 1, At(2025, 1, static_cast<unsigned>(1 + i % 28), 22, 0), 20, 95));
+    }
+    ReportInput input = ThreeNights(false);
+    input.nights = ReportNights(night, "x");
+    std::vector<ReportPage> pages;
+    RenderReport(input, kInfo, &pages);
+    ASSERT_EQ(pages.size(), overview_pages + static_cast<std::size_t>(nights));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].kind,
+                i < overview_pages ? ReportPageKind::kOverview : ReportPageKind::kNight);
+    }
+    EXPECT_EQ(pages[overview_pages].night, 0u);
   }
-  ReportInput input = ThreeNights(false);
-  input.nights = ReportNights(night, "x");
-  std::vector<ReportPage> pages;
-  RenderReport(input, kInfo, &pages);
-  ASSERT_EQ(pages.size(), 47u);
-  EXPECT_EQ(pages[0].kind, ReportPageKind::kOverview);
-  EXPECT_EQ(pages[1].kind, ReportPageKind::kOverview);
-  EXPECT_EQ(pages[2].kind, ReportPageKind::kNight);
-  EXPECT_EQ(pages[2].night, 0u);
 }
 
 TEST(Report, ThatCannotBeWrittenSaysWhyAndLeavesNothing) {
