@@ -25,6 +25,8 @@ int RunCli(int argc, char** argv) {
   AddDownloadCommand(app, download);
   SummaryOptions summary;
   AddSummaryCommand(app, summary);
+  EventsOptions events;
+  AddEventsCommand(app, events);
   NightExportOptions nightExport;
   AddNightExportCommand(app, nightExport);
   try {
@@ -36,6 +38,7 @@ int RunCli(int argc, char** argv) {
   if (app.got_subcommand("convert")) return RunConvert(convert);
   if (app.got_subcommand("download")) return RunDownload(download);
   if (app.got_subcommand("summary")) return RunSummary(summary);
+  if (app.got_subcommand("events")) return RunEvents(events);
   if (app.got_subcommand("export")) return RunNightExport(nightExport);
   return kExitBadUsage;
 }

@@ -55,19 +55,38 @@ void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
   summary->add_flag("--json", options.json, "print JSON instead of a table");
 }
 
-int RunSummary(const SummaryOptions& options) {
-  Result<Night> night = ReadInput(options.input);
+// Reads the input, summarizes it and prints what `format` makes of the summary.
+template <typename Format>
+int PrintFromSummary(const std::string& input, Format format) {
+  Result<Night> night = ReadInput(input);
   if (!night) {
     std::cerr << "dovra-cli: " << night.message() << '\n';
     return kExitBadUsage;
   }
-  const NightSummary summary = Summarize(*night);
-  const std::string text = options.json ? SummaryJson(summary) : SummaryTable(summary);
-  if (!WriteToStdout(text)) {
+  if (!WriteToStdout(format(Summarize(*night)))) {
     std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno) << '\n';
     return kExitOutputFailed;
   }
   return kExitWritten;
+}
+
+int RunSummary(const SummaryOptions& options) {
+  return PrintFromSummary(options.input, [&](const NightSummary& summary) {
+    return options.json ? SummaryJson(summary) : SummaryTable(summary);
+  });
+}
+
+void AddEventsCommand(CLI::App& app, EventsOptions& options) {
+  CLI::App* events = app.add_subcommand(
+      "events", "List the desaturations that ODI3 and ODI4 count: start, length, B, nadir, depth.");
+  events->add_option("INPUT", options.input, InputHelp())->required();
+  events->add_flag("--csv", options.csv, "print CSV instead of a table");
+}
+
+int RunEvents(const EventsOptions& options) {
+  return PrintFromSummary(options.input, [&](const NightSummary& summary) {
+    return options.csv ? EventsCsv(summary) : EventsTable(summary);
+  });
 }
 
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {

@@ -55,6 +55,21 @@ std::optional<ClockTime> Recording::End() const {
   return *lastRecordTime + seconds{*intervalSeconds};
 }
 
+std::optional<year_month_day> NightDate(const Recording& recording) {
+  const std::optional<ClockTime> start = recording.Start();
+  if (!start) return std::nullopt;
+  return year_month_day{floor<days>(*start - kNightDateShift)};
+}
+
+std::optional<bool> IsNight(const Recording& recording) {
+  const std::optional<ClockTime> first = recording.Start();
+  if (!first) return std::nullopt;
+  const ClockTime last = *recording.TimeOf(recording.records.size() - 1);
+  const seconds length{*recording.Duration()};
+  const bool spansMidnight = floor<days>(*first) != floor<days>(last);
+  return (spansMidnight || length >= kShortestNight) && length <= kLongestNight;
+}
+
 namespace {
 
 class NightBuilder {

@@ -3,6 +3,7 @@
 #include "dovra/night_summary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <deque>
 
@@ -85,7 +86,60 @@ struct Tally {
   }
 };
 
+// The median of the counted values (count > 0): for an even count the mean of the two middle
+// ones, so always a whole or a half.
+double Median(const std::array<std::int64_t, 256>& counts, std::int64_t count) {
+  const auto valueAt = [&](std::int64_t rank) {  // the rank-th smallest, from 0
+    for (std::size_t v = 0; v < counts.size(); ++v) {
+      if (rank < counts[v]) return static_cast<std::int64_t>(v);
+      rank -= counts[v];
+    }
+    return std::int64_t{0};
+  };
+  return RoundHalfUp(valueAt((count - 1) / 2) + valueAt(count / 2), 2, 1);
+}
+
+// The longest run of valid SpO2 samples at or below the threshold; only a valid sample above it
+// ends a run, so invalid samples and status records inside one neither break nor lengthen it.
+std::int64_t LongestRunAtOrBelow(const Recording& recording, unsigned threshold) {
+  std::int64_t longest = 0;
+  std::int64_t run = 0;
+  for (const NightRecord& r : recording.records) {
+    if (!IsValidSpo2(r)) continue;
+    run = r.spo2 <= threshold ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+DesaturationStats StatsOf(const std::vector<Desaturation>& events) {
+  if (events.empty()) return {};
+  std::int64_t nadirs = 0;
+  std::int64_t longest = 0;
+  for (const Desaturation& e : events) {
+    nadirs += e.nadir;
+    longest = std::max(longest, e.LengthSeconds());
+  }
+  return {RoundHalfUp(nadirs, static_cast<std::int64_t>(events.size()), 1), longest};
+}
+
 }  // namespace
+
+BandTimes TimePerBand(const Recording& recording) {
+  BandTimes times;
+  if (!recording.intervalSeconds) return times;
+  const std::int64_t interval = *recording.intervalSeconds;
+  const auto bandOf = [](unsigned value, const unsigned* lows, std::size_t n) {
+    std::size_t band = n - 1;
+    while (band > 0 && value < lows[band]) --band;
+    return band;
+  };
+  for (const NightRecord& r : recording.records) {
+    if (IsValidSpo2(r)) times.spo2[bandOf(r.spo2, kSpo2BandLow, kSpo2Bands)] += interval;
+    if (IsValidPulse(r)) times.pulse[bandOf(r.pulse, kPulseBandLow, kPulseBands)] += interval;
+  }
+  return times;
+}
 
 RecordingSummary SummarizeRecording(const Recording& recording) {
   RecordingSummary s;
@@ -97,7 +151,11 @@ RecordingSummary SummarizeRecording(const Recording& recording) {
   s.clock = recording.HasClockTimes();
 
   Tally spo2, pulse;
+  std::array<std::int64_t, 256> spo2Counts{};  // valid SpO2 samples by value, for the median
   std::int64_t below90 = 0;
+  std::int64_t atOrBelow88 = 0;
+  std::int64_t pulseBelow40 = 0;
+  std::int64_t pulseAbove100 = 0;
   for (const NightRecord& r : recording.records) {
     switch (r.kind) {
       case RecordKind::kFingerOff:
@@ -112,15 +170,22 @@ RecordingSummary SummarizeRecording(const Recording& recording) {
       case RecordKind::kSample:
         if (IsValidSpo2(r)) {
           spo2.Add(r.spo2);
+          ++spo2Counts[r.spo2];
           if (r.spo2 < kT90Threshold) ++below90;
+          if (r.spo2 <= kT88Threshold) ++atOrBelow88;
         }
-        if (IsValidPulse(r)) pulse.Add(r.pulse);
+        if (IsValidPulse(r)) {
+          pulse.Add(r.pulse);
+          if (r.pulse < kLowPulse) ++pulseBelow40;
+          if (r.pulse > kHighPulse) ++pulseAbove100;
+        }
         break;
     }
   }
   if (spo2.count > 0) {
     s.spo2Mean = RoundHalfUp(spo2.sum, spo2.count, 1);
     s.spo2Min = spo2.min;
+    s.spo2Median = Median(spo2Counts, spo2.count);
   }
   if (pulse.count > 0) {
     s.pulseMean = RoundHalfUp(pulse.sum, pulse.count, 1);
@@ -130,14 +195,22 @@ RecordingSummary SummarizeRecording(const Recording& recording) {
   if (!recording.intervalSeconds) return s;  // no time-based figures
 
   const std::int64_t interval = *recording.intervalSeconds;
+  s.recordingSeconds = static_cast<std::int64_t>(recording.records.size()) * interval;
   s.validSpo2Seconds = spo2.count * interval;
   s.t90Seconds = below90 * interval;
+  s.t88Seconds = atOrBelow88 * interval;
+  s.t88LongestSeconds = LongestRunAtOrBelow(recording, kT88Threshold) * interval;
+  s.pulseBelow40Seconds = pulseBelow40 * interval;
+  s.pulseAbove100Seconds = pulseAbove100 * interval;
   s.events3 = FindDesaturations(recording, 3);
   s.events4 = FindDesaturations(recording, 4);
   s.desat3 = s.events3.size();
   s.desat4 = s.events4.size();
+  s.stats3 = StatsOf(s.events3);
+  s.stats4 = StatsOf(s.events4);
   if (*s.validSpo2Seconds > 0) {
     s.t90Percent = RoundHalfUp(100 * *s.t90Seconds, *s.validSpo2Seconds, 1);
+    s.t88Percent = RoundHalfUp(100 * *s.t88Seconds, *s.validSpo2Seconds, 1);
     constexpr std::int64_t kSecondsPerHour = 3600;
     s.odi3 =
         RoundHalfUp(static_cast<std::int64_t>(*s.desat3) * kSecondsPerHour, *s.validSpo2Seconds, 2);
@@ -206,6 +279,18 @@ std::string RecordingJson(const RecordingSummary& s) {
   field("not_calculated", std::to_string(s.notCalculated));
   field("probe_disconnected", std::to_string(s.probeDisconnected));
   field("clock", s.clock ? "true" : "false");
+  // Added with the second version of the method, after every earlier key.
+  field("recording_s", Number(s.recordingSeconds, null));
+  field("spo2_median", Decimal(s.spo2Median, 1, null));
+  field("t88_s", Number(s.t88Seconds, null));
+  field("t88_pct", Decimal(s.t88Percent, 1, null));
+  field("t88_longest_s", Number(s.t88LongestSeconds, null));
+  field("desat3_nadir_mean", Decimal(s.stats3.nadirMean, 1, null));
+  field("desat3_longest_s", Number(s.stats3.longestSeconds, null));
+  field("desat4_nadir_mean", Decimal(s.stats4.nadirMean, 1, null));
+  field("desat4_longest_s", Number(s.stats4.longestSeconds, null));
+  field("pulse_below40_s", Number(s.pulseBelow40Seconds, null));
+  field("pulse_above100_s", Number(s.pulseAbove100Seconds, null));
   return j + "}";
 }
 
@@ -286,6 +371,65 @@ std::string SummaryTable(const NightSummary& summary) {
     text +=
         "*: no clock times (its time stamp is not a real date and time, or it has no interval)\n";
   }
+  return text;
+}
+
+namespace {
+
+struct EventRow {
+  const RecordingSummary* recording;
+  unsigned d;
+  const Desaturation* event;
+};
+
+std::vector<EventRow> EventRows(const NightSummary& summary) {
+  std::vector<EventRow> rows;
+  for (const RecordingSummary& s : summary.recordings) {
+    for (const Desaturation& e : s.events3) rows.push_back({&s, 3, &e});
+    for (const Desaturation& e : s.events4) rows.push_back({&s, 4, &e});
+  }
+  return rows;
+}
+
+std::optional<ClockTime> StartOf(const EventRow& row) {
+  if (!row.recording->start) return std::nullopt;
+  return *row.recording->start + std::chrono::seconds{row.event->startSeconds};
+}
+
+}  // namespace
+
+std::string EventsCsv(const NightSummary& summary) {
+  std::string csv = "recording,d,start,offset_s,length_s,reference,nadir,depth\r\n";
+  for (const EventRow& row : EventRows(summary)) {
+    const Desaturation& e = *row.event;
+    csv += std::to_string(row.recording->index) + "," + std::to_string(row.d) + "," +
+           Time(StartOf(row), "", false) + "," + std::to_string(e.startSeconds) + "," +
+           std::to_string(e.LengthSeconds()) + "," + std::to_string(e.baseline) + "," +
+           std::to_string(e.nadir) + "," + std::to_string(e.baseline - e.nadir) + "\r\n";
+  }
+  return csv;
+}
+
+std::string EventsTable(const NightSummary& summary) {
+  const std::vector<EventRow> events = EventRows(summary);
+  std::string text;
+  char line[160];
+  std::snprintf(line, sizeof line, "%-3s  %-2s  %-19s  %8s  %8s  %3s  %5s  %5s\n", "#", "d",
+                "start", "offset", "length", "B", "nadir", "depth");
+  text += line;
+  for (const EventRow& row : events) {
+    const Desaturation& e = *row.event;
+    std::string start = Time(StartOf(row), "-", false);
+    if (start.size() > 10) start[10] = ' ';
+    std::snprintf(line, sizeof line, "%-3d  %-2u  %-19s  %8s  %8s  %3u  %5u  %5u\n",
+                  row.recording->index, row.d, start.c_str(), Duration(e.startSeconds).c_str(),
+                  Duration(e.LengthSeconds()).c_str(), e.baseline, e.nadir, e.baseline - e.nadir);
+    text += line;
+  }
+  if (events.empty()) text += "(no events counted)\n";
+  text +=
+      "d: the depth the event was counted at (ODI3, ODI4); offset: from the recording's first "
+      "record; B: the reference SpO2; depth: B - nadir\n";
   return text;
 }
 

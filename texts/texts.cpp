@@ -135,7 +135,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewFigureNotCalculated, "算出不能の記録", "Not-calculated records"},
     {TextId::kViewFigureProbeDisconnected, "プローブ未接続の記録", "Probe-disconnected records"},
     {TextId::kViewNoValue, "-", "-"},
-    {TextId::kViewReportTitle, "夜間パルスオキシメトリー", "Overnight oximetry"},
+    {TextId::kViewReportTitle, "パルスオキシメトリー検査報告書", "Pulse oximetry report"},
     {TextId::kViewReportModel, "ロガーの機種", "Logger model"},
     {TextId::kViewReportRecording, "記録 {1} / {2}", "Recording {1} of {2}"},
     {TextId::kViewReportHistogram, "SpO2 の範囲ごとの時間 (有効な時間に対する割合)",
@@ -148,14 +148,82 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "有効なサンプルの基準値は、その直前 {3} 秒間の有効な SpO2 の最高値。基準値 - d "
      "以下のサンプルで低下が始まり、その基準値を参照値 B とする。B - d を上回る最初の有効な"
      "サンプル、または記録の終わりで終了する。{4} 秒未満のものは数えない。ODI = 有効な SpO2 "
-     "の時間 1 時間あたりの回数。T90 = 有効な SpO2 が {5}% 未満の時間。各記録は記録間隔 1 "
+     "の時間 1 時間あたりの回数。T90 = 有効な SpO2 が {5}% 未満の時間。T88 = {6}% "
+     "以下の時間。各記録は記録間隔 1 "
      "つ分の時間とする。",
      "Method: samples with SpO2 {1}-{2} are valid. Desaturations with d = 3 (ODI3) and 4 (ODI4): "
      "the baseline of a valid sample is the highest valid SpO2 in the {3} s before it; a sample "
      "at or below baseline - d starts an event with that baseline as its reference B; it ends "
      "at the first later valid sample above B - d, or at the recording's end; events shorter "
      "than {4} s do not count. ODI = events per hour of valid SpO2 time. T90 = time with valid "
-     "SpO2 below {5}%. Each record stands for one record interval."},
+     "SpO2 below {5}%, T88 at or below {6}%. Each record stands for one record interval."},
+    // The report for the patient's file, and the figures beside the chart.
+    {TextId::kViewFigureRecordingTime, "記録時間", "Recording time"},
+    {TextId::kViewFigureSpo2Median, "SpO2 中央値", "SpO2 median"},
+    {TextId::kViewFigureT88, "T88 (SpO2 88% 以下)", "T88 (SpO2 at or below 88%)"},
+    {TextId::kViewFigureT88Longest, "SpO2 88% 以下の最長連続時間",
+     "Longest stretch at or below 88%"},
+    {TextId::kViewFigureNadirMean, "{1}% 低下: 最低値の平均", "{1}% desaturations: mean nadir"},
+    {TextId::kViewFigureLongestEvent, "{1}% 低下: 最長", "{1}% desaturations: longest"},
+    {TextId::kViewFigurePulseBelow40, "脈拍 40/分 未満", "Pulse below 40/min"},
+    {TextId::kViewFigurePulseAbove100, "脈拍 100/分 超", "Pulse above 100/min"},
+    {TextId::kViewUnitPulse, "/分", "/min"},
+    {TextId::kViewUnitPerHour, "/時", "/h"},
+    {TextId::kViewReportDateFormat, "yyyy年M月d日", "d MMMM yyyy"},
+    {TextId::kViewReportNightOf, "{1}の夜", "Night of {1}"},
+    {TextId::kViewReportRecordingOf, "{1} {2} からの記録", "Recording of {1}, {2}"},
+    {TextId::kViewReportRecordingNoClock, "記録 {1} (時刻なし)", "Recording {1} (no clock times)"},
+    {TextId::kViewReportPatient, "患者氏名", "Patient"},
+    {TextId::kViewReportBorn, "生年月日", "Date of birth"},
+    {TextId::kViewReportPatientId, "患者 ID", "Patient ID"},
+    {TextId::kViewReportReferrer, "依頼元 / 医療機関", "Referrer / clinic"},
+    {TextId::kViewReportDate, "報告日", "Report date"},
+    {TextId::kViewReportOverview, "概要", "Overview"},
+    {TextId::kViewReportContinued, "(続き)", "(continued)"},
+    {TextId::kViewReportColDate, "日付", "Date"},
+    {TextId::kViewReportColRecorded, "記録時間", "Recorded"},
+    {TextId::kViewReportColAnalysed, "解析時間", "Analysed"},
+    {TextId::kViewReportColSpo2Min, "SpO2 最低", "SpO2 min"},
+    {TextId::kViewReportColSpo2Mean, "SpO2 平均", "SpO2 mean"},
+    {TextId::kViewReportColPulseMean, "脈拍 平均", "Pulse mean"},
+    {TextId::kViewReportTableNote, "解析時間は有効な SpO2 の時間。",
+     "Analysed: the time with valid SpO2."},
+    {TextId::kViewReportTrend, "夜ごとの推移", "Over the nights"},
+    {TextId::kViewReportInterpretation, "所見", "Interpretation"},
+    {TextId::kViewReportSignature, "署名", "Signature"},
+    {TextId::kViewReportSignatureDate, "日付", "Date"},
+    {TextId::kViewReportScreening,
+     "在宅パルスオキシメトリーは睡眠呼吸障害のスクリーニング検査であり、これだけで診断することはで"
+     "きません。病歴・診察所見とあわせて判断し、必要に応じて簡易検査または終夜睡眠ポリグラフ検査で"
+     "確認してください。",
+     "Home pulse oximetry alone screens for sleep-disordered breathing; it does not diagnose it. "
+     "Read these figures with the history and the examination, and confirm by polygraphy or "
+     "polysomnography where needed."},
+    {TextId::kViewReportPulseBands, "脈拍の範囲ごとの時間 (有効な脈拍の時間に対する割合)",
+     "Time per pulse band (share of valid pulse time)"},
+    {TextId::kViewReportBandTotal, "合計", "Total"},
+    {TextId::kViewReportEvents, "付録: 数えた酸素飽和度低下",
+     "Appendix: the desaturations counted"},
+    {TextId::kViewReportColNadir, "最低値", "Nadir"},
+    {TextId::kViewReportColDepth, "低下幅", "Depth"},
+    {TextId::kViewReportNoEvents, "数えた低下はありません。", "No desaturation counted."},
+    {TextId::kViewReportDialogRecordings, "記録", "Recordings"},
+    {TextId::kViewReportAllRecordings, "すべての記録 ({1} 件)", "All recordings ({1})"},
+    {TextId::kViewReportSelectedRecording, "選択中の記録のみ (記録 {1})",
+     "Only the selected recording ({1})"},
+    {TextId::kViewReportEventsOption, "低下の一覧を付録として付ける",
+     "Append the list of desaturations"},
+    {TextId::kViewReportBornHint, "YYYY-MM-DD (不明なら空欄)", "YYYY-MM-DD, empty when unknown"},
+    {TextId::kViewReportBadDate, "{1}: {2}", "{1}: {2}"},
+    {TextId::kViewOptionPatient, "レポートの各ページに載せる患者氏名。",
+     "The patient's name, on every page of the report."},
+    {TextId::kViewOptionBorn, "患者の生年月日 (YYYY-MM-DD)。",
+     "The patient's date of birth (YYYY-MM-DD)."},
+    {TextId::kViewOptionPatientId, "患者 ID。", "The patient's ID."},
+    {TextId::kViewOptionReferrer, "依頼元または医療機関 (省略時は設定の値)。",
+     "The referrer or clinic (without it, the one set in the viewer)."},
+    {TextId::kViewOptionEvents, "数えた低下の一覧を付録として付けます。",
+     "Append the list of the desaturations counted."},
     {TextId::kViewSaved, "{1} を保存しました", "Saved {1}"},
     {TextId::kViewExported, "書き出しました: {1}", "Written: {1}"},
     {TextId::kViewCannotOpen, "ファイルを開けませんでした。", "The file could not be opened."},

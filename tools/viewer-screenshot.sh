@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Takes the README's pictures of dovra-view: its window on a night under Xvfb and openbox, and
-# the first page of its PDF report (through pdftoppm).
+# the overview and a recording's page of its PDF report (through pdftoppm).
 # Needs Xvfb, openbox, xdotool, ImageMagick, poppler-utils and a Japanese font (fonts-vlgothic).
 # Usage: tools/viewer-screenshot.sh [BUILD_DIR] [OUT_DIR] [NIGHT_FILE] [RECORDING] [ZOOM]
 # With ZOOM (a number of + presses on the chart) it takes only the window, as viewer-zoomed.png.
@@ -46,8 +46,13 @@ convert "$work/root.png" -trim +repage -bordercolor '#3a6ea5' -border 10 "$out/$
 echo "saved $out/$name.png"
 [ "$zoom" -gt 0 ] && exit 0
 
-# 2. The report's page of that recording.
-DOVRA_LANG="${DOVRA_LANG:-en}" "$build/bin/dovra-view" "$night" --pdf "$work/report.pdf" --recording "$recording"
-pdftoppm -r 90 -png -singlefile "$work/report.pdf" "$work/page"
+# 2. The report of every recording for a made-up patient: its overview and the chosen
+# recording's page.
+DOVRA_LANG="${DOVRA_LANG:-en}" XDG_CONFIG_HOME="$work/config" "$build/bin/dovra-view" "$night" \
+  --pdf "$work/report.pdf" --patient "Jane Doe" --born 1961-04-02 --patient-id A-123 \
+  --referrer "Sleep Clinic, Dr. A. Smith"
+pdftoppm -r 90 -png -f 1 -l 1 -singlefile "$work/report.pdf" "$work/overview"
+pdftoppm -r 90 -png -f $((recording + 1)) -l $((recording + 1)) -singlefile "$work/report.pdf" "$work/page"
+convert "$work/overview.png" -bordercolor '#b0b0b0' -border 1 "$out/viewer-report-overview.png"
 convert "$work/page.png" -bordercolor '#b0b0b0' -border 1 "$out/viewer-report.png"
-echo "saved $out/viewer-report.png"
+echo "saved $out/viewer-report-overview.png and $out/viewer-report.png"

@@ -221,7 +221,7 @@ TimeSpan PanWindow(const ChartData& data, TimeSpan window, double delta_s) {
 }
 
 ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
-                        const ChartMetrics& m) {
+                        const ChartMetrics& m, std::optional<int> spo2_floor) {
   ChartLayout layout;
   layout.window = window.Length() > 0 ? window : WholeRecording(data);
   layout.time_title = TimeTitle(data);
@@ -237,6 +237,7 @@ ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& ar
   layout.pulse_plot = QRectF(QPointF(left, top + spo2_height + gap), QPointF(right, bottom));
 
   layout.spo2_axis = Spo2Axis(data);
+  if (spo2_floor) layout.spo2_axis.min = *spo2_floor;
   layout.pulse_axis = PulseAxis(data);
   AddValueTicks(layout.spo2_axis, layout.spo2_plot);
   AddValueTicks(layout.pulse_axis, layout.pulse_plot);

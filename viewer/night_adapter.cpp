@@ -35,13 +35,34 @@ QString Number(const std::optional<T>& value, int decimals = 0) {
   return QString::number(static_cast<double>(*value), 'f', decimals);
 }
 
+// The value with its unit ("95.2 %", "60.2 /min"), or the "no value" text.
+template <typename T>
+QString WithUnit(const std::optional<T>& value, int decimals, const QString& unit) {
+  if (!value) return NoValue();
+  return Number(value, decimals) + QLatin1Char(' ') + unit;
+}
+
+QString Percent() {
+  return QStringLiteral("%");
+}
+
 QString SecondsText(const std::optional<std::int64_t>& seconds) {
   return seconds ? DurationText(static_cast<double>(*seconds)) : NoValue();
 }
 
+// "0:01:00 (0.2 %)": a time and its share of the valid SpO2 time.
+QString TimeAndShare(const std::optional<std::int64_t>& seconds,
+                     const std::optional<double>& percent) {
+  if (!seconds) return NoValue();
+  if (!percent) return SecondsText(seconds);
+  return QStringLiteral("%1 (%2 %)").arg(SecondsText(seconds), Number(percent, 1));
+}
+
 QString EventsText(const std::optional<double>& odi, const std::optional<std::size_t>& count) {
   if (!odi || !count) return NoValue();
-  return QStringLiteral("%1 /h (%2)").arg(QString::number(*odi, 'f', 2)).arg(*count);
+  return QStringLiteral("%1 %2 (%3)")
+      .arg(QString::number(*odi, 'f', 2), Text(TextId::kViewUnitPerHour))
+      .arg(*count);
 }
 
 QString StatusText(std::size_t records, const std::optional<unsigned>& interval) {
@@ -64,7 +85,9 @@ std::optional<BandKind> BandOf(RecordKind kind) {
   return std::nullopt;
 }
 
-ChartData ChartOf(const Recording& rec, const RecordingSummary& summary) {
+}  // namespace
+
+ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary) {
   ChartData chart;
   chart.interval_known = rec.intervalSeconds.has_value();
   chart.interval_s = chart.interval_known ? *rec.intervalSeconds : 1.0;
@@ -98,27 +121,37 @@ ChartData ChartOf(const Recording& rec, const RecordingSummary& summary) {
 }
 
 std::vector<Figure> FiguresOf(const RecordingSummary& s) {
-  const QString t90 =
-      s.t90Seconds && s.t90Percent
-          ? QStringLiteral("%1 (%2%)").arg(SecondsText(s.t90Seconds), Number(s.t90Percent, 1))
+  const QString pulse = Text(TextId::kViewUnitPulse);
+  const QString pulse_range =
+      s.pulseMin && s.pulseMax
+          ? QStringLiteral("%1 - %2 %3").arg(*s.pulseMin).arg(*s.pulseMax).arg(pulse)
           : NoValue();
-  const QString pulse_range = s.pulseMin && s.pulseMax
-                                  ? QStringLiteral("%1 - %2").arg(*s.pulseMin).arg(*s.pulseMax)
-                                  : NoValue();
+  const auto nadir = [](int depth) { return Text(TextId::kViewFigureNadirMean).arg(depth); };
+  const auto longest = [](int depth) { return Text(TextId::kViewFigureLongestEvent).arg(depth); };
   return {
       {Text(TextId::kViewFigureStart), ClockText(s.start)},
       {Text(TextId::kViewFigureEnd), ClockText(s.end)},
+      {Text(TextId::kViewFigureRecordingTime), SecondsText(s.recordingSeconds)},
+      {Text(TextId::kViewFigureValidTime), SecondsText(s.validSpo2Seconds)},
       {Text(TextId::kViewFigureRecords), QString::number(s.records)},
       {Text(TextId::kViewFigureInterval),
        s.intervalSeconds ? QStringLiteral("%1 s").arg(*s.intervalSeconds) : NoValue()},
-      {Text(TextId::kViewFigureValidTime), SecondsText(s.validSpo2Seconds)},
-      {Text(TextId::kViewFigureSpo2Mean), Number(s.spo2Mean, 1)},
-      {Text(TextId::kViewFigureSpo2Min), Number(s.spo2Min)},
-      {Text(TextId::kViewFigureT90), t90},
+      {Text(TextId::kViewFigureSpo2Mean), WithUnit(s.spo2Mean, 1, Percent())},
+      {Text(TextId::kViewFigureSpo2Median), WithUnit(s.spo2Median, 1, Percent())},
+      {Text(TextId::kViewFigureSpo2Min), WithUnit(s.spo2Min, 0, Percent())},
+      {Text(TextId::kViewFigureT90), TimeAndShare(s.t90Seconds, s.t90Percent)},
+      {Text(TextId::kViewFigureT88), TimeAndShare(s.t88Seconds, s.t88Percent)},
+      {Text(TextId::kViewFigureT88Longest), SecondsText(s.t88LongestSeconds)},
       {Text(TextId::kViewFigureOdi3), EventsText(s.odi3, s.desat3)},
+      {nadir(3), WithUnit(s.stats3.nadirMean, 1, Percent())},
+      {longest(3), SecondsText(s.stats3.longestSeconds)},
       {Text(TextId::kViewFigureOdi4), EventsText(s.odi4, s.desat4)},
-      {Text(TextId::kViewFigurePulseMean), Number(s.pulseMean, 1)},
+      {nadir(4), WithUnit(s.stats4.nadirMean, 1, Percent())},
+      {longest(4), SecondsText(s.stats4.longestSeconds)},
+      {Text(TextId::kViewFigurePulseMean), WithUnit(s.pulseMean, 1, pulse)},
       {Text(TextId::kViewFigurePulseRange), pulse_range},
+      {Text(TextId::kViewFigurePulseBelow40), SecondsText(s.pulseBelow40Seconds)},
+      {Text(TextId::kViewFigurePulseAbove100), SecondsText(s.pulseAbove100Seconds)},
       {Text(TextId::kViewFigureFingerOff), StatusText(s.fingerOff, s.intervalSeconds)},
       {Text(TextId::kViewFigureNotCalculated), StatusText(s.notCalculated, s.intervalSeconds)},
       {Text(TextId::kViewFigureProbeDisconnected),
@@ -126,10 +159,12 @@ std::vector<Figure> FiguresOf(const RecordingSummary& s) {
   };
 }
 
+namespace {
+
 RecordingView ViewOf(const Recording& rec, const RecordingSummary& summary) {
   RecordingView view;
   view.index = rec.index;
-  view.chart = ChartOf(rec, summary);
+  view.chart = ChartOfRecording(rec, summary);
   view.start = ClockText(summary.start);
   view.end = ClockText(summary.end);
   view.figures = FiguresOf(summary);
@@ -158,7 +193,8 @@ QString MethodText() {
       .arg(kHighestValidSpo2)
       .arg(kBaselineWindowSeconds)
       .arg(kShortestEventSeconds)
-      .arg(kT90Threshold);
+      .arg(kT90Threshold)
+      .arg(kT88Threshold);
 }
 
 Result<NightView> OpenNightFile(const std::filesystem::path& path) {

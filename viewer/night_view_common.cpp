@@ -7,12 +7,26 @@
 
 namespace dovra::view {
 
+namespace {
+
+// "<80", "80-84", ...; the last band "95-100", or with an open end ">100".
+QString BandLabel(const unsigned* lows, std::size_t count, std::size_t band, bool open_end) {
+  if (band == 0) return QStringLiteral("<%1").arg(lows[1]);
+  if (band + 1 == count) {
+    return open_end ? QStringLiteral(">%1").arg(lows[band] - 1)
+                    : QStringLiteral("%1-%2").arg(lows[band]).arg(dovra::kHighestValidSpo2);
+  }
+  return QStringLiteral("%1-%2").arg(lows[band]).arg(lows[band + 1] - 1);
+}
+
+}  // namespace
+
 QString Spo2BandLabel(int band) {
-  if (band == 0) return QStringLiteral("<80");
-  const int low = kSpo2BandLow[static_cast<std::size_t>(band)];
-  const int high =
-      band + 1 < kSpo2BandCount ? kSpo2BandLow[static_cast<std::size_t>(band) + 1] - 1 : 100;
-  return QStringLiteral("%1-%2").arg(low).arg(high);
+  return BandLabel(dovra::kSpo2BandLow, dovra::kSpo2Bands, static_cast<std::size_t>(band), false);
+}
+
+QString PulseBandLabel(int band) {
+  return BandLabel(dovra::kPulseBandLow, dovra::kPulseBands, static_cast<std::size_t>(band), true);
 }
 
 std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart) {
@@ -21,7 +35,10 @@ std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart) {
   for (const ChartPoint& point : chart.points) {
     if (!point.spo2) continue;
     int band = kSpo2BandCount - 1;
-    while (band > 0 && *point.spo2 < kSpo2BandLow[static_cast<std::size_t>(band)]) --band;
+    while (band > 0 &&
+           *point.spo2 < static_cast<int>(dovra::kSpo2BandLow[static_cast<std::size_t>(band)])) {
+      --band;
+    }
     seconds[static_cast<std::size_t>(band)] += chart.interval_s;
   }
   return seconds;
@@ -29,15 +46,10 @@ std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart) {
 
 QString DurationText(double seconds) {
   const auto whole = static_cast<long long>(std::llround(seconds));
-  if (whole >= 3600) {
-    return QStringLiteral("%1 h %2 min")
-        .arg(whole / 3600)
-        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'));
-  }
-  if (whole >= 60) {
-    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-  }
-  return QStringLiteral("%1 s").arg(whole);
+  return QStringLiteral("%1:%2:%3")
+      .arg(whole / 3600)
+      .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace dovra::view

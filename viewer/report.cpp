@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Lays out the report pages and the chart pictures; the chart itself is PaintChart's.
+// Plans and draws the report's pages and the chart pictures; the chart itself is PaintChart's.
 #include "dovra/report.h"
 
 #include <QBuffer>
+#include <QDate>
+#include <QDateTime>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTimeZone>
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 #include "dovra/chart_painter.h"
 #include "dovra/output_file.h"
@@ -20,11 +26,23 @@ namespace dovra::view {
 namespace {
 
 constexpr int kPdfResolution = 300;  // dots per inch
+constexpr double kMm = kPdfResolution / 25.4;
+// The page in millimetres: A4 with 15 mm margins, the header and footer on every page.
+constexpr double kPageWidthMm = 210;
 constexpr double kMarginMm = 15;
+constexpr double kHeaderBottomMm = 47;
+constexpr double kBodyTopMm = 51;
+constexpr double kFooterTopMm = 274;
+constexpr double kBodyBottomMm = 270;
+constexpr double kTrendHeightMm = 52;
+constexpr double kInterpretationHeightMm = 42;
+constexpr double kTailTextMm = 30;  // the signature line and the screening note
 
 const QColor kRuleColour(0xa0, 0xa0, 0xa0);
+const QColor kStripeColour(0xf2, 0xf4, 0xf8);
 const QColor kBarColour(0x1f, 0x5f, 0xbf);
 const QColor kLowBarColour(0xd0, 0x60, 0x00);
+const QColor kOdi4Colour(0xd0, 0x60, 0x00);
 
 QFont PointFont(double points, bool bold = false) {
   QFont font(QStringLiteral("Sans Serif"));
@@ -35,6 +53,21 @@ QFont PointFont(double points, bool bold = false) {
   return font;
 }
 
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString NoValue() {
+  return Text(TextId::kViewNoValue);
+}
+
+double Left() {
+  return kMarginMm * kMm;
+}
+double Width() {
+  return (kPageWidthMm - 2 * kMarginMm) * kMm;
+}
+
 // Draws text into the remaining page from `y` down, wrapped to `width`; returns the new y.
 double DrawParagraph(QPainter& p, double x, double y, double width, const QString& text,
                      int flags = Qt::AlignLeft) {
@@ -43,125 +76,604 @@ double DrawParagraph(QPainter& p, double x, double y, double width, const QStrin
   return y + bounds.height();
 }
 
-// The summary figures in two columns of label and value.
-double DrawFigures(QPainter& p, double x, double y, double width, const RecordingView& rec) {
-  const QFontMetricsF fm(p.font(), p.device());
-  const double line = fm.height() * 1.25;
-  const auto rows = static_cast<int>((rec.figures.size() + 1) / 2);
-  const double column = width / 2;
-  for (std::size_t i = 0; i < rec.figures.size(); ++i) {
-    const auto col = static_cast<double>(static_cast<int>(i) / rows);
-    const auto row = static_cast<double>(static_cast<int>(i) % rows);
-    const double cx = x + col * column;
-    const double cy = y + row * line;
-    if (static_cast<int>(row) % 2 == 0) {
-      p.fillRect(QRectF(cx, cy, column - fm.height() * 0.5, line), QColor(0xf2, 0xf4, 0xf8));
+double LineHeight(const QPainter& p, double factor) {
+  return QFontMetricsF(p.font(), p.device()).height() * factor;
+}
+
+// One event of the appendix.
+struct EventRow {
+  std::size_t night;
+  unsigned d;
+  const dovra::Desaturation* event;
+};
+
+std::vector<EventRow> EventRows(const ReportInput& input) {
+  std::vector<EventRow> rows;
+  for (std::size_t n = 0; n < input.nights.size(); ++n) {
+    for (const auto& e : input.nights[n].summary.events3) rows.push_back({n, 3, &e});
+    for (const auto& e : input.nights[n].summary.events4) rows.push_back({n, 4, &e});
+  }
+  return rows;
+}
+
+// Which rows of a table go on which page: `first` rows fit on a page with the table's tail,
+// `full` on one without; the tail goes with the last rows.
+std::vector<std::pair<std::size_t, std::size_t>> SplitRows(std::size_t rows, std::size_t first,
+                                                           std::size_t full) {
+  std::vector<std::pair<std::size_t, std::size_t>> pages;
+  std::size_t at = 0;
+  full = std::max<std::size_t>(full, 1);
+  while (rows - at > first) {
+    const std::size_t n = std::min(full, rows - at);
+    pages.emplace_back(at, n);
+    at += n;
+  }
+  if (at < rows || pages.empty() || first == 0) pages.emplace_back(at, rows - at);
+  return pages;
+}
+
+struct PlannedPage {
+  ReportPageKind kind;
+  std::size_t first = 0;  // a night's index, or the first row of a table
+  std::size_t count = 0;  // rows of a table
+  bool last = false;      // the last page of its kind: the overview's tail goes there
+};
+
+QString DateText(const std::optional<std::chrono::year_month_day>& date) {
+  return date ? ReportDateText(*date) : QString();
+}
+
+QString ClockText(std::optional<ClockTime> time, const QString& format) {
+  if (!time) return NoValue();
+  return QDateTime::fromSecsSinceEpoch(time->time_since_epoch().count(), QTimeZone::utc())
+      .toString(format);
+}
+
+QString Seconds(const std::optional<std::int64_t>& seconds) {
+  return seconds ? DurationText(static_cast<double>(*seconds)) : NoValue();
+}
+
+QString Decimal(const std::optional<double>& value, int places) {
+  return value ? QString::number(*value, 'f', places) : NoValue();
+}
+
+// The short name of a night in tables: its night date, or its start, or its recording number.
+QString ShortName(const ReportNight& night) {
+  if (night.isNight.value_or(false) && night.nightDate) {
+    return FromUtf8(FormatIsoDate(*night.nightDate));
+  }
+  if (night.summary.start)
+    return ClockText(night.summary.start, QStringLiteral("yyyy-MM-dd HH:mm"));
+  return QStringLiteral("#%1").arg(night.recording.index);
+}
+
+QString Models(const ReportInput& input) {
+  QStringList models;
+  for (const ReportNight& n : input.nights) {
+    const QString model = FromUtf8(n.model);
+    if (!model.isEmpty() && !models.contains(model)) models.push_back(model);
+  }
+  return models.join(QStringLiteral(", "));
+}
+
+class ReportPainter {
+ public:
+  ReportPainter(QPainter& p, const ReportInput& input, const ReportInfo& info)
+      : p_(p),
+        input_(input),
+        info_(info),
+        events_(EventRows(input)),
+        spo2_floor_(ReportSpo2Floor(input.nights)) {}
+
+  std::vector<PlannedPage> Plan() {
+    std::vector<PlannedPage> plan;
+    // The overview: the table, and after its last rows the trend, the box and the signature.
+    p_.setFont(TableFont());
+    const double row = LineHeight(p_, 1.45);
+    const double table_top = OverviewHeadingHeight() + row * 2.2;
+    const double body = (kBodyBottomMm - kBodyTopMm) * kMm;
+    const double tail = (input_.nights.size() > 1 ? kTrendHeightMm * kMm : 0) +
+                        (kInterpretationHeightMm + kTailTextMm) * kMm + row * 2;
+    const auto rows_with_tail =
+        static_cast<std::size_t>(std::max(0.0, (body - table_top - tail) / row));
+    const auto rows_alone = static_cast<std::size_t>(std::max(1.0, (body - table_top) / row));
+    const auto overview = SplitRows(input_.nights.size(), rows_with_tail, rows_alone);
+    for (std::size_t i = 0; i < overview.size(); ++i) {
+      plan.push_back({ReportPageKind::kOverview, overview[i].first, overview[i].second,
+                      i + 1 == overview.size()});
     }
-    const double pad = fm.height() * 0.3;
-    const double value_right = cx + column - fm.height() * 0.5 - pad;
-    p.drawText(QRectF(cx + pad, cy, column, line), Qt::AlignLeft | Qt::AlignVCenter,
-               rec.figures[i].label);
-    p.drawText(QRectF(value_right - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
-               rec.figures[i].value);
+    for (std::size_t n = 0; n < input_.nights.size(); ++n) {
+      plan.push_back({ReportPageKind::kNight, n, 0, n + 1 == input_.nights.size()});
+    }
+    if (input_.events) {
+      const auto per_page = static_cast<std::size_t>(std::max(1.0, (body - table_top) / row));
+      const auto events = SplitRows(events_.size(), per_page, per_page);
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        plan.push_back(
+            {ReportPageKind::kEvents, events[i].first, events[i].second, i + 1 == events.size()});
+      }
+    }
+    return plan;
   }
-  return y + rows * line;
-}
 
-double DrawHistogram(QPainter& p, double x, double y, double width, const RecordingView& rec) {
-  const QFontMetricsF fm(p.font(), p.device());
-  const double line = fm.height() * 1.3;
-  const auto seconds = TimePerSpo2Band(rec.chart);
-  double total = 0;
-  for (double s : seconds) total += s;
-  const double label_width = fm.horizontalAdvance(QStringLiteral("95-100")) + fm.height();
-  const double value_width =
-      fm.horizontalAdvance(QStringLiteral("00 h 00 min (100.0%)")) + fm.height();
-  const double bar_width = width - label_width - value_width;
-  for (int band = kSpo2BandCount - 1; band >= 0; --band) {
-    const double s = seconds[static_cast<std::size_t>(band)];
-    const double share = total > 0 ? s / total : 0;
-    p.drawText(QRectF(x, y, label_width - fm.height() * 0.5, line),
-               Qt::AlignRight | Qt::AlignVCenter, Spo2BandLabel(band));
-    p.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width, line * 0.7),
-               QColor(0xee, 0xee, 0xee));
-    p.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width * share, line * 0.7),
-               kSpo2BandLow[static_cast<std::size_t>(band)] < 90 ? kLowBarColour : kBarColour);
-    const QString value =
-        total > 0 ? QStringLiteral("%1 (%2%)").arg(DurationText(s)).arg(share * 100, 0, 'f', 1)
-                  : Text(TextId::kViewNoValue);
-    p.drawText(QRectF(x + label_width + bar_width + fm.height() * 0.5, y, value_width, line),
-               Qt::AlignLeft | Qt::AlignVCenter, value);
-    y += line;
+  ReportPage Draw(const PlannedPage& page, int number, int pages) {
+    DrawHeader(number, pages);
+    ReportPage drawn{page.kind, page.kind == ReportPageKind::kNight ? page.first : 0, {}};
+    switch (page.kind) {
+      case ReportPageKind::kOverview:
+        DrawOverview(page);
+        break;
+      case ReportPageKind::kNight:
+        drawn.chart = DrawNight(input_.nights[page.first]);
+        break;
+      case ReportPageKind::kEvents:
+        DrawEvents(page);
+        break;
+    }
+    DrawFooter(page.kind == ReportPageKind::kNight ? &input_.nights[page.first] : nullptr);
+    return drawn;
   }
-  return y;
-}
 
-void DrawPage(QPainter& p, const NightView& night, const RecordingView& rec, int page, int pages,
-              const ReportInfo& info) {
-  const double mm = kPdfResolution / 25.4;
-  const QRectF area(kMarginMm * mm, kMarginMm * mm, (210 - 2 * kMarginMm) * mm,
-                    (297 - 2 * kMarginMm) * mm);
-  const double x = area.left();
-  const double w = area.width();
-  double y = area.top();
+ private:
+  static QFont TableFont() { return PointFont(8.5); }
 
-  p.setPen(Qt::black);
-  p.setFont(PointFont(16, true));
-  y = DrawParagraph(p, x, y, w, Text(TextId::kViewReportTitle));
-  p.setFont(PointFont(11, true));
-  y = DrawParagraph(p, x, y + 1 * mm, w,
-                    Text(TextId::kViewReportRecording).arg(rec.index).arg(night.recordings.size()));
-  p.setFont(PointFont(10));
-  y = DrawParagraph(
-      p, x, y + 2 * mm, w,
-      QStringLiteral("%1: %2     %3: %4     %5: %6")
-          .arg(Text(TextId::kViewReportModel), night.model, Text(TextId::kViewFigureStart),
-               rec.start, Text(TextId::kViewFigureEnd), rec.end));
-  if (!rec.note.isEmpty()) y = DrawParagraph(p, x, y + 1 * mm, w, rec.note);
-  y += 3 * mm;
-  p.setPen(QPen(kRuleColour, 0.3 * mm));
-  p.drawLine(QLineF(x, y, x + w, y));
-  y += 3 * mm;
+  double OverviewHeadingHeight() {
+    p_.save();
+    p_.setFont(PointFont(13, true));
+    const double h = LineHeight(p_, 1.5);
+    p_.restore();
+    return h;
+  }
 
-  p.setPen(Qt::black);
-  p.setFont(PointFont(9.5));
-  y = DrawFigures(p, x, y, w, rec) + 5 * mm;
+  // A label and its value; an unknown value is a line to write on.
+  void DrawField(double x, double y, double width, const QString& label, const QString& value) {
+    p_.setFont(PointFont(8.5));
+    const QString text = label + QStringLiteral(": ");
+    const double label_width = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
+    const double h = LineHeight(p_, 1.0);
+    p_.setPen(QColor(0x50, 0x50, 0x50));
+    p_.drawText(QRectF(x, y, label_width, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p_.setPen(Qt::black);
+    p_.setFont(PointFont(9.5, true));
+    const QRectF value_box(x + label_width, y, width - label_width - 3 * kMm, h);
+    if (value.isEmpty()) {
+      p_.setPen(QPen(Qt::black, 0.2 * kMm));
+      p_.drawLine(QLineF(value_box.bottomLeft(), value_box.bottomRight()));
+      p_.setPen(Qt::black);
+    } else {
+      const QString shown = QFontMetricsF(p_.font(), p_.device())
+                                .elidedText(value, Qt::ElideRight, value_box.width());
+      p_.drawText(value_box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+  }
 
-  p.setFont(PointFont(8));
-  const double chart_height = 100 * mm;
-  const QRectF chart_area(x, y, w, chart_height);
-  const ChartMetrics metrics = MetricsFor(p, kPdfResolution / 96.0);
-  PaintChart(p, rec.chart, LayOutChart(rec.chart, WholeRecording(rec.chart), chart_area, metrics),
-             metrics);
-  y += chart_height + 5 * mm;
+  void DrawHeader(int number, int pages) {
+    const double x = Left();
+    const double w = Width();
+    double y = kMarginMm * kMm;
+    p_.setPen(Qt::black);
+    p_.setFont(PointFont(14, true));
+    const double title = LineHeight(p_, 1.0);
+    p_.drawText(QRectF(x, y, w * 0.75, title), Qt::AlignLeft | Qt::AlignVCenter,
+                Text(TextId::kViewReportTitle));
+    p_.setFont(PointFont(9));
+    p_.drawText(QRectF(x, y, w, title), Qt::AlignRight | Qt::AlignVCenter,
+                Text(TextId::kViewReportPage).arg(number).arg(pages));
+    y += title + 2.5 * kMm;
+    const double row = 6.5 * kMm;
+    const double half = w / 2;
+    const Patient& patient = input_.patient;
+    DrawField(x, y, half, Text(TextId::kViewReportPatient), FromUtf8(patient.name));
+    DrawField(x + half, y, half, Text(TextId::kViewReportDate), ReportDateText(input_.reportDate));
+    DrawField(x, y + row, half, Text(TextId::kViewReportBorn), DateText(patient.born));
+    DrawField(x + half, y + row, half, Text(TextId::kViewReportReferrer),
+              FromUtf8(input_.referrer));
+    DrawField(x, y + 2 * row, half, Text(TextId::kViewReportPatientId), FromUtf8(patient.id));
+    DrawField(x + half, y + 2 * row, half, Text(TextId::kViewReportModel), Models(input_));
+    p_.setPen(QPen(kRuleColour, 0.3 * kMm));
+    p_.drawLine(QLineF(x, kHeaderBottomMm * kMm, x + w, kHeaderBottomMm * kMm));
+    p_.setPen(Qt::black);
+  }
 
-  p.setPen(Qt::black);
-  p.setFont(PointFont(10, true));
-  y = DrawParagraph(p, x, y, w, Text(TextId::kViewReportHistogram)) + 1.5 * mm;
-  p.setFont(PointFont(9));
-  y = DrawHistogram(p, x, y, w * 0.8, rec) + 4 * mm;
+  void DrawFooter(const ReportNight* night) {
+    const double x = Left();
+    const double w = Width();
+    const double y = kFooterTopMm * kMm;
+    p_.setPen(QPen(kRuleColour, 0.3 * kMm));
+    p_.drawLine(QLineF(x, y - 1.5 * kMm, x + w, y - 1.5 * kMm));
+    p_.setPen(Qt::black);
+    p_.setFont(PointFont(7.5));
+    if (night) {
+      DrawParagraph(
+          p_, x, y, w * 0.8,
+          QStringLiteral("%1: %2 (%3)")
+              .arg(Text(TextId::kViewReportSource), FromUtf8(night->source),
+                   Text(TextId::kViewColumnRecording) + QString::number(night->recording.index)));
+    }
+    DrawParagraph(p_, x, y, w, Text(TextId::kViewReportVersion).arg(info_.version), Qt::AlignRight);
+  }
 
-  p.setFont(PointFont(8));
-  y = DrawParagraph(p, x, y, w, info.method);
+  // A table: column texts, right-aligned but the first; every other row striped.
+  void DrawTableRow(double y, double row, const std::vector<double>& widths,
+                    const QStringList& cells, bool header, bool stripe) {
+    double x = Left();
+    if (stripe) p_.fillRect(QRectF(x, y, Width(), row), kStripeColour);
+    for (int c = 0; c < cells.size(); ++c) {
+      const double w = widths[static_cast<std::size_t>(c)] * Width();
+      const Qt::Alignment align = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+      const int flags = static_cast<int>(align) | (header ? Qt::TextWordWrap : 0);
+      p_.drawText(QRectF(x + 1 * kMm, y, w - 2 * kMm, row), flags, cells[c]);
+      x += w;
+    }
+  }
 
-  // The footer: where the data came from and what made the page.
-  const QFontMetricsF fm(p.font(), p.device());
-  const double footer = area.bottom() - fm.height() * 2.4;
-  p.setPen(QPen(kRuleColour, 0.3 * mm));
-  p.drawLine(QLineF(x, footer - 1.5 * mm, x + w, footer - 1.5 * mm));
-  p.setPen(Qt::black);
-  DrawParagraph(p, x, footer, w * 0.8,
-                QStringLiteral("%1: %2").arg(Text(TextId::kViewReportSource), night.source));
-  DrawParagraph(p, x, footer + fm.height() * 1.2, w * 0.8,
-                Text(TextId::kViewReportVersion).arg(info.version));
-  DrawParagraph(p, x, footer + fm.height() * 1.2, w,
-                Text(TextId::kViewReportPage).arg(page).arg(pages), Qt::AlignRight);
-}
+  double DrawHeading(double y, const QString& text) {
+    p_.setFont(PointFont(13, true));
+    const double h = OverviewHeadingHeight();
+    p_.drawText(QRectF(Left(), y, Width(), h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return y + h;
+  }
+
+  void DrawOverview(const PlannedPage& page) {
+    double y = kBodyTopMm * kMm;
+    QString heading = Text(TextId::kViewReportOverview);
+    if (page.first > 0) heading += QLatin1Char(' ') + Text(TextId::kViewReportContinued);
+    y = DrawHeading(y, heading);
+    p_.setFont(TableFont());
+    const double row = LineHeight(p_, 1.45);
+    const std::vector<double> widths = {0.16,  0.1,  0.1,   0.07,  0.07,
+                                        0.065, 0.09, 0.085, 0.085, 0.175};
+    const QString per_hour = Text(TextId::kViewUnitPerHour);
+    p_.setFont(PointFont(8.5, true));
+    const auto head = [](const QString& name, const QString& unit) {
+      return name + QLatin1Char('\n') + unit;
+    };
+    const QString hms = QStringLiteral("h:mm:ss");
+    const QString percent = QStringLiteral("%");
+    DrawTableRow(
+        y, row * 2.2, widths,
+        {Text(TextId::kViewReportColDate), head(Text(TextId::kViewReportColRecorded), hms),
+         head(Text(TextId::kViewReportColAnalysed), hms), head(QStringLiteral("ODI3"), per_hour),
+         head(QStringLiteral("ODI4"), per_hour), head(QStringLiteral("T90"), percent),
+         head(QStringLiteral("T88"), hms), head(Text(TextId::kViewReportColSpo2Min), percent),
+         head(Text(TextId::kViewReportColSpo2Mean), percent),
+         head(Text(TextId::kViewReportColPulseMean), Text(TextId::kViewUnitPulse))},
+        true, false);
+    y += row * 2.2;
+    p_.setFont(TableFont());
+    for (std::size_t i = page.first; i < page.first + page.count; ++i) {
+      const ReportNight& n = input_.nights[i];
+      const RecordingSummary& s = n.summary;
+      DrawTableRow(y, row, widths,
+                   {ShortName(n), Seconds(s.recordingSeconds), Seconds(s.validSpo2Seconds),
+                    Decimal(s.odi3, 2), Decimal(s.odi4, 2), Decimal(s.t90Percent, 1),
+                    Seconds(s.t88Seconds), s.spo2Min ? QString::number(*s.spo2Min) : NoValue(),
+                    Decimal(s.spo2Mean, 1), Decimal(s.pulseMean, 1)},
+                   false, (i - page.first) % 2 == 0);
+      y += row;
+    }
+    if (!page.last) return;
+    p_.setFont(PointFont(7.5));
+    y = DrawParagraph(p_, Left(), y + 1 * kMm, Width(), Text(TextId::kViewReportTableNote)) +
+        4 * kMm;
+    if (input_.nights.size() > 1) {
+      DrawTrend(QRectF(Left(), y, Width(), (kTrendHeightMm - 6) * kMm));
+      y += kTrendHeightMm * kMm;
+    }
+    p_.setFont(PointFont(10.5, true));
+    y = DrawParagraph(p_, Left(), y, Width(), Text(TextId::kViewReportInterpretation)) + 1 * kMm;
+    p_.setPen(QPen(Qt::black, 0.3 * kMm));
+    p_.drawRect(QRectF(Left(), y, Width(), (kInterpretationHeightMm - 8) * kMm));
+    y += (kInterpretationHeightMm - 8) * kMm + 10 * kMm;
+    p_.setFont(PointFont(9));
+    const double half = Width() / 2;
+    for (const auto& [label, x, width] :
+         {std::tuple{Text(TextId::kViewReportSignature), Left(), half * 1.2},
+          std::tuple{Text(TextId::kViewReportSignatureDate), Left() + half * 1.3, half * 0.7}}) {
+      const QString text = label + QStringLiteral(": ");
+      const double lw = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
+      p_.setPen(Qt::black);
+      p_.drawText(QRectF(x, y - LineHeight(p_, 1), lw, LineHeight(p_, 1)),
+                  Qt::AlignLeft | Qt::AlignBottom, text);
+      p_.setPen(QPen(Qt::black, 0.2 * kMm));
+      p_.drawLine(QLineF(x + lw, y, x + width, y));
+    }
+    p_.setPen(Qt::black);
+    p_.setFont(PointFont(8.5, true));
+    DrawParagraph(p_, Left(), y + 5 * kMm, Width(), Text(TextId::kViewReportScreening));
+  }
+
+  // ODI3 and ODI4 night by night on the left, T90 on the right.
+  void DrawTrend(const QRectF& area) {
+    p_.setFont(PointFont(10.5, true));
+    const double title =
+        DrawParagraph(p_, area.left(), area.top(), area.width(), Text(TextId::kViewReportTrend)) -
+        area.top();
+    p_.setFont(PointFont(7.5));
+    const QRectF plots = area.adjusted(0, title + 2 * kMm, 0, 0);
+    const double gap = 12 * kMm;
+    const double w = (plots.width() - gap) / 2;
+    const auto values = [&](auto member) {
+      std::vector<std::optional<double>> v;
+      for (const ReportNight& n : input_.nights) v.push_back(member(n.summary));
+      return v;
+    };
+    DrawTrendPlot(QRectF(plots.left(), plots.top(), w, plots.height()),
+                  {QStringLiteral("ODI3"), QStringLiteral("ODI4")},
+                  QStringLiteral("(%1)").arg(Text(TextId::kViewUnitPerHour)),
+                  {values([](const RecordingSummary& s) { return s.odi3; }),
+                   values([](const RecordingSummary& s) { return s.odi4; })},
+                  {kBarColour, kOdi4Colour}, 5);
+    DrawTrendPlot(QRectF(plots.left() + w + gap, plots.top(), w, plots.height()),
+                  {QStringLiteral("T90")}, QStringLiteral("(%)"),
+                  {values([](const RecordingSummary& s) { return s.t90Percent; })}, {kLowBarColour},
+                  10);
+  }
+
+  // The title names each series in its colour, then the unit.
+  void DrawTrendPlot(const QRectF& area, const QStringList& names, const QString& unit,
+                     const std::vector<std::vector<std::optional<double>>>& series,
+                     const std::vector<QColor>& colours, double step) {
+    const double text = LineHeight(p_, 1.0);
+    const QFontMetricsF fm(p_.font(), p_.device());
+    double title_x = area.left();
+    for (int i = 0; i <= names.size(); ++i) {
+      const bool is_unit = i == names.size();
+      const QString part = (is_unit ? unit : names[i]) + QLatin1Char(' ');
+      p_.setPen(is_unit ? QColor(Qt::black) : colours[static_cast<std::size_t>(i)]);
+      p_.drawText(QRectF(title_x, area.top(), area.width(), text), Qt::AlignLeft, part);
+      title_x += fm.horizontalAdvance(part);
+    }
+    p_.setPen(Qt::black);
+    const QRectF plot = area.adjusted(8 * kMm, text * 1.3, -2 * kMm, -text * 1.4);
+    double top = step;
+    for (const auto& line : series) {
+      for (const auto& v : line) {
+        if (v) top = std::max(top, std::ceil(*v / step) * step);
+      }
+    }
+    p_.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0.2 * kMm));
+    const int ticks = 4;
+    for (int t = 0; t <= ticks; ++t) {
+      const double y = plot.bottom() - plot.height() * t / ticks;
+      p_.drawLine(QLineF(plot.left(), y, plot.right(), y));
+      p_.setPen(Qt::black);
+      p_.drawText(QRectF(area.left(), y - text / 2, 7 * kMm, text),
+                  Qt::AlignRight | Qt::AlignVCenter, QString::number(top * t / ticks, 'g', 3));
+      p_.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0.2 * kMm));
+    }
+    const std::size_t n = input_.nights.size();
+    const auto xOf = [&](std::size_t i) {
+      return plot.left() + plot.width() * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+    };
+    p_.setPen(Qt::black);
+    const std::size_t label_every = std::max<std::size_t>(1, (n + 9) / 10);
+    for (std::size_t i = 0; i < n; i += label_every) {
+      p_.drawText(QRectF(xOf(i) - 12 * kMm, plot.bottom() + 0.5 * kMm, 24 * kMm, text),
+                  Qt::AlignHCenter | Qt::AlignTop, ShortName(input_.nights[i]).left(10));
+    }
+    p_.setPen(QPen(QColor(0x60, 0x60, 0x60), 0.2 * kMm));
+    p_.drawRect(plot);
+    p_.setRenderHint(QPainter::Antialiasing, true);
+    for (std::size_t s = 0; s < series.size(); ++s) {
+      p_.setPen(QPen(colours[s], 0.5 * kMm));
+      p_.setBrush(colours[s]);
+      std::optional<QPointF> last;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!series[s][i]) {
+          last.reset();
+          continue;
+        }
+        const QPointF at(xOf(i), plot.bottom() - plot.height() * *series[s][i] / top);
+        if (last) p_.drawLine(QLineF(*last, at));
+        p_.drawEllipse(at, 0.8 * kMm, 0.8 * kMm);
+        last = at;
+      }
+    }
+    p_.setBrush(Qt::NoBrush);
+    p_.setPen(Qt::black);
+  }
+
+  // The summary figures in two columns of label and value.
+  double DrawFigures(double y, const std::vector<Figure>& figures) {
+    p_.setFont(PointFont(8.5));
+    const QFontMetricsF fm(p_.font(), p_.device());
+    const double line = fm.height() * 1.25;
+    const auto rows = static_cast<int>((figures.size() + 1) / 2);
+    const double column = Width() / 2;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const auto col = static_cast<double>(static_cast<int>(i) / rows);
+      const auto row = static_cast<double>(static_cast<int>(i) % rows);
+      const double cx = Left() + col * column;
+      const double cy = y + row * line;
+      if (static_cast<int>(row) % 2 == 0) {
+        p_.fillRect(QRectF(cx, cy, column - fm.height() * 0.5, line), kStripeColour);
+      }
+      const double pad = fm.height() * 0.3;
+      const double value_right = cx + column - fm.height() * 0.5 - pad;
+      p_.drawText(QRectF(cx + pad, cy, column, line), Qt::AlignLeft | Qt::AlignVCenter,
+                  figures[i].label);
+      p_.drawText(QRectF(value_right - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
+                  figures[i].value);
+    }
+    return y + rows * line;
+  }
+
+  // Time per band, with its share, and the total: the valid time, to the second.
+  double DrawBands(double x, double y, double width, const QString& title,
+                   const std::int64_t* seconds, std::size_t count, QString (*label)(int),
+                   bool spo2) {
+    p_.setFont(PointFont(9.5, true));
+    y = DrawParagraph(p_, x, y, width, title) + 1 * kMm;
+    p_.setFont(PointFont(8.5));
+    const QFontMetricsF fm(p_.font(), p_.device());
+    const double line = fm.height() * 1.3;
+    std::int64_t total = 0;
+    for (std::size_t b = 0; b < count; ++b) total += seconds[b];
+    const double label_width = fm.horizontalAdvance(QStringLiteral("95-100")) + fm.height();
+    const double value_width =
+        fm.horizontalAdvance(QStringLiteral("00:00:00 (100.0 %)")) + fm.height();
+    const double bar_width = width - label_width - value_width;
+    const auto row = [&](const QString& name, std::int64_t s, std::optional<QColor> colour) {
+      const double share = total > 0 ? static_cast<double>(s) / static_cast<double>(total) : 0;
+      p_.drawText(QRectF(x, y, label_width - fm.height() * 0.5, line),
+                  Qt::AlignRight | Qt::AlignVCenter, name);
+      if (colour) {
+        p_.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width, line * 0.7),
+                    QColor(0xee, 0xee, 0xee));
+        p_.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width * share, line * 0.7),
+                    *colour);
+      }
+      const QString value = total > 0 ? QStringLiteral("%1 (%2 %)")
+                                            .arg(DurationText(static_cast<double>(s)))
+                                            .arg(share * 100, 0, 'f', 1)
+                                      : NoValue();
+      p_.drawText(QRectF(x + label_width + bar_width + fm.height() * 0.5, y, value_width, line),
+                  Qt::AlignLeft | Qt::AlignVCenter, value);
+      y += line;
+    };
+    for (std::size_t b = count; b-- > 0;) {
+      const bool low = spo2 ? dovra::kSpo2BandLow[b] < kT90Threshold : (b == 0 || b + 1 == count);
+      row(label(static_cast<int>(b)), seconds[b], low ? kLowBarColour : kBarColour);
+    }
+    p_.setPen(QPen(kRuleColour, 0.2 * kMm));
+    p_.drawLine(QLineF(x + label_width, y, x + width, y));
+    p_.setPen(Qt::black);
+    row(Text(TextId::kViewReportBandTotal), total, std::nullopt);
+    return y;
+  }
+
+  ChartLayout DrawNight(const ReportNight& night) {
+    const double x = Left();
+    const double w = Width();
+    double y = kBodyTopMm * kMm;
+    p_.setPen(Qt::black);
+    p_.setFont(PointFont(14, true));
+    y = DrawParagraph(p_, x, y, w, NightTitle(night));
+    p_.setFont(PointFont(9));
+    const RecordingSummary& s = night.summary;
+
+    if (!night.recording.intervalSeconds) {
+      y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(TextId::kViewNoIntervalNote));
+    } else if (!night.recording.HasClockTimes()) {
+      y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(TextId::kViewNoClockNote));
+    }
+    y += 2.5 * kMm;
+    y = DrawFigures(y, FiguresOf(s)) + 4 * kMm;
+
+    p_.setFont(PointFont(7.5));
+    const double chart_height = 72 * kMm;
+    const ChartData chart = ChartOfRecording(night.recording, s);
+    const ChartMetrics metrics = MetricsFor(p_, kPdfResolution / 96.0);
+    const ChartLayout layout = LayOutChart(chart, WholeRecording(chart),
+                                           QRectF(x, y, w, chart_height), metrics, spo2_floor_);
+    PaintChart(p_, chart, layout, metrics);
+    y += chart_height + 3 * kMm;
+
+    const BandTimes bands = TimePerBand(night.recording);
+    const double column = w / 2 - 3 * kMm;
+    const double spo2_end = DrawBands(x, y, column, Text(TextId::kViewReportHistogram), bands.spo2,
+                                      dovra::kSpo2Bands, Spo2BandLabel, true);
+    const double pulse_end =
+        DrawBands(x + w / 2 + 3 * kMm, y, column, Text(TextId::kViewReportPulseBands), bands.pulse,
+                  dovra::kPulseBands, PulseBandLabel, false);
+    y = std::max(spo2_end, pulse_end) + 3 * kMm;
+    p_.setFont(PointFont(7));
+    DrawParagraph(p_, x, y, w, info_.method);
+    return layout;
+  }
+
+  void DrawEvents(const PlannedPage& page) {
+    double y = kBodyTopMm * kMm;
+    QString heading = Text(TextId::kViewReportEvents);
+    if (page.first > 0) heading += QLatin1Char(' ') + Text(TextId::kViewReportContinued);
+    y = DrawHeading(y, heading);
+    p_.setFont(TableFont());
+    const double row = LineHeight(p_, 1.45);
+    if (events_.empty()) {
+      DrawParagraph(p_, Left(), y, Width(), Text(TextId::kViewReportNoEvents));
+      return;
+    }
+    const std::vector<double> widths = {0.26, 0.06, 0.2, 0.12, 0.12, 0.08, 0.08, 0.08};
+    p_.setFont(PointFont(8.5, true));
+    DrawTableRow(
+        y, row * 2.2, widths,
+        {Text(TextId::kViewReportColDate), QStringLiteral("d\n%"), Text(TextId::kViewFigureStart),
+         Text(TextId::kViewColumnLength) + QStringLiteral("\nh:mm:ss"), QStringLiteral("B\n%"),
+         Text(TextId::kViewReportColNadir) + QStringLiteral("\n%"),
+         Text(TextId::kViewReportColDepth) + QStringLiteral("\n%"), QString()},
+        true, false);
+    y += row * 2.2;
+    p_.setFont(TableFont());
+    for (std::size_t i = page.first; i < page.first + page.count; ++i) {
+      const EventRow& e = events_[i];
+      const ReportNight& n = input_.nights[e.night];
+      const std::optional<ClockTime> start =
+          n.summary.start
+              ? std::optional(*n.summary.start + std::chrono::seconds{e.event->startSeconds})
+              : std::nullopt;
+      const QString start_text = start ? ClockText(start, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                       : QStringLiteral("+") + Seconds(e.event->startSeconds);
+      DrawTableRow(
+          y, row, widths,
+          {ShortName(n), QString::number(e.d), start_text, Seconds(e.event->LengthSeconds()),
+           QString::number(e.event->baseline), QString::number(e.event->nadir),
+           QString::number(e.event->baseline - e.event->nadir), QString()},
+          false, (i - page.first) % 2 == 0);
+      y += row;
+    }
+  }
+
+  QPainter& p_;
+  const ReportInput& input_;
+  const ReportInfo& info_;
+  std::vector<EventRow> events_;
+  int spo2_floor_;
+};
 
 }  // namespace
 
-QByteArray RenderReport(const NightView& night, const std::vector<std::size_t>& recordings,
-                        const ReportInfo& info) {
+int ReportSpo2Floor(const std::vector<ReportNight>& nights) {
+  const std::optional<unsigned> lowest = LowestValidSpo2(nights);
+  if (!lowest) return 80;
+  return std::clamp(static_cast<int>(*lowest) / 10 * 10, static_cast<int>(kLowestValidSpo2), 90);
+}
+
+std::chrono::year_month_day Today() {
+  const QDate today = QDate::currentDate();
+  return std::chrono::year_month_day{std::chrono::year{today.year()},
+                                     std::chrono::month{static_cast<unsigned>(today.month())},
+                                     std::chrono::day{static_cast<unsigned>(today.day())}};
+}
+
+QString ReportDateText(std::chrono::year_month_day date) {
+  const QLocale locale(CurrentLanguage() == Language::kJapanese ? QLocale::Japanese
+                                                                : QLocale::English);
+  const QDate day(static_cast<int>(date.year()),
+                  static_cast<int>(static_cast<unsigned>(date.month())),
+                  static_cast<int>(static_cast<unsigned>(date.day())));
+  return locale.toString(day, Text(TextId::kViewReportDateFormat));
+}
+
+QString NightTitle(const ReportNight& night) {
+  const std::optional<ClockTime> start = night.recording.Start();
+  if (!start || !night.isNight) {
+    return Text(TextId::kViewReportRecordingNoClock).arg(night.recording.index);
+  }
+  if (*night.isNight && night.nightDate) {
+    return Text(TextId::kViewReportNightOf).arg(ReportDateText(*night.nightDate));
+  }
+  const auto day = std::chrono::floor<std::chrono::days>(*start);
+  const std::chrono::hh_mm_ss clock{*start - day};
+  return Text(TextId::kViewReportRecordingOf)
+      .arg(ReportDateText(std::chrono::year_month_day{day}))
+      .arg(QStringLiteral("%1:%2")
+               .arg(clock.hours().count(), 2, 10, QLatin1Char('0'))
+               .arg(clock.minutes().count(), 2, 10, QLatin1Char('0')));
+}
+
+QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
+                        std::vector<ReportPage>* pages) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -170,22 +682,27 @@ QByteArray RenderReport(const NightView& night, const std::vector<std::size_t>& 
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(kPdfResolution);
-    writer.setTitle(Text(TextId::kViewReportTitle) + QStringLiteral(" - ") + night.source);
+    writer.setTitle(Text(TextId::kViewReportTitle) +
+                    (input.patient.name.empty()
+                         ? QString()
+                         : QStringLiteral(" - ") + FromUtf8(input.patient.name)));
     writer.setCreator(Text(TextId::kViewReportVersion).arg(info.version));
     QPainter painter(&writer);
-    const int pages = static_cast<int>(recordings.size());
-    for (int page = 0; page < pages; ++page) {
+    ReportPainter report(painter, input, info);
+    const std::vector<PlannedPage> plan = report.Plan();
+    const int count = static_cast<int>(plan.size());
+    for (int page = 0; page < count; ++page) {
       if (page > 0) writer.newPage();
-      DrawPage(painter, night, night.recordings.at(recordings[static_cast<std::size_t>(page)]),
-               page + 1, pages, info);
+      ReportPage drawn = report.Draw(plan[static_cast<std::size_t>(page)], page + 1, count);
+      if (pages) pages->push_back(std::move(drawn));
     }
   }
   return bytes;
 }
 
-Status SaveReport(const NightView& night, const std::vector<std::size_t>& recordings,
-                  const ReportInfo& info, const std::filesystem::path& target) {
-  return WriteFileReplacing(target, RenderReport(night, recordings, info));
+Status SaveReport(const ReportInput& input, const ReportInfo& info,
+                  const std::filesystem::path& target) {
+  return WriteFileReplacing(target, RenderReport(input, info));
 }
 
 QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size) {

@@ -12,6 +12,7 @@
 #include "dovra/chart_layout.h"
 #include "dovra/qt_language.h"
 #include "dovra/report.h"
+#include "dovra/report_dialog.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
 
@@ -60,6 +61,30 @@ Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const 
   return chosen;
 }
 
+// The report's patient, referrer and nights from the command line; a message for bad usage.
+Result<ReportInput> ReportInputFrom(const NightView& night, const QCommandLineParser& options,
+                                    const std::vector<std::size_t>& chosen) {
+  ReportInput input;
+  input.patient.name = options.value(QStringLiteral("patient")).toStdString();
+  input.patient.id = options.value(QStringLiteral("patient-id")).toStdString();
+  if (options.isSet(QStringLiteral("born"))) {
+    const auto born = ParseIsoDate(options.value(QStringLiteral("born")).toStdString());
+    if (!born) return Error{"--born: " + born.message()};
+    input.patient.born = *born;
+  }
+  input.referrer =
+      (options.isSet(QStringLiteral("referrer")) ? options.value(QStringLiteral("referrer"))
+                                                 : StoredReferrer())
+          .toStdString();
+  input.reportDate = Today();
+  input.events = options.isSet(QStringLiteral("events"));
+  for (std::size_t i : chosen) {
+    auto nights = ReportNights(*night.model_data, night.source.toStdString(), i + 1);
+    input.nights.insert(input.nights.end(), nights.begin(), nights.end());
+  }
+  return input;
+}
+
 int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options,
                        const ReportInfo& info, const QString& file) {
   const auto chosen = ChosenRecordings(night, options.value(QStringLiteral("recording")), file);
@@ -68,8 +93,12 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
     return kExitUsage;
   }
   if (options.isSet(QStringLiteral("pdf"))) {
-    const Status saved =
-        SaveReport(night, *chosen, info, PathOf(options.value(QStringLiteral("pdf"))));
+    const Result<ReportInput> input = ReportInputFrom(night, options, *chosen);
+    if (!input) {
+      Complain(QString::fromStdString(input.message()));
+      return kExitUsage;
+    }
+    const Status saved = SaveReport(*input, info, PathOf(options.value(QStringLiteral("pdf"))));
     if (!saved) {
       Complain(QString::fromStdString(saved.message()));
       return kExitOutput;
@@ -116,6 +145,15 @@ int ViewerMain(int argc, char** argv, const char* version) {
       {QStringLiteral("png"), Text(TextId::kViewOptionPng), QStringLiteral("FILE.png")});
   options.addOption(
       {QStringLiteral("recording"), Text(TextId::kViewOptionRecording), QStringLiteral("N")});
+  options.addOption(
+      {QStringLiteral("patient"), Text(TextId::kViewOptionPatient), QStringLiteral("NAME")});
+  options.addOption(
+      {QStringLiteral("born"), Text(TextId::kViewOptionBorn), QStringLiteral("YYYY-MM-DD")});
+  options.addOption(
+      {QStringLiteral("patient-id"), Text(TextId::kViewOptionPatientId), QStringLiteral("ID")});
+  options.addOption(
+      {QStringLiteral("referrer"), Text(TextId::kViewOptionReferrer), QStringLiteral("TEXT")});
+  options.addOption({QStringLiteral("events"), Text(TextId::kViewOptionEvents)});
   options.process(app);  // --help, --version and unknown options end here
 
   const ReportInfo info{QString::fromLatin1(version), MethodText()};

@@ -23,6 +23,7 @@
 
 #include "dovra/chart_view.h"
 #include "dovra/output_file.h"
+#include "dovra/report_dialog.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
@@ -258,18 +259,38 @@ void ViewerWindow::ChooseAndOpen() {
 }
 
 void ViewerWindow::ChooseAndSaveReport() {
-  if (!night_) return;
+  if (!night_ || !night_->model_data) return;
+  report_choices_.referrer = StoredReferrer();
+  const std::optional<std::size_t> selected = SelectedRecording();
+  ReportDialog dialog(report_choices_, night_->recordings.size(),
+                      selected ? std::optional<int>(static_cast<int>(*selected) + 1) : std::nullopt,
+                      this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  report_choices_ = *dialog.Choices();
+  StoreReferrer(report_choices_.referrer);
   const QString chosen = QFileDialog::getSaveFileName(
       this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
       SuggestedName(QStringLiteral(".pdf")), Text(TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
-  std::vector<std::size_t> all(night_->recordings.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Status saved = SaveReport(*night_, all, info_, PathOf(chosen));
+  const Status saved = SaveReport(ReportInputFor(report_choices_), info_, PathOf(chosen));
   QApplication::restoreOverrideCursor();
   if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
+}
+
+ReportInput ViewerWindow::ReportInputFor(const ReportChoices& choices) const {
+  ReportInput input;
+  if (!night_ || !night_->model_data) return input;
+  input.patient = choices.patient;
+  input.referrer = choices.referrer.toStdString();
+  input.reportDate = Today();
+  input.events = choices.events;
+  const std::optional<std::size_t> selected = SelectedRecording();
+  input.nights = ReportNights(
+      *night_->model_data, night_->source.toStdString(),
+      choices.all || !selected ? std::nullopt : std::optional<std::size_t>(*selected + 1));
+  return input;
 }
 
 void ViewerWindow::ChooseAndSavePicture() {

@@ -53,9 +53,33 @@ TEST_F(NightCliTest, SummaryOfTheCsvIsTheSummaryOfTheImage) {
   EXPECT_NE(table.out.find("ODI3"), std::string::npos) << table.out;
 }
 
+TEST_F(NightCliTest, EventsListTheCountedDesaturations) {
+  const auto csv = Cli({"events", kSample, "--csv"});
+  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+  // The first event of the night, worked out by hand in the README; as many rows a depth as
+  // the summary counts (24 + 2 at d = 3, 22 + 1 at d = 4).
+  EXPECT_EQ(csv.out.substr(0, 100),
+            "recording,d,start,offset_s,length_s,reference,nadir,depth\r\n"
+            "1,3,2025-03-14T23:10:00,1800,30,96,92,4\r\n");
+  std::size_t at3 = 0, at4 = 0;
+  for (std::size_t at = csv.out.find("\r\n"); at != std::string::npos;
+       at = csv.out.find("\r\n", at + 2)) {
+    const std::string row = csv.out.substr(at + 2, 4);
+    at3 += row == "1,3," || row == "2,3,";
+    at4 += row == "1,4," || row == "2,4,";
+  }
+  EXPECT_EQ(at3, 26u);
+  EXPECT_EQ(at4, 23u);
+  const auto table = Cli({"events", kSample});
+  EXPECT_EQ(table.exitStatus, 0) << table.err;
+  EXPECT_NE(table.out.find("2025-03-14 23:10:00   0:30:00   0:00:30   96     92      4"),
+            std::string::npos)
+      << table.out;
+}
+
 TEST_F(NightCliTest, BadInputIsNamedWithItsLine) {
   const std::string csv = Write("bad.csv", "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\nfoo\r\n");
-  for (const char* command : {"summary", "export"}) {
+  for (const char* command : {"summary", "events", "export"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> args = {command, csv};
     if (std::string(command) == "export") args.push_back("--timeline=" + (dir_ / "t.csv").string());

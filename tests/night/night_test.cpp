@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -172,6 +173,54 @@ std::string WithLf(std::string text) {
     if (c != '\r') out += c;
   }
   return out;
+}
+
+struct CalendarCase {
+  const char* name;
+  const char* start;  // the first record's clock time, "YYYY-MM-DD HH:MM"
+  std::int64_t hours, minutes;
+  const char* nightDate;
+  bool night;
+};
+
+TEST(CalendarTest, NightDateAndWhetherARecordingIsANight) {
+  const CalendarCase cases[] = {
+      {"an evening start", "2025-03-14 22:40", 7, 0, "2025-03-14", true},
+      {"after midnight counts to the evening before", "2025-03-15 01:10", 5, 0, "2025-03-14", true},
+      {"noon is the next night's start", "2025-03-15 12:00", 1, 0, "2025-03-15", false},
+      {"an afternoon nap of an hour", "2025-03-15 14:05", 1, 0, "2025-03-15", false},
+      {"3 h in the day is a night", "2025-03-15 09:00", 3, 0, "2025-03-14", true},
+      {"just under 3 h in the day is not", "2025-03-15 09:00", 2, 59, "2025-03-14", false},
+      {"a short one across midnight", "2025-03-14 23:30", 1, 0, "2025-03-14", true},
+      {"ends on the stroke of midnight: its last record is the day before", "2025-03-14 23:00", 1,
+       0, "2025-03-14", false},
+      {"exactly 24 h", "2025-03-14 20:00", 24, 0, "2025-03-14", true},
+      {"82 hours", "2025-03-14 20:00", 82, 0, "2025-03-14", false},
+      {"New Year", "2026-01-01 06:00", 2, 0, "2025-12-31", false},
+  };
+  for (const CalendarCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    ASSERT_EQ(std::sscanf(c.start, "%d-%d-%d %d:%d", &y, &mo, &d, &h, &mi), 5);
+    Recording r;
+    r.intervalSeconds = 60;
+    r.records.assign(static_cast<std::size_t>(c.hours * 60 + c.minutes), {});
+    const auto start = std::chrono::local_days{std::chrono::year{y} / mo / d} +
+                       std::chrono::hours{h} + std::chrono::minutes{mi};
+    r.lastRecordTime = start + std::chrono::minutes{r.records.size() - 1};
+    const auto date = NightDate(r);
+    ASSERT_TRUE(date);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date->year()),
+                  static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
+    EXPECT_STREQ(text, c.nightDate);
+    EXPECT_EQ(IsNight(r), c.night);
+  }
+  Recording noClock;
+  noClock.intervalSeconds = 2;
+  noClock.records.assign(10, {});
+  EXPECT_FALSE(NightDate(noClock));
+  EXPECT_FALSE(IsNight(noClock));
 }
 
 TEST(NightCsvTest, CsvAndImageOfOneMemoryGiveOneModel) {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The PDF report and the PNG picture: pages, the texts on them, and safe replacement.
+// The PDF report and the PNG picture: its pages, the texts on them, the one SpO2 axis, titles by
+// what a recording is, and safe replacement.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <filesystem>
 #include <fstream>
 
+#include "dovra/night_report.h"
 #include "dovra/report.h"
+#include "dovra/viewer_texts.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
@@ -16,56 +19,198 @@ namespace {
 
 namespace fs = std::filesystem;
 using dovra::test::ScratchDir;
+using namespace std::chrono;
 
 const ReportInfo kInfo{QStringLiteral("9.8.7.6"), QStringLiteral("Method: count by hand.")};
 
-TEST(Report, HasOnePageARecordingWithItsFiguresHistogramMethodSourceAndVersion) {
-  ScratchDir dir("report");
-  const NightView night = test::HandMadeNight();
-  const fs::path pdf = dir / "night.pdf";
-  ASSERT_TRUE(SaveReport(night, {0, 1}, kInfo, pdf).ok());
+ClockTime At(int y, unsigned mo, unsigned d, int h, int mi) {
+  return local_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi};
+}
+
+// `records` at 6 s from `start` (none: no clock times): SpO2 96 with a dip to 92 for 30 s from
+// record 100 (an event at 3 and at 4), one sample at `lowest` at record 300, finger off for a
+// minute from record 400; pulse 60-66.
+Recording Rec(int index, std::optional<ClockTime> start, std::size_t records, int lowest) {
+  Recording r;
+  r.index = index;
+  r.intervalSeconds = 6;
+  r.closed = true;
+  for (std::size_t i = 0; i < records; ++i) {
+    NightRecord rec{RecordKind::kSample, 96, static_cast<std::uint8_t>(60 + i % 7)};
+    if (i >= 100 && i < 105) rec.spo2 = 92;
+    if (i == 300) rec.spo2 = static_cast<std::uint8_t>(lowest);
+    if (i >= 400 && i < 410) rec = {RecordKind::kFingerOff, 0, 0};
+    r.records.push_back(rec);
+  }
+  if (start) r.lastRecordTime = *start + seconds{6 * (records - 1)};
+  return r;
+}
+
+// A night of 3 h 10 min, an afternoon recording of an hour and one without clock times; their
+// lowest SpO2 are 90, 72 and 85.
+ReportInput ThreeNights(bool events) {
+  const Night night{"kv",
+                    {Rec(1, At(2025, 3, 14, 22, 40), 1900, 90),
+                     Rec(2, At(2025, 3, 15, 14, 2), 600, 72), Rec(3, std::nullopt, 600, 85)}};
+  ReportInput input;
+  input.patient = {"Jane Doe", year_month_day{year{1961}, April, day{2}}, "A-123"};
+  input.referrer = "Dr Who, Sleep Clinic";
+  input.reportDate = year_month_day{year{2025}, May, day{1}};
+  input.events = events;
+  input.nights = ReportNights(night, "/data/hand-made.csv");
+  return input;
+}
+
+std::string Render(const ReportInput& input, std::vector<ReportPage>* pages, ScratchDir& dir) {
+  const fs::path pdf = dir / "report.pdf";
+  std::ofstream(pdf, std::ios::binary) << RenderReport(input, kInfo, pages).toStdString();
   if (const char* keep = std::getenv("DOVRA_KEEP_PDF"))
     fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(test::PdfPages(pdf.string()), 2);
-  const std::string text = test::PdfText(pdf.string());
-  for (const char* expected : {"Recording 1 of 2",
-                               "Recording 2 of 2",
-                               "Logger model: kv",
-                               "2009-12-31 23:50:00",
-                               "2010-01-01 00:50:00",
-                               "SpO2 mean",
-                               "95.7",
-                               "95.8",
-                               "1.00",
-                               "1.01",
-                               "No clock times.",
-                               "Time per SpO2 band",
-                               "95-100",
-                               "<80",
-                               "Method: count by hand.",
-                               "/data/hand-made.csv",
-                               "DOVRA Viewer 9.8.7.6",
-                               "page 1 of 2",
-                               "page 2 of 2",
-                               "finger off",
-                               "Clock time",
-                               "no clock times"}) {
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
+  return pdf.string();
+}
+
+std::vector<ReportPageKind> Kinds(const std::vector<ReportPage>& pages) {
+  std::vector<ReportPageKind> kinds;
+  for (const ReportPage& p : pages) kinds.push_back(p.kind);
+  return kinds;
+}
+
+void ExpectAll(const std::string& text, const std::vector<std::string>& expected) {
+  for (const std::string& e : expected) {
+    EXPECT_NE(text.find(e), std::string::npos) << "\"" << e << "\" not in:\n" << text;
   }
 }
 
-TEST(Report, OfOneRecordingHasOnePage) {
+TEST(Report, PagesAreTheOverviewThenANightAPageThenTheEventsWhenAsked) {
   ScratchDir dir("report");
-  const fs::path pdf = dir / "one.pdf";
-  ASSERT_TRUE(SaveReport(test::HandMadeNight(), {1}, kInfo, pdf).ok());
-  EXPECT_EQ(test::PdfPages(pdf.string()), 1);
-  EXPECT_NE(test::PdfText(pdf.string()).find("Recording 2 of 2"), std::string::npos);
+  using K = ReportPageKind;
+  for (bool events : {false, true}) {
+    SCOPED_TRACE(events);
+    std::vector<ReportPage> pages;
+    const std::string pdf = Render(ThreeNights(events), &pages, dir);
+    std::vector<K> expected = {K::kOverview, K::kNight, K::kNight, K::kNight};
+    if (events) expected.push_back(K::kEvents);
+    EXPECT_EQ(Kinds(pages), expected);
+    EXPECT_EQ(test::PdfPages(pdf), static_cast<int>(expected.size()));
+  }
+}
+
+TEST(Report, TextHoldsThePatientTheFiguresOfEachNightAndTheBoxes) {
+  ScratchDir dir("report");
+  const std::string text = test::PdfText(Render(ThreeNights(true), nullptr, dir));
+  ExpectAll(
+      text,
+      {// The header, on every page.
+       "Pulse oximetry report", "Patient: Jane Doe", "Date of birth: 2 April 1961",
+       "Patient ID: A-123", "Referrer / clinic: Dr Who, Sleep Clinic", "Report date: 1 May 2025",
+       "Logger model: kv", "page 1 of 5", "page 2 of 5", "page 3 of 5", "page 4 of 5",
+       "page 5 of 5",
+       // The overview: a row a night, the trend, the box, the signature, the note.
+       "Overview", "2025-03-14", "2025-03-15 14:02", "#3", "3:10:00", "Over the nights",
+       "Interpretation", "Signature", "screens for sleep-disordered breathing", "does not diagnose",
+       // The nights, titled by what they are, with units and h:mm:ss.
+       "Night of 14 March 2025", "Recording of 15 March 2025, 14:02",
+       "Recording 3 (no clock times)", "Recording time", "0:59:00", "96.0 %", "SpO2 median",
+       "T88 (SpO2 at or below 88%)", "0:00:06 (0.2 %)", "4% desaturations: mean nadir", "92.0 %",
+       "0:00:30", "/min", "Time per pulse band", "Method: count by hand.", "/data/hand-made.csv",
+       "DOVRA Viewer 9.8.7.6",
+       // The appendix: the events of each night at both depths.
+       "Appendix: the desaturations counted", "2025-03-14 22:50:00", "+0:10:00"});
+}
+
+TEST(Report, BandsAddUpToTheValidTimeToTheSecond) {
+  // 1890 valid samples of 6 s = 3:09:00, of which 3:08:24 at 95-100 and 0:00:36 at 90-94.
+  ScratchDir dir("report");
+  ReportInput input = ThreeNights(false);
+  input.nights.resize(1);
+  const std::string text = test::PdfText(Render(input, nullptr, dir));
+  ExpectAll(text, {"3:08:24 (99.7 %)", "0:00:36 (0.3 %)", "3:09:00 (100.0 %)"});
+}
+
+TEST(Report, EveryNightPageHasTheOneSpo2AxisOfTheWholeReport) {
+  ScratchDir dir("report");
+  std::vector<ReportPage> pages;
+  Render(ThreeNights(false), &pages, dir);
+  int night_pages = 0;
+  for (const ReportPage& page : pages) {
+    if (page.kind != ReportPageKind::kNight) continue;
+    ++night_pages;
+    SCOPED_TRACE(page.night);
+    EXPECT_EQ(page.chart.spo2_axis.min, 70);  // the report's lowest, 72, rounded down
+    EXPECT_EQ(page.chart.spo2_axis.max, 100);
+  }
+  EXPECT_EQ(night_pages, 3);
+}
+
+TEST(Report, Spo2AxisFloorFromTheLowestValidValue) {
+  const struct {
+    std::vector<int> lowest;  // of each night; -1: none valid
+    int floor;
+  } cases[] = {{{88}, 80}, {{90, 97}, 90}, {{93}, 90}, {{72, 90}, 70},
+               {{50}, 50}, {{100}, 90},    {{-1}, 80}, {{-1, 61}, 60}};
+  for (const auto& c : cases) {
+    std::vector<ReportNight> nights;
+    for (int lowest : c.lowest) {
+      ReportNight n;
+      if (lowest >= 0) n.summary.spo2Min = static_cast<unsigned>(lowest);
+      nights.push_back(n);
+    }
+    EXPECT_EQ(ReportSpo2Floor(nights), c.floor) << testing::PrintToString(c.lowest);
+  }
+}
+
+TEST(Report, TitlesSayWhatTheRecordingIsInBothLanguages) {
+  const Night night{
+      "kv",
+      {Rec(1, At(2025, 3, 15, 1, 10), 3000, 90), Rec(2, At(2025, 3, 15, 14, 2), 600, 90),
+       Rec(3, At(2025, 3, 14, 20, 0), 82 * 600, 90), Rec(4, std::nullopt, 600, 90)}};
+  const std::vector<ReportNight> nights = ReportNights(night, "x");
+  const struct {
+    Language language;
+    std::vector<const char*> titles;
+  } cases[] = {
+      {Language::kEnglish,
+       {"Night of 14 March 2025", "Recording of 15 March 2025, 14:02",
+        "Recording of 14 March 2025, 20:00", "Recording 4 (no clock times)"}},
+      {Language::kJapanese,
+       {"2025年3月14日の夜", "2025年3月15日 14:02 からの記録", "2025年3月14日 20:00 からの記録",
+        "記録 4 (時刻なし)"}},
+  };
+  for (const auto& c : cases) {
+    SetLanguage(c.language);
+    for (std::size_t i = 0; i < nights.size(); ++i) {
+      EXPECT_EQ(NightTitle(nights[i]), QString::fromUtf8(c.titles[i])) << i;
+    }
+  }
+  SetLanguage(Language::kEnglish);
+}
+
+TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
+  // A week fits on one overview page with its trend, box and signature; 45 nights do not.
+  for (const auto& [nights, overview_pages] : {std::pair{7, 1u}, std::pair{45, 2u}}) {
+    SCOPED_TRACE(nights);
+    Night night{"kv", {}};
+    for (int i = 0; i < nights; ++i) {
+      night.recordings.push_back(
+          Rec(i + 1, At(2025, 1, static_cast<unsigned>(1 + i % 28), 22, 0), 20, 95));
+    }
+    ReportInput input = ThreeNights(false);
+    input.nights = ReportNights(night, "x");
+    std::vector<ReportPage> pages;
+    RenderReport(input, kInfo, &pages);
+    ASSERT_EQ(pages.size(), overview_pages + static_cast<std::size_t>(nights));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].kind,
+                i < overview_pages ? ReportPageKind::kOverview : ReportPageKind::kNight);
+    }
+    EXPECT_EQ(pages[overview_pages].night, 0u);
+  }
 }
 
 TEST(Report, ThatCannotBeWrittenSaysWhyAndLeavesNothing) {
   ScratchDir dir("report");
   const fs::path pdf = dir / "no-such-folder" / "night.pdf";
-  const Status saved = SaveReport(test::HandMadeNight(), {0}, kInfo, pdf);
+  const Status saved = SaveReport(ThreeNights(false), kInfo, pdf);
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.message().find("no-such-folder"), std::string::npos) << saved.message();
   EXPECT_EQ(dir.Entries(), 0u);
@@ -75,7 +220,7 @@ TEST(Report, ReplacesAnOlderFileOnlyWhenComplete) {
   ScratchDir dir("report");
   const fs::path pdf = dir / "night.pdf";
   std::ofstream(pdf) << "older";
-  ASSERT_TRUE(SaveReport(test::HandMadeNight(), {0}, kInfo, pdf).ok());
+  ASSERT_TRUE(SaveReport(ThreeNights(false), kInfo, pdf).ok());
   EXPECT_EQ(dovra::test::ReadFileBytes(pdf.string()).substr(0, 5), "%PDF-");
   EXPECT_EQ(dir.Entries(), 1u);  // no temporary file left beside it
 }

@@ -28,7 +28,9 @@ const std::string kSampleImage = std::string(DOVRA_SAMPLES_DIR) + "/sample-memor
 // Runs dovra-view as a script would, on a machine without a display.
 ProcessResult View(std::vector<std::string> args) {
   args.insert(args.begin(), DOVRA_VIEW_PATH);
-  return dovra::test::RunProcess(args, {"QT_QPA_PLATFORM=", "DISPLAY=", "DOVRA_LANG=en"});
+  // No settings of the user's: the referrer comes from the command line or is left blank.
+  return dovra::test::RunProcess(
+      args, {"QT_QPA_PLATFORM=", "DISPLAY=", "DOVRA_LANG=en", "XDG_CONFIG_HOME=/nonexistent"});
 }
 
 void ExpectAll(const std::string& text, const std::vector<std::string>& expected) {
@@ -37,59 +39,74 @@ void ExpectAll(const std::string& text, const std::vector<std::string>& expected
   }
 }
 
-TEST(ViewCommand, ReportOfTheWorkedExampleHasAPageARecordingWithItsFigures) {
+TEST(ViewCommand, ReportOfTheWorkedExampleHasAnOverviewAndAPageARecordingWithItsFigures) {
   ScratchDir dir("view");
   const std::string pdf = (dir / "report.pdf").string();
   const ProcessResult run = View({kWorkedExample, "--pdf", pdf});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(test::PdfPages(pdf), 2);
+  EXPECT_EQ(test::PdfPages(pdf), 3);
+  // The first recording's last record is at 23:59:58: it spans no midnight and is short.
   ExpectAll(
       test::PdfText(pdf),
-      {"Recording 1 of 2", "Logger model: kv", "2009-12-31 23:59:46", "2010-01-01 00:00:04", "97.5",
-       "72 - 74", "1 (6 s)", "Recording 2 of 2", "2010-01-01 00:10:03", "2010-01-01 00:10:07",
-       "worked_example.csv", "DOVRA Viewer " DOVRA_VERSION, "in the 120 s before it",
-       "shorter than 10 s", "Time per SpO2 band", "95-100", "12 s (100.0%)", "page 2 of 2"});
+      {"Overview", "Recording of 31 December 2009, 23:59", "Recording of 1 January 2010, 00:10",
+       "Logger model: kv", "2009-12-31 23:59:46", "2010-01-01 00:00:04", "97.5 %", "72 - 74 /min",
+       "1 (0:00:06)", "2010-01-01 00:10:03", "2010-01-01 00:10:07", "worked_example.csv",
+       "DOVRA Viewer " DOVRA_VERSION, "in the 120 s before it", "shorter than 10 s",
+       "Time per SpO2 band", "95-100", "0:00:12 (100.0 %)", "page 3 of 3"});
 }
 
 TEST(ViewCommand, ReportOfThePlannedNightHoldsItsKnownFigures) {
   // The figures of samples/sample-night.summary.json.
   ScratchDir dir("view");
   const std::string pdf = (dir / "planned.pdf").string();
-  const ProcessResult run =
-      View({std::string(DOVRA_SAMPLES_DIR) + "/sample-night.bin", "--pdf", pdf});
+  const ProcessResult run = View(
+      {std::string(DOVRA_SAMPLES_DIR) + "/sample-night.bin", "--pdf", pdf, "--patient", "Jane Doe",
+       "--born", "1961-04-02", "--patient-id", "A-123", "--referrer", "Sleep Clinic", "--events"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(test::PdfPages(pdf), 2);
-  ExpectAll(test::PdfText(pdf), {"2025-03-14 22:40:00",
+  EXPECT_EQ(test::PdfPages(pdf), 5);  // overview, two recordings, two pages of 49 events
+  ExpectAll(test::PdfText(pdf), {"Jane Doe",
+                                 "2 April 1961",
+                                 "A-123",
+                                 "Sleep Clinic",
+                                 "Night of 14 March 2025",
+                                 "Recording of 15 March 2025, 14:05",
+                                 "2025-03-14 22:40:00",
                                  "2025-03-15 05:40:00",
                                  "12600",
-                                 "6 h 54 min",
-                                 "95.2",
-                                 "88",
-                                 "1 min 00 s (0.2%)",
+                                 "7:00:00",
+                                 "6:54:00",
+                                 "95.2 %",
+                                 "95.0 %",
+                                 "88 %",
+                                 "0:01:00 (0.2 %)",
                                  "3.48 /h (24)",
                                  "3.19 /h (22)",
-                                 "60.2",
-                                 "58 - 66",
-                                 "180 (6 min 00 s)",
+                                 "91.9 %",
+                                 "60.2 /min",
+                                 "58 - 66 /min",
+                                 "180 (0:06:00)",
                                  "2025-03-15 14:05:00",
                                  "2025-03-15 15:05:00",
-                                 "96.2",
-                                 "93",
+                                 "96.2 %",
+                                 "93 %",
                                  "2.03 /h (2)",
                                  "1.02 /h (1)",
-                                 "68.1",
-                                 "66 - 74",
-                                 "10 (1 min 00 s)"});
+                                 "68.1 /min",
+                                 "66 - 74 /min",
+                                 "10 (0:01:00)",
+                                 "Appendix: the desaturations counted",
+                                 "2025-03-14 23:10:00",
+                                 "page 5 of 5"});
 }
 
-TEST(ViewCommand, ReportOfOneRecordingHasOnePage) {
+TEST(ViewCommand, ReportOfOneRecordingHasTheOverviewAndItsPage) {
   ScratchDir dir("view");
   const std::string pdf = (dir / "second.pdf").string();
   const ProcessResult run = View({kWorkedExample, "--pdf", pdf, "--recording", "2"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(test::PdfPages(pdf), 1);
+  EXPECT_EQ(test::PdfPages(pdf), 2);
   const std::string text = test::PdfText(pdf);
-  ExpectAll(text, {"Recording 2 of 2", "2010-01-01 00:10:03", "page 1 of 1"});
+  ExpectAll(text, {"Recording of 1 January 2010, 00:10", "2010-01-01 00:10:03", "page 2 of 2"});
   EXPECT_EQ(text.find("2009-12-31"), std::string::npos);
 }
 
@@ -101,12 +118,11 @@ TEST(ViewCommand, ReportOfAMemoryImageHoldsEveryRecordingsFigures) {
   const std::string pdf = (dir / "image.pdf").string();
   const ProcessResult run = View({kSampleImage, "--pdf", pdf});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  ASSERT_EQ(test::PdfPages(pdf), static_cast<int>(summary.recordings.size()));
+  ASSERT_EQ(test::PdfPages(pdf), static_cast<int>(summary.recordings.size()) + 1);
   const std::string text = test::PdfText(pdf);
   for (const RecordingSummary& rec : summary.recordings) {
     SCOPED_TRACE(rec.index);
-    std::vector<std::string> expected = {"Recording " + std::to_string(rec.index) + " of " +
-                                         std::to_string(summary.recordings.size())};
+    std::vector<std::string> expected = {"(#" + std::to_string(rec.index) + ")"};
     if (rec.odi3 && rec.desat3) {
       expected.push_back(QStringLiteral("%1 /h (%2)")
                              .arg(QString::number(*rec.odi3, 'f', 2))
@@ -115,7 +131,7 @@ TEST(ViewCommand, ReportOfAMemoryImageHoldsEveryRecordingsFigures) {
     }
     if (rec.spo2Mean) expected.push_back(QString::number(*rec.spo2Mean, 'f', 1).toStdString());
     if (rec.t90Percent) {
-      expected.push_back("(" + QString::number(*rec.t90Percent, 'f', 1).toStdString() + "%)");
+      expected.push_back("(" + QString::number(*rec.t90Percent, 'f', 1).toStdString() + " %)");
     }
     ExpectAll(text, expected);
   }
@@ -186,6 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "There is no recording x"},
         FailureCase{"no_input", {"--pdf", "{out}"}, "", 2, "--pdf and --png need one FILE"},
+        FailureCase{"born_not_a_date",
+                    {"{in}", "--pdf", "{out}", "--born", "1961-02-30"},
+                    "",
+                    2,
+                    "--born: \"1961-02-30\" is not a real date"},
         FailureCase{"output_folder_missing",
                     {"{in}", "--pdf", "/no/such/folder/report.pdf"},
                     "",

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <cstdio>
 
 #include "dovra/viewer_texts.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   QApplication app(argc, argv);
+  QStandardPaths::setTestModeEnabled(true);  // settings such as the referrer stay the tests' own
   dovra::view::SetLanguage(dovra::view::Language::kEnglish);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

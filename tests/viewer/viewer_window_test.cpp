@@ -5,10 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,6 +21,7 @@
 #include <fstream>
 
 #include "dovra/chart_view.h"
+#include "dovra/report_dialog.h"
 #include "dovra/viewer_window.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
@@ -74,8 +78,8 @@ TEST_F(ViewerWindowTest, ListsTheWorkedExamplesRecordingsWithTheirFigures) {
   // Recording 1: 98/72, 97/74, finger off, last record 23:59:58, every 6 s.
   // Recording 2: 96 without pulse, not calculated, last record 0:10:05, every 2 s.
   const std::vector<std::vector<QString>> expected = {
-      {"1", "2009-12-31 23:59:46", "18 s", "6 s", "0.00", "0.0%", "97"},
-      {"2", "2010-01-01 00:10:03", "4 s", "2 s", "0.00", "0.0%", "96"}};
+      {"1", "2009-12-31 23:59:46", "0:00:18", "6 s", "0.00", "0.0%", "97"},
+      {"2", "2010-01-01 00:10:03", "0:00:04", "2 s", "0.00", "0.0%", "96"}};
   for (std::size_t row = 0; row < expected.size(); ++row) {
     for (std::size_t column = 0; column < kColumnCount; ++column) {
       EXPECT_EQ(Cell(window_, static_cast<int>(row), static_cast<int>(column)),
@@ -84,8 +88,8 @@ TEST_F(ViewerWindowTest, ListsTheWorkedExamplesRecordingsWithTheirFigures) {
     }
   }
   EXPECT_EQ(window_.SelectedRecording(), 0u);
-  EXPECT_EQ(FigureValue(window_, "SpO2 mean"), "97.5");
-  EXPECT_EQ(FigureValue(window_, "Pulse minimum - maximum"), "72 - 74");
+  EXPECT_EQ(FigureValue(window_, "SpO2 mean"), "97.5 %");
+  EXPECT_EQ(FigureValue(window_, "Pulse minimum - maximum"), "72 - 74 /min");
   EXPECT_EQ(FigureValue(window_, "End"), "2010-01-01 00:00:04");
 }
 
@@ -117,8 +121,8 @@ TEST_F(ViewerWindowTest, ChartOfTheSelectedRecordingHasItsValuesGapsAndStatusBan
 TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
   ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
   const std::vector<std::vector<QString>> expected = {
-      {"1", "2025-03-14 22:40:00", "7 h 00 min", "2 s", "3.48", "0.2%", "88"},
-      {"2", "2025-03-15 14:05:00", "1 h 00 min", "6 s", "2.03", "0.0%", "93"}};
+      {"1", "2025-03-14 22:40:00", "7:00:00", "2 s", "3.48", "0.2%", "88"},
+      {"2", "2025-03-15 14:05:00", "1:00:00", "6 s", "2.03", "0.0%", "93"}};
   ASSERT_EQ(window_.RecordingList()->topLevelItemCount(), 2);
   for (std::size_t row = 0; row < expected.size(); ++row) {
     for (std::size_t column = 0; column < kColumnCount; ++column) {
@@ -129,8 +133,25 @@ TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
   }
   EXPECT_EQ(FigureValue(window_, "ODI3 (3% desaturations)"), "3.48 /h (24)");
   EXPECT_EQ(FigureValue(window_, "ODI4 (4% desaturations)"), "3.19 /h (22)");
-  EXPECT_EQ(FigureValue(window_, "T90 (SpO2 below 90%)"), "1 min 00 s (0.2%)");
-  EXPECT_EQ(FigureValue(window_, "Finger-off records"), "180 (6 min 00 s)");
+  EXPECT_EQ(FigureValue(window_, "T90 (SpO2 below 90%)"), "0:01:00 (0.2 %)");
+  EXPECT_EQ(FigureValue(window_, "Finger-off records"), "180 (0:06:00)");
+  // The figures of the second version of the method, each with its unit.
+  const std::vector<std::pair<const char*, const char*>> added = {
+      {"Recording time", "7:00:00"},
+      {"SpO2 mean", "95.2 %"},
+      {"SpO2 median", "95.0 %"},
+      {"SpO2 minimum", "88 %"},
+      {"T88 (SpO2 at or below 88%)", "0:01:00 (0.2 %)"},
+      {"Longest stretch at or below 88%", "0:01:00"},
+      {"3% desaturations: mean nadir", "91.9 %"},
+      {"3% desaturations: longest", "0:01:00"},
+      {"4% desaturations: mean nadir", "91.8 %"},
+      {"4% desaturations: longest", "0:01:00"},
+      {"Pulse mean", "60.2 /min"},
+      {"Pulse minimum - maximum", "58 - 66 /min"},
+      {"Pulse below 40/min", "0:00:00"},
+      {"Pulse above 100/min", "0:00:00"}};
+  for (const auto& [label, value] : added) EXPECT_EQ(FigureValue(window_, label), value) << label;
 }
 
 TEST_F(ViewerWindowTest, ChartOfThePlannedNightMarksItsDesaturationsAndFingerOffStretches) {
@@ -189,13 +210,22 @@ TEST_F(ViewerWindowTest, ExportsThroughTheNightLibrary) {
 // The user chooses File > Save report and types a name into the file dialog.
 TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
   ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  window_.SelectRecording(1);
   ScratchDir dir("viewer");
   const fs::path pdf = dir / "night report.pdf";
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (files && !files->property("answered").toBool()) {
-      files->setProperty("answered", true);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->property("answered").toBool()) return;
+    modal->setProperty("answered", true);
+    if (auto* report = qobject_cast<ReportDialog*>(modal)) {
+      report->findChild<QLineEdit*>("patient")->setText(QStringLiteral("Jane Doe"));
+      report->findChild<QLineEdit*>("born")->setText(QStringLiteral("1961-04-02"));
+      report->findChild<QLineEdit*>("referrer")->setText(QStringLiteral("Sleep Clinic"));
+      report->findChild<QRadioButton*>("selectedRecording")->setChecked(true);
+      report->findChild<QCheckBox*>("events")->setChecked(true);
+      QMetaObject::invokeMethod(report, "accept", Qt::QueuedConnection);
+    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
       files->selectFile(QString::fromStdString(pdf.string()));
       QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     }
@@ -203,8 +233,30 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
   answer.start(5);
   window_.findChild<QAction*>("saveReport")->trigger();
   ASSERT_TRUE(fs::exists(pdf));
-  EXPECT_EQ(test::PdfPages(pdf.string()), 2);
-  EXPECT_NE(test::PdfText(pdf.string()).find("3.48 /h (24)"), std::string::npos);
+  EXPECT_EQ(test::PdfPages(pdf.string()), 3);  // overview, the nap, its 3 events
+  const std::string text = test::PdfText(pdf.string());
+  for (const char* expected : {"Jane Doe", "2 April 1961", "Sleep Clinic", "2.03 /h (2)",
+                               "Appendix: the desaturations counted"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(text.find("3.48 /h (24)"), std::string::npos);      // only the selected recording
+  EXPECT_EQ(StoredReferrer(), QStringLiteral("Sleep Clinic"));  // offered for the next report
+}
+
+TEST_F(ViewerWindowTest, ReportDialogRefusesADateOfBirthThatIsNotADate) {
+  ReportDialog dialog({}, 2, 1);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save report (PDF)"));  // the menu entry's words
+  auto* born = dialog.findChild<QLineEdit*>("born");
+  for (const char* bad : {"2.4.1961", "1961-13-01", "1961-02-29"}) {
+    born->setText(QString::fromLatin1(bad));
+    EXPECT_FALSE(dialog.Choices()) << bad;
+    EXPECT_FALSE(dialog.findChild<QLabel*>("problem")->isHidden()) << bad;
+  }
+  born->setText(QString());  // unknown: a line to fill in by hand
+  const auto choices = dialog.Choices();
+  ASSERT_TRUE(choices);
+  EXPECT_FALSE(choices->patient.born);
+  EXPECT_TRUE(choices->all);
 }
 
 TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
@@ -263,7 +315,7 @@ TEST_F(ViewerWindowTest, RecordingWithoutClockTimesIsDrawnOnRelativeTimeAndSaysS
          "Last record time,2010/13/1 1:00:00\r\nRecord interval (sec),6\r\n\r\n";
   ASSERT_TRUE(window_.OpenFile(dir / "month13.csv").ok());
   EXPECT_EQ(Cell(window_, 0, kColStart), "-");
-  EXPECT_EQ(Cell(window_, 0, kColLength), "12 s");
+  EXPECT_EQ(Cell(window_, 0, kColLength), "0:00:12");
   EXPECT_FALSE(window_.Chart()->Data().clock_start);
   EXPECT_EQ(window_.findChild<QLabel*>("note")->text(),
             "No clock times: drawn on time since the first record.");

@@ -70,6 +70,16 @@ struct Recording {
   bool operator==(const Recording&) const = default;
 };
 
+// What a recording is on a calendar. The night it belongs to is the date of its first record's
+// clock time less 12 hours, so that a recording begun after midnight counts to the evening
+// before. It is a night when it spans midnight or lasts at least 3 hours, and lasts at most 24
+// hours; anything else (a nap, a run of days) is a recording. None without clock times.
+inline constexpr std::chrono::hours kNightDateShift{12};
+inline constexpr std::chrono::hours kShortestNight{3};
+inline constexpr std::chrono::hours kLongestNight{24};
+std::optional<std::chrono::year_month_day> NightDate(const Recording& recording);
+std::optional<bool> IsNight(const Recording& recording);
+
 struct Night {
   std::string model;  // "k", "kv", "kvz", or empty when the memory names no model
   std::vector<Recording> recordings;

@@ -22,10 +22,18 @@ inline constexpr unsigned kHighestValidSpo2 = 100;
 inline constexpr unsigned kLowestValidPulse = kLowestShownPulse;
 inline constexpr unsigned kHighestValidPulse = kHighestShownPulse;
 inline constexpr unsigned kT90Threshold = 90;  // T90: time with valid SpO2 below 90
+inline constexpr unsigned kT88Threshold = 88;  // T88: time with valid SpO2 at or below 88
+// Pulse bands: time with a valid pulse below 40 and above 100 per minute.
+inline constexpr unsigned kLowPulse = 40;
+inline constexpr unsigned kHighPulse = 100;
 // Desaturations: the baseline is the highest valid SpO2 in the window [t - 120 s, t); an event
 // counts when it lasts at least 10 s.
 inline constexpr std::int64_t kBaselineWindowSeconds = 120;
 inline constexpr std::int64_t kShortestEventSeconds = 10;
+
+// The version of the method as a whole: it moves whenever a figure is added or a rule changes, so
+// that figures kept elsewhere (a history of nights) are computed again once.
+inline constexpr int kSummaryMethodVersion = 2;
 
 bool IsValidSpo2(const NightRecord& record);
 bool IsValidPulse(const NightRecord& record);
@@ -46,8 +54,16 @@ struct Desaturation {
 // (an empty list without one).
 std::vector<Desaturation> FindDesaturations(const Recording& recording, unsigned depth);
 
+// The statistics of the events counted at one depth: none without an interval or an event.
+struct DesaturationStats {
+  std::optional<double> nadirMean;             // mean of the events' nadirs, one decimal
+  std::optional<std::int64_t> longestSeconds;  // the longest event's length
+  bool operator==(const DesaturationStats&) const = default;
+};
+
 // Figures without data are none; without an interval, the time-based ones are none too.
-// Means, percentages and ODI are rounded half up: means and T90 % to one decimal, ODI to two.
+// Means, medians, percentages and ODI are rounded half up: means, medians, T90 % and T88 % to one
+// decimal, ODI to two.
 struct RecordingSummary {
   int index = 0;
   std::optional<ClockTime> start;  // none without clock times
@@ -68,7 +84,28 @@ struct RecordingSummary {
   std::optional<std::size_t> desat3, desat4;  // counts of events
   std::optional<double> odi3, odi4;           // events per hour of valid SpO2 time
   std::vector<Desaturation> events3, events4;
+
+  std::optional<std::int64_t> recordingSeconds;   // records x interval
+  std::optional<double> spo2Median;               // of the valid SpO2 values
+  std::optional<std::int64_t> t88Seconds;         // valid SpO2 at or below 88
+  std::optional<double> t88Percent;               // of the valid SpO2 time
+  std::optional<std::int64_t> t88LongestSeconds;  // the longest run at or below 88
+  DesaturationStats stats3, stats4;
+  std::optional<std::int64_t> pulseBelow40Seconds, pulseAbove100Seconds;
 };
+
+// Seconds of valid SpO2 in the bands <80, 80-84, 85-89, 90-94, 95-100, and of valid pulse in
+// the bands <40, 40-59, 60-100, >100: each set adds up to the valid time exactly. All zero
+// without an interval.
+inline constexpr std::size_t kSpo2Bands = 5;
+inline constexpr unsigned kSpo2BandLow[kSpo2Bands] = {0, 80, 85, 90, 95};
+inline constexpr std::size_t kPulseBands = 4;
+inline constexpr unsigned kPulseBandLow[kPulseBands] = {0, kLowPulse, 60, kHighPulse + 1};
+struct BandTimes {
+  std::int64_t spo2[kSpo2Bands] = {};
+  std::int64_t pulse[kPulseBands] = {};
+};
+BandTimes TimePerBand(const Recording& recording);
 
 struct NightSummary {
   std::string model;
@@ -82,5 +119,13 @@ NightSummary Summarize(const Night& night);
 std::string SummaryJson(const NightSummary& summary);
 // The summary as a plain-text table, one row a recording, for a terminal.
 std::string SummaryTable(const NightSummary& summary);
+
+// The counted events of every recording, those of d = 3 and then those of d = 4, each in time
+// order: a table for a terminal, or CSV with CR LF line ends under the header
+// "recording,d,start,offset_s,length_s,reference,nadir,depth" (start: the clock time in ISO 8601,
+// empty without clock times; offset_s: from the recording's first record; depth: reference -
+// nadir).
+std::string EventsTable(const NightSummary& summary);
+std::string EventsCsv(const NightSummary& summary);
 
 }  // namespace dovra

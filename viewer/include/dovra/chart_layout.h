@@ -10,6 +10,7 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "dovra/chart_data.h"
@@ -70,9 +71,11 @@ struct ChartLayout {
   double YOfPulse(double value) const;
 };
 
-// The whole recording, or a part of it at least one slot long, inside `area`.
+// The whole recording, or a part of it at least one slot long, inside `area`. The SpO2 axis runs
+// from `spo2_floor` to 100 where it is given (the report: one axis for all its pages), else from
+// what the data needs.
 ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
-                        const ChartMetrics& metrics);
+                        const ChartMetrics& metrics, std::optional<int> spo2_floor = std::nullopt);
 
 // The window after zooming by `factor` (< 1 zooms in) around time `anchor`, kept inside the
 // recording and at least a few slots long.

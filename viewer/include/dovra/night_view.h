@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "dovra/chart_data.h"
+#include "dovra/night_summary.h"
 #include "dovra/result.h"
-
-namespace dovra {
-struct Night;
-}
 
 namespace dovra::view {
 
@@ -52,16 +49,23 @@ struct NightView {
   std::shared_ptr<const Night> model_data;  // what the exports write from; none in hand-made views
 };
 
-// The SpO2 bands of the report's histogram: <80, 80-84, 85-89, 90-94, 95-100.
-inline constexpr int kSpo2BandCount = 5;
-inline constexpr std::array<int, kSpo2BandCount> kSpo2BandLow = {0, 80, 85, 90, 95};
+// The SpO2 bands of the report's histogram (the summary's: <80, 80-84, 85-89, 90-94, 95-100)
+// and its pulse bands (<40, 40-59, 60-100, >100).
+inline constexpr int kSpo2BandCount = static_cast<int>(dovra::kSpo2Bands);
 QString Spo2BandLabel(int band);
+QString PulseBandLabel(int band);
 // Seconds of valid SpO2 in each band (each record stands for one interval); all zero without an
 // interval.
 std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart);
 
-// "6 h 05 min", "12 min 30 s", "45 s".
+// "6:54:00", "0:12:30", "27:00:05": hours, minutes and seconds, the one format of durations.
 QString DurationText(double seconds);
+
+// The chart of a recording, with the events the summary counted at d = 3.
+ChartData ChartOfRecording(const Recording& recording, const RecordingSummary& summary);
+// The summary's figures as label and value texts with their units, as the window and the report
+// show them.
+std::vector<Figure> FiguresOf(const RecordingSummary& summary);
 
 // How the desaturations and ODI were counted, with the parameters, for the report.
 QString MethodText();

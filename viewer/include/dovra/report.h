@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The report for the doctor: an A4 PDF, one page a recording, and PNG pictures of a chart, both
-// drawn by the same renderer as the screen.
+// The report for the patient's file: an A4 PDF with the patient on every page, an overview of
+// the nights and a page a night; and PNG pictures of a chart. Both draw the chart with the same
+// renderer as the screen.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include "dovra/chart_layout.h"
+#include "dovra/night_report.h"
 #include "dovra/night_view.h"
 #include "dovra/result.h"
 
@@ -20,11 +23,35 @@ struct ReportInfo {
   QString method;   // how the desaturations and ODI were counted
 };
 
-// The PDF of the chosen recordings (indexes into night.recordings), in memory.
-QByteArray RenderReport(const NightView& night, const std::vector<std::size_t>& recordings,
-                        const ReportInfo& info);
-Status SaveReport(const NightView& night, const std::vector<std::size_t>& recordings,
-                  const ReportInfo& info, const std::filesystem::path& target);
+enum class ReportPageKind { kOverview, kNight, kEvents };
+
+// What a page of the report holds, as drawn: for the tests, which read the layout rather than
+// pixels.
+struct ReportPage {
+  ReportPageKind kind = ReportPageKind::kOverview;
+  std::size_t night = 0;  // a night's page: its index in the input's nights
+  ChartLayout chart;      // a night's page: its chart
+};
+
+// The floor of the one SpO2 axis of a report: its lowest valid SpO2 rounded down to a multiple
+// of 10, at least 50 and at most 90 so that the axis always spans ten points; 80 without any.
+int ReportSpo2Floor(const std::vector<ReportNight>& nights);
+
+// "Night of 14 March 2025" for a night, "Recording of 15 March 2025, 14:02" for another
+// recording, "Recording 3 (no clock times)" without clock times; in the chosen language.
+QString NightTitle(const ReportNight& night);
+// Today's date on this computer's clock, the report's date.
+std::chrono::year_month_day Today();
+// A date as the report writes it: "14 March 2025".
+QString ReportDateText(std::chrono::year_month_day date);
+
+// The PDF: an overview (a table of the nights, their trend, a box for the interpretation and a
+// line for the signature), one page a night, and the list of events when asked. `pages`, when
+// given, receives what each page holds.
+QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
+                        std::vector<ReportPage>* pages = nullptr);
+Status SaveReport(const ReportInput& input, const ReportInfo& info,
+                  const std::filesystem::path& target);
 
 QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size);
 Status SaveChartPicture(const ChartData& chart, TimeSpan window, QSize size,

@@ -9,6 +9,7 @@
 
 #include "dovra/night_view.h"
 #include "dovra/report.h"
+#include "dovra/report_dialog.h"
 #include "dovra/result.h"
 #include "dovra/viewer_export.h"
 
@@ -43,6 +44,8 @@ class ViewerWindow : public QMainWindow {
   ChartView* Chart() const { return chart_; }
   // The figures beside the chart, as label and value texts.
   std::vector<Figure> ShownFigures() const;
+  // What File > Save report writes with these choices: all recordings or the selected one.
+  ReportInput ReportInputFor(const ReportChoices& choices) const;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -62,6 +65,7 @@ class ViewerWindow : public QMainWindow {
   QString SuggestedName(const QString& suffix) const;
 
   ReportInfo info_;
+  ReportChoices report_choices_;  // the last report's, offered again
   std::optional<NightView> night_;
   std::filesystem::path path_;
   QStackedWidget* stack_ = nullptr;

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// What a report for the patient's file is made of, without any user interface: the patient, the
+// referrer, the report's date and a list of nights, each a recording with its figures and its
+// night date. Files fill the list here; a history of nights can fill it the same way.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dovra/night.h"
+#include "dovra/night_summary.h"
+#include "dovra/result.h"
+
+namespace dovra {
+
+// Empty fields are unknown: the report leaves a line to fill in by hand.
+struct Patient {
+  std::string name;
+  std::optional<std::chrono::year_month_day> born;
+  std::string id;
+};
+
+struct ReportNight {
+  std::string model;   // the logger model, or empty
+  std::string source;  // where the recording came from, as the user knows it
+  Recording recording;
+  RecordingSummary summary;
+  std::optional<std::chrono::year_month_day> nightDate;  // none without clock times
+  std::optional<bool> isNight;  // a night, or another recording; none without clock times
+};
+
+struct ReportInput {
+  Patient patient;
+  std::string referrer;  // referrer or clinic
+  std::chrono::year_month_day reportDate;
+  bool events = false;              // an appendix with every counted event
+  std::vector<ReportNight> nights;  // in the order of the report
+};
+
+// The recordings of `night` read from `source`: all of them, or only recording `only` (counted
+// from 1, as the CSV's order).
+std::vector<ReportNight> ReportNights(const Night& night, const std::string& source,
+                                      std::optional<std::size_t> only = std::nullopt);
+
+// "2025-03-14" as a real date, or a message saying what is wrong with the text.
+Result<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
+// "2025-03-14".
+std::string FormatIsoDate(std::chrono::year_month_day date);
+
+// The lowest valid SpO2 of every night in the report, or none without any.
+std::optional<unsigned> LowestValidSpo2(const std::vector<ReportNight>& nights);
+
+}  // namespace dovra
