@@ -26,6 +26,9 @@ inline constexpr unsigned kT90Threshold = 90;  // T90: time with valid SpO2 belo
 // counts when it lasts at least 10 s.
 inline constexpr std::int64_t kBaselineWindowSeconds = 120;
 inline constexpr std::int64_t kShortestEventSeconds = 10;
+// Counts up whenever a figure or its rounding changes: stored figures of an older method are
+// made again.
+inline constexpr int kSummaryMethodVersion = 1;
 
 bool IsValidSpo2(const NightRecord& record);
 bool IsValidPulse(const NightRecord& record);
@@ -80,6 +83,8 @@ NightSummary Summarize(const Night& night);
 
 // The summary as JSON text (one object, "model" and "recordings"), ending with a line feed.
 std::string SummaryJson(const NightSummary& summary);
+// One recording's object of that text.
+std::string RecordingSummaryJson(const RecordingSummary& summary);
 // The summary as a plain-text table, one row a recording, for a terminal.
 std::string SummaryTable(const NightSummary& summary);
 
