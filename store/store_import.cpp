@@ -280,6 +280,7 @@ Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_v
     source.sha256 =
         Hex(Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
   }
+  if (source.downloadTime.empty()) source.downloadTime = store_platform::LocalTimeNow();
   Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
   if (!tx) return tx.error();
   Result<sql::Statement> add = db_->Prepare(

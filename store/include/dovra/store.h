@@ -87,8 +87,9 @@ struct Person {
 // Where an import came from.
 struct ImportSource {
   std::string fileName;      // the file's name as given (or the CSV a download wrote)
-  std::string downloadTime;  // ISO 8601 local time of the download (or of the file's change)
-  std::string sha256;        // of the input's bytes, in hex
+  std::string downloadTime;  // ISO 8601 local time of the download (or of the file's change);
+                             // empty: now
+  std::string sha256;        // of the input's bytes, in hex; empty: made from them
 };
 
 enum class ImportOutcome { kNew, kExtended, kKnown, kConflicting };
