@@ -73,7 +73,7 @@ TEST_F(StoreCliTest, NightsJsonIsTheSummaryOfEachRecordingsInput) {
   const auto nights = Cli({"nights", "--json", "--store", store_});
   ASSERT_EQ(nights.exitStatus, 0) << nights.err;
   EXPECT_EQ(RecordingObjects(nights.out), expected) << nights.out;
-  EXPECT_EQ(nights.out.substr(0, 25), "{\"recordings\": [\n  {\"id\": ");
+  EXPECT_EQ(nights.out.substr(0, 26), "{\"recordings\": [\n  {\"id\": ");
 }
 
 TEST_F(StoreCliTest, ImportSaysWhatEachFileBrought) {
