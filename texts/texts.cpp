@@ -67,6 +67,13 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "Nothing was written; {1} was left as it was. Please download again."},
     {TextId::kShowNightButton, "夜の記録を表示", "Show the Night"},
     {TextId::kViewerNotStarted, "{1} を起動できませんでした。", "{1} could not be started."},
+    {TextId::kHistoryKeptOf, "{1} 件の新しい夜を {2} さんの記録に保存しました",
+     "{1} new nights kept in the history of {2}"},
+    {TextId::kHistoryKept, "{1} 件の新しい夜を記録に保存しました",
+     "{1} new nights kept in your history"},
+    {TextId::kHistoryNotKept, "夜の記録には保存できませんでした（CSV ファイルは保存済みです）。{1}",
+     "The nights were not kept in the history (the CSV file is written). {1}"},
+    {TextId::kUndoButton, "元に戻す", "Undo"},
     // The night viewer, dovra-view.
     {TextId::kViewProgramName, "DOVRA Viewer", "DOVRA Viewer"},
     {TextId::kViewMenuFile, "ファイル(&F)", "&File"},

@@ -52,6 +52,10 @@ enum class TextId {
   kNothingWritten,     // {1} the chosen file
   kShowNightButton,
   kViewerNotStarted,  // {1} the viewer program
+  kHistoryKeptOf,     // {1} how many nights, {2} the person's name
+  kHistoryKept,       // {1} how many nights
+  kHistoryNotKept,    // {1} why
+  kUndoButton,
   // The night viewer, dovra-view.
   kViewProgramName,
   kViewMenuFile,
