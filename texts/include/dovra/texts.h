@@ -134,6 +134,24 @@ enum class TextId {
   kViewOptionPdf,
   kViewOptionRecording,
   kViewOptionPng,
+  // The viewer's history of nights.
+  kViewHistoryTitle,
+  kViewHistoryOf,  // {1} the person's name
+  kViewImport,
+  kViewImportTitle,
+  kViewRemoveNight,
+  kViewRemoveQuestion,  // {1} the night's date
+  kViewImportLine,      // {1} the file, {2} new, {3} extended, {4} known, {5} conflicting
+  kViewNoNights,
+  kViewColumnNight,
+  kViewColumnOdi4,
+  kViewColumnSpo2Mean,
+  kViewTrendOdi,
+  kViewTrendT90,
+  kViewTrendMean,
+  kViewTrendLowest,
+  kViewOptionStore,
+  kViewOptionNight,
   kCount
 };
 
