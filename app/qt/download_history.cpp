@@ -19,9 +19,10 @@ KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
   if (!store) return fail(store.message());
   Result<ImportReport> report = store->ImportFile(csv);
   if (!report) return fail(report.message());
+  kept.store = *path;
+  if (!report->items.empty()) kept.newestNight = report->items.back().id;
   if (report->importId == 0) return kept;  // it holds them all already
   kept.importId = report->importId;
-  kept.store = *path;
   const std::string count = std::to_string(report->Count(ImportOutcome::kNew) +
                                            report->Count(ImportOutcome::kConflicting));
   Result<std::optional<Person>> person = store->GetPerson();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dovra/texts.h"
@@ -17,6 +18,7 @@ struct KeptNights {
   bool warning = false;       // the history could not take them
   std::int64_t importId = 0;  // what Undo takes back; 0: nothing
   std::filesystem::path store;
+  std::optional<std::int64_t> newestNight;  // the download's newest night in the history
 };
 
 // Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's).

@@ -140,9 +140,18 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
     if (const std::string failed = UndoKeptNights(kept); !failed.empty()) ShowQtAppMessage(failed);
   } else if (box.clickedButton() == open) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-  } else if (night && box.clickedButton() == night &&
-             !QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) {
-    ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+  } else if (night && box.clickedButton() == night) {
+    // The history with the download's newest night chosen; the file itself where the history
+    // did not take it.
+    const QStringList arguments =
+        kept.newestNight
+            ? QStringList{QStringLiteral("--store"),
+                          QString::fromStdU16String(kept.store.u16string()),
+                          QStringLiteral("--night"), QString::number(*kept.newestNight)}
+            : QStringList{QFileInfo(file).absoluteFilePath()};
+    if (!QProcess::startDetached(viewer, arguments)) {
+      ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+    }
   }
 }
 

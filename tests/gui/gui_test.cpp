@@ -329,9 +329,10 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
       << saved.text;
 }
 
-// "Show the Night" starts the viewer on the file just written, and the program ends as after
-// Close. A stand-in viewer writes down what it was given.
-TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheWrittenFile) {
+// "Show the Night" starts the viewer on the history with the download's newest night chosen
+// (on the file just written where the history could not take it), and the program ends as
+// after Close. A stand-in viewer writes down what it was given.
+TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
   const fs::path viewer = dir_ / "viewer.sh";
   const fs::path given = dir_ / "viewer-arguments";
   std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << given.string()
@@ -339,17 +340,24 @@ TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheWrittenFile) {
                         << "\"\n";
   fs::permissions(viewer, fs::perms::owner_all);
   qputenv("DOVRA_VIEW_PROGRAM", QByteArray::fromStdString(viewer.string()));
-  test::FakeD2xx fake;
-  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
-  user_.saveAs = csv_.string();
-  user_.showNight = true;
-  RunProgram();
+  const auto showNight = [&] {
+    test::FakeD2xx fake;
+    fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+    user_.saveAs = csv_.string();
+    user_.showNight = true;
+    RunProgram();
+    for (int i = 0; i < 500 && !fs::exists(given); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string arguments = fs::exists(given) ? test::ReadFileBytes(given.string()) : "";
+    fs::remove(given);
+    return arguments;
+  };
+  // The worked example's second recording is its newest.
+  EXPECT_EQ(showNight(), "--store\n" + store_.string() + "\n--night\n2\n");
+  qputenv("DOVRA_STORE", "/proc/dovra/nights.sqlite3");
+  EXPECT_EQ(showNight(), csv_.string() + "\n");
   qunsetenv("DOVRA_VIEW_PROGRAM");
-  for (int i = 0; i < 500 && !fs::exists(given); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(given)) << "the viewer was not started";
-  EXPECT_EQ(test::ReadFileBytes(given.string()), csv_.string() + "\n");
 }
 
 // The logger stops answering half-way (the cable is pulled): the user hears so at once, the
