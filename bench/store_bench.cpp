@@ -2,7 +2,8 @@
 // The history of nights at the size that three years of nightly use make: the time to import a
 // full memory, to list 1,000 nights with their figures and to open the history as the viewer
 // does, and the store's size on disk for 1,100 nights of 8 hours at 2 s (15.8 million records).
-// Usage: bench_store [FOLDER]   (a scratch folder; by default one under /tmp)
+// Usage: bench_store [FOLDER [--keep]]   (a scratch folder, by default one under /tmp; --keep
+// leaves FOLDER/nights.sqlite3 for bench_history_window)
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
   });
   std::printf("opening the history (store, list, newest night's records): %.1f ms (median of 9)\n",
               open);
-  fs::remove_all(folder);
+  if (argc > 2 && std::string(argv[2]) == "--keep") {
+    std::printf("kept: %s\n", history.string().c_str());
+  } else {
+    fs::remove_all(folder);
+  }
   return 0;
 }
