@@ -215,19 +215,9 @@ Status HistoryWindow::Reload() {
 
 void HistoryWindow::FitListToItsColumns() {
   // Wide enough for every column, so that no figure hides behind a scroll bar.
-  const QFontMetrics fm(list_->font());
-  const int padding = fm.horizontalAdvance(QLatin1Char('0'));
-  int columns = 0;
-  for (int c = 0; c < kHistColumns; ++c) {
-    int width =
-        QFontMetrics(list_->header()->font()).horizontalAdvance(list_->headerItem()->text(c));
-    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
-      width = std::max(width, fm.horizontalAdvance(list_->topLevelItem(row)->text(c)));
-    }
-    columns += width + padding;
-  }
-  const int list_width =
-      columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < kHistColumns; ++c) list_->resizeColumnToContents(c);
+  const int list_width = list_->header()->length() + 2 * list_->frameWidth() +
+                         list_->verticalScrollBar()->sizeHint().width();
   splitter_->setSizes({list_width, std::max(640, width() - list_width)});
 }
 
