@@ -116,7 +116,7 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
                           Text(TextId::kViewColumnOdi3), Text(TextId::kViewColumnOdi4),
                           Text(TextId::kViewColumnT90), Text(TextId::kViewColumnSpo2Mean),
                           Text(TextId::kViewColumnSpo2Min)});
-  list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Sized to their contents once a list is read (FitListToItsColumns), not at every row.
   list_->header()->setStretchLastSection(false);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item) ShowNight(item->data(0, Qt::UserRole).toLongLong());
@@ -196,15 +196,17 @@ Status HistoryWindow::Reload() {
   const QSignalBlocker quiet(list_);
   list_->clear();
   std::vector<TrendNight> trend;
+  QList<QTreeWidgetItem*> items;
   for (const NightEntry& e : entries_) {
     auto* item = new QTreeWidgetItem(RowOf(e));
     item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.id));
     for (int c = kHistLength; c < kHistColumns; ++c) {
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
-    list_->addTopLevelItem(item);
+    items.append(item);
     trend.push_back(TrendOf(e));
   }
+  list_->addTopLevelItems(items);
   trend_->SetNights(std::move(trend));
   stack_->setCurrentIndex(entries_.empty() ? 0 : 1);
   remove_->setEnabled(!entries_.empty());
