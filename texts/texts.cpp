@@ -209,6 +209,10 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "The history of nights to open (default: DOVRA_STORE, or the user's data folder)."},
     {TextId::kViewOptionNight, "記録で選ぶ夜の ID です。",
      "The night to choose in the history, by its ID."},
+    {TextId::kViewConflictNote,
+     "同じ時間の記録 ({1} 開始) と値が異なります（時計の再設定、または別のロガー）。",
+     "Differs from the recording of the same time that started {1} (a clock that was set, or "
+     "another logger)."},
 }};
 
 constexpr bool InIdOrder() {

@@ -203,6 +203,18 @@ Status HistoryWindow::Reload() {
     for (int c = kHistLength; c < kHistColumns; ++c) {
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
+    // A copy that disagrees with a stored one is shown, and says which.
+    if (e.conflictsWith) {
+      QString other;
+      for (const NightEntry& o : entries_) {
+        if (o.id == *e.conflictsWith) other = StartText(o);
+      }
+      item->setText(kHistNight, item->text(kHistNight) + QStringLiteral(" !"));
+      for (int c = 0; c < kHistColumns; ++c) {
+        item->setForeground(c, QColor(0xa0, 0x40, 0x00));
+        item->setToolTip(c, Text(TextId::kViewConflictNote).arg(other));
+      }
+    }
     items.append(item);
     trend.push_back(TrendOf(e));
   }

@@ -78,12 +78,14 @@ TEST(TrendLayout, APointANightAndABreakWhereOneIsMissing) {
   EXPECT_TRUE(LayOutTrend({}, QSizeF(756, 400)).series.empty());
 }
 
-// A CSV of one night a day from 23:00, `records` records at 6 s each.
-std::string NightsCsv(const std::vector<int>& nights, int records) {
+// A CSV of one night a day from 23:00, `records` records at 6 s each; another `variant` has other
+// values at the same times.
+std::string NightsCsv(const std::vector<int>& nights, int records, int variant = 0) {
   std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
   for (int day : nights) {
     for (int i = 0; i < records; ++i) {
-      text += std::to_string(i % 50 < 3 ? 88 : 96 - i % 2) + ",6" + std::to_string(i % 10) + "\r\n";
+      text += std::to_string(i % 50 < 3 ? 88 : 96 - (i + variant) % 2) + ",6" +
+              std::to_string(i % 10) + "\r\n";
     }
     const local_seconds last =
         local_days{2025y / 3 / 1} + days{day} + 23h + seconds{(records - 1) * 6};
@@ -158,8 +160,16 @@ TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
   EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
   EXPECT_EQ(window.ChosenNight(), 3) << "the newest of the import";
 
+  // A copy that disagrees over the same time is listed beside the stored one, marked.
+  window.ImportFiles({Write("c.csv", NightsCsv({0}, 300, 1))});
+  ASSERT_EQ(window.NightList()->topLevelItemCount(), 4);
+  const QTreeWidgetItem* flagged = window.NightList()->topLevelItem(1);
+  EXPECT_EQ(flagged->text(0), QStringLiteral("2025-03-01 !"));
+  EXPECT_TRUE(flagged->toolTip(0).contains(QStringLiteral("2025-03-01 23:00:00")))
+      << flagged->toolTip(0).toStdString();
+
   ASSERT_TRUE(window.RemoveNight(2));
-  EXPECT_EQ(window.NightList()->topLevelItemCount(), 2);
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
   window.Trend()->resize(900, 400);
   EXPECT_EQ(SeriesOf(window.Trend()->CurrentLayout(), TrendSeriesKind::kT90).strokes.size(), 2u);
   EXPECT_FALSE(window.RemoveNight(2));

@@ -152,6 +152,7 @@ enum class TextId {
   kViewTrendLowest,
   kViewOptionStore,
   kViewOptionNight,
+  kViewConflictNote,  // {1} the other night's start
   kCount
 };
 
