@@ -14,9 +14,9 @@ fuzz_dir="$build_dir-fuzz"
 ci_fuzz_seconds=60
 
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
-# OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
-# for the access lists and extended attributes that a replaced file keeps; devscripts for
-# hardening-check; GLib's gio for the file-type test).
+# OSCAR itself imports an exported file; SQLite and Nettle's SHA-256 for the history of nights;
+# libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
+# devscripts for hardening-check; GLib's gio for the file-type test).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
@@ -25,7 +25,7 @@ packages=(
   clang libclang-rt-14-dev
   help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick
-  libsqlite3-dev libacl1-dev acl attr devscripts libglib2.0-bin
+  libsqlite3-dev nettle-dev libacl1-dev acl attr devscripts libglib2.0-bin
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a

@@ -8,6 +8,7 @@
 #include "dovra/version.h"
 #include "download_command.h"
 #include "night_commands.h"
+#include "store_commands.h"
 
 namespace dovra {
 
@@ -29,6 +30,8 @@ int RunCli(int argc, char** argv) {
   AddEventsCommand(app, events);
   NightExportOptions nightExport;
   AddNightExportCommand(app, nightExport);
+  StoreOptions store;
+  AddStoreCommands(app, store);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -40,6 +43,7 @@ int RunCli(int argc, char** argv) {
   if (app.got_subcommand("summary")) return RunSummary(summary);
   if (app.got_subcommand("events")) return RunEvents(events);
   if (app.got_subcommand("export")) return RunNightExport(nightExport);
+  if (const std::optional<int> status = RunStoreCommand(app, store)) return *status;
   return kExitBadUsage;
 }
 

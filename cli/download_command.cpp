@@ -21,6 +21,7 @@
 #include "dovra/transfer_worker.h"
 #include "progress.h"
 #include "stop_signals.h"
+#include "store_commands.h"
 
 namespace dovra {
 namespace {
@@ -205,6 +206,8 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
   download->add_flag("--verify", options.verify,
                      "read the memory twice and write the CSV only when both reads are equal "
                      "(takes twice as long)");
+  download->add_option("--store", options.store,
+                       "also keep the nights in this history file (DOVRA_STORE when not given)");
   download->footer(
       "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
       "4 output could not be written. Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE; the\n"
@@ -265,6 +268,9 @@ int RunDownload(const DownloadOptions& options) {
       Say(saved.message());
       status = kExitOutputFailed;
     }
+  }
+  if (outcome == WorkerOutcome::kDone) {
+    KeepDownloadInHistory(options.store, state.memoryImage, options.output);
   }
   RemoveStopSignals();
   return status;

@@ -16,6 +16,7 @@ struct DownloadOptions {
   std::string image;
   double idleTimeoutSeconds = 10.0;
   bool verify = false;
+  std::string store;  // keep the nights in this history too (or in DOVRA_STORE's)
 };
 
 void AddDownloadCommand(CLI::App& app, DownloadOptions& options);

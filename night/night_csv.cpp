@@ -219,9 +219,10 @@ Result<Night> NightFromCsv(std::string_view text) {
   return CsvReader(text).Read();
 }
 
-Result<Night> ReadNight(const std::filesystem::path& path) {
+Result<Night> ReadNight(const std::filesystem::path& path, std::string* bytesOut) {
   Result<std::string> bytes = ReadInputFile(path);
   if (!bytes) return bytes.error();
+  if (bytesOut != nullptr) *bytesOut = *bytes;
   if (bytes->starts_with(kCsvModelLabel)) {
     Result<Night> night = NightFromCsv(*bytes);
     if (!night) return Error{PathText(path) + ": " + night.message()};

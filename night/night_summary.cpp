@@ -248,7 +248,9 @@ std::string Time(const std::optional<ClockTime>& time, const char* none, bool qu
   return quoted ? "\"" + FormatIsoTime(*time) + "\"" : FormatIsoTime(*time);
 }
 
-std::string RecordingJson(const RecordingSummary& s) {
+}  // namespace
+
+std::string RecordingSummaryJson(const RecordingSummary& s) {
   const char* null = "null";
   std::string j = "{";
   const auto field = [&](const char* name, const std::string& value) {
@@ -294,6 +296,8 @@ std::string RecordingJson(const RecordingSummary& s) {
   return j + "}";
 }
 
+namespace {
+
 std::string Duration(const std::optional<std::int64_t>& seconds) {
   if (!seconds) return "-";
   char text[32];
@@ -309,7 +313,7 @@ std::string SummaryJson(const NightSummary& summary) {
   std::string j = "{\"model\": \"" + summary.model + "\", \"recordings\": [";
   for (std::size_t i = 0; i < summary.recordings.size(); ++i) {
     j += i == 0 ? "\n  " : ",\n  ";
-    j += RecordingJson(summary.recordings[i]);
+    j += RecordingSummaryJson(summary.recordings[i]);
   }
   j += summary.recordings.empty() ? "]}\n" : "\n]}\n";
   return j;

@@ -197,6 +197,10 @@ QString MethodText() {
       .arg(kT88Threshold);
 }
 
+RecordingView ViewOfRecording(const Recording& recording) {
+  return ViewOf(recording, SummarizeRecording(recording));
+}
+
 Result<NightView> OpenNightFile(const std::filesystem::path& path) {
   Result<Night> night = ReadNight(path);
   if (!night) return night.error();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The viewer's command line: FILE opens a window on it; --pdf and --png write without one.
+// The viewer's command line: FILE opens a window on it; --pdf and --png write without one;
+// without a FILE the history of nights opens (--store names another one).
 #include "dovra/viewer_main.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "dovra/chart_layout.h"
+#include "dovra/history_window.h"
 #include "dovra/qt_language.h"
 #include "dovra/report.h"
 #include "dovra/report_dialog.h"
@@ -116,6 +118,14 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
   return kExitOk;
 }
 
+// The store that --store names, else DOVRA_STORE's or the default one.
+Result<Store> OpenHistory(const QString& option) {
+  if (!option.isEmpty()) return Store::Open(PathOf(option));
+  Result<std::filesystem::path> path = DefaultStorePath();
+  if (!path) return path.error();
+  return Store::Open(*path);
+}
+
 }  // namespace
 
 int ViewerMain(int argc, char** argv, const char* version) {
@@ -154,6 +164,10 @@ int ViewerMain(int argc, char** argv, const char* version) {
   options.addOption(
       {QStringLiteral("referrer"), Text(TextId::kViewOptionReferrer), QStringLiteral("TEXT")});
   options.addOption({QStringLiteral("events"), Text(TextId::kViewOptionEvents)});
+  options.addOption(
+      {QStringLiteral("store"), Text(TextId::kViewOptionStore), QStringLiteral("FILE")});
+  options.addOption(
+      {QStringLiteral("night"), Text(TextId::kViewOptionNight), QStringLiteral("ID")});
   options.process(app);  // --help, --version and unknown options end here
 
   const ReportInfo info{QString::fromLatin1(version), MethodText()};
@@ -174,6 +188,19 @@ int ViewerMain(int argc, char** argv, const char* version) {
     return WriteWithoutWindow(*night, options, info, files.front());
   }
 
+  // Without a file: the history of nights.
+  if (files.isEmpty()) {
+    Result<Store> store = OpenHistory(options.value(QStringLiteral("store")));
+    if (store) {
+      HistoryWindow history(std::move(*store), info);
+      history.show();
+      if (options.isSet(QStringLiteral("night"))) {
+        history.ChooseNight(options.value(QStringLiteral("night")).toLongLong());
+      }
+      return QApplication::exec();
+    }
+    Complain(QString::fromStdString(store.message()));
+  }
   ViewerWindow window(info);
   window.show();
   if (!files.isEmpty()) {

@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "dovra/output_file.h"
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_text.h"
+#include "download_history.h"
 
 namespace dovra {
 namespace {
@@ -110,9 +112,17 @@ void QtAppPlatform::ShowAppMessage(const std::string& text) {
 }
 
 void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
-  QMessageBox box(QMessageBox::Information, kApplicationName, FromUtf8(text), QMessageBox::Close,
-                  nullptr);
+  const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
+  const KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
+  QMessageBox box(kept.warning ? QMessageBox::Warning : QMessageBox::Information, kApplicationName,
+                  FromUtf8(kept.line.empty() ? text : text + "\n\n" + kept.line),
+                  QMessageBox::Close, nullptr);
   box.setObjectName("savedConfirmation");
+  QPushButton* undo = nullptr;
+  if (kept.importId != 0) {
+    undo = box.addButton(FromUtf8(texts_.Get(TextId::kUndoButton)), QMessageBox::ResetRole);
+    undo->setObjectName("undoHistoryButton");
+  }
   QPushButton* open =
       box.addButton(FromUtf8(texts_.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
   open->setObjectName("openFolderButton");
@@ -126,12 +136,22 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
   box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
   box.setDefaultButton(QMessageBox::Close);
   box.exec();
-  const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
-  if (box.clickedButton() == open) {
+  if (undo && box.clickedButton() == undo) {
+    if (const std::string failed = UndoKeptNights(kept); !failed.empty()) ShowQtAppMessage(failed);
+  } else if (box.clickedButton() == open) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-  } else if (night && box.clickedButton() == night &&
-             !QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) {
-    ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+  } else if (night && box.clickedButton() == night) {
+    // The history with the download's newest night chosen; the file itself where the history
+    // did not take it.
+    const QStringList arguments =
+        kept.newestNight
+            ? QStringList{QStringLiteral("--store"),
+                          QString::fromStdU16String(kept.store.u16string()),
+                          QStringLiteral("--night"), QString::number(*kept.newestNight)}
+            : QStringList{QFileInfo(file).absoluteFilePath()};
+    if (!QProcess::startDetached(viewer, arguments)) {
+      ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/d2xx.h"
 #include "dovra/image_generator.h"
+#include "dovra/night.h"
 #include "image_builder.h"
 #include "output_targets.h"
 #include "run_process.h"
@@ -437,6 +438,31 @@ TEST_F(DownloadTest, DashWritesTheCsvToStandardOutput) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, FormatCsv(image_));
   EXPECT_NE(r.err.find("wrote standard output"), std::string::npos) << r.err;
+}
+
+// --store (or DOVRA_STORE) keeps the download's nights in the history after the CSV; a
+// history that cannot take them is a warning, and the CSV stands.
+TEST_F(DownloadTest, StoreKeepsTheNightsAndNeverStandsInTheCsvsWay) {
+  test::ScratchDir history("dovra_e2e_history");
+  const std::string store = (history / "nights.sqlite3").string();
+  const std::size_t recordings = NightFromImage(image_).recordings.size();
+  StartSim(kFastAndLossless);
+  const auto kept = Download({"--store", store});
+  ExpectCompleteCsv(kept);
+  EXPECT_NE(kept.err.find("history " + store + ": " + std::to_string(recordings) + " new, "),
+            std::string::npos)
+      << kept.err;
+  const auto again = Download({}, {"DOVRA_STORE=" + store});
+  ExpectCompleteCsv(again);
+  EXPECT_NE(again.err.find("0 new, 0 extended, " + std::to_string(recordings) + " known"),
+            std::string::npos)
+      << again.err;
+  const auto refused = Download({"--store", "/proc/dovra/nights.sqlite3"});
+  ExpectCompleteCsv(refused);
+  EXPECT_NE(refused.err.find("warning: the CSV file is written, but its nights were not kept"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(StopSim(), 0);
 }
 
 TEST_F(DownloadTest, ImageIntoAMissingFolderStopsBeforeTheStart) {

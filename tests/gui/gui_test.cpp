@@ -33,6 +33,7 @@
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
+#include "dovra/store.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
@@ -87,6 +88,8 @@ class User {
   bool openFolder = false;
   // Presses "Show the Night" in the confirmation instead of Close.
   bool showNight = false;
+  // Presses Undo in the confirmation, taking the nights out of the history again.
+  bool undoHistory = false;
   // Minimises the download dialog when it first sees it, then watches it come back.
   bool minimiseOnce = false;
   bool minimised = false;
@@ -163,9 +166,10 @@ class User {
     }
     if (!button) button = box.button(QMessageBox::Ok);
     if (!button && box.objectName() == "savedConfirmation") {
-      button = openFolder  ? box.findChild<QAbstractButton*>("openFolderButton")
-               : showNight ? box.findChild<QAbstractButton*>("showNightButton")
-                           : box.button(QMessageBox::Close);
+      button = openFolder    ? box.findChild<QAbstractButton*>("openFolderButton")
+               : showNight   ? box.findChild<QAbstractButton*>("showNightButton")
+               : undoHistory ? box.findChild<QAbstractButton*>("undoHistoryButton")
+                             : box.button(QMessageBox::Close);
     }
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
@@ -207,6 +211,10 @@ class GuiTest : public testing::Test {
     EXPECT_FALSE(CTARN_LoggerApp(platform, texts_, state_, driver_).InitInstance());
   }
 
+  // Every download goes into the history: the test's own, never the user's.
+  GuiTest() { qputenv("DOVRA_STORE", QByteArray::fromStdString(store_.string())); }
+  ~GuiTest() override { qunsetenv("DOVRA_STORE"); }
+
   std::size_t FilesInDir() const { return dir_.Entries(); }
 
   Texts texts_{Language::kJapanese};
@@ -215,6 +223,8 @@ class GuiTest : public testing::Test {
   DriverTable driver_{nullptr};
   test::ScratchDir dir_{"dovra_gui"};
   fs::path csv_ = dir_ / "DOVRA_memory.csv";
+  test::ScratchDir storeDir_{"dovra_gui_store"};
+  fs::path store_ = storeDir_ / "nights.sqlite3";
 };
 
 test::FakeServer Logger(Bytes memory, FT_DWORD bytesPerQuery) {
@@ -261,10 +271,11 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   EXPECT_EQ(saved.title, kApplicationName);
   EXPECT_EQ(saved.text, csv_.string() +
                             " に保存しました。\n\n記録は 2 件です。\n"
-                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05");
+                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05"
+                            "\n\n2 件の新しい夜を記録に保存しました");
   // "Show the Night" too: the viewer is built beside the program.
   EXPECT_EQ(saved.buttons,
-            (std::vector<std::string>{"フォルダーを開く", "夜の記録を表示", "閉じる"}));
+            (std::vector<std::string>{"フォルダーを開く", "元に戻す", "夜の記録を表示", "閉じる"}));
 }
 
 TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {
@@ -278,9 +289,50 @@ TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {
   EXPECT_EQ(fs::path(desktop.opened[0].toLocalFile().toStdString()), csv_.parent_path());
 }
 
-// "Show the Night" starts the viewer on the file just written, and the program ends as after
-// Close. A stand-in viewer writes down what it was given.
-TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheWrittenFile) {
+// Each download's nights go into the history once, named by whose it is, and Undo takes back
+// just those; a history that cannot take them is a warning beside a written CSV.
+TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
+  const MemoryImage image = test::WorkedExampleImage();
+  const auto download = [&](bool undo) {
+    test::FakeD2xx fake;
+    fake.ServeImage(Logger(Memory(image), 0));
+    user_.saveAs = csv_.string();
+    user_.undoHistory = undo;
+    user_.boxes.clear();
+    RunProgram();
+    EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+    return user_.boxes.empty() ? SeenBox{} : user_.boxes.back();
+  };
+  {
+    Result<Store> store = Store::Open(store_);
+    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store->SetPerson({"Taro", "", ""}));
+  }
+  SeenBox saved = download(true);  // and Undo
+  EXPECT_NE(saved.text.find("\n\n2 件の新しい夜を Taro さんの記録に保存しました"),
+            std::string::npos)
+      << saved.text;
+  EXPECT_EQ(Store::Open(store_)->List()->size(), 0u) << "Undo took them back";
+  saved = download(false);
+  EXPECT_NE(saved.text.find("2 件の新しい夜を Taro さん"), std::string::npos) << saved.text;
+  saved = download(false);  // the same memory again: nothing new, nothing to undo
+  EXPECT_EQ(saved.text.find("新しい夜"), std::string::npos) << saved.text;
+  EXPECT_EQ(std::count(saved.buttons.begin(), saved.buttons.end(), "元に戻す"), 0);
+  EXPECT_EQ(Store::Open(store_)->List()->size(), 2u);
+
+  qputenv("DOVRA_STORE", "/proc/dovra/nights.sqlite3");
+  saved = download(false);
+  EXPECT_EQ(saved.icon, QMessageBox::Warning);
+  EXPECT_NE(
+      saved.text.find("夜の記録には保存できませんでした（CSV ファイルは保存済みです）。/proc"),
+      std::string::npos)
+      << saved.text;
+}
+
+// "Show the Night" starts the viewer on the history with the download's newest night chosen
+// (on the file just written where the history could not take it), and the program ends as
+// after Close. A stand-in viewer writes down what it was given.
+TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
   const fs::path viewer = dir_ / "viewer.sh";
   const fs::path given = dir_ / "viewer-arguments";
   std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << given.string()
@@ -288,17 +340,24 @@ TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheWrittenFile) {
                         << "\"\n";
   fs::permissions(viewer, fs::perms::owner_all);
   qputenv("DOVRA_VIEW_PROGRAM", QByteArray::fromStdString(viewer.string()));
-  test::FakeD2xx fake;
-  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
-  user_.saveAs = csv_.string();
-  user_.showNight = true;
-  RunProgram();
+  const auto showNight = [&] {
+    test::FakeD2xx fake;
+    fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+    user_.saveAs = csv_.string();
+    user_.showNight = true;
+    RunProgram();
+    for (int i = 0; i < 500 && !fs::exists(given); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string arguments = fs::exists(given) ? test::ReadFileBytes(given.string()) : "";
+    fs::remove(given);
+    return arguments;
+  };
+  // The worked example's second recording is its newest.
+  EXPECT_EQ(showNight(), "--store\n" + store_.string() + "\n--night\n2\n");
+  qputenv("DOVRA_STORE", "/proc/dovra/nights.sqlite3");
+  EXPECT_EQ(showNight(), csv_.string() + "\n");
   qunsetenv("DOVRA_VIEW_PROGRAM");
-  for (int i = 0; i < 500 && !fs::exists(given); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(given)) << "the viewer was not started";
-  EXPECT_EQ(test::ReadFileBytes(given.string()), csv_.string() + "\n");
 }
 
 // The logger stops answering half-way (the cable is pulled): the user hears so at once, the

@@ -92,7 +92,8 @@ Night NightFromImage(const MemoryImage& image);
 // malformed text gives "line N: what is wrong".
 Result<Night> NightFromCsv(std::string_view text);
 // Reads `path` as a memory image or as a CSV by its content: a CSV starts with "Model,", an
-// image is exactly 131072 bytes. Messages name the file.
-Result<Night> ReadNight(const std::filesystem::path& path);
+// image is exactly 131072 bytes. Messages name the file. With `bytes`, the file's bytes as read
+// go there too (the night is theirs, even when the file changes meanwhile).
+Result<Night> ReadNight(const std::filesystem::path& path, std::string* bytes = nullptr);
 
 }  // namespace dovra

@@ -30,7 +30,6 @@ inline constexpr unsigned kHighPulse = 100;
 // counts when it lasts at least 10 s.
 inline constexpr std::int64_t kBaselineWindowSeconds = 120;
 inline constexpr std::int64_t kShortestEventSeconds = 10;
-
 // The version of the method as a whole: it moves whenever a figure is added or a rule changes, so
 // that figures kept elsewhere (a history of nights) are computed again once.
 inline constexpr int kSummaryMethodVersion = 2;
@@ -117,6 +116,8 @@ NightSummary Summarize(const Night& night);
 
 // The summary as JSON text (one object, "model" and "recordings"), ending with a line feed.
 std::string SummaryJson(const NightSummary& summary);
+// One recording's object of that text.
+std::string RecordingSummaryJson(const RecordingSummary& summary);
 // The summary as a plain-text table, one row a recording, for a terminal.
 std::string SummaryTable(const NightSummary& summary);
 

@@ -52,6 +52,10 @@ enum class TextId {
   kNothingWritten,     // {1} the chosen file
   kShowNightButton,
   kViewerNotStarted,  // {1} the viewer program
+  kHistoryKeptOf,     // {1} how many nights, {2} the person's name
+  kHistoryKept,       // {1} how many nights
+  kHistoryNotKept,    // {1} why
+  kUndoButton,
   // The night viewer, dovra-view.
   kViewProgramName,
   kViewMenuFile,
@@ -180,6 +184,25 @@ enum class TextId {
   kViewOptionPdf,
   kViewOptionRecording,
   kViewOptionPng,
+  // The viewer's history of nights.
+  kViewHistoryTitle,
+  kViewHistoryOf,  // {1} the person's name
+  kViewImport,
+  kViewImportTitle,
+  kViewRemoveNight,
+  kViewRemoveQuestion,  // {1} the night's date
+  kViewImportLine,      // {1} the file, {2} new, {3} extended, {4} known, {5} conflicting
+  kViewNoNights,
+  kViewColumnNight,
+  kViewColumnOdi4,
+  kViewColumnSpo2Mean,
+  kViewTrendOdi,
+  kViewTrendT90,
+  kViewTrendMean,
+  kViewTrendLowest,
+  kViewOptionStore,
+  kViewOptionNight,
+  kViewConflictNote,  // {1} the other night's start
   kCount
 };
 

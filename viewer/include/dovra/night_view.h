@@ -14,6 +14,11 @@
 #include "dovra/night_summary.h"
 #include "dovra/result.h"
 
+namespace dovra {
+struct Night;
+struct Recording;
+}  // namespace dovra
+
 namespace dovra::view {
 
 struct Figure {
@@ -72,5 +77,7 @@ QString MethodText();
 
 // Reads a CSV written by the reader or a memory image and makes its view.
 Result<NightView> OpenNightFile(const std::filesystem::path& path);
+// One recording's view, as a night's list and chart show it.
+RecordingView ViewOfRecording(const Recording& recording);
 
 }  // namespace dovra::view

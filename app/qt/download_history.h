@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The desktop program keeps every download's nights in the user's history, after the CSV is
+// written and never in its way, and says whose history took them, so that a logger lent to
+// someone else does not fill this person's history unseen.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dovra/texts.h"
+
+namespace dovra {
+
+struct KeptNights {
+  std::string line;           // for the confirmation; empty when nothing changed
+  bool warning = false;       // the history could not take them
+  std::int64_t importId = 0;  // what Undo takes back; 0: nothing
+  std::filesystem::path store;
+  std::optional<std::int64_t> newestNight;  // the download's newest night in the history
+};
+
+// Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's).
+KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv);
+// Takes back just that import; the message of a failure, or empty.
+std::string UndoKeptNights(const KeptNights& kept);
+
+}  // namespace dovra

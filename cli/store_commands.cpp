@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// The store's commands: each opens the store once, does its one change in one transaction and
+// says what it did; every failure names the store's file.
+#include "store_commands.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "dovra/cli.h"
+#include "dovra/night_edf.h"
+#include "dovra/night_export.h"
+#include "dovra/output_file.h"
+#include "dovra/store.h"
+
+namespace dovra {
+namespace {
+
+void Say(const std::string& text) {
+  std::cerr << "dovra-cli: " << text << '\n';
+}
+
+bool WriteToStdout(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
+Result<Store> OpenStore(const std::string& given) {
+  if (!given.empty()) return Store::Open(PathFromNativeBytes(given));
+  Result<std::filesystem::path> path = DefaultStorePath();
+  if (!path) return path.error();
+  return Store::Open(*path);
+}
+
+void AddStoreOption(CLI::App* command, StoreOptions& options) {
+  command->add_option("--store", options.store,
+                      "the history's file (default: DOVRA_STORE, or "
+                      "$XDG_DATA_HOME/dovra-reader/nights.sqlite3)");
+}
+
+// A date option: YYYY-MM-DD.
+CLI::Validator NightDate() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return ParseNightDate(text) ? "" : text + " is not a date of the form YYYY-MM-DD";
+      },
+      "YYYY-MM-DD");
+}
+
+int Import(const StoreOptions& options) {
+  Result<Store> store = OpenStore(options.store);
+  if (!store) {
+    Say(store.message());
+    return kExitOutputFailed;
+  }
+  int status = kExitWritten;
+  for (const std::string& file : options.files) {
+    Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file));
+    if (!report) {
+      Say(report.message() + " (nothing of it was kept)");
+      if (status == kExitWritten) status = kExitBadUsage;
+      continue;
+    }
+    std::cout << file << ": " << report->Line() << '\n';
+  }
+  return status;
+}
+
+// The fields of a flat JSON object, as the store's lines write them: name and raw value.
+std::vector<std::pair<std::string, std::string>> Fields(std::string_view object) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  object.remove_prefix(1);
+  object.remove_suffix(1);
+  while (!object.empty()) {
+    const std::size_t colon = object.find("\": ");
+    std::size_t next = object.find(", \"", colon);
+    const std::string name(object.substr(1, colon - 1));
+    std::string value(
+        object.substr(colon + 3, next == std::string_view::npos ? next : next - colon - 3));
+    if (value == "null") value.clear();
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    fields.emplace_back(name, value);
+    if (next == std::string_view::npos) break;
+    object.remove_prefix(next + 2);
+  }
+  return fields;
+}
+
+std::string Decimal(const std::optional<double>& value, int places) {
+  if (!value) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", places, *value);
+  return text;
+}
+
+std::string Table(const std::vector<NightEntry>& entries) {
+  std::string text =
+      "    id  night       start             length    interval  ODI3    ODI4    T90 %  SpO2 "
+      "mean/min\n";
+  for (const NightEntry& e : entries) {
+    char line[256];
+    std::string start = e.start ? FormatIsoTime(*e.start) : "-";
+    if (start.size() > 16) start = start.substr(0, 16), start[10] = ' ';
+    std::string length = "-";
+    if (e.intervalSeconds) {
+      const auto seconds = static_cast<long long>(e.records * *e.intervalSeconds);
+      char t[32];
+      std::snprintf(t, sizeof t, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                    seconds % 60);
+      length = t;
+    }
+    const auto minimum = e.Figure("spo2_min");
+    std::snprintf(line, sizeof line, "%6lld  %-10s  %-16s  %8s  %8s  %-6s  %-6s  %-5s  %s/%s%s\n",
+                  static_cast<long long>(e.id), e.night ? FormatNightDate(*e.night).c_str() : "-",
+                  start.c_str(), length.c_str(),
+                  e.intervalSeconds ? (std::to_string(*e.intervalSeconds) + " s").c_str() : "-",
+                  Decimal(e.Figure("odi3"), 2).c_str(), Decimal(e.Figure("odi4"), 2).c_str(),
+                  Decimal(e.Figure("t90_pct"), 1).c_str(),
+                  Decimal(e.Figure("spo2_mean"), 1).c_str(),
+                  minimum ? std::to_string(static_cast<int>(*minimum)).c_str() : "-",
+                  e.conflictsWith ? ("  differs from " + std::to_string(*e.conflictsWith)).c_str()
+                  : !e.clock()    ? "  no clock times"
+                                  : "");
+    text += line;
+  }
+  if (entries.empty()) text += "(no nights)\n";
+  return text;
+}
+
+std::string Json(const std::vector<NightEntry>& entries) {
+  std::string j = "{\"recordings\": [";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    j += i == 0 ? "\n  " : ",\n  ";
+    j += entries[i].Json();
+  }
+  return j + (entries.empty() ? "]}\n" : "\n]}\n");
+}
+
+std::string Csv(const std::vector<NightEntry>& entries) {
+  std::string text;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto fields = Fields(entries[i].Json());
+    if (i == 0) {
+      for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].first;
+      text += "\n";
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].second;
+    text += "\n";
+  }
+  return text;
+}
+
+int ExportNights(Store& store, const NightRange& range, const StoreOptions& options) {
+  Result<std::vector<StoredNight>> nights = store.Nights(range);
+  if (!nights) {
+    Say(nights.message());
+    return kExitOutputFailed;
+  }
+  int status = kExitWritten;
+  const auto exportInto = [&](const char* what, const std::string& folder, auto write) {
+    if (folder.empty()) return;
+    std::size_t written = 0;
+    for (const StoredNight& n : *nights) {
+      const Result<ExportReport> report =
+          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder));
+      if (!report) {
+        Say(std::string(what) + ": " + report.message());
+        status = kExitOutputFailed;
+        return;
+      }
+      for (const auto& path : report->written) {
+        std::cout << what << ": wrote " << PathText(path) << '\n';
+        ++written;
+      }
+      for (const std::string& skipped : report->skipped) {
+        Say(std::string(what) + ": skipped night " + std::to_string(n.entry.id) + ": " + skipped);
+      }
+    }
+    if (written == 0) Say(std::string(what) + ": no file written");
+  };
+  exportInto("EDF", options.edf, ExportEdf);
+  exportInto("OSCAR", options.oscar, ExportOscar);
+  return status;
+}
+
+int Nights(const StoreOptions& options) {
+  Result<Store> store = OpenStore(options.store);
+  if (!store) {
+    Say(store.message());
+    return kExitOutputFailed;
+  }
+  NightRange range;
+  if (!options.from.empty()) range.from = ParseNightDate(options.from);
+  if (!options.to.empty()) range.to = ParseNightDate(options.to);
+  if (!options.edf.empty() || !options.oscar.empty()) return ExportNights(*store, range, options);
+  Result<std::vector<NightEntry>> entries = store->List(range);
+  if (!entries) {
+    Say(entries.message());
+    return kExitOutputFailed;
+  }
+  const std::string text = options.json  ? Json(*entries)
+                           : options.csv ? Csv(*entries)
+                                         : Table(*entries);
+  if (!WriteToStdout(text)) {
+    Say(std::string("writing to standard output failed: ") + std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return kExitWritten;
+}
+
+int Forget(const StoreOptions& options) {
+  Result<Store> store = OpenStore(options.store);
+  if (!store) {
+    Say(store.message());
+    return kExitOutputFailed;
+  }
+  if (Status done = store->Forget(options.ids); !done) {
+    Say(done.message());
+    return kExitBadUsage;
+  }
+  std::cout << "removed " << options.ids.size() << (options.ids.size() == 1 ? " night" : " nights")
+            << " from " << PathText(store->Path()) << '\n';
+  return kExitWritten;
+}
+
+int Backup(const StoreOptions& options) {
+  Result<Store> store = OpenStore(options.store);
+  if (!store) {
+    Say(store.message());
+    return kExitOutputFailed;
+  }
+  const auto target = PathFromNativeBytes(options.backup);
+  if (Status separate = CheckSeparateFiles(store->Path(), target); !separate) {
+    Say(separate.message());
+    return kExitBadUsage;
+  }
+  if (Status done = store->Backup(target); !done) {
+    Say(done.message());
+    return kExitOutputFailed;
+  }
+  std::cout << "backup: wrote " << PathText(target) << '\n';
+  return kExitWritten;
+}
+
+int PersonCommand(const StoreOptions& options) {
+  Result<Store> store = OpenStore(options.store);
+  if (!store) {
+    Say(store.message());
+    return kExitOutputFailed;
+  }
+  Result<std::optional<Person>> person = store->GetPerson();
+  if (!person) {
+    Say(person.message());
+    return kExitOutputFailed;
+  }
+  if (options.name || options.born || options.id) {
+    Person changed = person->value_or(Person{});
+    if (options.name) changed.name = *options.name;
+    if (options.born) changed.born = *options.born;
+    if (options.id) changed.id = *options.id;
+    if (Status done = store->SetPerson(changed); !done) {
+      Say(done.message());
+      return kExitOutputFailed;
+    }
+    *person = changed;
+  }
+  if (!*person) {
+    std::cout << "nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID\n";
+    return kExitWritten;
+  }
+  std::cout << "name: " << (*person)->name << "\nborn: " << (*person)->born
+            << "\nid: " << (*person)->id << '\n';
+  return kExitWritten;
+}
+
+}  // namespace
+
+void AddStoreCommands(CLI::App& app, StoreOptions& options) {
+  CLI::App* import = app.add_subcommand(
+      "import", "Keep the nights of memory images or CSV files in the history, each once.");
+  import->add_option("FILE", options.files, "memory images or CSV files written by DOVRA Reader")
+      ->required();
+  AddStoreOption(import, options);
+
+  CLI::App* nights =
+      app.add_subcommand("nights", "List the nights in the history with their figures.");
+  nights->add_option("--from", options.from, "the first night (the evening's date)")
+      ->check(NightDate());
+  nights->add_option("--to", options.to, "the last night")->check(NightDate());
+  auto* json = nights->add_flag("--json", options.json,
+                                "print JSON: the keys of `summary --json`, with the night's id");
+  nights->add_flag("--csv", options.csv, "print CSV, one row a night")->excludes(json);
+  nights->add_option("--edf", options.edf, "write these nights as EDF+ files into this folder");
+  nights->add_option("--oscar", options.oscar,
+                     "write these nights as OSCAR oximetry files into this folder");
+  AddStoreOption(nights, options);
+
+  CLI::App* forget = app.add_subcommand("forget", "Remove nights from the history by their id.");
+  forget->add_option("ID", options.ids, "the ids that `nights` shows")->required();
+  AddStoreOption(forget, options);
+
+  CLI::App* backup = app.add_subcommand(
+      "backup", "Copy the whole history into one file (safe while another program uses it).");
+  backup->add_option("FILE", options.backup, "the copy")->required();
+  AddStoreOption(backup, options);
+
+  CLI::App* person = app.add_subcommand("person", "Show or set who the history is about.");
+  person->add_option("--name", options.name, "the person's name");
+  person->add_option("--born", options.born, "the date of birth")->check(NightDate());
+  person->add_option("--id", options.id, "the clinic's patient ID");
+  AddStoreOption(person, options);
+}
+
+std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& options) {
+  if (app.got_subcommand("import")) return Import(options);
+  if (app.got_subcommand("nights")) return Nights(options);
+  if (app.got_subcommand("forget")) return Forget(options);
+  if (app.got_subcommand("backup")) return Backup(options);
+  if (app.got_subcommand("person")) return PersonCommand(options);
+  return std::nullopt;
+}
+
+void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
+                           const std::string& csvPath) {
+  const char* env = std::getenv("DOVRA_STORE");
+  if (store.empty() && (env == nullptr || env[0] == '\0')) return;
+  Result<Store> opened = OpenStore(store);
+  if (!opened) {
+    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
+        opened.message());
+    return;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  const std::string name =
+      csvPath == "-" ? "(standard output)" : PathText(PathFromNativeBytes(csvPath).filename());
+  Result<ImportReport> report = opened->ImportNight(NightFromImage(image), bytes, {name, {}, {}});
+  if (!report) {
+    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
+        report.message());
+    return;
+  }
+  std::cerr << "dovra-cli: history " << PathText(opened->Path()) << ": " << report->Line() << '\n';
+}
+
+}  // namespace dovra

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The history of nights from the command line: import, nights, forget, backup and person, and
+// the import of a finished download.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dovra/memory_image.h"
+
+namespace CLI {
+class App;
+}
+
+namespace dovra {
+
+struct StoreOptions {
+  std::string store;  // --store; DOVRA_STORE or the default store otherwise
+  std::vector<std::string> files;
+  std::string from, to;
+  bool json = false, csv = false;
+  std::string edf, oscar;
+  std::vector<std::int64_t> ids;
+  std::string backup;
+  std::optional<std::string> name, born, id;
+};
+
+void AddStoreCommands(CLI::App& app, StoreOptions& options);
+// The exit status of the store command that was given, none when it was another one.
+std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& options);
+
+// After a download has written its CSV: keeps its nights in the store `store` (a path, or
+// empty for DOVRA_STORE), when one of them is given. A store that cannot take them is a
+// warning on standard error: the CSV stands.
+void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
+                           const std::string& csvPath);
+
+}  // namespace dovra

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The history of one person's nights: every recording that a download or a file brought, kept
+// once, in one SQLite file. A recording that later downloads show again is recognised and, where
+// they reach further, grown to the union of its copies; a copy that disagrees with a stored one
+// over the same time is kept beside it and flagged. No user interface here.
+//
+// Errors come back as dovra::Result with a message that names the store's file. A Store is one
+// connection: use it from one thread at a time; two processes may use one file at once (the
+// second waits for the first one's change, up to a few seconds).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dovra/night.h"
+#include "dovra/result.h"
+
+namespace dovra {
+
+namespace sql {
+class Database;
+}
+
+// The version of the store's tables that this program writes; older files are upgraded when
+// opened, newer ones refused.
+inline constexpr int kStoreSchemaVersion = 2;
+// Copies that agree on at least this many records are one recording (or on every record of the
+// shorter copy when it has fewer).
+inline constexpr std::size_t kSameRecordingOverlap = 30;
+
+// The store in the user's data folder: $XDG_DATA_HOME/dovra-reader/nights.sqlite3 (by default
+// ~/.local/share/...); the store named by DOVRA_STORE when that is set.
+Result<std::filesystem::path> DefaultStorePath();
+
+// A recording's night: the date of its first record's clock time less 12 hours, so that a
+// night from 23:00 and one from 01:00 both belong to the evening's date.
+std::chrono::year_month_day NightDateOf(ClockTime firstRecord);
+// "2025-03-14"; and back, none unless it is a real date in that form.
+std::string FormatNightDate(std::chrono::year_month_day date);
+std::optional<std::chrono::year_month_day> ParseNightDate(std::string_view text);
+
+// Nights from `from` through `to` (night dates, both included); open ends take all.
+// Recordings without clock times have no night date: only a range without ends lists them.
+struct NightRange {
+  std::optional<std::chrono::year_month_day> from, to;
+};
+
+// One stored recording as a list shows it: the figures without the records.
+struct NightEntry {
+  std::int64_t id = 0;
+  std::optional<std::chrono::year_month_day> night;  // none without clock times
+  std::string model;
+  std::optional<ClockTime> start;
+  std::optional<unsigned> intervalSeconds;
+  std::size_t records = 0;
+  std::optional<std::int64_t> conflictsWith;  // a copy that disagrees with this stored one
+  // The recording's figures as `summary --json` writes them, without its "index": the text
+  // between the object's braces from "start" on.
+  std::string figures;
+
+  bool clock() const { return start.has_value(); }
+  // A figure by its JSON key ("odi3", "t90_pct", ...); none where it is null or not a number.
+  std::optional<double> Figure(std::string_view key) const;
+  // {"id": ..., <figures>, "night": ..., "model": ..., "conflicts_with": ...}
+  std::string Json() const;
+};
+
+struct StoredNight {
+  NightEntry entry;
+  Recording recording;  // its records as the night model has them; index is the entry's place
+};
+
+// Who the history is about (for the report).
+struct Person {
+  std::string name;
+  std::string born;  // YYYY-MM-DD, or empty
+  std::string id;    // the clinic's patient ID, or empty
+  bool operator==(const Person&) const = default;
+};
+
+// Where an import came from.
+struct ImportSource {
+  std::string fileName;      // the file's name as given (or the CSV a download wrote)
+  std::string downloadTime;  // ISO 8601 local time of the download (or of the file's change);
+                             // empty: now
+  std::string sha256;        // of the input's bytes, in hex; empty: made from them
+};
+
+enum class ImportOutcome { kNew, kExtended, kKnown, kConflicting };
+
+struct ImportReport {
+  std::int64_t importId = 0;  // 0 when the import changed nothing (nothing to undo)
+  struct Item {
+    ImportOutcome outcome = ImportOutcome::kNew;
+    std::int64_t id = 0;  // the stored recording it is now part of (or kept beside)
+    bool clock = true;    // false: no clock times, identified by its content only
+  };
+  std::vector<Item> items;  // one per recording of the input, in its order
+  std::size_t Count(ImportOutcome outcome) const;
+  // "2 new, 1 extended, 3 known, 0 conflicting" (+ ", 1 without clock times").
+  std::string Line() const;
+};
+
+class Store {
+ public:
+  // Opens the store at `path`, creating it (and its folder, for the user alone) when it is not
+  // there. An older store is upgraded; one written by a newer program is refused.
+  static Result<Store> Open(const std::filesystem::path& path);
+
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  ~Store();
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Reads a memory image or CSV file and imports its night as one transaction: all of it or
+  // nothing. Importing a file again changes nothing.
+  Result<ImportReport> ImportFile(const std::filesystem::path& file);
+  // The same for a night already read; `bytes` are the input's, for its SHA-256.
+  Result<ImportReport> ImportNight(const Night& night, std::string_view bytes, ImportSource source);
+  // Takes back one import: the recordings it brought go, the ones it grew shrink back. Refused
+  // when a later import changed the same recordings.
+  Status UndoImport(std::int64_t importId);
+
+  Result<std::vector<NightEntry>> List(const NightRange& range = {});
+  // With the records, for charts, exports and the report.
+  Result<std::vector<StoredNight>> Nights(const NightRange& range = {});
+  Result<StoredNight> Night(std::int64_t id);
+  // Removes these recordings; an ID that is not stored is refused and nothing is removed.
+  Status Forget(const std::vector<std::int64_t>& ids);
+
+  Result<std::optional<Person>> GetPerson();
+  Status SetPerson(const Person& person);
+
+  // A whole, consistent copy through SQLite's backup API (safe while other programs use the
+  // store); `target` appears complete or not at all.
+  Status Backup(const std::filesystem::path& target);
+
+ private:
+  Store(std::filesystem::path path, std::unique_ptr<sql::Database> db);
+  Status RefreshStaleFigures();
+
+  std::filesystem::path path_;
+  std::unique_ptr<sql::Database> db_;
+};
+
+}  // namespace dovra

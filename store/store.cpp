@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: MIT
+// Opening the store (its folder and file for the user alone, WAL, the schema's upgrades), and
+// everything but the import: lists, the person, forgetting, undo and the backup.
+#include "dovra/store.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "dovra/night_summary.h"
+#include "dovra/output_file.h"
+#include "sqlite_db.h"
+#include "store_platform.h"
+#include "store_rows.h"
+#include "store_schema.h"
+
+namespace dovra {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long enough for any other program's import to end; a second program waits its turn.
+constexpr int kBusyTimeoutMs = 15000;
+
+Status Run(sql::Database& db, std::string_view text, auto bind) {
+  Result<sql::Statement> st = db.Prepare(text);
+  if (!st) return st.error();
+  bind(*st);
+  return st->Run();
+}
+
+// Switching a new store to WAL needs the file to itself for a moment; another program that
+// opens it at the same time is waited for.
+Status UseWal(sql::Database& db) {
+  for (int attempt = 0;; ++attempt) {
+    Result<sql::Statement> st = db.Prepare("PRAGMA journal_mode = WAL");
+    if (st) {
+      Result<bool> row = st->Step();
+      if (row && *row && st->Text(0) == "wal") return {};
+      if (row && *row) return Error{db.Name() + ": the store cannot use a write-ahead log"};
+      if (sqlite3_errcode(db.Handle()) != SQLITE_BUSY || attempt > 400) return row.error();
+    } else if (sqlite3_errcode(db.Handle()) != SQLITE_BUSY || attempt > 400) {
+      return st.error();
+    }
+    std::this_thread::sleep_for(milliseconds(25));
+  }
+}
+
+Error NewerStore(const sql::Database& db, int version) {
+  return Error{db.Name() + ": this history was written by a newer DOVRA Reader (store version " +
+               std::to_string(version) + "; this one reads up to " +
+               std::to_string(kStoreSchemaVersion) +
+               "): open it with that program, or give another store"};
+}
+
+}  // namespace
+
+namespace store_rows {
+
+std::string FiguresOf(const Recording& recording) {
+  const std::string json = RecordingSummaryJson(SummarizeRecording(recording));
+  // {"index": N, "start": ... }
+  const std::size_t from = json.find(", ") + 2;
+  return json.substr(from, json.size() - 1 - from);
+}
+
+NightEntry EntryFromRow(const sql::Statement& row) {
+  NightEntry e;
+  e.id = row.Int(0);
+  if (auto night = row.OptionalText(1)) e.night = ParseNightDate(*night);
+  e.model = row.Text(2);
+  if (auto start = row.OptionalInt(3)) e.start = FromSeconds(*start);
+  if (auto interval = row.OptionalInt(4)) e.intervalSeconds = static_cast<unsigned>(*interval);
+  e.records = static_cast<std::size_t>(row.Int(5));
+  e.conflictsWith = row.OptionalInt(6);
+  e.figures = row.Text(7);
+  return e;
+}
+
+Result<Recording> RecordingFromColumns(const sql::Database& db, const sql::Statement& row,
+                                       int first) {
+  Recording r;
+  if (auto interval = row.OptionalInt(first)) r.intervalSeconds = static_cast<unsigned>(*interval);
+  r.closed = row.Int(first + 1) != 0;
+  if (!row.IsNull(first + 2)) {
+    const auto t = row.Blob(first + 2);
+    if (t.size() != 6) return Error{db.Name() + ": a stored recording is damaged (its time)"};
+    r.lastRecordStamp = TimeStamp{t[0], t[1], t[2], t[3], t[4], t[5]};
+    r.lastRecordTime = ToClockTime(*r.lastRecordStamp);
+  }
+  auto records = store_schema::DecodeRecords(row.Blob(first + 3));
+  if (!records || records->empty()) {
+    return Error{db.Name() + ": a stored recording is damaged (its records)"};
+  }
+  r.records = std::move(*records);
+  return r;
+}
+
+Result<StoredNight> NightFromRow(const sql::Database& db, const sql::Statement& row) {
+  Result<Recording> recording = RecordingFromColumns(db, row, 8);
+  if (!recording) return recording.error();
+  return StoredNight{EntryFromRow(row), std::move(*recording)};
+}
+
+}  // namespace store_rows
+
+Result<fs::path> DefaultStorePath() {
+  if (const char* env = std::getenv("DOVRA_STORE"); env != nullptr && env[0] != '\0') {
+    return PathFromNativeBytes(env);
+  }
+  Result<fs::path> folder = store_platform::DataFolder();
+  if (!folder) return folder.error();
+  return *folder / "nights.sqlite3";
+}
+
+year_month_day NightDateOf(ClockTime firstRecord) {
+  return year_month_day{floor<days>(firstRecord - kNightDateShift)};
+}
+
+std::string FormatNightDate(year_month_day date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+std::optional<year_month_day> ParseNightDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + n, value);
+    if (ec != std::errc{} || end != text.data() + at + n) return std::nullopt;
+    return value;
+  };
+  const auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (!y || !m || !d || *m < 1 || *d < 1) return std::nullopt;
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)},
+                            day{static_cast<unsigned>(*d)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+std::optional<double> NightEntry::Figure(std::string_view key) const {
+  const std::string label = "\"" + std::string(key) + "\": ";
+  const std::size_t at = figures.find(label);
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = figures.data() + at + label.size();
+  const char* end = figures.data() + figures.size();
+  double value = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc{} || (stop != end && *stop != ',')) return std::nullopt;
+  return value;
+}
+
+std::string NightEntry::Json() const {
+  std::string j = "{\"id\": " + std::to_string(id) + ", " + figures;
+  j += ", \"night\": " + (night ? "\"" + FormatNightDate(*night) + "\"" : std::string("null"));
+  // The model is one of a few fixed names, none of which needs escaping.
+  j += ", \"model\": \"" + model + "\"";
+  j += ", \"conflicts_with\": " + (conflictsWith ? std::to_string(*conflictsWith) : "null");
+  return j + "}";
+}
+
+std::size_t ImportReport::Count(ImportOutcome outcome) const {
+  std::size_t n = 0;
+  for (const Item& item : items) n += item.outcome == outcome ? 1 : 0;
+  return n;
+}
+
+std::string ImportReport::Line() const {
+  std::string line = std::to_string(Count(ImportOutcome::kNew)) + " new, " +
+                     std::to_string(Count(ImportOutcome::kExtended)) + " extended, " +
+                     std::to_string(Count(ImportOutcome::kKnown)) + " known, " +
+                     std::to_string(Count(ImportOutcome::kConflicting)) + " conflicting";
+  std::size_t noClock = 0;
+  for (const Item& item : items) noClock += item.clock ? 0 : 1;
+  if (noClock > 0) line += ", " + std::to_string(noClock) + " without clock times";
+  return line;
+}
+
+Store::Store(fs::path path, std::unique_ptr<sql::Database> db)
+    : path_(std::move(path)), db_(std::move(db)) {}
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+Store::~Store() = default;
+
+Result<Store> Store::Open(const fs::path& path) {
+  if (path.has_parent_path()) {
+    if (Status folder = store_platform::MakePrivateFolder(path.parent_path()); !folder) {
+      return folder.error();
+    }
+  }
+  if (Status file = store_platform::MakePrivateFile(path); !file) return file.error();
+  Result<sql::Database> opened = sql::Database::Open(path, false, kBusyTimeoutMs);
+  if (!opened) return opened.error();
+  auto db = std::make_unique<sql::Database>(std::move(*opened));
+  // A newer store is left exactly as it is.
+  Result<int> version = store_schema::UserVersion(*db);
+  if (!version) return version.error();
+  if (*version > kStoreSchemaVersion) return NewerStore(*db, *version);
+  if (Status wal = UseWal(*db); !wal) return wal.error();
+  // FULL: a night that the program said it kept is on the disk, even after a power cut.
+  if (Status sync = db->Exec("PRAGMA synchronous = FULL"); !sync) return sync.error();
+  if (*version < kStoreSchemaVersion) {
+    Result<sql::Transaction> tx = sql::Transaction::Begin(*db);
+    if (!tx) return tx.error();
+    version = store_schema::UserVersion(*db);  // another program may have done it meanwhile
+    if (!version) return version.error();
+    if (*version > kStoreSchemaVersion) return NewerStore(*db, *version);
+    if (*version < kStoreSchemaVersion) {
+      if (Status up = store_schema::Upgrade(*db, *version, kStoreSchemaVersion); !up)
+        return up.error();
+      if (Status done = tx->Commit(); !done) return done.error();
+    }
+  }
+  Store store(path, std::move(db));
+  if (Status figures = store.RefreshStaleFigures(); !figures) return figures.error();
+  return store;
+}
+
+Status Store::RefreshStaleFigures() {
+  Result<sql::Statement> stale = db_->Prepare(
+      "SELECT id, interval_s, closed, last_stamp, records FROM recordings "
+      "WHERE figures_version != ?1");
+  if (!stale) return stale.error();
+  stale->Bind(1, std::int64_t{kSummaryMethodVersion});
+  Result<bool> row = stale->Step();
+  if (!row) return row.error();
+  if (!*row) return {};  // the usual case: nothing to do, no write lock taken
+  stale->Reset();
+  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+  if (!tx) return tx.error();
+  Result<sql::Statement> update =
+      db_->Prepare("UPDATE recordings SET figures = ?1, figures_version = ?2 WHERE id = ?3");
+  if (!update) return update.error();
+  stale->Bind(1, std::int64_t{kSummaryMethodVersion});
+  while (true) {
+    row = stale->Step();
+    if (!row) return row.error();
+    if (!*row) break;
+    Result<Recording> recording = store_rows::RecordingFromColumns(*db_, *stale, 1);
+    if (!recording) return recording.error();
+    update->Bind(1, store_rows::FiguresOf(*recording))
+        .Bind(2, std::int64_t{kSummaryMethodVersion})
+        .Bind(3, stale->Int(0));
+    if (Status done = update->Run(); !done) return done;
+  }
+  stale->Reset();
+  return tx->Commit();
+}
+
+namespace {
+
+// Night dates compare as their text.
+void BindRange(sql::Statement& st, const NightRange& range) {
+  if (range.from) st.Bind(1, FormatNightDate(*range.from));
+  if (range.to) st.Bind(2, FormatNightDate(*range.to));
+}
+
+std::string RangeQuery(const char* columns) {
+  return std::string("SELECT ") + columns +
+         " FROM recordings WHERE (?1 IS NULL OR night >= ?1) AND (?2 IS NULL OR night <= ?2) "
+         "ORDER BY start IS NULL, start, id";
+}
+
+}  // namespace
+
+Result<std::vector<NightEntry>> Store::List(const NightRange& range) {
+  Result<sql::Statement> st = db_->Prepare(RangeQuery(store_rows::kEntryColumns));
+  if (!st) return st.error();
+  BindRange(*st, range);
+  std::vector<NightEntry> entries;
+  while (true) {
+    Result<bool> row = st->Step();
+    if (!row) return row.error();
+    if (!*row) return entries;
+    entries.push_back(store_rows::EntryFromRow(*st));
+  }
+}
+
+Result<std::vector<StoredNight>> Store::Nights(const NightRange& range) {
+  Result<sql::Statement> st = db_->Prepare(RangeQuery(store_rows::kNightColumns));
+  if (!st) return st.error();
+  BindRange(*st, range);
+  std::vector<StoredNight> nights;
+  while (true) {
+    Result<bool> row = st->Step();
+    if (!row) return row.error();
+    if (!*row) return nights;
+    Result<StoredNight> night = store_rows::NightFromRow(*db_, *st);
+    if (!night) return night.error();
+    night->recording.index = static_cast<int>(nights.size()) + 1;
+    nights.push_back(std::move(*night));
+  }
+}
+
+Result<StoredNight> Store::Night(std::int64_t id) {
+  Result<sql::Statement> st = db_->Prepare(std::string("SELECT ") + store_rows::kNightColumns +
+                                           " FROM recordings WHERE id = ?1");
+  if (!st) return st.error();
+  st->Bind(1, id);
+  Result<bool> row = st->Step();
+  if (!row) return row.error();
+  if (!*row) return Error{PathText(path_) + ": no night with the ID " + std::to_string(id)};
+  Result<StoredNight> night = store_rows::NightFromRow(*db_, *st);
+  if (night) night->recording.index = 1;
+  return night;
+}
+
+Status Store::Forget(const std::vector<std::int64_t>& ids) {
+  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+  if (!tx) return tx.error();
+  Result<sql::Statement> exists = db_->Prepare("SELECT 1 FROM recordings WHERE id = ?1");
+  if (!exists) return exists.error();
+  for (std::int64_t id : ids) {
+    exists->Bind(1, id);
+    Result<bool> row = exists->Step();
+    exists->Reset();
+    if (!row) return row.error();
+    if (!*row) {
+      return Error{PathText(path_) + ": no night with the ID " + std::to_string(id) +
+                   "; nothing was removed"};
+    }
+  }
+  for (const char* text : {"DELETE FROM recordings WHERE id = ?1",
+                           "DELETE FROM recording_sources WHERE recording_id = ?1",
+                           "DELETE FROM prior WHERE id = ?1",  // an undo must not bring it back
+                           "UPDATE recordings SET conflicts_with = NULL WHERE conflicts_with = ?1",
+                           "UPDATE prior SET conflicts_with = NULL WHERE conflicts_with = ?1"}) {
+    Result<sql::Statement> st = db_->Prepare(text);
+    if (!st) return st.error();
+    for (std::int64_t id : ids) {
+      st->Bind(1, id);
+      if (Status done = st->Run(); !done) return done;
+    }
+  }
+  return tx->Commit();
+}
+
+Status Store::UndoImport(std::int64_t importId) {
+  {
+    Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+    if (!tx) return tx.error();
+    Result<sql::Statement> known = db_->Prepare("SELECT 1 FROM imports WHERE id = ?1");
+    if (!known) return known.error();
+    known->Bind(1, importId);
+    Result<bool> found = known->Step();
+    known->Reset();
+    if (!found) return found.error();
+    if (!*found) return Error{PathText(path_) + ": that import is no longer in the history"};
+    Result<sql::Statement> later = db_->Prepare(
+        "SELECT 1 FROM recording_sources AS s JOIN recording_sources AS t "
+        "ON s.recording_id = t.recording_id WHERE s.import_id = ?1 AND t.import_id > ?1 "
+        "UNION ALL SELECT 1 FROM prior WHERE import_id > ?1 AND id IN "
+        "(SELECT recording_id FROM recording_sources WHERE import_id = ?1)");
+    if (!later) return later.error();
+    later->Bind(1, importId);
+    Result<bool> changed = later->Step();
+    later->Reset();
+    if (!changed) return changed.error();
+    if (*changed) {
+      return Error{PathText(path_) +
+                   ": a later import changed these nights; remove them one by one instead"};
+    }
+    const std::string restore = std::string("INSERT OR REPLACE INTO recordings (id, ") +
+                                store_schema::kRecordingColumns + ") SELECT id, " +
+                                store_schema::kPriorColumns + " FROM prior WHERE import_id = ?1";
+    for (const std::string& text :
+         {std::string("DELETE FROM recordings WHERE import_id = ?1"), restore,
+          std::string("DELETE FROM prior WHERE import_id = ?1"),
+          std::string("DELETE FROM recording_sources WHERE import_id = ?1"),
+          std::string("DELETE FROM imports WHERE id = ?1")}) {
+      if (Status done = Run(*db_, text, [&](sql::Statement& st) { st.Bind(1, importId); }); !done) {
+        return done;
+      }
+    }
+    if (Status dangling = db_->Exec(
+            "UPDATE recordings SET conflicts_with = NULL WHERE conflicts_with IS NOT NULL AND "
+            "conflicts_with NOT IN (SELECT id FROM recordings)");
+        !dangling) {
+      return dangling;
+    }
+    if (Status done = tx->Commit(); !done) return done;
+  }
+  return RefreshStaleFigures();  // what came back may have older figures
+}
+
+Result<std::optional<Person>> Store::GetPerson() {
+  Result<sql::Statement> st = db_->Prepare("SELECT name, born, patient_id FROM person");
+  if (!st) return st.error();
+  Result<bool> row = st->Step();
+  if (!row) return row.error();
+  if (!*row) return std::optional<Person>{};
+  return std::optional<Person>{Person{st->Text(0), st->Text(1), st->Text(2)}};
+}
+
+Status Store::SetPerson(const Person& person) {
+  return Run(
+      *db_, "INSERT OR REPLACE INTO person (id, name, born, patient_id) VALUES (1, ?1, ?2, ?3)",
+      [&](sql::Statement& st) { st.Bind(1, person.name).Bind(2, person.born).Bind(3, person.id); });
+}
+
+Status Store::Backup(const fs::path& target) {
+  fs::path partial = target;
+  partial += ".partial";
+  std::error_code ec;
+  fs::remove(partial, ec);
+  if (Status file = store_platform::MakePrivateFile(partial); !file) return file;
+  Status copied = [&]() -> Status {
+    Result<sql::Database> copy = sql::Database::Open(partial, false, kBusyTimeoutMs);
+    if (!copy) return copy.error();
+    sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", db_->Handle(), "main");
+    if (backup == nullptr) return copy->Fail("cannot copy the history");
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return copy->Fail("cannot copy the history");
+    // One file, no log beside it.
+    if (Status mode = copy->Exec("PRAGMA journal_mode = DELETE"); !mode) return mode;
+    return {};
+  }();
+  if (copied) copied = store_platform::SyncFileAndFolder(partial);
+  if (copied) {
+    fs::rename(partial, target, ec);
+    if (ec) copied = Error{PathText(target) + ": cannot write: " + ec.message()};
+  }
+  if (!copied) {
+    fs::remove(partial, ec);
+    return copied;
+  }
+  return store_platform::SyncFileAndFolder(target);
+}
+
+}  // namespace dovra

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: MIT
+// The import: each recording of the input is new, known, grows a stored one to the union of
+// both, or is kept beside a stored one it disagrees with; all of an input in one transaction.
+#include <nettle/sha2.h>
+
+#include <algorithm>
+
+#include "dovra/night_summary.h"
+#include "dovra/output_file.h"
+#include "dovra/store.h"
+#include "sqlite_db.h"
+#include "store_platform.h"
+#include "store_rows.h"
+#include "store_schema.h"
+
+namespace dovra {
+
+namespace fs = std::filesystem;
+using store_rows::FromSeconds;
+using store_rows::ToSeconds;
+
+namespace {
+
+std::vector<std::uint8_t> Sha256(std::span<const std::uint8_t> first,
+                                 std::span<const std::uint8_t> second = {}) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, first.size(), first.data());
+  sha256_update(&ctx, second.size(), second.data());
+  std::vector<std::uint8_t> digest(SHA256_DIGEST_SIZE);
+  sha256_digest(&ctx, digest.size(), digest.data());
+  return digest;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+// What identifies a recording without clock times: its logger's model, interval and records.
+std::vector<std::uint8_t> ContentHash(const std::string& model, const Recording& r,
+                                      const std::vector<std::uint8_t>& records) {
+  std::vector<std::uint8_t> head(model.begin(), model.end());
+  head.push_back(0);
+  head.push_back(static_cast<std::uint8_t>(r.intervalSeconds.value_or(0)));
+  return Sha256(head, records);
+}
+
+// A recording with clock times on the store's time line: [start, end) in whole intervals.
+struct Span {
+  std::int64_t start = 0, end = 0, interval = 0;
+};
+
+Span SpanOf(const Recording& r) {
+  const std::int64_t start = ToSeconds(*r.Start());
+  return {start, start + *r.Duration(), *r.intervalSeconds};
+}
+
+enum class Relation { kApart, kSame, kDiffers };
+
+// Two copies are one recording when they lie on one grid of one interval and agree on every
+// record of their overlap, which holds at least kSameRecordingOverlap records (or the whole
+// shorter copy). Any other overlap in time is a disagreement.
+Relation Compare(const std::string& storedModel, const Recording& stored, const std::string& model,
+                 const Recording& copy) {
+  const Span s = SpanOf(stored), c = SpanOf(copy);
+  if (s.start >= c.end || c.start >= s.end) return Relation::kApart;
+  if (storedModel != model || s.interval != c.interval || (c.start - s.start) % s.interval != 0) {
+    return Relation::kDiffers;
+  }
+  const std::int64_t from = std::max(s.start, c.start), to = std::min(s.end, c.end);
+  const auto overlap = static_cast<std::size_t>((to - from) / s.interval);
+  const auto sFirst = static_cast<std::size_t>((from - s.start) / s.interval);
+  const auto cFirst = static_cast<std::size_t>((from - c.start) / s.interval);
+  if (!std::equal(stored.records.begin() + static_cast<std::ptrdiff_t>(sFirst),
+                  stored.records.begin() + static_cast<std::ptrdiff_t>(sFirst + overlap),
+                  copy.records.begin() + static_cast<std::ptrdiff_t>(cFirst))) {
+    return Relation::kDiffers;
+  }
+  const std::size_t needed =
+      std::min({kSameRecordingOverlap, stored.records.size(), copy.records.size()});
+  return overlap >= needed ? Relation::kSame : Relation::kDiffers;
+}
+
+// The union of two copies of one recording: every record of both on their common grid. The
+// copy that reaches further at the end gives the last record's time and whether it was closed.
+Recording UnionOf(const Recording& a, const Recording& b) {
+  const Span sa = SpanOf(a), sb = SpanOf(b);
+  const std::int64_t start = std::min(sa.start, sb.start), end = std::max(sa.end, sb.end);
+  Recording u;
+  u.intervalSeconds = a.intervalSeconds;
+  u.records.resize(static_cast<std::size_t>((end - start) / sa.interval));
+  for (const auto& [r, s] : {std::pair{&b, sb}, std::pair{&a, sa}}) {
+    std::copy(r->records.begin(), r->records.end(),
+              u.records.begin() + (s.start - start) / sa.interval);
+  }
+  const Recording& last = sb.end > sa.end || (sb.end == sa.end && b.closed) ? b : a;
+  u.closed = last.closed;
+  u.lastRecordStamp = last.lastRecordStamp;
+  u.lastRecordTime = last.lastRecordTime;
+  return u;
+}
+
+class Importer {
+ public:
+  Importer(sql::Database& db, std::int64_t importId) : db_(db), importId_(importId) {}
+
+  Status Prepare() {
+    const std::string columns = store_schema::kRecordingColumns;
+    const std::string prior = store_schema::kPriorColumns;
+    for (auto [st, text] :
+         std::initializer_list<std::pair<std::optional<sql::Statement>*, std::string>>{
+             {&insert_,
+              "INSERT INTO recordings (" + columns +
+                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"},
+             {&update_,
+              "UPDATE recordings SET start = ?3, end = ?4, night = ?5, record_count = ?6, "
+              "closed = ?7, last_stamp = ?8, content_hash = ?9, figures_version = ?12, "
+              "figures = ?13, records = ?14 WHERE id = ?15"},
+             {&overlapping_,
+              "SELECT id, model, interval_s, closed, last_stamp, records FROM "
+              "recordings WHERE start < ?1 AND end > ?2 ORDER BY id"},
+             {&byContent_,
+              "SELECT id FROM recordings WHERE start IS NULL AND content_hash = ?1 "
+              "LIMIT 1"},
+             {&keepPrior_, "INSERT OR IGNORE INTO prior (import_id, id, " + prior +
+                               ") SELECT ?1, id, " + columns + " FROM recordings WHERE id = ?2"},
+             {&source_,
+              "INSERT OR IGNORE INTO recording_sources (recording_id, import_id) "
+              "VALUES (?1, ?2)"},
+             {&remove_, "DELETE FROM recordings WHERE id = ?1"},
+             {&moveRefs_, "UPDATE recordings SET conflicts_with = ?1 WHERE conflicts_with = ?2"},
+             {&moveSources_,
+              "INSERT OR IGNORE INTO recording_sources (recording_id, import_id) "
+              "SELECT ?1, import_id FROM recording_sources WHERE recording_id = ?2"}}) {
+      Result<sql::Statement> prepared = db_.Prepare(text);
+      if (!prepared) return prepared.error();
+      st->emplace(std::move(*prepared));
+    }
+    return {};
+  }
+
+  Result<ImportReport::Item> Import(const std::string& model, const Recording& copy) {
+    if (!copy.HasClockTimes()) return ImportWithoutClock(model, copy);
+    const Span c = SpanOf(copy);
+    overlapping_->Bind(1, c.end).Bind(2, c.start);
+    std::vector<std::pair<std::int64_t, Recording>> same;
+    std::optional<std::int64_t> differs;
+    while (true) {
+      Result<bool> row = overlapping_->Step();
+      if (!row) {
+        overlapping_->Reset();
+        return row.error();
+      }
+      if (!*row) break;
+      Result<Recording> stored = store_rows::RecordingFromColumns(db_, *overlapping_, 2);
+      if (!stored) {
+        overlapping_->Reset();
+        return stored.error();
+      }
+      const Relation relation = Compare(overlapping_->Text(1), *stored, model, copy);
+      if (relation == Relation::kSame) {
+        same.emplace_back(overlapping_->Int(0), std::move(*stored));
+      } else if (relation == Relation::kDiffers && !differs) {
+        differs = overlapping_->Int(0);
+      }
+    }
+    overlapping_->Reset();
+    if (same.empty()) {
+      Result<std::int64_t> id = Insert(model, copy, differs);
+      if (!id) return id.error();
+      return ImportReport::Item{differs ? ImportOutcome::kConflicting : ImportOutcome::kNew, *id,
+                                true};
+    }
+    // One recording stored in pieces that this copy joins becomes one again.
+    Recording merged = same.front().second;
+    for (std::size_t i = 1; i < same.size(); ++i) merged = UnionOf(merged, same[i].second);
+    merged = UnionOf(merged, copy);
+    const std::int64_t id = same.front().first;
+    if (same.size() == 1 && merged.records.size() == same.front().second.records.size() &&
+        merged.closed == same.front().second.closed) {
+      return ImportReport::Item{ImportOutcome::kKnown, id, true};
+    }
+    for (const auto& [pieceId, piece] : same) {
+      if (Status kept = Run(*keepPrior_, importId_, pieceId); !kept) return kept.error();
+    }
+    for (std::size_t i = 1; i < same.size(); ++i) {
+      const std::int64_t piece = same[i].first;
+      if (Status moved = Run(*moveSources_, id, piece); !moved) return moved.error();
+      if (Status moved = Run(*moveRefs_, id, piece); !moved) return moved.error();
+      remove_->Bind(1, piece);
+      if (Status removed = remove_->Run(); !removed) return removed.error();
+    }
+    BindRow(*update_, model, merged, std::nullopt);
+    update_->Bind(15, id);
+    if (Status updated = update_->Run(); !updated) return updated.error();
+    if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
+    return ImportReport::Item{ImportOutcome::kExtended, id, true};
+  }
+
+ private:
+  static Status Run(sql::Statement& st, std::int64_t first, std::int64_t second) {
+    st.Bind(1, first).Bind(2, second);
+    return st.Run();
+  }
+
+  Result<ImportReport::Item> ImportWithoutClock(const std::string& model, const Recording& copy) {
+    const std::vector<std::uint8_t> hash =
+        ContentHash(model, copy, store_schema::EncodeRecords(copy.records));
+    byContent_->Bind(1, hash);
+    Result<bool> row = byContent_->Step();
+    const std::optional<std::int64_t> known =
+        row && *row ? std::optional<std::int64_t>(byContent_->Int(0)) : std::nullopt;
+    byContent_->Reset();
+    if (!row) return row.error();
+    if (known) return ImportReport::Item{ImportOutcome::kKnown, *known, false};
+    Result<std::int64_t> id = Insert(model, copy, std::nullopt);
+    if (!id) return id.error();
+    return ImportReport::Item{ImportOutcome::kNew, *id, false};
+  }
+
+  // Parameters 1-14: the columns in kRecordingColumns' order.
+  void BindRow(sql::Statement& st, const std::string& model, const Recording& r,
+               std::optional<std::int64_t> conflictsWith) {
+    const std::vector<std::uint8_t> records = store_schema::EncodeRecords(r.records);
+    st.Bind(1, model);
+    st.Bind(2, r.intervalSeconds ? std::optional<std::int64_t>(*r.intervalSeconds) : std::nullopt);
+    if (r.HasClockTimes()) {
+      const Span s = SpanOf(r);
+      st.Bind(3, s.start).Bind(4, s.end).Bind(5, FormatNightDate(NightDateOf(*r.Start())));
+    }
+    st.Bind(6, static_cast<std::int64_t>(r.records.size()));
+    st.Bind(7, std::int64_t{r.closed ? 1 : 0});
+    if (r.lastRecordStamp) {
+      const TimeStamp& t = *r.lastRecordStamp;
+      const std::uint8_t stamp[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+      st.Bind(8, std::span<const std::uint8_t>(stamp));
+    }
+    st.Bind(9, ContentHash(model, r, records));
+    st.Bind(10, conflictsWith);
+    st.Bind(11, importId_);
+    st.Bind(12, std::int64_t{kSummaryMethodVersion});
+    st.Bind(13, store_rows::FiguresOf(r));
+    st.Bind(14, records);
+  }
+
+  Result<std::int64_t> Insert(const std::string& model, const Recording& r,
+                              std::optional<std::int64_t> conflictsWith) {
+    BindRow(*insert_, model, r, conflictsWith);
+    if (Status done = insert_->Run(); !done) return done.error();
+    const std::int64_t id = db_.LastInsertId();
+    if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
+    return id;
+  }
+
+  sql::Database& db_;
+  std::int64_t importId_;
+  std::optional<sql::Statement> insert_, update_, overlapping_, byContent_, keepPrior_, source_,
+      remove_, moveRefs_, moveSources_;
+};
+
+}  // namespace
+
+Result<ImportReport> Store::ImportFile(const fs::path& file) {
+  std::string bytes;
+  Result<dovra::Night> night = ReadNight(file, &bytes);
+  if (!night) return night.error();
+  return ImportNight(*night, bytes,
+                     {PathText(file.filename()), store_platform::LocalTimeOfChange(file), {}});
+}
+
+Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_view bytes,
+                                        ImportSource source) {
+  if (source.sha256.empty()) {
+    source.sha256 =
+        Hex(Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  }
+  if (source.downloadTime.empty()) source.downloadTime = store_platform::LocalTimeNow();
+  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+  if (!tx) return tx.error();
+  Result<sql::Statement> add = db_->Prepare(
+      "INSERT INTO imports (file_name, file_sha256, download_time, imported_at) "
+      "VALUES (?1, ?2, ?3, ?4)");
+  if (!add) return add.error();
+  add->Bind(1, source.fileName)
+      .Bind(2, source.sha256)
+      .Bind(3, source.downloadTime)
+      .Bind(4, store_platform::LocalTimeNow());
+  if (Status added = add->Run(); !added) return added.error();
+  ImportReport report;
+  report.importId = db_->LastInsertId();
+  Importer importer(*db_, report.importId);
+  if (Status prepared = importer.Prepare(); !prepared) return prepared.error();
+  for (const Recording& recording : night.recordings) {
+    if (recording.records.empty()) continue;
+    Result<ImportReport::Item> item = importer.Import(night.model, recording);
+    if (!item) return item.error();
+    report.items.push_back(*item);
+  }
+  if (report.Count(ImportOutcome::kKnown) == report.items.size()) {
+    report.importId = 0;  // nothing changed: the transaction rolls back, not even the import
+    return report;        // is written down
+  }
+  if (Status done = tx->Commit(); !done) return done.error();
+  return report;
+}
+
+}  // namespace dovra

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// What the store needs of the platform: where the user's data lives, a folder and a file that
+// only the user may read, a file's data made durable, and local times as text. One file per
+// platform implements it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "dovra/result.h"
+
+namespace dovra::store_platform {
+
+// The folder for the program's data: $XDG_DATA_HOME/dovra-reader, ~/.local/share/dovra-reader.
+Result<std::filesystem::path> DataFolder();
+// Creates what is missing of `folder`, the last part for the user alone; an existing folder is
+// left as it is.
+Status MakePrivateFolder(const std::filesystem::path& folder);
+// Creates `file` empty for the user alone unless it exists (then it is left as it is).
+Status MakePrivateFile(const std::filesystem::path& file);
+// The file's data and its name in its folder on the disk.
+Status SyncFileAndFolder(const std::filesystem::path& file);
+// "2025-03-15T07:02:11", the computer's local time now, or of the file's last change.
+std::string LocalTimeNow();
+std::string LocalTimeOfChange(const std::filesystem::path& file);
+
+}  // namespace dovra::store_platform

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// dovra-cli's history commands as a script would run them: the store they find, their lines,
+// and `nights --json` against `summary --json` of each input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "dovra/csv_export.h"
+#include "dovra/image_generator.h"
+#include "image_builder.h"
+#include "run_process.h"
+#include "scratch_dir.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSample = DOVRA_SAMPLES_DIR "/sample-night.bin";
+
+class StoreCliTest : public testing::Test {
+ protected:
+  test::ProcessResult Cli(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), DOVRA_CLI_PATH);
+    // No test may reach the user's own history.
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    env.push_back("HOME=" + (dir_ / "home").string());
+    return test::RunProcess(args, env);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  test::ScratchDir dir_{"dovra_store_cli"};
+  std::string store_ = (dir_ / "h.sqlite3").string();
+};
+
+// The recordings' objects of a JSON text written a recording a line, without the key that
+// names them ("index" or "id") and without what follows the summary's own keys.
+std::multiset<std::string> RecordingObjects(const std::string& json) {
+  std::multiset<std::string> objects;
+  std::size_t at = 0;
+  while ((at = json.find("\n  {\"", at)) != std::string::npos) {
+    const std::size_t end = json.find('\n', at + 1);
+    std::string line = json.substr(at + 3, end - at - 3);
+    line = line.substr(line.find(", ") + 2);  // past "index": N or "id": N
+    if (const std::size_t tail = line.find(", \"night\""); tail != std::string::npos) {
+      line = line.substr(0, tail);
+    } else {
+      line = line.substr(0, line.rfind('}'));
+    }
+    objects.insert(line);
+    at = end;
+  }
+  return objects;
+}
+
+TEST_F(StoreCliTest, NightsJsonIsTheSummaryOfEachRecordingsInput) {
+  const MemoryImage other = GenerateLoggerImage(3);
+  const std::string csv = Write("other.csv", FormatCsv(other));
+  const auto imported = Cli({"import", "--store", store_, kSample, csv});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  std::multiset<std::string> expected;
+  for (const std::string& input : {kSample, csv}) {
+    const auto summary = Cli({"summary", "--json", input});
+    ASSERT_EQ(summary.exitStatus, 0) << summary.err;
+    expected.merge(RecordingObjects(summary.out));
+  }
+  const auto nights = Cli({"nights", "--json", "--store", store_});
+  ASSERT_EQ(nights.exitStatus, 0) << nights.err;
+  EXPECT_EQ(RecordingObjects(nights.out), expected) << nights.out;
+  EXPECT_EQ(nights.out.substr(0, 26), "{\"recordings\": [\n  {\"id\": ");
+}
+
+TEST_F(StoreCliTest, ImportSaysWhatEachFileBrought) {
+  const std::string bad = Write("bad.csv", "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\nfoo\r\n");
+  const auto r = Cli({"import", "--store", store_, kSample, bad, kSample});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, kSample + ": 2 new, 0 extended, 0 known, 0 conflicting\n" + kSample +
+                       ": 0 new, 0 extended, 2 known, 0 conflicting\n");
+  EXPECT_NE(r.err.find("bad.csv: line 6: \"foo\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing of it was kept"), std::string::npos) << r.err;
+}
+
+TEST_F(StoreCliTest, TheStoreIsFoundWhereTheUserExpectsIt) {
+  // DOVRA_STORE, then the data folder of the XDG rules.
+  const auto byEnv = Cli({"import", kSample}, {"DOVRA_STORE=" + store_});
+  EXPECT_EQ(byEnv.exitStatus, 0) << byEnv.err;
+  EXPECT_TRUE(fs::is_regular_file(store_));
+  const auto byDefault = Cli({"import", kSample});
+  EXPECT_EQ(byDefault.exitStatus, 0) << byDefault.err;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "data" / "dovra-reader").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir_ / "data" / "dovra-reader" / "nights.sqlite3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Cli({"nights", "--store", "/proc/dovra/h.sqlite3"}).exitStatus, 4);
+}
+
+TEST_F(StoreCliTest, ForgetBackupAndPerson) {
+  ASSERT_EQ(Cli({"import", "--store", store_, kSample}).exitStatus, 0);
+  const auto unknown = Cli({"forget", "--store", store_, "1", "9"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_NE(unknown.err.find("no night with the ID 9; nothing was removed"), std::string::npos)
+      << unknown.err;
+  const auto forget = Cli({"forget", "--store", store_, "1"});
+  EXPECT_EQ(forget.exitStatus, 0) << forget.err;
+  EXPECT_EQ(forget.out.substr(0, 16), "removed 1 night ");
+
+  const auto set = Cli({"person", "--store", store_, "--name", "Hanako Yamada", "--born",
+                        "1961-04-02", "--id", "P-0042"});
+  EXPECT_EQ(set.exitStatus, 0) << set.err;
+  EXPECT_EQ(Cli({"person", "--store", store_, "--born", "1961-02-30"}).exitStatus, 2);
+
+  const std::string copy = (dir_ / "copy.sqlite3").string();
+  const auto backup = Cli({"backup", "--store", store_, copy});
+  EXPECT_EQ(backup.exitStatus, 0) << backup.err;
+  EXPECT_EQ(Cli({"backup", "--store", store_, store_}).exitStatus, 2);
+  const auto shown = Cli({"person", "--store", copy});
+  EXPECT_EQ(shown.out, "name: Hanako Yamada\nborn: 1961-04-02\nid: P-0042\n");
+  const auto listed = Cli({"nights", "--store", copy, "--csv"});
+  EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(0, 9), "id,start,");
+  EXPECT_NE(listed.out.find("\n2,2025-03-15T14:05:00,"), std::string::npos) << listed.out;
+  EXPECT_EQ(Cli({"nights", "--store", copy, "--from", "2025-3-1"}).exitStatus, 2);
+}
+
+}  // namespace
+}  // namespace dovra

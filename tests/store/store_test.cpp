@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: MIT
+// The history of nights: the import's rules over crafted CSV files, forget and undo, the
+// store's file (rights, upgrades, a newer store), a killed import and two imports at once.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "dovra/csv_export.h"
+#include "dovra/image_generator.h"
+#include "dovra/night_summary.h"
+#include "dovra/store.h"
+#include "image_builder.h"
+#include "scratch_dir.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// A crafted recording: `records` records at `interval` s from `start` seconds after 2025-03-14
+// 22:00, whose values follow the clock (so that two copies of it agree where they overlap);
+// `variant` gives other values for the same times (a logger whose clock was set back).
+struct Rec {
+  int start = 0;  // seconds
+  int records = 100;
+  int interval = 2;
+  bool closed = true;
+  int variant = 0;
+  bool clock = true;
+};
+
+std::string CsvOf(const std::vector<Rec>& recs) {
+  std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
+  const local_seconds base = local_days{2025y / 3 / 14} + 22h;
+  for (std::size_t n = 0; n < recs.size(); ++n) {
+    const Rec& r = recs[n];
+    const local_seconds first = base + seconds{r.start};
+    for (int i = 0; i < r.records; ++i) {
+      const long t = (first + seconds{i * r.interval}).time_since_epoch().count();
+      if ((t / r.interval) % 97 == 5) {
+        text += ",,Finger off\r\n";
+      } else {
+        text += std::to_string(88 + (t / r.interval + r.variant * 3) % 11) + "," +
+                std::to_string(55 + (t / 7) % 30) + "\r\n";
+      }
+    }
+    const local_seconds last = first + seconds{(r.records - 1) * r.interval};
+    const year_month_day d{floor<days>(last)};
+    const hh_mm_ss c{last - floor<days>(last)};
+    char stamp[64];
+    if (r.clock) {
+      std::snprintf(stamp, sizeof stamp, "Last record time,%d/%u/%u %d:%02d:%02d\r\n",
+                    static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                    static_cast<unsigned>(d.day()), static_cast<int>(c.hours().count()),
+                    static_cast<int>(c.minutes().count()), static_cast<int>(c.seconds().count()));
+    } else {
+      std::snprintf(stamp, sizeof stamp, "Last record time,20255/255/255 255:255:255\r\n");
+    }
+    text += stamp;
+    text += "Record interval (sec)," + std::to_string(r.interval) + "\r\n";
+    if (r.closed) {
+      text += "\r\n";
+    } else {
+      EXPECT_EQ(n + 1, recs.size()) << "only the newest recording may be open";
+    }
+  }
+  return text;
+}
+
+std::string Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+// "id:records" a stored recording, "!" after a flagged one, in the list's order.
+std::string Shape(Store& store) {
+  Result<std::vector<NightEntry>> list = store.List();
+  EXPECT_TRUE(list) << list.message();
+  std::string text;
+  if (!list) return text;
+  for (const NightEntry& e : *list) {
+    if (!text.empty()) text += " ";
+    text += std::to_string(e.records);
+    if (e.conflictsWith) text += "!";
+    if (!e.clock()) text += "?";
+  }
+  return text;
+}
+
+class StoreTest : public testing::Test {
+ protected:
+  Store OpenStore() {
+    Result<Store> store = Store::Open(path_);
+    EXPECT_TRUE(store) << store.message();
+    return std::move(*store);
+  }
+  std::string Import(Store& store, const std::vector<Rec>& recs, const std::string& name) {
+    Result<ImportReport> report = store.ImportFile(Write(dir_ / name, CsvOf(recs)));
+    EXPECT_TRUE(report) << report.message();
+    return report ? report->Line() : report.message();
+  }
+  test::ScratchDir dir_{"dovra_store"};
+  fs::path path_ = dir_ / "history" / "nights.sqlite3";
+};
+
+struct ImportCase {
+  const char* name;
+  std::vector<std::vector<Rec>> downloads;  // imported in order
+  std::vector<std::string> lines;           // the import's line for each
+  const char* shape;                        // what the store then holds
+};
+
+TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
+  const Rec a{0, 300}, b{24000, 200}, c{42000, 150};
+  const std::vector<ImportCase> cases = {
+      {"the same file twice",
+       {{a, b}, {a, b}},
+       {"2 new, 0 extended, 0 known, 0 conflicting", "0 new, 0 extended, 2 known, 0 conflicting"},
+       "300 200"},
+      {"an open recording that grew",
+       {{a, {24000, 100, 2, false}}, {a, {24000, 200, 2, false}}},
+       {"2 new, 0 extended, 0 known, 0 conflicting", "0 new, 1 extended, 1 known, 0 conflicting"},
+       "300 200"},
+      {"the open one closed, a new one",
+       {{a, {24000, 200, 2, false}}, {a, b, c}},
+       {"2 new, 0 extended, 0 known, 0 conflicting", "1 new, 1 extended, 1 known, 0 conflicting"},
+       "300 200 150"},
+      {"the oldest gone from the second",
+       {{a, b}, {b, c}},
+       {"2 new, 0 extended, 0 known, 0 conflicting", "1 new, 0 extended, 1 known, 0 conflicting"},
+       "300 200 150"},
+      {"the oldest's head overwritten",
+       {{a, b}, {{40, 280}, b, c}},
+       {"2 new, 0 extended, 0 known, 0 conflicting", "1 new, 0 extended, 2 known, 0 conflicting"},
+       "300 200 150"},
+      {"a head overwritten that reaches further",
+       {{{0, 200, 2, false}}, {{200, 250, 2, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 1 extended, 0 known, 0 conflicting"},
+       "350"},
+      {"the earlier copy inside the later one",
+       {{{40, 50}}, {a}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 1 extended, 0 known, 0 conflicting"},
+       "300"},
+      {"a short recording shown again whole",
+       {{{0, 12}, b}, {{0, 12}, b, c}},
+       {"2 new, 0 extended, 0 known, 0 conflicting", "1 new, 0 extended, 2 known, 0 conflicting"},
+       "12 200 150"},
+      {"other values over the same time",
+       {{a}, {{0, 300, 2, true, 1}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 0 extended, 0 known, 1 conflicting"},
+       "300 300!"},
+      {"equal over fewer records than needed",
+       {{{0, 100}}, {{180, 100}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 0 extended, 0 known, 1 conflicting"},
+       "100 100!"},
+      {"a clock a second apart",
+       {{a}, {{1, 300}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 0 extended, 0 known, 1 conflicting"},
+       "300 300!"},
+      {"another interval over the same time",
+       {{a}, {{0, 100, 6}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 0 extended, 0 known, 1 conflicting"},
+       "300 100!"},
+      {"a conflicting copy imported again",
+       {{a}, {{0, 300, 2, true, 1}}, {{0, 300, 2, true, 1}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting", "0 new, 0 extended, 0 known, 1 conflicting",
+        "0 new, 0 extended, 1 known, 0 conflicting"},
+       "300 300!"},
+      {"no clock times",
+       {{{0, 80, 2, true, 0, false}, a},
+        {{0, 80, 2, true, 0, false}, a},
+        {{0, 81, 2, true, 0, false}}},
+       {"2 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 0 extended, 2 known, 0 conflicting, 1 without clock times",
+        "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times"},
+       "300 80? 81?"},
+  };
+  for (const ImportCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    fs::remove_all(path_.parent_path());
+    Store store = OpenStore();
+    ASSERT_EQ(t.downloads.size(), t.lines.size());
+    for (std::size_t i = 0; i < t.downloads.size(); ++i) {
+      EXPECT_EQ(Import(store, t.downloads[i], "d" + std::to_string(i) + ".csv"), t.lines[i]);
+    }
+    EXPECT_EQ(Shape(store), t.shape);
+  }
+}
+
+// The union is the recording itself: its records, clock and figures are those of one copy
+// that holds all of it.
+TEST_F(StoreTest, AGrownRecordingIsTheWholeRecording) {
+  Store store = OpenStore();
+  Import(store, {{200, 250, 2, false}}, "first.csv");
+  Import(store, {{0, 200}}, "second.csv");  // the head the ring lost later, now closed
+  Import(store, {{0, 350, 2, false}}, "third.csv");
+  const Result<Night> whole = NightFromCsv(CsvOf({{0, 350, 2, false}}));
+  ASSERT_TRUE(whole) << whole.message();
+  Result<std::vector<StoredNight>> nights = store.Nights();
+  ASSERT_TRUE(nights) << nights.message();
+  ASSERT_EQ(nights->size(), 1u);
+  const Recording& stored = nights->front().recording;
+  EXPECT_EQ(stored.records, whole->recordings[0].records);
+  EXPECT_EQ(stored.Start(), whole->recordings[0].Start());
+  EXPECT_EQ(stored.lastRecordTime, whole->recordings[0].lastRecordTime);
+  Recording expected = whole->recordings[0];
+  expected.index = 1;
+  EXPECT_EQ("{\"index\": 1, " + nights->front().entry.figures + "}",
+            RecordingSummaryJson(SummarizeRecording(expected)));
+  EXPECT_EQ(nights->front().entry.night, 2025y / 3 / 14);
+}
+
+TEST_F(StoreTest, NightDateIsTheEveningsDate) {
+  const local_days day = local_days{2025y / 3 / 14};
+  for (const auto& [time, date] : std::vector<std::pair<ClockTime, year_month_day>>{
+           {day + 23h, 2025y / 3 / 14},
+           {day + 24h + 1h, 2025y / 3 / 14},
+           {day + 24h + 11h + 59min, 2025y / 3 / 14},
+           {day + 24h + 12h, 2025y / 3 / 15},
+           {local_days{2025y / 1 / 1} + 3h, 2024y / 12 / 31}}) {
+    EXPECT_EQ(NightDateOf(time), date) << FormatIsoTime(time);
+  }
+  EXPECT_EQ(ParseNightDate("2025-03-14"), 2025y / 3 / 14);
+  for (const char* bad : {"2025-02-30", "2025-3-14", "20250314", "2025-03-14x", ""}) {
+    EXPECT_FALSE(ParseNightDate(bad)) << bad;
+  }
+}
+
+TEST_F(StoreTest, ListsTheNightsOfADateRange) {
+  Store store = OpenStore();
+  // 22:00 on the 14th, 01:00 on the 16th (the 15th's night), 13:00 on the 16th (the 16th's).
+  Import(store, {{0, 100}, {27 * 3600, 100}, {39 * 3600, 100}, {0, 40, 2, true, 0, false}},
+         "a.csv");
+  const auto ids = [&](NightRange range) {
+    std::string text;
+    const Result<std::vector<NightEntry>> list = store.List(range);
+    if (!list) return list.message();
+    for (const NightEntry& e : *list) {
+      text += (text.empty() ? "" : " ") + (e.night ? FormatNightDate(*e.night) : "-");
+    }
+    return text;
+  };
+  EXPECT_EQ(ids({}), "2025-03-14 2025-03-15 2025-03-16 -");
+  EXPECT_EQ(ids({2025y / 3 / 15, std::nullopt}), "2025-03-15 2025-03-16");
+  EXPECT_EQ(ids({std::nullopt, 2025y / 3 / 15}), "2025-03-14 2025-03-15");
+  EXPECT_EQ(ids({2025y / 3 / 15, 2025y / 3 / 15}), "2025-03-15");
+}
+
+TEST_F(StoreTest, ADamagedInputStoresNothing) {
+  Store store = OpenStore();
+  std::string csv = CsvOf({{0, 100}, {24000, 100}});
+  csv.insert(csv.find("Last record time", csv.find("Last record time") + 1), "foo\r\n");
+  const Result<ImportReport> report = store.ImportFile(Write(dir_ / "bad.csv", csv));
+  ASSERT_FALSE(report);
+  EXPECT_NE(report.message().find("bad.csv: line 208: \"foo\""), std::string::npos)
+      << report.message();
+  const Result<ImportReport> missing = store.ImportFile(dir_ / "missing.csv");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.message().find("missing.csv"), std::string::npos) << missing.message();
+  EXPECT_EQ(Shape(store), "");
+}
+
+TEST_F(StoreTest, ForgetAndUndoTakeBackJustThose) {
+  Store store = OpenStore();
+  Import(store, {{0, 300}, {24000, 100, 2, false}}, "first.csv");
+  Result<ImportReport> second =
+      store.ImportFile(Write(dir_ / "second.csv", CsvOf({{0, 300}, {24000, 200}, {42000, 50}})));
+  ASSERT_TRUE(second) << second.message();
+  EXPECT_EQ(Shape(store), "300 200 50");
+  ASSERT_TRUE(store.UndoImport(second->importId));
+  EXPECT_EQ(Shape(store), "300 100");
+  // After an undo the same download may come again.
+  Import(store, {{0, 300}, {24000, 200}, {42000, 50}}, "second.csv");
+  EXPECT_EQ(Shape(store), "300 200 50");
+
+  const Result<std::vector<NightEntry>> list = store.List();
+  ASSERT_TRUE(list);
+  const Status unknown = store.Forget({list->front().id, 999});
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.message().find("no night with the ID 999"), std::string::npos);
+  EXPECT_EQ(Shape(store), "300 200 50");
+  ASSERT_TRUE(store.Forget({list->front().id, list->back().id}));
+  EXPECT_EQ(Shape(store), "200");
+}
+
+TEST_F(StoreTest, UndoIsRefusedWhenALaterImportChangedTheSameNights) {
+  Store store = OpenStore();
+  Result<ImportReport> first =
+      store.ImportFile(Write(dir_ / "first.csv", CsvOf({{0, 100, 2, false}})));
+  ASSERT_TRUE(first) << first.message();
+  Import(store, {{0, 200, 2, false}}, "second.csv");
+  const Status undo = store.UndoImport(first->importId);
+  ASSERT_FALSE(undo);
+  EXPECT_NE(undo.message().find("a later import changed these nights"), std::string::npos);
+  EXPECT_EQ(Shape(store), "200");
+}
+
+TEST_F(StoreTest, TheFolderAndFilesAreTheUsersAlone) {
+  Store store = OpenStore();
+  Import(store, {{0, 100}}, "a.csv");
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* suffix : {"", "-wal"}) {
+    ASSERT_EQ(::stat((path_.string() + suffix).c_str(), &st), 0) << suffix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+  }
+}
+
+TEST_F(StoreTest, ThePersonIsKept) {
+  {
+    Store store = OpenStore();
+    EXPECT_EQ(*store.GetPerson(), std::nullopt);
+    ASSERT_TRUE(store.SetPerson({"Hanako Yamada", "1961-04-02", "P-0042"}));
+  }
+  Store store = OpenStore();
+  EXPECT_EQ(*store.GetPerson(), (Person{"Hanako Yamada", "1961-04-02", "P-0042"}));
+}
+
+// Raw SQL on the store's file, as another program (or an older one) would leave it.
+void Sql(const fs::path& path, const char* text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &error), SQLITE_OK) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST_F(StoreTest, ANewerStoreIsRefusedAndLeftAsItIs) {
+  { OpenStore(); }
+  Sql(path_, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99;");
+  const std::string before = test::ReadFileBytes(path_.string());
+  const Result<Store> store = Store::Open(path_);
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.message().find("written by a newer DOVRA Reader (store version 99"),
+            std::string::npos)
+      << store.message();
+  EXPECT_EQ(test::ReadFileBytes(path_.string()), before);
+  EXPECT_FALSE(fs::exists(path_.string() + "-wal"));
+}
+
+TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsNights) {
+  {
+    Store store = OpenStore();
+    Import(store, {{0, 300}, {24000, 200}}, "a.csv");
+  }
+  // The first version had no person.
+  Sql(path_, "DROP TABLE person; PRAGMA user_version = 1;");
+  Store store = OpenStore();
+  EXPECT_EQ(Shape(store), "300 200");
+  ASSERT_TRUE(store.SetPerson({"A", "", ""}));
+  EXPECT_EQ(Import(store, {{24000, 200}, {42000, 50}}, "b.csv"),
+            "1 new, 0 extended, 1 known, 0 conflicting");
+}
+
+TEST_F(StoreTest, FiguresOfAnOlderMethodAreMadeAgainOnce) {
+  std::string figures;
+  {
+    Store store = OpenStore();
+    Import(store, {{0, 300}}, "a.csv");
+    figures = store.List()->front().figures;
+  }
+  Sql(path_, "UPDATE recordings SET figures = '\"odi3\": 99', figures_version = 0;");
+  Store store = OpenStore();
+  EXPECT_EQ(store.List()->front().figures, figures);
+  EXPECT_TRUE(store.List()->front().Figure("odi3").has_value());
+}
+
+TEST_F(StoreTest, NotAStoreIsNamedAndLeftAlone) {
+  const std::string csv = Write(dir_ / "night.csv", CsvOf({{0, 10}}));
+  const Result<Store> store = Store::Open(csv);
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.message().find("night.csv"), std::string::npos) << store.message();
+  EXPECT_EQ(test::ReadFileBytes(csv), CsvOf({{0, 10}}));
+}
+
+TEST_F(StoreTest, ABackupIsTheWholeHistoryWhileTheStoreIsOpen) {
+  Store store = OpenStore();
+  Import(store, {{0, 300}, {24000, 200}}, "a.csv");
+  ASSERT_TRUE(store.SetPerson({"B", "", ""}));
+  const fs::path copy = dir_ / "copy.sqlite3";
+  ASSERT_TRUE(store.Backup(copy));
+  EXPECT_FALSE(fs::exists(copy.string() + ".partial"));
+  Result<Store> restored = Store::Open(copy);
+  ASSERT_TRUE(restored) << restored.message();
+  EXPECT_EQ(Shape(*restored), "300 200");
+  EXPECT_EQ((*restored->GetPerson())->name, "B");
+  const Status refused = store.Backup(dir_ / "no-such-folder" / "copy.sqlite3");
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("no-such-folder"), std::string::npos) << refused.message();
+}
+
+std::string IntegrityCheck(const fs::path& path) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) += values[0] ? values[0] : "?";
+          return 0;
+        },
+        &result, nullptr);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// A child process that imports `file` into the store and ends; its exit status says how.
+pid_t StartImport(const fs::path& store, const fs::path& file) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Result<Store> opened = Store::Open(store);
+    if (!opened) ::_exit(3);
+    ::_exit(opened->ImportFile(file) ? 0 : 4);
+  }
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(StoreTest, AKilledImportLeavesTheStoreAsBeforeOrWithTheWholeImport) {
+  // A full memory of many recordings: an import long enough to be killed inside.
+  const fs::path image = dir_ / "memory.bin";
+  {
+    const MemoryImage memory = GenerateLoggerImage(7);
+    Write(image, std::string(reinterpret_cast<const char*>(memory.data()), memory.size()));
+  }
+  const std::size_t imported = ReadNight(image)->recordings.size();
+  const auto fresh = [&] {
+    fs::remove_all(path_.parent_path());
+    Store store = OpenStore();
+    Import(store, {{-24 * 3600 * 365, 100}}, "earlier.csv");  // a year before: apart
+  };
+  // The kills fall anywhere in the time that a whole import takes here.
+  fresh();
+  const auto started = steady_clock::now();
+  EXPECT_EQ(WaitFor(StartImport(path_, image)), 0);
+  const std::int64_t span = duration_cast<microseconds>(steady_clock::now() - started).count();
+  std::mt19937 random(20251219);
+  std::size_t before = 0, whole = 0;
+  for (int run = 0; run < 12; ++run) {
+    fresh();
+    const pid_t child = StartImport(path_, image);
+    std::this_thread::sleep_for(
+        microseconds(std::uniform_int_distribution<std::int64_t>(0, span)(random)));
+    ::kill(child, SIGKILL);
+    WaitFor(child);
+    EXPECT_EQ(IntegrityCheck(path_), "ok");
+    Store store = OpenStore();
+    const std::size_t n = store.List()->size();
+    EXPECT_TRUE(n == 1 || n == 1 + imported) << n;
+    (n == 1 ? before : whole) += 1;
+  }
+  std::printf("killed imports (a whole one: %lld us): %zu left nothing, %zu were whole\n",
+              static_cast<long long>(span), before, whole);
+}
+
+TEST_F(StoreTest, TwoImportsAtOnceBothLand) {
+  const fs::path first = Write(dir_ / "first.csv", CsvOf({{0, 3000}, {20000, 3000}}));
+  const fs::path second = Write(dir_ / "second.csv", CsvOf({{10000, 3000}, {40000, 3000}}));
+  for (int run = 0; run < 4; ++run) {
+    fs::remove_all(path_.parent_path());  // both create the store too
+    const pid_t a = StartImport(path_, first);
+    const pid_t b = StartImport(path_, second);
+    EXPECT_EQ(WaitFor(a), 0);
+    EXPECT_EQ(WaitFor(b), 0);
+    Store store = OpenStore();
+    EXPECT_EQ(Shape(store), "3000 3000 3000 3000");
+  }
+}
+
+}  // namespace
+}  // namespace dovra

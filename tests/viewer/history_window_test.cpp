@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// The history of nights under the offscreen platform: the trend's geometry (a point a night, a
+// break where a night is missing), and the window's list, chart, import and removal over a
+// store of crafted nights.
+#include <gtest/gtest.h>
+
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "dovra/chart_view.h"
+#include "dovra/history_window.h"
+#include "dovra/trend_view.h"
+#include "scratch_dir.h"
+
+namespace dovra::view {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+TrendNight Night(int day, std::optional<double> odi3) {
+  TrendNight n;
+  n.id = day;
+  n.night = year_month_day{sys_days{2025y / 3 / 1} + days{day}};
+  n.odi3 = odi3;
+  n.odi4 = odi3 ? std::optional<double>(*odi3 / 2) : std::nullopt;
+  n.t90Percent = 1.5;
+  n.spo2Mean = 95;
+  n.spo2Min = 86;
+  return n;
+}
+
+const TrendSeries& SeriesOf(const TrendLayout& layout, TrendSeriesKind kind) {
+  for (const TrendSeries& s : layout.series) {
+    if (s.kind == kind) return s;
+  }
+  throw std::logic_error("no such series");
+}
+
+TEST(TrendLayout, APointANightAndABreakWhereOneIsMissing) {
+  // Days 0, 1, 2, then none on 3 and 4, then 5 and 6; day 6 has no ODI; one night without a date.
+  std::vector<TrendNight> nights = {Night(0, 4), Night(1, 8), Night(2, 2), Night(5, 3),
+                                    Night(6, std::nullopt)};
+  nights.push_back(TrendNight{99, year_month_day{}, 1, 1, 1, 1, 1});
+  const TrendLayout layout = LayOutTrend(nights, QSizeF(756, 400));
+  ASSERT_GT(layout.dayWidth, 0);
+  EXPECT_NEAR(layout.dayWidth, (756 - 56 - 16) / 7.0, 1e-9);
+
+  const TrendSeries& odi3 = SeriesOf(layout, TrendSeriesKind::kOdi3);
+  ASSERT_EQ(odi3.points.size(), 4u);
+  EXPECT_EQ(odi3.ids, (std::vector<std::int64_t>{0, 1, 2, 5}));
+  for (std::size_t i = 0; i < odi3.points.size(); ++i) {
+    EXPECT_NEAR(
+        odi3.points[i].x(),
+        layout.panels[0].left() + (static_cast<double>(odi3.ids[i]) + 0.5) * layout.dayWidth, 1e-9);
+  }
+  ASSERT_EQ(odi3.strokes.size(), 2u) << "broken between day 2 and day 5";
+  EXPECT_EQ(odi3.strokes[0].size(), 3u);
+  EXPECT_EQ(odi3.strokes[1].size(), 1u);
+  // The scale reaches the highest ODI; a higher value lies higher.
+  EXPECT_EQ(layout.top[0], 10);
+  EXPECT_LT(odi3.points[1].y(), odi3.points[0].y());
+  EXPECT_NEAR(odi3.points[1].y(), layout.panels[0].bottom() - 0.8 * layout.panels[0].height(),
+              1e-9);
+  // Every night with a date is in the other panels, each series in its own panel.
+  const TrendSeries& t90 = SeriesOf(layout, TrendSeriesKind::kT90);
+  EXPECT_EQ(t90.points.size(), 5u);
+  EXPECT_EQ(t90.strokes.size(), 2u);
+  for (const QPointF& p : t90.points) EXPECT_TRUE(layout.panels[1].contains(p));
+  for (const QPointF& p : SeriesOf(layout, TrendSeriesKind::kSpo2Min).points) {
+    EXPECT_TRUE(layout.panels[2].contains(p));
+  }
+  EXPECT_EQ(layout.ticks.front().label, QStringLiteral("2025-03-01"));
+
+  EXPECT_TRUE(LayOutTrend({}, QSizeF(756, 400)).series.empty());
+}
+
+// A CSV of one night a day from 23:00, `records` records at 6 s each; another `variant` has other
+// values at the same times.
+std::string NightsCsv(const std::vector<int>& nights, int records, int variant = 0) {
+  std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
+  for (int day : nights) {
+    for (int i = 0; i < records; ++i) {
+      text += std::to_string(i % 50 < 3 ? 88 : 96 - (i + variant) % 2) + ",6" +
+              std::to_string(i % 10) + "\r\n";
+    }
+    const local_seconds last =
+        local_days{2025y / 3 / 1} + days{day} + 23h + seconds{(records - 1) * 6};
+    const year_month_day d{floor<std::chrono::days>(last)};
+    const hh_mm_ss c{last - floor<std::chrono::days>(last)};
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "Last record time,%d/%u/%u %d:%02d:%02d\r\n",
+                  static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()), static_cast<int>(c.hours().count()),
+                  static_cast<int>(c.minutes().count()), static_cast<int>(c.seconds().count()));
+    text += stamp;
+    text += "Record interval (sec),6\r\n\r\n";
+  }
+  return text;
+}
+
+class HistoryWindowTest : public testing::Test {
+ protected:
+  fs::path Write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  Store OpenStore() {
+    Result<Store> store = Store::Open(dir_ / "nights.sqlite3");
+    EXPECT_TRUE(store) << store.message();
+    return std::move(*store);
+  }
+  dovra::test::ScratchDir dir_{"dovra_history"};
+};
+
+TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
+  {
+    Store store = OpenStore();
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2, 5}, 600))));
+  }
+  HistoryWindow window(OpenStore(), ReportInfo{});
+  window.resize(1400, 900);
+  QTreeWidget* list = window.NightList();
+  ASSERT_EQ(list->topLevelItemCount(), 4);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("2025-03-01"));
+  EXPECT_EQ(list->topLevelItem(3)->text(0), QStringLiteral("2025-03-06"));
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("23:00"));
+  EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("1:00:00"));
+  EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("6 s"));
+  // The newest night is chosen, its chart shown.
+  EXPECT_EQ(window.ChosenNight(), 4);
+  EXPECT_EQ(window.Chart()->Data().points.size(), 600u);
+
+  window.Trend()->resize(900, 400);
+  const TrendLayout layout = window.Trend()->CurrentLayout();
+  const TrendSeries& odi3 = SeriesOf(layout, TrendSeriesKind::kOdi3);
+  EXPECT_EQ(odi3.ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(odi3.strokes.size(), 2u);
+  window.ChooseNight(2);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+}
+
+TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
+  HistoryWindow window(OpenStore(), ReportInfo{});
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0) << "the empty history's hint";
+  const QString text =
+      window.ImportFiles({Write("a.csv", NightsCsv({0, 1}, 300)),
+                          Write("b.csv", NightsCsv({1, 2}, 300)), dir_ / "missing.csv"});
+  EXPECT_TRUE(text.startsWith(QString::fromStdString((dir_ / "a.csv").string()) +
+                              QStringLiteral(": 2 new, 0 extended, 0 known, 0 conflicting\n") +
+                              QString::fromStdString((dir_ / "b.csv").string()) +
+                              QStringLiteral(": 1 new, 0 extended, 1 known, 0 conflicting\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("missing.csv"))) << text.toStdString();
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 1);
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
+  EXPECT_EQ(window.ChosenNight(), 3) << "the newest of the import";
+
+  // A copy that disagrees over the same time is listed beside the stored one, marked.
+  window.ImportFiles({Write("c.csv", NightsCsv({0}, 300, 1))});
+  ASSERT_EQ(window.NightList()->topLevelItemCount(), 4);
+  const QTreeWidgetItem* flagged = window.NightList()->topLevelItem(1);
+  EXPECT_EQ(flagged->text(0), QStringLiteral("2025-03-01 !"));
+  EXPECT_TRUE(flagged->toolTip(0).contains(QStringLiteral("2025-03-01 23:00:00")))
+      << flagged->toolTip(0).toStdString();
+
+  ASSERT_TRUE(window.RemoveNight(2));
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
+  window.Trend()->resize(900, 400);
+  EXPECT_EQ(SeriesOf(window.Trend()->CurrentLayout(), TrendSeriesKind::kT90).strokes.size(), 2u);
+  EXPECT_FALSE(window.RemoveNight(2));
+}
+
+}  // namespace
+}  // namespace dovra::view

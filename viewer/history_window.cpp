@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+// The history window's widgets, its list and trend from the store, import, remove and drops.
+#include "dovra/history_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "dovra/chart_view.h"
+#include "dovra/night_view.h"
+#include "dovra/output_file.h"
+#include "dovra/trend_view.h"
+#include "dovra/viewer_texts.h"
+#include "dovra/viewer_window.h"
+
+namespace dovra::view {
+
+namespace {
+
+enum HistoryColumn {
+  kHistNight,
+  kHistStart,
+  kHistLength,
+  kHistInterval,
+  kHistOdi3,
+  kHistOdi4,
+  kHistT90,
+  kHistSpo2Mean,
+  kHistSpo2Min,
+  kHistColumns
+};
+
+std::filesystem::path PathOf(const QString& text) {
+  return std::filesystem::path(text.toStdU16String());
+}
+
+QString Decimal(const std::optional<double>& value, int places, const QString& suffix = {}) {
+  return value ? QString::number(*value, 'f', places) + suffix : Text(TextId::kViewNoValue);
+}
+
+QString NightText(const NightEntry& e) {
+  return e.night ? QString::fromStdString(FormatNightDate(*e.night)) : Text(TextId::kViewNoValue);
+}
+
+QString StartText(const NightEntry& e) {
+  if (!e.start) return Text(TextId::kViewNoValue);
+  return QString::fromStdString(FormatIsoTime(*e.start))
+      .replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+// The list names the night's date; its start needs only the time of day.
+QString StartTimeText(const NightEntry& e) {
+  const QString start = StartText(e);
+  return e.start ? start.mid(11, 5) : start;
+}
+
+QStringList RowOf(const NightEntry& e) {
+  const QString none = Text(TextId::kViewNoValue);
+  QString length = none;
+  if (e.intervalSeconds) {
+    length = DurationText(static_cast<double>(e.records) * *e.intervalSeconds);
+  }
+  return {NightText(e),
+          StartTimeText(e),
+          length,
+          e.intervalSeconds ? QStringLiteral("%1 s").arg(*e.intervalSeconds) : none,
+          Decimal(e.Figure("odi3"), 2),
+          Decimal(e.Figure("odi4"), 2),
+          Decimal(e.Figure("t90_pct"), 1, QStringLiteral("%")),
+          Decimal(e.Figure("spo2_mean"), 1),
+          Decimal(e.Figure("spo2_min"), 0)};
+}
+
+TrendNight TrendOf(const NightEntry& e) {
+  TrendNight n;
+  n.id = e.id;
+  n.night = e.night.value_or(std::chrono::year_month_day{});
+  n.odi3 = e.Figure("odi3");
+  n.odi4 = e.Figure("odi4");
+  n.t90Percent = e.Figure("t90_pct");
+  n.spo2Mean = e.Figure("spo2_mean");
+  n.spo2Min = e.Figure("spo2_min");
+  return n;
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
+    : QMainWindow(parent), store_(std::move(store)), info_(std::move(info)) {
+  setObjectName(QStringLiteral("history"));
+  setAcceptDrops(true);
+
+  auto* empty = new QLabel(Text(TextId::kViewNoNights));
+  empty->setObjectName(QStringLiteral("noNights"));
+  empty->setAlignment(Qt::AlignCenter);
+
+  list_ = new QTreeWidget;
+  list_->setObjectName(QStringLiteral("nights"));
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setHeaderLabels({Text(TextId::kViewColumnNight), Text(TextId::kViewColumnStart),
+                          Text(TextId::kViewColumnLength), Text(TextId::kViewColumnInterval),
+                          Text(TextId::kViewColumnOdi3), Text(TextId::kViewColumnOdi4),
+                          Text(TextId::kViewColumnT90), Text(TextId::kViewColumnSpo2Mean),
+                          Text(TextId::kViewColumnSpo2Min)});
+  // Sized to their contents once a list is read (FitListToItsColumns), not at every row.
+  list_->header()->setStretchLastSection(false);
+  connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item) ShowNight(item->data(0, Qt::UserRole).toLongLong());
+  });
+
+  trend_ = new TrendView;
+  trend_->setObjectName(QStringLiteral("trend"));
+  connect(trend_, &TrendView::NightClicked, this, [this](std::int64_t id) { ChooseNight(id); });
+  chart_ = new ChartView;
+  chart_->setObjectName(QStringLiteral("chart"));
+  note_ = new QLabel;
+  note_->setWordWrap(true);
+  note_->setStyleSheet(QStringLiteral("color: #a04000;"));
+  note_->hide();
+
+  auto* right = new QSplitter(Qt::Vertical);
+  right->addWidget(trend_);
+  auto* chart_column = new QWidget;
+  auto* chart_layout = new QVBoxLayout(chart_column);
+  chart_layout->setContentsMargins(0, 0, 0, 0);
+  chart_layout->addWidget(note_);
+  chart_layout->addWidget(chart_, 1);
+  right->addWidget(chart_column);
+  right->setChildrenCollapsible(false);
+
+  splitter_ = new QSplitter;
+  auto* splitter = splitter_;
+  splitter->addWidget(list_);
+  splitter->addWidget(right);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setChildrenCollapsible(false);
+
+  stack_ = new QStackedWidget;
+  stack_->addWidget(empty);
+  stack_->addWidget(splitter);
+  setCentralWidget(stack_);
+  BuildMenus();
+
+  Result<std::optional<Person>> person = store_.GetPerson();
+  if (person && *person && !(*person)->name.empty()) {
+    setWindowTitle(QStringLiteral("%1 - %2").arg(
+        Text(TextId::kViewHistoryOf).arg(QString::fromStdString((*person)->name)),
+        Text(TextId::kViewProgramName)));
+  } else {
+    setWindowTitle(QStringLiteral("%1 - %2").arg(Text(TextId::kViewHistoryTitle),
+                                                 Text(TextId::kViewProgramName)));
+  }
+  statusBar()->showMessage(QString::fromStdString(PathText(store_.Path())));
+  resize(1480, 900);
+  if (Status loaded = Reload(); !loaded) {
+    statusBar()->showMessage(QString::fromStdString(loaded.message()));
+  }
+  if (!entries_.empty()) ChooseNight(entries_.back().id);  // the newest night
+}
+
+void HistoryWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(Text(TextId::kViewMenuFile));
+  QAction* import = file->addAction(Text(TextId::kViewImport), QKeySequence(Qt::CTRL | Qt::Key_I),
+                                    this, [this] { ChooseAndImport(); });
+  import->setObjectName(QStringLiteral("import"));
+  remove_ = file->addAction(Text(TextId::kViewRemoveNight), QKeySequence::Delete, this,
+                            [this] { AskAndRemove(); });
+  remove_->setObjectName(QStringLiteral("removeNight"));
+  file->addSeparator();
+  file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this,
+                  [this] { ChooseAndOpenFile(); });
+  file->addSeparator();
+  file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
+}
+
+Status HistoryWindow::Reload() {
+  Result<std::vector<NightEntry>> entries = store_.List();
+  if (!entries) return entries.error();
+  const std::optional<std::int64_t> chosen = ChosenNight();
+  entries_ = std::move(*entries);
+  const QSignalBlocker quiet(list_);
+  list_->clear();
+  std::vector<TrendNight> trend;
+  QList<QTreeWidgetItem*> items;
+  for (const NightEntry& e : entries_) {
+    auto* item = new QTreeWidgetItem(RowOf(e));
+    item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.id));
+    for (int c = kHistLength; c < kHistColumns; ++c) {
+      item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    // A copy that disagrees with a stored one is shown, and says which.
+    if (e.conflictsWith) {
+      QString other;
+      for (const NightEntry& o : entries_) {
+        if (o.id == *e.conflictsWith) other = StartText(o);
+      }
+      item->setText(kHistNight, item->text(kHistNight) + QStringLiteral(" !"));
+      for (int c = 0; c < kHistColumns; ++c) {
+        item->setForeground(c, QColor(0xa0, 0x40, 0x00));
+        item->setToolTip(c, Text(TextId::kViewConflictNote).arg(other));
+      }
+    }
+    items.append(item);
+    trend.push_back(TrendOf(e));
+  }
+  list_->addTopLevelItems(items);
+  trend_->SetNights(std::move(trend));
+  stack_->setCurrentIndex(entries_.empty() ? 0 : 1);
+  remove_->setEnabled(!entries_.empty());
+  if (chosen) ChooseNight(*chosen);
+  FitListToItsColumns();
+  return {};
+}
+
+void HistoryWindow::FitListToItsColumns() {
+  // Wide enough for every column, so that no figure hides behind a scroll bar.
+  for (int c = 0; c < kHistColumns; ++c) list_->resizeColumnToContents(c);
+  const int list_width = list_->header()->length() + 2 * list_->frameWidth() +
+                         list_->verticalScrollBar()->sizeHint().width();
+  splitter_->setSizes({list_width, std::max(640, width() - list_width)});
+}
+
+void HistoryWindow::ChooseNight(std::int64_t id) {
+  for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    if (item->data(0, Qt::UserRole).toLongLong() == id) {
+      if (list_->currentItem() == item) {
+        ShowNight(id);
+      } else {
+        list_->setCurrentItem(item);  // shows it
+      }
+      list_->scrollToItem(item);
+      return;
+    }
+  }
+}
+
+std::optional<std::int64_t> HistoryWindow::ChosenNight() const {
+  const QTreeWidgetItem* item = list_->currentItem();
+  if (!item) return std::nullopt;
+  return item->data(0, Qt::UserRole).toLongLong();
+}
+
+void HistoryWindow::ShowNight(std::int64_t id) {
+  trend_->SetChosen(id);
+  Result<StoredNight> night = store_.Night(id);
+  if (!night) {
+    statusBar()->showMessage(QString::fromStdString(night.message()));
+    return;
+  }
+  const RecordingView view = ViewOfRecording(night->recording);
+  chart_->SetData(view.chart);
+  note_->setText(view.note);
+  note_->setVisible(!view.note.isEmpty());
+}
+
+QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& files) {
+  QString text;
+  std::optional<std::int64_t> newest;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  for (const std::filesystem::path& file : files) {
+    const QString name = QString::fromStdString(PathText(file));
+    Result<ImportReport> report = store_.ImportFile(file);
+    if (!report) {
+      text += QString::fromStdString(report.message()) + QLatin1Char('\n');
+      continue;
+    }
+    text += Text(TextId::kViewImportLine)
+                .arg(name)
+                .arg(report->Count(ImportOutcome::kNew))
+                .arg(report->Count(ImportOutcome::kExtended))
+                .arg(report->Count(ImportOutcome::kKnown))
+                .arg(report->Count(ImportOutcome::kConflicting)) +
+            QLatin1Char('\n');
+    for (const ImportReport::Item& item : report->items) newest = item.id;
+  }
+  QApplication::restoreOverrideCursor();
+  if (Status loaded = Reload(); !loaded) text += QString::fromStdString(loaded.message());
+  if (newest) ChooseNight(*newest);
+  return text.trimmed();
+}
+
+Status HistoryWindow::RemoveNight(std::int64_t id) {
+  if (Status removed = store_.Forget({id}); !removed) return removed;
+  return Reload();
+}
+
+void HistoryWindow::ChooseAndImport() {
+  const QStringList chosen = QFileDialog::getOpenFileNames(
+      this, Text(TextId::kViewImportTitle), QString(), Text(TextId::kViewOpenFilter));
+  if (chosen.isEmpty()) return;
+  std::vector<std::filesystem::path> files;
+  for (const QString& file : chosen) files.push_back(PathOf(file));
+  const QString text = ImportFiles(files);
+  Tell(text, false);
+}
+
+void HistoryWindow::AskAndRemove() {
+  const std::optional<std::int64_t> id = ChosenNight();
+  if (!id) return;
+  QString night;
+  for (const NightEntry& e : entries_) {
+    if (e.id == *id) night = e.night ? NightText(e) : StartText(e);
+  }
+  QMessageBox box(QMessageBox::Question, Text(TextId::kViewProgramName),
+                  Text(TextId::kViewRemoveQuestion).arg(night), QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setObjectName(QStringLiteral("removeQuestion"));
+  box.setDefaultButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return;
+  if (Status removed = RemoveNight(*id); !removed) {
+    Tell(QString::fromStdString(removed.message()), true);
+  }
+}
+
+void HistoryWindow::ChooseAndOpenFile() {
+  const QString chosen = QFileDialog::getOpenFileName(this, Text(TextId::kViewOpenTitle), QString(),
+                                                      Text(TextId::kViewOpenFilter));
+  if (chosen.isEmpty()) return;
+  auto* window = new ViewerWindow(info_);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  window->OpenAndTell(PathOf(chosen));
+}
+
+void HistoryWindow::Tell(const QString& text, bool failure) {
+  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
+                  Text(TextId::kViewProgramName), text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+void HistoryWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void HistoryWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) files.push_back(PathOf(url.toLocalFile()));
+  }
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  // Imported after the drop has finished, so a message box does not hold the drag source.
+  QMetaObject::invokeMethod(
+      this, [this, files] { Tell(ImportFiles(files), false); }, Qt::QueuedConnection);
+}
+
+}  // namespace dovra::view

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The history of nights: every stored night in a list, their trend over the dates, and the
+// chosen night's chart; File > Import (or a drop) brings files in, Remove takes a night out
+// after a confirmation.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "dovra/report.h"
+#include "dovra/store.h"
+
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace dovra::view {
+
+class ChartView;
+class TrendView;
+
+class HistoryWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  HistoryWindow(Store store, ReportInfo info, QWidget* parent = nullptr);
+
+  // Reads the list again; keeps the chosen night where it is still there.
+  Status Reload();
+  void ChooseNight(std::int64_t id);
+  std::optional<std::int64_t> ChosenNight() const;
+  // Imports the files, each in one transaction; the text says what each brought.
+  QString ImportFiles(const std::vector<std::filesystem::path>& files);
+  // Removes the night (the caller has asked the user).
+  Status RemoveNight(std::int64_t id);
+
+  QTreeWidget* NightList() const { return list_; }
+  TrendView* Trend() const { return trend_; }
+  ChartView* Chart() const { return chart_; }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void ChooseAndImport();
+  void AskAndRemove();
+  void ChooseAndOpenFile();
+  void ShowNight(std::int64_t id);
+  void FitListToItsColumns();
+  void Tell(const QString& text, bool failure);
+
+  Store store_;
+  ReportInfo info_;
+  std::vector<NightEntry> entries_;
+  QStackedWidget* stack_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  TrendView* trend_ = nullptr;
+  ChartView* chart_ = nullptr;
+  QLabel* note_ = nullptr;
+  QAction* remove_ = nullptr;
+};
+
+}  // namespace dovra::view
