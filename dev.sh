@@ -23,7 +23,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-vlgothic
   poppler-utils desktop-file-utils shared-mime-info
   clang libclang-rt-14-dev
-  help2man lintian appstream udev
+  lintian appstream udev man-db
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev libacl1-dev acl attr devscripts libglib2.0-bin
 )

@@ -12,8 +12,12 @@
 #   reproducible
 #               a second package made from the same tree later (the files touched in between,
 #               as a rebuild leaves them) is equal to the first byte for byte
-# Usage: deb_test.sh CASE PACKAGE.deb VERSION [made|missing]
-#   the last: whether the build made the man pages (help2man found); exit 77: skipped
+#   man_pages   a page for every program, without groff warnings, with the usual sections,
+#               every option of the program's --help (dovra-cli: a subsection of COMMANDS for
+#               each subcommand, in the order of its --help, with that subcommand's options),
+#               SEE ALSO naming every other page, and no installed file named that the package
+#               lacks
+# Usage: deb_test.sh CASE PACKAGE.deb VERSION     (exit 77: skipped, with the reason)
 #   reproducible reads DOVRA_CPACK (cpack) and DOVRA_CPACK_CONFIG (the tree's CPackConfig.cmake)
 set -euo pipefail
 shopt -s extglob
@@ -21,7 +25,6 @@ shopt -s extglob
 case_name="$1"
 deb="$2"
 version="$3"
-man_pages="${4:-made}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dovra-deb-test.XXXXXX")"
 sim=""
@@ -42,7 +45,6 @@ unpack() {
 
 case_lintian() {
   command -v lintian >/dev/null || skip "lintian is not installed"
-  [ "$man_pages" = made ] || skip "help2man is not installed: the package lacks its man pages"
   # Informational tags are shown, not failed on; the overrides file says why each one left
   # over is there.
   lintian --info --display-info --tag-display-limit 0 --fail-on error,warning "$deb" ||
@@ -51,7 +53,6 @@ case_lintian() {
 }
 
 case_contents() {
-  [ "$man_pages" = made ] || skip "help2man is not installed: the package lacks its man pages"
   # Files and links with their modes and owners; directories follow from them.
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k 3 >"$work/actual"
   grep -v -e '^#' -e '^$' "$here/deb_contents.txt" | sort -k 3 >"$work/expected"
@@ -247,6 +248,67 @@ case_reproducible() {
     fail "two packages made from one tree differ"
   fi
   echo "two packages made from this tree a while apart are equal byte for byte"
+}
+
+# The options that PROGRAM --help [SUBCOMMAND] lists, one a line.
+help_options() {
+  local program="$1"
+  shift
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$program" "$@" --help 2>/dev/null |
+    grep -o -E '^ *(-[a-z], ?)?--[a-z][a-z0-9-]*' | grep -o -E -- '--[a-z][a-z0-9-]*' | sort -u
+}
+
+# A man page's source as text: font changes dropped, \- as -.
+page_text() {
+  gzip -dc "$1" | sed -e 's/\\f[BIRP]//g' -e 's/\\-/-/g'
+}
+
+case_man_pages() {
+  command -v man >/dev/null || skip "man is not installed (man-db)"
+  unpack
+  local root="$work/root" man="$work/root/usr/share/man/man1" programs=() program
+  for program in "$root"/usr/bin/*; do
+    programs+=("$(basename "$program")")
+    [ -f "$man/$(basename "$program").1.gz" ] || fail "$(basename "$program") has no man page"
+  done
+  local page text warnings section other option path
+  for program in "${programs[@]}"; do
+    page="$man/$program.1.gz"
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "$program.1: $warnings"
+    text="$(page_text "$page")"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'SEE ALSO'; do
+      grep -q -x -E "\.SH \"?$section\"?" <<<"$text" || fail "$program.1 has no section $section"
+    done
+    for other in "${programs[@]}"; do
+      [ "$other" = "$program" ] ||
+        sed -n '/^\.SH "\?SEE ALSO/,$p' <<<"$text" | grep -q "^\.BR $other (1)" ||
+        fail "$program.1's SEE ALSO leaves out $other(1)"
+    done
+    for option in $(help_options "$root/usr/bin/$program"); do
+      grep -q -e "$option\b" <<<"$text" || fail "$program.1 leaves out $option"
+    done
+    for path in $(grep -o -E '/(usr|lib|etc)/[A-Za-z0-9_./-]*' <<<"$text" | sed 's/[.,]*$//' | sort -u); do
+      [[ "$path" == /usr/local/* ]] && continue
+      [ -e "$root$path" ] || fail "$program.1 names $path, which the package does not install"
+    done
+    echo "$program.1: no warnings, its sections, every option of --help, SEE ALSO complete"
+  done
+
+  # dovra-cli: COMMANDS has a subsection for each subcommand, in the order of --help.
+  local cli="$root/usr/bin/dovra-cli" commands listed sub
+  commands="$(sed -n '/^\.SH COMMANDS/,/^\.SH /p' <<<"$(page_text "$man/dovra-cli.1.gz")")"
+  listed="$("$cli" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\)  .*/\1/p')"
+  [ -n "$listed" ] || fail "dovra-cli --help lists no subcommands"
+  [ "$(sed -n 's/^\.SS \([a-z-]*\).*/\1/p' <<<"$commands")" = "$listed" ] ||
+    fail "dovra-cli.1's COMMANDS are not the subcommands of --help: $(echo $listed)"
+  for sub in $listed; do
+    text="$(sed -n "/^\.SS $sub\b/,/^\.S[SH] /p" <<<"$commands")"
+    for option in $(help_options "$cli" "$sub" | grep -v -x -E -- '--help(-all)?'); do
+      grep -q -e "$option\b" <<<"$text" || fail "dovra-cli.1's $sub leaves out $option"
+    done
+  done
+  echo "dovra-cli.1: a subsection with its options for each subcommand: $(echo $listed)"
 }
 
 declare -F "case_$case_name" >/dev/null || {
