@@ -33,6 +33,8 @@ class Installed : public testing::Test {
   // system's type definitions and the installed ones in one database, and the installed
   // desktop entries with their cache of types.
   void MakeDesktopData() {
+    if (!fs::exists("/usr/bin/gio"))
+      GTEST_SKIP() << "no /usr/bin/gio (Debian package libglib2.0-bin)";
     const fs::path mime = desktop_.Path() / "share/mime/packages";
     fs::create_directories(mime);
     for (const fs::path& from : {fs::path("/usr/share/mime/packages"), Share() / "mime/packages"}) {
@@ -92,7 +94,8 @@ TEST_F(Installed, ProgramDesktopEntryIconAndFileType) {
 }
 
 TEST_F(Installed, FileTypeClaimsTheReadersCsvFilesOnly) {
-  MakeDesktopData();
+  ASSERT_NO_FATAL_FAILURE(MakeDesktopData());
+  if (IsSkipped()) return;
   ScratchDir files("mime");
   const std::string kOurs = "application/x-dovra-reader-csv";
   const struct {
@@ -121,7 +124,8 @@ TEST_F(Installed, FileTypeClaimsTheReadersCsvFilesOnly) {
 
 // A double-click opens the reader's files in the viewer; any CSV file offers it.
 TEST_F(Installed, ViewerOpensTheReadersFilesAndIsOfferedForCsv) {
-  MakeDesktopData();
+  ASSERT_NO_FATAL_FAILURE(MakeDesktopData());
+  if (IsSkipped()) return;
   const std::string ours = GioMime("application/x-dovra-reader-csv");
   EXPECT_NE(ours.find(": dovra-view.desktop\n"), std::string::npos) << ours;  // the default
   const std::string csv = GioMime("text/csv");
