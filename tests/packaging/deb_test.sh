@@ -193,7 +193,8 @@ case_metainfo() {
 
   # The desktop entries: valid, in Japanese too, and in exactly one of the menu's main
   # categories, or a menu shows the program twice.
-  local main='AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility'
+  local main='AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science'
+  main+='|Settings|System|Utility'
   for desktop in "$work/root/usr/share/applications"/*.desktop; do
     desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $(basename "$desktop")"
     for key in 'Name\[ja\]' 'Comment\[ja\]' 'GenericName\[ja\]'; do
@@ -288,7 +289,8 @@ case_man_pages() {
     for option in $(help_options "$root/usr/bin/$program"); do
       grep -q -e "$option\b" <<<"$text" || fail "$program.1 leaves out $option"
     done
-    for path in $(grep -o -E '/(usr|lib|etc)/[A-Za-z0-9_./-]*' <<<"$text" | sed 's/[.,]*$//' | sort -u); do
+    for path in $(grep -o -E '/(usr|lib|etc)/[A-Za-z0-9_./-]*' <<<"$text" | sed 's/[.,]*$//' |
+      sort -u); do
       [[ "$path" == /usr/local/* ]] && continue
       [ -e "$root$path" ] || fail "$program.1 names $path, which the package does not install"
     done
