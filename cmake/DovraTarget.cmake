@@ -76,6 +76,9 @@ function(dovra_harden_every_target)
       string(TOLOWER ${kind} name)
       set(${name} ${flags})
     endforeach()
+    # The build folder under one name, wherever it is: two builds of one source in two folders
+    # give equal programs (gcc takes the last map that matches).
+    list(APPEND cxxflags "-ffile-prefix-map=${CMAKE_BINARY_DIR}=./build")
     if(NOT cxxflags MATCHES "-fstack-clash-protection")
       list(APPEND cxxflags -fstack-clash-protection)
     endif()
