@@ -16,7 +16,7 @@ ci_fuzz_seconds=60
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
 # OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
 # for the access lists and extended attributes that a replaced file keeps; devscripts for
-# hardening-check; GLib's gio for the file-type test).
+# hardening-check; GLib's gio for the file-type test; man-db for the man pages' check).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
