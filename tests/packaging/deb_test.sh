@@ -242,7 +242,8 @@ case_reproducible() {
     -exec touch {} +
   "$DOVRA_CPACK" --config "$DOVRA_CPACK_CONFIG" -B "$work/again" >"$work/cpack.log" 2>&1 ||
     fail "cpack failed: $(cat "$work/cpack.log")"
-  local again="$work/again/$(basename "$deb")"
+  local again
+  again="$work/again/$(basename "$deb")"
   [ -f "$again" ] || fail "cpack made no $(basename "$deb"): $(cat "$work/cpack.log")"
   if ! cmp "$deb" "$again"; then
     diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") | head -n 20
