@@ -16,14 +16,15 @@ ci_fuzz_seconds=60
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
 # OSCAR itself imports an exported file; SQLite and Nettle's SHA-256 for the history of nights;
 # libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
-# devscripts for hardening-check; GLib's gio for the file-type test).
+# devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
+# check).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n fonts-vlgothic
   poppler-utils desktop-file-utils shared-mime-info
   clang libclang-rt-14-dev
-  help2man lintian appstream udev
+  lintian appstream udev man-db
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev nettle-dev libacl1-dev acl attr devscripts libglib2.0-bin
 )

@@ -41,3 +41,61 @@ function(dovra_names_from_file out file regex replacement)
   endforeach()
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
+
+# Every program and library of the packages is hardened as Debian builds its own: on Linux the
+# flags of dpkg-buildflags with every hardening feature on (stack protector, FORTIFY, format
+# checks, relro and bind-now; gcc makes position-independent executables by default), plus the
+# stack clash and branch protection that dpkg 1.22 adds to them and hardening-check looks for;
+# on Windows mingw-w64's equivalents (the stack protector with its libssp, FORTIFY, ASLR, DEP).
+# Optimisation and debugging information stay the build type's. The sanitizer and fuzz trees
+# ship nothing and keep their own instrumentation alone.
+option(DOVRA_HARDENING "Build with the distribution's hardening flags" ON)
+function(dovra_harden_every_target)
+  if(NOT DOVRA_HARDENING OR DOVRA_SANITIZE OR DOVRA_FUZZ OR MSVC)
+    return()
+  endif()
+  if(MINGW)
+    set(cppflags -D_FORTIFY_SOURCE=2)
+    set(cxxflags -fstack-protector-strong -Wformat -Werror=format-security)
+    set(ldflags -fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+  else()
+    find_program(DOVRA_DPKG_BUILDFLAGS dpkg-buildflags)
+    if(NOT DOVRA_DPKG_BUILDFLAGS)
+      message(STATUS "dpkg-buildflags not found (Debian's dpkg-dev): built without hardening flags")
+      return()
+    endif()
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+      # From the source folder, so that -ffile-prefix-map writes its paths as relative ones.
+      execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                              "${DOVRA_DPKG_BUILDFLAGS}" --get ${kind}
+                      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+                      COMMAND_ERROR_IS_FATAL ANY)
+      separate_arguments(flags UNIX_COMMAND "${flags}")
+      list(FILTER flags EXCLUDE REGEX "^-(g|O[0-9s]?)$")
+      string(TOLOWER ${kind} name)
+      set(${name} ${flags})
+    endforeach()
+    # The build folder under one name, wherever it is: two builds of one source in two folders
+    # give equal programs (gcc takes the last map that matches).
+    list(APPEND cxxflags "-ffile-prefix-map=${CMAKE_BINARY_DIR}=./build")
+    if(NOT cxxflags MATCHES "-fstack-clash-protection")
+      list(APPEND cxxflags -fstack-clash-protection)
+    endif()
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$" AND NOT cxxflags MATCHES "-fcf-")
+      list(APPEND cxxflags -fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$" AND NOT cxxflags MATCHES "branch-")
+      list(APPEND cxxflags -mbranch-protection=standard)
+    endif()
+  endif()
+  string(REPLACE ";" " " shown "${cppflags};${cxxflags};${ldflags}")
+  message(STATUS "Hardening: ${shown}")
+  # FORTIFY needs the optimiser: without it, gcc warns and does nothing.
+  list(TRANSFORM cppflags REPLACE "^(-D_FORTIFY_SOURCE=.*)$"
+                                  "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:\\1>")
+  set(languages "$<COMPILE_LANGUAGE:C,CXX>")
+  foreach(flag IN LISTS cppflags cxxflags)
+    add_compile_options("$<${languages}:${flag}>")
+  endforeach()
+  add_link_options(${ldflags})
+endfunction()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the driver needs from the operating system beyond POSIX termios: finding the FTDI ports,
-// line rates and parities that termios cannot express, and the adapter's latency timer.
+// line rates and parities that termios cannot express, the adapter's latency timer, and whether
+// the package's udev rule is in place.
 // One file per platform implements it (platform_linux.cpp).
 #pragma once
 
@@ -38,5 +39,10 @@ RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity sti
 // Asks an FTDI adapter to hand over received bytes after 1 ms instead of its default 16 ms, so
 // a polling reader sees them sooner. Best effort: silently does nothing where not allowed.
 void LowerLatencyTimer(int fd, const std::string& path);
+
+// Whether udev applies the rule file `name`: the first of the folders udev reads rules from
+// (highest priority first) that holds the name decides, and a link to /dev/null there masks it.
+bool UdevRuleInstalled(const std::string& name);
+bool UdevRuleInstalled(const std::string& name, const std::vector<std::filesystem::path>& ruleDirs);
 
 }  // namespace dovra::ftd2xx::platform

@@ -25,6 +25,11 @@ constexpr const char* kSysfsRoot = "/sys";
 constexpr const char* kFtdiDriverDir = "bus/usb-serial/drivers/ftdi_sio";
 constexpr const char* kUsbSerialDevicesDir = "bus/usb-serial/devices";
 constexpr const char* kLowestLatencyMs = "1";
+// udev's rule folders, in the order in which a file of one hides a file of the same name in the
+// next (udev(7)).
+constexpr const char* kUdevRuleDirs[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
+                                         "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+                                         "/lib/udev/rules.d"};
 
 std::string ReadAttribute(const fs::path& file) {
   std::ifstream in(file);
@@ -139,6 +144,21 @@ void LowerLatencyTimer(int fd, const std::string& path) {
     serial.flags |= kLowLatency;
     ::ioctl(fd, TIOCSSERIAL, &serial);
   }
+}
+
+bool UdevRuleInstalled(const std::string& name) {
+  return UdevRuleInstalled(name, {std::begin(kUdevRuleDirs), std::end(kUdevRuleDirs)});
+}
+
+bool UdevRuleInstalled(const std::string& name, const std::vector<fs::path>& ruleDirs) {
+  for (const auto& dir : ruleDirs) {
+    std::error_code ec;
+    const fs::path file = dir / name;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) continue;
+    // /dev/null, a dangling link or a folder: udev reads nothing of this name.
+    return fs::is_regular_file(file, ec);
+  }
+  return false;
 }
 
 }  // namespace dovra::ftd2xx::platform

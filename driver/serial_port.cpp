@@ -64,15 +64,26 @@ void HintAboutPermissionOnce(const std::string& path) {
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
   const std::string group = SerialGroupOf(path);
+  std::fprintf(stderr, "libftd2xx: cannot open %s: permission denied.\n", path.c_str());
+  if (platform::UdevRuleInstalled(DOVRA_UDEV_RULE)) {
+    std::fprintf(stderr,
+                 "libftd2xx: DOVRA Reader's udev rule %s is installed: it lets the user at\n"
+                 "libftd2xx: the computer open FTDI cables. If that is you, plug the cable in\n"
+                 "libftd2xx: again.\n",
+                 DOVRA_UDEV_RULE);
+  } else {
+    std::fprintf(stderr,
+                 "libftd2xx: DOVRA Reader's package lets the user at the computer open FTDI\n"
+                 "libftd2xx: cables with its udev rule %s; once it is installed, plug the\n"
+                 "libftd2xx: cable in again.\n",
+                 DOVRA_UDEV_RULE);
+  }
   std::fprintf(stderr,
-               "libftd2xx: cannot open %s: permission denied.\n"
-               "libftd2xx: DOVRA Reader's package lets the user at the computer open FTDI cables\n"
-               "libftd2xx: with its udev rule %s; once it is installed, plug the cable in again.\n"
                "libftd2xx: Over a remote session or with another adapter, serial ports may be\n"
                "libftd2xx: opened by members of the group %s. Join it with\n"
                "libftd2xx:   sudo usermod -aG %s \"$USER\"\n"
                "libftd2xx: then log out and in again.\n",
-               path.c_str(), DOVRA_UDEV_RULE, group.c_str(), group.c_str());
+               group.c_str(), group.c_str());
 }
 
 FT_STATUS OpenFailure(const std::string& path, int error) {

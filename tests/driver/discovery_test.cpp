@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How the driver numbers its devices: the DOVRA_D2XX_PORTS list, and the ftdi_sio ports read
-// from a sysfs tree (a fake one here, laid out as the kernel lays out the real one).
+// from a sysfs tree (a fake one here, laid out as the kernel lays out the real one); and how it
+// tells whether udev applies the package's rule, which its hint for a refused port names.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using ftd2xx::SplitPortList;
 using ftd2xx::platform::DiscoverFtdiPorts;
 using ftd2xx::platform::PortInfo;
+using ftd2xx::platform::UdevRuleInstalled;
 
 struct SplitCase {
   const char* name;
@@ -95,6 +97,45 @@ TEST(FtdiDiscoveryTest, PortsComeInTtyNumberOrderWithTheirUsbNames) {
 
 TEST(FtdiDiscoveryTest, NoFtdiDriverMeansNoPorts) {
   EXPECT_TRUE(DiscoverFtdiPorts("/nonexistent-sysfs").empty());
+}
+
+// Folders as udev reads them, highest priority first: what the first folder that holds the
+// name has decides.
+TEST(UdevRuleTest, InstalledWhenTheFirstFolderWithTheNameHoldsTheFile) {
+  const std::string kRule = "70-dovra-reader.rules";
+  const struct {
+    const char* name;
+    const char* etc;  // what /etc/udev/rules.d holds under the rule's name
+    const char* lib;  // and /usr/lib/udev/rules.d
+    bool installed;
+  } cases[] = {
+      {"nowhere", nullptr, nullptr, false},
+      {"package", nullptr, "file", true},
+      {"by hand", "file", nullptr, true},
+      {"masked", "/dev/null", "file", false},
+      {"a folder of that name", "folder", nullptr, false},
+      {"dangling link", "/nonexistent/rule", "file", false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir root("udev");
+    const std::vector<fs::path> dirs = {root.Path() / "etc", root.Path() / "run",
+                                        root.Path() / "lib"};
+    for (const fs::path& dir : dirs) fs::create_directories(dir);
+    const auto put = [&](const fs::path& dir, const char* what) {
+      if (!what) return;
+      const std::string kind = what;
+      if (kind == "file") {
+        std::ofstream(dir / kRule) << "TAG+=\"uaccess\"\n";
+      } else if (kind == "folder") {
+        fs::create_directory(dir / kRule);
+      } else {
+        fs::create_symlink(kind, dir / kRule);
+      }
+    };
+    put(dirs[0], c.etc);
+    put(dirs[2], c.lib);
+    EXPECT_EQ(UdevRuleInstalled(kRule, dirs), c.installed) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 # The package's udev rule, read by the udev that is installed. `parses`: udevadm verify where
 # udev has it (253 and later), and on every udev the rule file read by `udevadm test` without a
 # complaint. The other cases run `udevadm test` on a USB-serial port made up in a private sysfs,
-# with the system's own rules: an FTDI cable's tty must reach logind's uaccess (the tag, and
-# 73-seat-late.rules running the uaccess builtin), other adapters must not.
+# with the system's own rules: the tty of an FTDI cable (its own USB device, hub or not) must
+# reach logind's uaccess (the tag, and 73-seat-late.rules running the uaccess builtin), other
+# adapters must not, also behind a hub with the FTDI vendor id.
 # Everything happens in a user and mount namespace of its own, over private /sys, /dev and /run,
 # so nothing of the machine's devices is read or changed.
 # Usage: udev_rule_test.sh CASE RULE_FILE     (exit 77: skipped, with the reason)
@@ -22,12 +23,13 @@ unshare --user --map-root-user --mount true 2>/dev/null ||
 
 # Inside the namespace: fresh /sys, /dev and /run; the rule as the only file of
 # /etc/udev/rules.d; and, if a vendor is given, one USB-serial port
-# /sys/devices/.../1-1:1.0/ttyUSB0/tty/ttyUSB0 of that USB vendor served by that driver.
+# /sys/devices/.../1-1:1.0/ttyUSB0/tty/ttyUSB0 of that USB vendor served by that driver,
+# plugged straight into the computer or, with a hub's vendor, into a hub 1-1 as device 1-1.2.
 # Prints udevadm test's output for that tty (or for a device with no rules of interest).
 # shellcheck disable=SC2016
 readonly kInNamespace='
 set -euo pipefail
-rule="$1" vendor="$2" driver="$3"
+rule="$1" vendor="$2" driver="$3" hub="$4"
 mount -t tmpfs none /sys
 mount -t tmpfs none /dev
 mount -t tmpfs none /run
@@ -37,41 +39,57 @@ mount --bind /run/dovra-rules /etc/udev/rules.d
 if [ -z "$vendor" ]; then
   mkdir -p /sys/devices/system/cpu/cpu0 /sys/bus/cpu
   : >/sys/devices/system/cpu/cpu0/uevent
-  ln -s ../../../../bus/cpu /sys/devices/system/cpu/cpu0/subsystem
+  ln -s /sys/bus/cpu /sys/devices/system/cpu/cpu0/subsystem
   exec udevadm test --action=add /sys/devices/system/cpu/cpu0
 fi
-mkdir -p /sys/bus/usb/drivers/usb "/sys/bus/usb/drivers/$driver" \
+mkdir -p /sys/bus/usb/drivers/usb /sys/bus/usb/drivers/hub "/sys/bus/usb/drivers/$driver" \
   "/sys/bus/usb-serial/drivers/$driver" /sys/class/tty
+# usb_device DIR VENDOR PRODUCT NUMBER: a USB device as usb_id reads it.
+usb_device() {
+  mkdir -p "$1"
+  printf "MAJOR=189\nMINOR=%s\nDEVNAME=bus/usb/001/00%s\nDEVTYPE=usb_device\nDRIVER=usb\n" \
+    "$4" "$4" >"$1/uevent"
+  echo "$2" >"$1/idVendor"
+  echo "$3" >"$1/idProduct"
+  echo 0600 >"$1/bcdDevice"
+  echo "A600XYZ$4" >"$1/serial"
+  echo "Maker $2" >"$1/manufacturer"
+  echo "Device $3" >"$1/product"
+  ln -s /sys/bus/usb "$1/subsystem"
+  ln -s /sys/bus/usb/drivers/usb "$1/driver"
+}
 usb=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1
-interface="$usb/1-1:1.0"
+if [ -n "$hub" ]; then
+  usb_device "$usb" "$hub" 2112 2
+  usb="$usb/1-1.2"
+fi
+usb_device "$usb" "$vendor" 6001 3
+interface="$usb/$(basename "$usb"):1.0"
 port="$interface/ttyUSB0"
 tty="$port/tty/ttyUSB0"
 mkdir -p "$tty"
-printf "MAJOR=189\nMINOR=1\nDEVNAME=bus/usb/001/002\nDEVTYPE=usb_device\nDRIVER=usb\n" >"$usb/uevent"
-echo "$vendor" >"$usb/idVendor"
-echo 6001 >"$usb/idProduct"
-echo A600XYZ >"$usb/serial"
-echo "USB UART" >"$usb/product"
-ln -s ../../../../../bus/usb "$usb/subsystem"
-ln -s ../../../../../bus/usb/drivers/usb "$usb/driver"
 printf "DEVTYPE=usb_interface\nDRIVER=%s\nINTERFACE=255/255/255\n" "$driver" >"$interface/uevent"
 echo 00 >"$interface/bInterfaceNumber"
-ln -s ../../../../../../bus/usb "$interface/subsystem"
-ln -s "../../../../../../bus/usb/drivers/$driver" "$interface/driver"
+echo ff >"$interface/bInterfaceClass"
+echo ff >"$interface/bInterfaceSubClass"
+echo ff >"$interface/bInterfaceProtocol"
+ln -s /sys/bus/usb "$interface/subsystem"
+ln -s "/sys/bus/usb/drivers/$driver" "$interface/driver"
 printf "DRIVER=%s\n" "$driver" >"$port/uevent"
 echo 0 >"$port/port_number"
-ln -s ../../../../../../../bus/usb-serial "$port/subsystem"
-ln -s "../../../../../../../bus/usb-serial/drivers/$driver" "$port/driver"
+ln -s /sys/bus/usb-serial "$port/subsystem"
+ln -s "/sys/bus/usb-serial/drivers/$driver" "$port/driver"
 printf "MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0\n" >"$tty/uevent"
 echo 188:0 >"$tty/dev"
-ln -s ../../../../../../../../../class/tty "$tty/subsystem"
+ln -s /sys/class/tty "$tty/subsystem"
 exec udevadm test --action=add "$tty"
 '
 
-# udev_test RULE VENDOR DRIVER: udevadm test's output (RULE may be empty: no rule of ours).
+# udev_test RULE VENDOR DRIVER [HUB_VENDOR]: udevadm test's output (RULE may be empty: no rule
+# of ours).
 udev_test() {
   SYSTEMD_DEVICE_VERIFY_SYSFS=0 unshare --user --map-root-user --mount --propagation private \
-    bash -c "$kInNamespace" udev-test "$@" 2>&1
+    bash -c "$kInNamespace" udev-test "$1" "$2" "$3" "${4:-}" 2>&1
 }
 
 # Whether the tty of udevadm test's output gets the user's access: the tag, and logind's rule
@@ -80,17 +98,19 @@ gets_uaccess() {
   grep -q -E '^TAGS=.*:uaccess:' <<<"$1" && grep -q -x "run: 'uaccess'" <<<"$1"
 }
 
-# A cable: vendor, driver, whether the user at the computer may open it.
+# A cable: vendor, driver, the vendor of the hub it is plugged into (- for none), whether the
+# user at the computer may open it.
 check_cable() {
-  local vendor="$1" driver="$2" expected="$3" out
-  out="$(udev_test "$rule" "$vendor" "$driver")"
+  local vendor="$1" driver="$2" hub="${3#-}" expected="$4" out where
+  out="$(udev_test "$rule" "$vendor" "$driver" "$hub")"
   grep -q '^SUBSYSTEM=tty$' <<<"$out" || fail "udevadm test did not see the made-up tty: $out"
+  where="vendor $vendor with $driver${hub:+ behind a hub of vendor $hub}"
   if gets_uaccess "$out"; then
-    [ "$expected" = yes ] || fail "vendor $vendor with $driver gets the user's access: $out"
+    [ "$expected" = yes ] || fail "$where gets the user's access: $out"
   else
-    [ "$expected" = no ] || fail "vendor $vendor with $driver does not get the user's access: $out"
+    [ "$expected" = no ] || fail "$where does not get the user's access: $out"
   fi
-  echo "vendor $vendor, driver $driver: user's access $expected"
+  echo "$where: user's access $expected"
 }
 
 case "$case_name" in
@@ -112,15 +132,17 @@ case "$case_name" in
     echo "udevadm test reads $name without a complaint"
     ;;
   ftdi_cable)
-    check_cable 0403 ftdi_sio yes
+    check_cable 0403 ftdi_sio - yes
+    check_cable 0403 ftdi_sio 05e3 yes  # behind another maker's hub
     # The same cable without the rule: the access is the rule's doing, not the system's.
     out="$(udev_test "" 0403 ftdi_sio)"
     ! gets_uaccess "$out" || fail "without the rule the cable gets the user's access already"
     ;;
   other_adapters)
-    check_cable 067b pl2303 no        # a Prolific adapter
-    check_cable 0403 usbserial_generic no  # an FTDI vendor id, another driver
-    check_cable 1a86 ftdi_sio no      # another maker's id that ftdi_sio serves
+    check_cable 067b pl2303 - no             # a Prolific adapter
+    check_cable 0403 usbserial_generic - no  # an FTDI vendor id, another driver
+    check_cable 1a86 ftdi_sio - no           # another maker's id that ftdi_sio serves
+    check_cable 1a86 ftdi_sio 0403 no        # the same, behind a hub with an FTDI vendor id
     ;;
   *)
     echo "no case $case_name" >&2
