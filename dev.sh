@@ -214,10 +214,23 @@ test_windows() {
 
 # One wineserver for the tree's whole build and test run: a Wine program that starts while the
 # server of the one before is exiting fails with "recvmsg: connection reset by peer", which on
-# a busy machine happens every few runs. A persistent server never exits on its own.
+# a busy machine happens every few runs. A persistent server never exits on its own. One that
+# already runs in the prefix (left by an interrupted run, or one that would exit on its own
+# after its last program) makes a new one exit with status 2: it is replaced.
 wine_server_start() {
   command -v wineserver >/dev/null || return 0
-  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1
+  local status=0
+  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1 ||
+    status=$?
+  if [ "$status" -eq 2 ]; then
+    wine_server_stop
+    WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1 ||
+      return 1
+  elif [ "$status" -ne 0 ]; then
+    return 1
+  fi
+  # Ended with the run, also when it is interrupted.
+  trap wine_server_stop EXIT
 }
 
 wine_server_stop() {
