@@ -231,6 +231,11 @@ wine_server_start() {
   fi
   # Ended with the run, also when it is interrupted.
   trap wine_server_stop EXIT
+  # Wine's own services (services.exe, plugplay, rpcss, ...) start with the first program and
+  # keep its standard error open; under a persistent server they never end, so the pipe that
+  # a test's output goes to would never close. Started here, with nothing to keep.
+  "$here/tools/wine-run.sh" "$windows_dir/wineprefix" cmd /c exit </dev/null >/dev/null 2>&1 ||
+    true
 }
 
 wine_server_stop() {

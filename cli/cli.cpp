@@ -19,6 +19,8 @@ int RunCli(int argc, char** argv) {
   app.set_version_flag("--version", "dovra-cli (DOVRA Reader) " DOVRA_VERSION);
   app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   app.require_subcommand(1);
+  // The same options on every system: on Windows "/data/night.bin" is a path, not an option.
+  app.allow_windows_style_options(false);
   ConvertOptions convert;
   AddConvertCommand(app, convert);
   DownloadOptions download;

@@ -5,17 +5,16 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/memory_image.h"
 #include "dovra/night.h"
-#include "dovra/night_edf.h"
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/output_file.h"
+#include "edf_output.h"
 
 namespace dovra {
 
@@ -26,24 +25,18 @@ std::string InputHelp() {
          "-byte memory image, or a CSV file written by DOVRA Reader (told apart by their content)";
 }
 
-// Checked to the end, so that a full pipe or disk is not missed.
-bool WriteToStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
-}
-
 Result<Night> ReadInput(const std::string& input) {
   return ReadNight(PathFromNativeBytes(input));
 }
 
 void Report(const char* what, const Result<ExportReport>& report) {
   for (const auto& path : report->written) {
-    std::cout << what << ": wrote " << PathText(path) << '\n';
+    Tell(std::string(what) + ": wrote " + PathText(path));
   }
   for (const std::string& skipped : report->skipped) {
-    std::cerr << "dovra-cli: " << what << ": skipped " << skipped << '\n';
+    Say(std::string(what) + ": skipped " + skipped);
   }
-  if (report->written.empty()) std::cerr << "dovra-cli: " << what << ": no file written\n";
+  if (report->written.empty()) Say(std::string(what) + ": no file written");
 }
 
 }  // namespace
@@ -58,13 +51,16 @@ void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
 int RunSummary(const SummaryOptions& options) {
   Result<Night> night = ReadInput(options.input);
   if (!night) {
-    std::cerr << "dovra-cli: " << night.message() << '\n';
+    Say(night.message());
     return kExitBadUsage;
   }
   const NightSummary summary = Summarize(*night);
-  const std::string text = options.json ? SummaryJson(summary) : SummaryTable(summary);
-  if (!WriteToStdout(text)) {
-    std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno) << '\n';
+  // Checked to the end, so that a full pipe or disk is not missed. JSON is data for programs,
+  // the same bytes on every system; the table is text for a person.
+  const bool written = options.json ? WriteData(SummaryJson(summary))
+                                    : WriteText(stdout, SummaryTable(summary));
+  if (!written) {
+    Say(std::string("writing to standard output failed: ") + std::strerror(errno));
     return kExitOutputFailed;
   }
   return kExitWritten;
@@ -79,43 +75,50 @@ void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
   outputs->add_option("--timeline", options.timeline,
                       "a CSV file with one row a record and its clock time");
   outputs->add_option("--edf", options.edf,
-                      "a folder for one EDF+ file a recording (dovra-YYYYMMDD-HHMMSS.edf)");
+                      EdfAvailable()
+                          ? "a folder for one EDF+ file a recording (dovra-YYYYMMDD-HHMMSS.edf)"
+                          : "EDF+ files (not available in this build)");
   outputs->add_option("--oscar", options.oscar,
                       "a folder for OSCAR's oximetry import (.dat files, MD300W1 layout)");
   outputs->require_option(1, 0);
 }
 
 int RunNightExport(const NightExportOptions& options) {
+  // Before any file is written: the other outputs alone are not what was asked for.
+  if (!options.edf.empty() && !EdfAvailable()) {
+    Say(kEdfMissingMessage);
+    return kExitBadUsage;
+  }
   Result<Night> night = ReadInput(options.input);
   if (!night) {
-    std::cerr << "dovra-cli: " << night.message() << '\n';
+    Say(night.message());
     return kExitBadUsage;
   }
   int status = kExitWritten;
   if (!options.timeline.empty()) {
     const auto file = PathFromNativeBytes(options.timeline);
     if (Status separate = CheckSeparateFiles(PathFromNativeBytes(options.input), file); !separate) {
-      std::cerr << "dovra-cli: " << separate.message() << '\n';
+      Say(separate.message());
       return kExitBadUsage;
     }
     if (Status written = WriteTimeline(*night, file); !written) {
-      std::cerr << "dovra-cli: timeline: " << written.message() << '\n';
+      Say("timeline: " + written.message());
       status = kExitOutputFailed;
     } else {
-      std::cout << "timeline: wrote " << PathText(file) << '\n';
+      Tell("timeline: wrote " + PathText(file));
     }
   }
   const auto exportInto = [&](const char* what, const std::string& folder, auto write) {
     if (folder.empty()) return;
     const Result<ExportReport> report = write(*night, PathFromNativeBytes(folder));
     if (!report) {
-      std::cerr << "dovra-cli: " << what << ": " << report.message() << '\n';
+      Say(std::string(what) + ": " + report.message());
       status = kExitOutputFailed;
       return;
     }
     Report(what, report);
   };
-  exportInto("EDF", options.edf, ExportEdf);
+  exportInto("EDF", options.edf, ExportEdfFiles);
   exportInto("OSCAR", options.oscar, ExportOscar);
   return status;
 }
