@@ -4,6 +4,7 @@
 
 #include "dovra/logger_app.h"
 #include "dovra/night.h"
+#include "dovra/night_summary.h"
 
 namespace dovra {
 namespace {
@@ -25,6 +26,13 @@ RecordingSpan SummariseRecordings(const MemoryImage& image) {
     if (!recording.HasClockTimes() || recording.records.empty()) continue;
     if (span.firstRecord.empty()) span.firstRecord = TimeText(*recording.TimeOf(0));
     span.lastRecord = TimeText(*recording.TimeOf(recording.records.size() - 1));
+  }
+  if (!night.recordings.empty()) {
+    const RecordingSummary newest = SummarizeRecording(night.recordings.back());
+    span.newestOdi3 = newest.odi3;
+    span.newestT90Seconds = newest.t90Seconds;
+    span.newestT90Percent = newest.t90Percent;
+    span.newestLowestSpo2 = newest.spo2Min;
   }
   return span;
 }

@@ -261,7 +261,8 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   EXPECT_EQ(saved.title, kApplicationName);
   EXPECT_EQ(saved.text, csv_.string() +
                             " に保存しました。\n\n記録は 2 件です。\n"
-                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05");
+                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05\n"
+                            "最新の記録：ODI3 0.00/h、T90 0:00:00 (0.0 %)、最低 SpO2 96 %");
   // "Show the Night" too: the viewer is built beside the program.
   EXPECT_EQ(saved.buttons,
             (std::vector<std::string>{"フォルダーを開く", "夜の記録を表示", "閉じる"}));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,12 +50,17 @@ class AppPlatform {
   virtual void WaitForWorker() = 0;
 };
 
-// How many recordings a memory holds, and the first and last record time where it gives them
-// (empty otherwise), as the confirmation shows them.
+// How many recordings a memory holds, the first and last record time where it gives them
+// (empty otherwise), and the newest recording's figures as the night's summary computes them
+// (none without the data they need), as the confirmation shows them.
 struct RecordingSpan {
   std::size_t recordings = 0;
   std::string firstRecord;
   std::string lastRecord;
+  std::optional<double> newestOdi3;  // desaturations of 3 points per hour
+  std::optional<std::int64_t> newestT90Seconds;
+  std::optional<double> newestT90Percent;
+  std::optional<unsigned> newestLowestSpo2;
 };
 RecordingSpan SummariseRecordings(const MemoryImage& image);
 

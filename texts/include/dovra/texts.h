@@ -37,6 +37,8 @@ enum class TextId {
   kSavedOneRecording,
   kSavedRecordings,  // {1} how many
   kSavedTimeSpan,    // {1} first record time, {2} last record time
+  kSavedNewestFigures,  // {1} ODI3, {2} T90, {3} lowest SpO2 (each a figure or kSavedNoFigure)
+  kSavedNoFigure,
   kOpenFolderButton,
   kCloseButton,
   kShowInFolderQuestion,
