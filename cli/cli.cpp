@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console.h"
 #include "convert_command.h"
 #include "dovra/version.h"
 #include "download_command.h"
@@ -12,6 +13,10 @@
 namespace dovra {
 
 int RunCli(int argc, char** argv) {
+  if (std::string reason; !ArgumentsAsTyped(reason)) {
+    Say(reason);
+    return kExitBadUsage;
+  }
   CLI::App app{
       "DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV, and turns "
       "it into figures and files for other tools."};

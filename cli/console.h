@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace dovra {
@@ -14,6 +15,11 @@ bool WriteText(std::FILE* stream, std::string_view utf8);
 // Writes `bytes` to standard output unchanged (no line-end translation); false when it could
 // not be written to the end.
 bool WriteData(std::string_view bytes);
+
+// Whether every argument reached the program as it was typed; false, with the reason, where one
+// holds characters that the system's ANSI code page lacks (Windows hands such an argument over
+// with look-alikes or '?', which could name another file than the user's).
+bool ArgumentsAsTyped(std::string& reason);
 
 // "dovra-cli: <text>" and a line end on standard error.
 void Say(std::string_view text);

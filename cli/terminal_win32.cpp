@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <csignal>
@@ -47,13 +49,15 @@ std::wstring Wide(std::string_view utf8) {
   return wide;
 }
 
-// Characters the code page lacks become its default character ('?').
+// Characters the code page lacks become its default character ('?'), never a look-alike that
+// would name another file.
 std::string InCodePage(const std::wstring& wide, UINT page) {
   if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()),
+  const DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()),
                                        nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
+  WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
                       nullptr, nullptr);
   return bytes;
 }
@@ -69,6 +73,35 @@ const char kStopHelp[] = "Ctrl-C and Ctrl-Break cancel";
 
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
+}
+
+bool ArgumentsAsTyped(std::string& reason) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return true;  // nothing to compare with: as the runtime gave them
+  bool asTyped = true;
+  for (int i = 1; i < count && asTyped; ++i) {  // the program's own path is no argument
+    const std::wstring argument(arguments[i]);
+    BOOL lost = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argument.data(),
+                                         static_cast<int>(argument.size()), nullptr, 0, nullptr,
+                                         &lost);
+    if (lost || (size == 0 && !argument.empty())) {
+      asTyped = false;
+      // Converted the way the console shows it, from UTF-8.
+      const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, argument.data(),
+                                               static_cast<int>(argument.size()), nullptr, 0,
+                                               nullptr, nullptr);
+      std::string text(static_cast<std::size_t>(utf8Size), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
+                          text.data(), utf8Size, nullptr, nullptr);
+      reason = "\"" + text + "\" has characters that this system's code page (" +
+               std::to_string(GetACP()) +
+               ") cannot hold, so it could name another file: please use a name without them";
+    }
+  }
+  LocalFree(arguments);
+  return asTyped;
 }
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # dovra-cli.exe under Wine as a Windows user runs it: a download through the fake Ftd2xx.dll
-# beside it, Ctrl-C part-way, no driver, --edf (not in this build), and its messages in the
-# console's code page. No window: Wine alone.
+# beside it, Ctrl-C part-way, no driver, --edf (not in this build), its messages in the
+# console's code page and a name that the code page cannot hold. No window: Wine alone.
 # Usage: cli_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
 set -euo pipefail
 
@@ -119,6 +119,16 @@ case_console_code_page() {
   expected="$(printf '%s' "$name" | iconv -f UTF-8 -t CP932)"
   LC_ALL=C grep -q -a -F -- "$expected" "$work/err" || fail "the name is not in code page 932"
   ! err_has "$name" || fail "the name is in UTF-8"
+}
+
+# A name with a character that code page 932 lacks: Windows would hand it over with a
+# look-alike or '?', another file's name. Refused before anything is read or written.
+case_name_outside_code_page() {
+  cp "$image" "$data/memory.bin"
+  cli convert memory.bin café.csv
+  [ "$status" -eq 2 ] || fail "not the bad usage status"
+  err_has "code page (932) cannot hold" || fail "no word of the name"
+  [ "$(files_in_data)" = "./memory.bin " ] || fail "left: $(files_in_data)"
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }

@@ -22,8 +22,9 @@ trap '[ -n "${E2E_KEEP:-}" ] || e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"
 readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの設定を確認してください"
 readonly kBox='^DOVRA Reader$'
 image="$source/samples/sample-memory.bin"
-# What the confirmation says the sample memory holds.
-readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ +ファイルをフォルダーで表示しますか？$'
+# What the confirmation says the sample memory holds, with its newest recording's figures as
+# `dovra-cli summary` prints them.
+readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の記録：ODI3 1\.29/h、T90 13:31:00 \(48\.3 %\)、最低 SpO2 80 % +ファイルをフォルダーで表示しますか？$'
 
 
 # The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
