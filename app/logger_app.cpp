@@ -35,7 +35,10 @@ bool CTARN_LoggerApp::InitInstance() {
   if (state_.csvWritten == 1) {
     const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
     platform_.ShowSaved(SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage)),
-                        std::string(state_.OutputPath()));
+                        std::string(state_.OutputPath()),
+                        [this](const std::filesystem::path& folder) {
+                          return SaveForOscar(texts_, state_.memoryImage, folder);
+                        });
   }
   return false;
 }

@@ -69,6 +69,21 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "何も書き込んでいません。{1} は元のままです。もう一度ダウンロードしてください。",
      "Nothing was written; {1} was left as it was. Please download again."},
     {TextId::kShowNightButton, "夜の記録を表示", "Show the Night"},
+    {TextId::kSaveForOscarButton, "OSCAR 用に保存", "Save for OSCAR"},
+    {TextId::kOscarFolderTitle, "OSCAR 用のファイルを保存するフォルダーを選んでください。",
+     "Choose the folder for the OSCAR files."},
+    {TextId::kOscarSaved, "OSCAR 用のファイル {1} 個を {2} に保存しました。",
+     "{1} file(s) for OSCAR were saved in {2}."},
+    {TextId::kOscarNothingSaved, "OSCAR が読める記録はないため、何も保存しませんでした。",
+     "No recording can be read by OSCAR, so nothing was saved."},
+    {TextId::kOscarSkipped, "含めなかった記録：{1}", "Left out: {1}"},
+    {TextId::kOscarNotSaved, "OSCAR 用のファイルを保存できませんでした。{1}",
+     "The files for OSCAR could not be saved. {1}"},
+    {TextId::kOscarHowToImport,
+     "OSCAR での読み込み方：「データ」>「オキシメトリ ウィザード」(F7)、「開始」、「データファイル"
+     "からインポート」で .dat ファイルを 1 つ選び、「保存して終了」。ファイルごとに繰り返します。",
+     "To open them in OSCAR: Data > Oximetry Wizard (F7), Start, \"Import from a datafile\", "
+     "choose one .dat file, then \"Save and Finish\". Repeat for each file."},
     {TextId::kViewerNotStarted, "{1} を起動できませんでした。", "{1} could not be started."},
     // The night viewer, dovra-view.
     {TextId::kViewProgramName, "DOVRA Viewer", "DOVRA Viewer"},

@@ -109,7 +109,9 @@ void QtAppPlatform::ShowAppMessage(const std::string& text) {
   ShowQtAppMessage(text);
 }
 
-void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
+// The night viewer's File > Export writes the OSCAR files on Linux.
+void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
+                              const OscarSaver& /*saveForOscar*/) {
   QMessageBox box(QMessageBox::Information, kApplicationName, FromUtf8(text), QMessageBox::Close,
                   nullptr);
   box.setObjectName("savedConfirmation");

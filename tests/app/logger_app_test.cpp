@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "case_name.h"
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
+#include "dovra/output_file.h"
 #include "image_builder.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -43,7 +46,9 @@ class FakeApp : public AppPlatform {
     log.push_back(dialog ? "MainWindow" : "NoMainWindow");
   }
   void ShowAppMessage(const std::string& text) override { log.push_back("AppBox(" + text + ")"); }
-  void ShowSaved(const std::string& text, const std::string& nativePath) override {
+  void ShowSaved(const std::string& text, const std::string& nativePath,
+                 const OscarSaver& saveForOscar) override {
+    oscarSaver = saveForOscar;
     log.push_back("Saved(" + nativePath + ")");
     savedText = text;
   }
@@ -52,6 +57,7 @@ class FakeApp : public AppPlatform {
   std::optional<std::string> chosen;
   bool workerWritesTheFile = false;
   std::string savedText;
+  OscarSaver oscarSaver;
   TransferState* state = nullptr;
   std::function<void()> worker;
   std::array<int, 3> flagsAtDoModal{-1, -1, -1};
@@ -184,6 +190,45 @@ TEST(RecordingSpanTest, NewestRecordingsFiguresAreTheSummarys) {
   EXPECT_NE(SavedMessage(Texts(Language::kJapanese), "night.csv", without)
                 .find("最新の記録：ODI3 なし、T90 なし、最低 SpO2 なし"),
             std::string::npos);
+}
+
+MemoryImage SampleNight() {
+  const std::string bytes = test::ReadFileBytes(DOVRA_SAMPLES_DIR "/sample-night.bin");
+  MemoryImage image;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()),
+              reinterpret_cast<char*>(image.data()));
+  return image;
+}
+
+// The confirmation's "Save for OSCAR": the export's files in the chosen folder (made when
+// missing, a file of the same name replaced), and what the user is told.
+TEST(SaveForOscarTest, WritesTheNightsFilesAndSaysHowToImportThem) {
+  test::ScratchDir dir("dovra_save_for_oscar");
+  const auto folder = dir / "for OSCAR";
+  std::filesystem::create_directories(folder);
+  const auto first = folder / "dovra-20250314-224000.dat";
+  { std::ofstream(first) << "old"; }
+  const std::string text = SaveForOscar(Texts(Language::kEnglish), SampleNight(), folder);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "2 file(s) for OSCAR were saved in " + PathText(folder) + ".");
+  EXPECT_NE(text.find("\n\nTo open them in OSCAR: Data > Oximetry Wizard (F7)"), std::string::npos);
+  EXPECT_GT(std::filesystem::file_size(first), 3u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "dovra-20250315-140500.dat"));
+}
+
+TEST(SaveForOscarTest, SaysWhatWasLeftOutOrWhyNothingCouldBeSaved) {
+  test::ScratchDir dir("dovra_save_for_oscar");
+  // The worked example: 18 s at 6 s, and an open recording of 4 s, too short for OSCAR.
+  const std::string some =
+      SaveForOscar(Texts(Language::kEnglish), test::WorkedExampleImage(), dir.Path());
+  EXPECT_NE(some.find("\nLeft out: recording 2"), std::string::npos) << some;
+  const std::string none =
+      SaveForOscar(Texts(Language::kEnglish), test::ImageBuilder().Get(), dir / "empty");
+  EXPECT_EQ(none, "No recording can be read by OSCAR, so nothing was saved.");
+  { std::ofstream(dir / "a file") << "x"; }
+  const std::string failed =
+      SaveForOscar(Texts(Language::kEnglish), SampleNight(), dir / "a file");
+  EXPECT_EQ(failed.rfind("The files for OSCAR could not be saved. ", 0), 0u) << failed;
 }
 
 }  // namespace

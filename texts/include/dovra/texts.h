@@ -53,6 +53,13 @@ enum class TextId {
   kReadsDiffer,        // {1} the first offset that differs
   kNothingWritten,     // {1} the chosen file
   kShowNightButton,
+  kSaveForOscarButton,
+  kOscarFolderTitle,
+  kOscarSaved,        // {1} how many files, {2} the folder
+  kOscarNothingSaved,
+  kOscarSkipped,      // {1} the recording and why
+  kOscarNotSaved,     // {1} the reason
+  kOscarHowToImport,
   kViewerNotStarted,  // {1} the viewer program
   // The night viewer, dovra-view.
   kViewProgramName,
