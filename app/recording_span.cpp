@@ -43,11 +43,10 @@ std::string SaveForOscar(const Texts& texts, const MemoryImage& image,
                          const std::filesystem::path& folder) {
   const Result<ExportReport> report = ExportOscar(NightFromImage(image), folder);
   if (!report) return texts.Format(TextId::kOscarNotSaved, {report.message()});
-  std::string text =
-      report->written.empty()
-          ? std::string(texts.Get(TextId::kOscarNothingSaved))
-          : texts.Format(TextId::kOscarSaved,
-                         {std::to_string(report->written.size()), PathText(folder)});
+  std::string text = report->written.empty()
+                         ? std::string(texts.Get(TextId::kOscarNothingSaved))
+                         : texts.Format(TextId::kOscarSaved,
+                                        {std::to_string(report->written.size()), PathText(folder)});
   for (const std::string& skipped : report->skipped) {
     text += "\n" + texts.Format(TextId::kOscarSkipped, {skipped});
   }

@@ -4,11 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
 #include "dovra/output_file.h"
-#include "console.h"
 
 namespace dovra {
 

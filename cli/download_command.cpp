@@ -12,13 +12,13 @@
 #include <optional>
 #include <thread>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
 #include "dovra/output_file.h"
 #include "dovra/transfer_worker.h"
-#include "console.h"
 #include "progress.h"
 #include "stop_signals.h"
 

@@ -57,8 +57,8 @@ int RunSummary(const SummaryOptions& options) {
   const NightSummary summary = Summarize(*night);
   // Checked to the end, so that a full pipe or disk is not missed. JSON is data for programs,
   // the same bytes on every system; the table is text for a person.
-  const bool written = options.json ? WriteData(SummaryJson(summary))
-                                    : WriteText(stdout, SummaryTable(summary));
+  const bool written =
+      options.json ? WriteData(SummaryJson(summary)) : WriteText(stdout, SummaryTable(summary));
   if (!written) {
     Say(std::string("writing to standard output failed: ") + std::strerror(errno));
     return kExitOutputFailed;

@@ -83,15 +83,15 @@ bool ArgumentsAsTyped(std::string& reason) {
   for (int i = 1; i < count && asTyped; ++i) {  // the program's own path is no argument
     const std::wstring argument(arguments[i]);
     BOOL lost = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argument.data(),
-                                         static_cast<int>(argument.size()), nullptr, 0, nullptr,
-                                         &lost);
+    const int size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argument.data(),
+                            static_cast<int>(argument.size()), nullptr, 0, nullptr, &lost);
     if (lost || (size == 0 && !argument.empty())) {
       asTyped = false;
       // Converted the way the console shows it, from UTF-8.
-      const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, argument.data(),
-                                               static_cast<int>(argument.size()), nullptr, 0,
-                                               nullptr, nullptr);
+      const int utf8Size =
+          WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
+                              nullptr, 0, nullptr, nullptr);
       std::string text(static_cast<std::size_t>(utf8Size), '\0');
       WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
                           text.data(), utf8Size, nullptr, nullptr);
@@ -112,8 +112,8 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
     // A console window shows every character written this way, whatever its code page.
     DWORD written = 0;
-    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                         nullptr) != 0 &&
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) !=
+               0 &&
            written == wide.size();
   }
   // Redirected into a file or a pipe: in the console's code page, as `type` and `more` read it

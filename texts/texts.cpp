@@ -31,7 +31,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kSavedRecordings, "記録は {1} 件です。", "It holds {1} recordings."},
     {TextId::kSavedTimeSpan, "最初の記録：{1}\n最後の記録：{2}",
      "First record: {1}\nLast record: {2}"},
-    {TextId::kSavedNewestFigures, "最新の記録：ODI3 {1}、T90 {2}、最低 SpO2 {3}",
+    {TextId::kSavedFigures, "最新の記録：ODI3 {1}、T90 {2}、最低 SpO2 {3}",
      "Newest recording: ODI3 {1}, T90 {2}, lowest SpO2 {3}"},
     {TextId::kSavedNoFigure, "なし", "none"},
     {TextId::kOpenFolderButton, "フォルダーを開く", "Open Folder"},

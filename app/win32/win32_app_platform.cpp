@@ -110,7 +110,8 @@ void FitButtons(HWND box, const std::array<int, 3>& ids) {
   std::array<RECT, 3> places{};
   int needed = 0;
   const HDC dc = GetDC(box);
-  const auto font = reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(box, ids[0]), WM_GETFONT, 0, 0));
+  const auto font =
+      reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(box, ids[0]), WM_GETFONT, 0, 0));
   const HGDIOBJ old = SelectObject(dc, font);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const HWND button = GetDlgItem(box, ids[i]);

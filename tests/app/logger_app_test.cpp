@@ -226,8 +226,7 @@ TEST(SaveForOscarTest, SaysWhatWasLeftOutOrWhyNothingCouldBeSaved) {
       SaveForOscar(Texts(Language::kEnglish), test::ImageBuilder().Get(), dir / "empty");
   EXPECT_EQ(none, "No recording can be read by OSCAR, so nothing was saved.");
   { std::ofstream(dir / "a file") << "x"; }
-  const std::string failed =
-      SaveForOscar(Texts(Language::kEnglish), SampleNight(), dir / "a file");
+  const std::string failed = SaveForOscar(Texts(Language::kEnglish), SampleNight(), dir / "a file");
   EXPECT_EQ(failed.rfind("The files for OSCAR could not be saved. ", 0), 0u) << failed;
 }
 

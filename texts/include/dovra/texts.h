@@ -37,7 +37,7 @@ enum class TextId {
   kSavedOneRecording,
   kSavedRecordings,  // {1} how many
   kSavedTimeSpan,    // {1} first record time, {2} last record time
-  kSavedNewestFigures,  // {1} ODI3, {2} T90, {3} lowest SpO2 (each a figure or kSavedNoFigure)
+  kSavedFigures,     // {1} ODI3, {2} T90, {3} lowest SpO2 (each a figure or kSavedNoFigure)
   kSavedNoFigure,
   kOpenFolderButton,
   kCloseButton,
@@ -55,10 +55,10 @@ enum class TextId {
   kShowNightButton,
   kSaveForOscarButton,
   kOscarFolderTitle,
-  kOscarSaved,        // {1} how many files, {2} the folder
+  kOscarSaved,  // {1} how many files, {2} the folder
   kOscarNothingSaved,
-  kOscarSkipped,      // {1} the recording and why
-  kOscarNotSaved,     // {1} the reason
+  kOscarSkipped,   // {1} the recording and why
+  kOscarNotSaved,  // {1} the reason
   kOscarHowToImport,
   kViewerNotStarted,  // {1} the viewer program
   // The night viewer, dovra-view.
