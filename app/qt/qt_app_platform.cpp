@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <filesystem>
+#include <optional>
+
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_text.h"
@@ -109,9 +112,22 @@ void QtAppPlatform::ShowAppMessage(const std::string& text) {
   ShowQtAppMessage(text);
 }
 
-// The night viewer's File > Export writes the OSCAR files on Linux.
+namespace {
+
+// The folder for "Save for OSCAR", or none when the user cancelled.
+std::optional<std::filesystem::path> ChooseOscarFolder(const Texts& texts, const QString& near) {
+  QFileDialog dialog(nullptr, FromUtf8(texts.Get(TextId::kOscarFolderTitle)), near);
+  dialog.setObjectName("oscarFolderDialog");
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+}
+
+}  // namespace
+
 void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
-                              const OscarSaver& /*saveForOscar*/) {
+                              const OscarSaver& saveForOscar) {
   QMessageBox box(QMessageBox::Information, kApplicationName, FromUtf8(text), QMessageBox::Close,
                   nullptr);
   box.setObjectName("savedConfirmation");
@@ -125,12 +141,22 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
     night = box.addButton(FromUtf8(texts_.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
     night->setObjectName("showNightButton");
   }
+  QPushButton* oscar =
+      box.addButton(FromUtf8(texts_.Get(TextId::kSaveForOscarButton)), QMessageBox::ActionRole);
+  oscar->setObjectName("saveForOscarButton");
   box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
   box.setDefaultButton(QMessageBox::Close);
   box.exec();
   const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
   if (box.clickedButton() == open) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  } else if (box.clickedButton() == oscar) {
+    if (const auto folder = ChooseOscarFolder(texts_, QFileInfo(file).absolutePath())) {
+      QMessageBox done(QMessageBox::Information, kApplicationName, FromUtf8(saveForOscar(*folder)),
+                       QMessageBox::Ok, nullptr);
+      done.setObjectName("oscarSaved");
+      done.exec();
+    }
   } else if (night && box.clickedButton() == night &&
              !QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) {
     ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
