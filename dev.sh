@@ -14,19 +14,18 @@ fuzz_dir="$build_dir-fuzz"
 ci_fuzz_seconds=60
 
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
-# OSCAR itself imports an exported file; SQLite and Nettle's SHA-256 for the history of nights;
-# libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
-# devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
-# check).
+# OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
+# for the access lists and extended attributes that a replaced file keeps; devscripts for
+# hardening-check; GLib's gio for the file-type test).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n fonts-vlgothic
   poppler-utils desktop-file-utils shared-mime-info
   clang libclang-rt-14-dev
-  lintian appstream udev man-db
+  help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick
-  libsqlite3-dev nettle-dev libacl1-dev acl attr devscripts libglib2.0-bin
+  libsqlite3-dev libacl1-dev acl attr devscripts libglib2.0-bin
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
@@ -215,14 +214,28 @@ test_windows() {
 
 # One wineserver for the tree's whole build and test run: a Wine program that starts while the
 # server of the one before is exiting fails with "recvmsg: connection reset by peer", which on
-# a busy machine happens every few runs. A persistent server never exits on its own.
-# Its helper processes (services, plug and play, devices) start with the first program and live
-# as long as the server: started here, away from every test's output, or each would hold the
-# pipe of the first program that started them open and stall its reader.
+# a busy machine happens every few runs. A persistent server never exits on its own. One that
+# already runs in the prefix (left by an interrupted run, or one that would exit on its own
+# after its last program) makes a new one exit with status 2: it is replaced.
 wine_server_start() {
   command -v wineserver >/dev/null || return 0
-  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1 || true
-  "$here/tools/wine-run.sh" "$windows_dir/wineprefix" cmd /c exit </dev/null >/dev/null 2>&1
+  local status=0
+  WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1 ||
+    status=$?
+  if [ "$status" -eq 2 ]; then
+    wine_server_stop
+    WINEPREFIX="$windows_dir/wineprefix" wineserver --persistent </dev/null >/dev/null 2>&1 ||
+      return 1
+  elif [ "$status" -ne 0 ]; then
+    return 1
+  fi
+  # Ended with the run, also when it is interrupted.
+  trap wine_server_stop EXIT
+  # Wine's own services (services.exe, plugplay, rpcss, ...) start with the first program and
+  # keep its standard error open; under a persistent server they never end, so the pipe that
+  # a test's output goes to would never close. Started here, with nothing to keep.
+  "$here/tools/wine-run.sh" "$windows_dir/wineprefix" cmd /c exit </dev/null >/dev/null 2>&1 ||
+    true
 }
 
 wine_server_stop() {

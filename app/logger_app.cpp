@@ -2,6 +2,8 @@
 // InitInstance, step by step, and the confirmation after a written file.
 #include "dovra/logger_app.h"
 
+#include <cstdio>
+
 #include "dovra/output_file.h"
 #include "dovra/transfer_worker.h"
 
@@ -33,10 +35,42 @@ bool CTARN_LoggerApp::InitInstance() {
   if (state_.csvWritten == 1) {
     const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
     platform_.ShowSaved(SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage)),
-                        std::string(state_.OutputPath()));
+                        std::string(state_.OutputPath()),
+                        [this](const std::filesystem::path& folder) {
+                          return SaveForOscar(texts_, state_.memoryImage, folder);
+                        });
   }
   return false;
 }
+
+namespace {
+
+// "3.48/h", "0:01:00 (0.2 %)", "88 %": as the summary table writes them.
+std::string Odi3Text(const Texts& texts, const RecordingSpan& span) {
+  if (!span.newestOdi3) return std::string(texts.Get(TextId::kSavedNoFigure));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f/h", *span.newestOdi3);
+  return text;
+}
+
+std::string T90Text(const Texts& texts, const RecordingSpan& span) {
+  if (!span.newestT90Seconds || !span.newestT90Percent) {
+    return std::string(texts.Get(TextId::kSavedNoFigure));
+  }
+  const std::int64_t s = *span.newestT90Seconds;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld (%.1f %%)", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
+                *span.newestT90Percent);
+  return text;
+}
+
+std::string LowestSpo2Text(const Texts& texts, const RecordingSpan& span) {
+  if (!span.newestLowestSpo2) return std::string(texts.Get(TextId::kSavedNoFigure));
+  return std::to_string(*span.newestLowestSpo2) + " %";
+}
+
+}  // namespace
 
 std::string SavedMessage(const Texts& texts, std::string_view fileText, const RecordingSpan& span) {
   std::string text = texts.Format(TextId::kSavedMessage, {fileText});
@@ -51,6 +85,11 @@ std::string SavedMessage(const Texts& texts, std::string_view fileText, const Re
   if (!span.firstRecord.empty() && !span.lastRecord.empty()) {
     text += "\n";
     text += texts.Format(TextId::kSavedTimeSpan, {span.firstRecord, span.lastRecord});
+  }
+  if (span.recordings > 0) {
+    text += "\n";
+    text += texts.Format(TextId::kSavedFigures, {Odi3Text(texts, span), T90Text(texts, span),
+                                                 LowestSpo2Text(texts, span)});
   }
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console.h"
 #include "convert_command.h"
 #include "dovra/version.h"
 #include "download_command.h"
@@ -13,6 +14,10 @@
 namespace dovra {
 
 int RunCli(int argc, char** argv) {
+  if (std::string reason; !ArgumentsAsTyped(reason)) {
+    Say(reason);
+    return kExitBadUsage;
+  }
   CLI::App app{
       "DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV, and turns "
       "it into figures and files for other tools."};
@@ -20,6 +25,8 @@ int RunCli(int argc, char** argv) {
   app.set_version_flag("--version", "dovra-cli (DOVRA Reader) " DOVRA_VERSION);
   app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   app.require_subcommand(1);
+  // The same options on every system: on Windows "/data/night.bin" is a path, not an option.
+  app.allow_windows_style_options(false);
   ConvertOptions convert;
   AddConvertCommand(app, convert);
   DownloadOptions download;

@@ -3,8 +3,8 @@
 #include "convert_command.h"
 
 #include <CLI/CLI.hpp>
-#include <iostream>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
@@ -27,16 +27,16 @@ int RunConvert(const ConvertOptions& options) {
   if (Status separate =
           CheckSeparateFiles(PathFromNativeBytes(options.image), PathFromNativeBytes(options.csv));
       !separate) {
-    std::cerr << "dovra-cli: " << separate.message() << '\n';
+    Say(separate.message());
     return kExitBadUsage;
   }
   Result<MemoryImage> image = ReadImageFile(options.image);
   if (!image) {
-    std::cerr << "dovra-cli: " << image.message() << '\n';
+    Say(image.message());
     return kExitBadUsage;
   }
   if (Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv)); !written) {
-    std::cerr << "dovra-cli: " << written.message() << '\n';
+    Say(written.message());
     return kExitOutputFailed;
   }
   return kExitWritten;

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_file.h"
@@ -43,13 +43,10 @@ extern "C" void OnInterrupt(int) {
 // Why the command itself cancelled the worker.
 enum class StopReason { kNone, kInterrupted, kSilent, kLinkLost };
 
-void Say(const std::string& text) {
-  std::cerr << "dovra-cli: " << text << '\n';
-}
-
-// How messages name an output: "-" is standard output.
+// How messages name an output: "-" is standard output. The path's bytes are the command
+// line's (the ANSI code page on Windows); messages are UTF-8.
 std::string Shown(std::string_view path) {
-  return path == "-" ? std::string("standard output") : std::string(path);
+  return path == "-" ? std::string("standard output") : PathText(PathFromNativeBytes(path));
 }
 
 std::string FormatSeconds(double seconds) {
@@ -160,7 +157,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
   }
   const std::string kept = state.OutputPath() == "-"
                                ? std::string("; nothing was written to standard output")
-                               : "; " + std::string(state.OutputPath()) + " was left as it was";
+                               : "; " + Shown(state.OutputPath()) + " was left as it was";
   const std::string got =
       std::to_string(received) + " of " + std::to_string(kImageSize) + " bytes" + WhichRead(state);
   switch (reason) {
@@ -208,10 +205,10 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
                      "(takes twice as long)");
   download->add_option("--store", options.store,
                        "also keep the nights in this history file (DOVRA_STORE when not given)");
-  download->footer(
-      "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
-      "4 output could not be written. Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE; the\n"
-      "CSV file and the image are only replaced once they are complete.");
+  download->footer(std::string("Exit status: 0 written, 1 link or device failure, 2 bad usage, "
+                               "3 cancelled,\n4 output could not be written. ") +
+                   kStopHelp +
+                   ";\nthe CSV file and the image are only replaced once they are complete.");
 }
 
 int RunDownload(const DownloadOptions& options) {

@@ -5,17 +5,16 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/memory_image.h"
 #include "dovra/night.h"
-#include "dovra/night_edf.h"
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/output_file.h"
+#include "edf_output.h"
 
 namespace dovra {
 
@@ -26,24 +25,18 @@ std::string InputHelp() {
          "-byte memory image, or a CSV file written by DOVRA Reader (told apart by their content)";
 }
 
-// Checked to the end, so that a full pipe or disk is not missed.
-bool WriteToStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
-}
-
 Result<Night> ReadInput(const std::string& input) {
   return ReadNight(PathFromNativeBytes(input));
 }
 
 void Report(const char* what, const Result<ExportReport>& report) {
   for (const auto& path : report->written) {
-    std::cout << what << ": wrote " << PathText(path) << '\n';
+    Tell(std::string(what) + ": wrote " + PathText(path));
   }
   for (const std::string& skipped : report->skipped) {
-    std::cerr << "dovra-cli: " << what << ": skipped " << skipped << '\n';
+    Say(std::string(what) + ": skipped " + skipped);
   }
-  if (report->written.empty()) std::cerr << "dovra-cli: " << what << ": no file written\n";
+  if (report->written.empty()) Say(std::string(what) + ": no file written");
 }
 
 }  // namespace
@@ -55,23 +48,27 @@ void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
   summary->add_flag("--json", options.json, "print JSON instead of a table");
 }
 
-// Reads the input, summarizes it and prints what `format` makes of the summary.
+// Reads the input, summarizes it and prints what `format` makes of the summary: data for
+// programs when `data`, else text for a person.
 template <typename Format>
-int PrintFromSummary(const std::string& input, Format format) {
+int PrintFromSummary(const std::string& input, bool data, Format format) {
   Result<Night> night = ReadInput(input);
   if (!night) {
-    std::cerr << "dovra-cli: " << night.message() << '\n';
+    Say(night.message());
     return kExitBadUsage;
   }
-  if (!WriteToStdout(format(Summarize(*night)))) {
-    std::cerr << "dovra-cli: writing to standard output failed: " << std::strerror(errno) << '\n';
+  // Checked to the end, so that a full pipe or disk is not missed. Data for programs (JSON, CSV)
+  // is the same bytes on every system; a table is text for a person.
+  const std::string text = format(Summarize(*night));
+  if (!(data ? WriteData(text) : WriteText(stdout, text))) {
+    Say(std::string("writing to standard output failed: ") + std::strerror(errno));
     return kExitOutputFailed;
   }
   return kExitWritten;
 }
 
 int RunSummary(const SummaryOptions& options) {
-  return PrintFromSummary(options.input, [&](const NightSummary& summary) {
+  return PrintFromSummary(options.input, options.json, [&](const NightSummary& summary) {
     return options.json ? SummaryJson(summary) : SummaryTable(summary);
   });
 }
@@ -84,7 +81,7 @@ void AddEventsCommand(CLI::App& app, EventsOptions& options) {
 }
 
 int RunEvents(const EventsOptions& options) {
-  return PrintFromSummary(options.input, [&](const NightSummary& summary) {
+  return PrintFromSummary(options.input, options.csv, [&](const NightSummary& summary) {
     return options.csv ? EventsCsv(summary) : EventsTable(summary);
   });
 }
@@ -98,43 +95,50 @@ void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
   outputs->add_option("--timeline", options.timeline,
                       "a CSV file with one row a record and its clock time");
   outputs->add_option("--edf", options.edf,
-                      "a folder for one EDF+ file a recording (dovra-YYYYMMDD-HHMMSS.edf)");
+                      EdfAvailable()
+                          ? "a folder for one EDF+ file a recording (dovra-YYYYMMDD-HHMMSS.edf)"
+                          : "EDF+ files (not available in this build)");
   outputs->add_option("--oscar", options.oscar,
                       "a folder for OSCAR's oximetry import (.dat files, MD300W1 layout)");
   outputs->require_option(1, 0);
 }
 
 int RunNightExport(const NightExportOptions& options) {
+  // Before any file is written: the other outputs alone are not what was asked for.
+  if (!options.edf.empty() && !EdfAvailable()) {
+    Say(kEdfMissingMessage);
+    return kExitBadUsage;
+  }
   Result<Night> night = ReadInput(options.input);
   if (!night) {
-    std::cerr << "dovra-cli: " << night.message() << '\n';
+    Say(night.message());
     return kExitBadUsage;
   }
   int status = kExitWritten;
   if (!options.timeline.empty()) {
     const auto file = PathFromNativeBytes(options.timeline);
     if (Status separate = CheckSeparateFiles(PathFromNativeBytes(options.input), file); !separate) {
-      std::cerr << "dovra-cli: " << separate.message() << '\n';
+      Say(separate.message());
       return kExitBadUsage;
     }
     if (Status written = WriteTimeline(*night, file); !written) {
-      std::cerr << "dovra-cli: timeline: " << written.message() << '\n';
+      Say("timeline: " + written.message());
       status = kExitOutputFailed;
     } else {
-      std::cout << "timeline: wrote " << PathText(file) << '\n';
+      Tell("timeline: wrote " + PathText(file));
     }
   }
   const auto exportInto = [&](const char* what, const std::string& folder, auto write) {
     if (folder.empty()) return;
     const Result<ExportReport> report = write(*night, PathFromNativeBytes(folder));
     if (!report) {
-      std::cerr << "dovra-cli: " << what << ": " << report.message() << '\n';
+      Say(std::string(what) + ": " + report.message());
       status = kExitOutputFailed;
       return;
     }
     Report(what, report);
   };
-  exportInto("EDF", options.edf, ExportEdf);
+  exportInto("EDF", options.edf, ExportEdfFiles);
   exportInto("OSCAR", options.oscar, ExportOscar);
   return status;
 }

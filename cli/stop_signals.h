@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The signals that end a download as Ctrl-C does (one file per platform): on POSIX also a
 // closed terminal (SIGHUP), a `kill` (SIGTERM) and a reader of our output that went away
-// (SIGPIPE), so that none of them leaves the chosen files half changed.
+// (SIGPIPE), on Windows Ctrl-Break and a closed console window, so that none of them leaves
+// the chosen files half changed.
 #pragma once
 
 namespace dovra {
 
 using StopHandler = void (*)(int);
+
+// The help's words for what cancels a download, for example "Ctrl-C cancels, as do SIGTERM ...".
+extern const char kStopHelp[];
 
 // Routes the stop signals to `handler` until RemoveStopSignals.
 void InstallStopSignals(StopHandler handler);

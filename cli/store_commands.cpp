@@ -12,21 +12,13 @@
 
 #include "dovra/cli.h"
 #include "dovra/night_edf.h"
+#include "console.h"
 #include "dovra/night_export.h"
 #include "dovra/output_file.h"
 #include "dovra/store.h"
 
 namespace dovra {
 namespace {
-
-void Say(const std::string& text) {
-  std::cerr << "dovra-cli: " << text << '\n';
-}
-
-bool WriteToStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
-}
 
 Result<Store> OpenStore(const std::string& given) {
   if (!given.empty()) return Store::Open(PathFromNativeBytes(given));
@@ -204,7 +196,7 @@ int Nights(const StoreOptions& options) {
   const std::string text = options.json  ? Json(*entries)
                            : options.csv ? Csv(*entries)
                                          : Table(*entries);
-  if (!WriteToStdout(text)) {
+  if (!WriteData(text)) {
     Say(std::string("writing to standard output failed: ") + std::strerror(errno));
     return kExitOutputFailed;
   }

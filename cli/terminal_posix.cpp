@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The terminal on POSIX: whether standard error is one, and the signals that stop a download.
+// The terminal on POSIX: whether standard error is one, text as it is, and the signals that
+// stop a download.
 #include <signal.h>
 #include <unistd.h>
 
+#include "console.h"
 #include "progress.h"
 #include "stop_signals.h"
 
@@ -17,10 +19,29 @@ void Route(int signal, void (*handler)(int)) {
   action.sa_flags = SA_RESTART;  // the worker's reads and sleeps go on; the flag is enough
   sigaction(signal, &action, nullptr);
 }
+
+bool WriteAll(std::FILE* stream, std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+         std::fflush(stream) == 0;
+}
 }  // namespace
+
+const char kStopHelp[] = "Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE";
 
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool ArgumentsAsTyped(std::string& /*reason*/) {
+  return true;  // the arguments are the bytes given
+}
+
+bool WriteText(std::FILE* stream, std::string_view utf8) {
+  return WriteAll(stream, utf8);
+}
+
+bool WriteData(std::string_view bytes) {
+  return WriteAll(stdout, bytes);
 }
 
 void InstallStopSignals(StopHandler handler) {

@@ -94,6 +94,40 @@ function(dovra_write_debian_changelog out name maintainer)
   dovra_write_if_changed("${out}" "${text}")
 endfunction()
 
+# The changelog for Windows users, as plain text: every release with its date and items.
+function(dovra_write_windows_changelog out)
+  set(text "DOVRA Reader: what changed in each version\n")
+  string(APPEND text "==========================================\n")
+  foreach(version IN LISTS DOVRA_RELEASES)
+    string(APPEND text "\nVersion ${version}, ${DOVRA_RELEASE_${version}_DATE}\n\n")
+    foreach(item IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+      string(REPLACE "`" "" item "${item}")
+      string(REPLACE "\n" "\n    " item "${item}")
+      string(APPEND text "  * ${item}\n")
+    endforeach()
+  endforeach()
+  dovra_write_if_changed("${out}" "${text}")
+endfunction()
+
+# dovra_windows_text(name source [CONFIGURE]): installs `source` into the zip's folder as
+# `name`, as Windows users read a text: CR LF line ends (Notepad before Windows 10 shows LF
+# alone as one long line) and UTF-8 with a byte-order mark (without it Notepad takes the text
+# for the ANSI code page). CONFIGURE replaces @VARIABLES@ such as @PROJECT_VERSION@.
+function(dovra_windows_text name source)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "CONFIGURE" "" "")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  if(arg_CONFIGURE)
+    string(CONFIGURE "${text}" text @ONLY)
+  endif()
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  string(ASCII 239 187 191 bom)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/windows/${name}")
+  dovra_write_if_changed("${out}" "${bom}${text}")
+  install(FILES "${out}" DESTINATION .)
+endfunction()
+
 # Rewrites a generated file only when its text changes, so that what is made from it is not
 # made again on every configure.
 function(dovra_write_if_changed out text)

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <filesystem>
+#include <optional>
+
 #include "dovra/output_file.h"
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_platform.h"
@@ -111,7 +114,22 @@ void QtAppPlatform::ShowAppMessage(const std::string& text) {
   ShowQtAppMessage(text);
 }
 
-void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
+namespace {
+
+// The folder for "Save for OSCAR", or none when the user cancelled.
+std::optional<std::filesystem::path> ChooseOscarFolder(const Texts& texts, const QString& near) {
+  QFileDialog dialog(nullptr, FromUtf8(texts.Get(TextId::kOscarFolderTitle)), near);
+  dialog.setObjectName("oscarFolderDialog");
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+}
+
+}  // namespace
+
+void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
+                              const OscarSaver& saveForOscar) {
   const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
   const KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
   QMessageBox box(kept.warning ? QMessageBox::Warning : QMessageBox::Information, kApplicationName,
@@ -133,6 +151,9 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
     night = box.addButton(FromUtf8(texts_.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
     night->setObjectName("showNightButton");
   }
+  QPushButton* oscar =
+      box.addButton(FromUtf8(texts_.Get(TextId::kSaveForOscarButton)), QMessageBox::ActionRole);
+  oscar->setObjectName("saveForOscarButton");
   box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
   box.setDefaultButton(QMessageBox::Close);
   box.exec();
@@ -140,6 +161,13 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
     if (const std::string failed = UndoKeptNights(kept); !failed.empty()) ShowQtAppMessage(failed);
   } else if (box.clickedButton() == open) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  } else if (box.clickedButton() == oscar) {
+    if (const auto folder = ChooseOscarFolder(texts_, QFileInfo(file).absolutePath())) {
+      QMessageBox done(QMessageBox::Information, kApplicationName, FromUtf8(saveForOscar(*folder)),
+                       QMessageBox::Ok, nullptr);
+      done.setObjectName("oscarSaved");
+      done.exec();
+    }
   } else if (night && box.clickedButton() == night) {
     // The history with the download's newest night chosen; the file itself where the history
     // did not take it.

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Start-up's platform on Win32: the Save-As common dialog, the application's message box, the
-// confirmation of a written file, and the wait for the worker at the end.
+// confirmation of a written file with its "Save for OSCAR", and the wait for the worker at the
+// end.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // After windows.h, which it needs.
 #include <cderr.h>
 #include <commdlg.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dovra/output_file.h"
@@ -88,6 +94,103 @@ void ShowInExplorer(const std::string& nativePath) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+}
+
+// The confirmation is a Yes/No/Cancel message box whose buttons say what they do: Yes shows
+// the file, No saves for OSCAR, Cancel (and Esc, and the close box) closes. The labels are set
+// when the box is activated, through a hook on this thread, and the buttons widened to them.
+struct ButtonLabels {
+  std::wstring show, oscar, close;
+};
+thread_local const ButtonLabels* pendingLabels = nullptr;
+thread_local HHOOK labelHook = nullptr;
+
+// Widens the three buttons to the longest label, keeping their right edge and their gaps.
+void FitButtons(HWND box, const std::array<int, 3>& ids) {
+  std::array<RECT, 3> places{};
+  int needed = 0;
+  const HDC dc = GetDC(box);
+  const auto font =
+      reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(box, ids[0]), WM_GETFONT, 0, 0));
+  const HGDIOBJ old = SelectObject(dc, font);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const HWND button = GetDlgItem(box, ids[i]);
+    if (button == nullptr) return;
+    GetWindowRect(button, &places[i]);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&places[i]), 2);
+    wchar_t text[64]{};
+    const int length = GetWindowTextW(button, text, 64);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    needed = std::max(needed, static_cast<int>(size.cx) + 16);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  const int width = places[0].right - places[0].left;
+  if (needed <= width) return;
+  const int gap = places[1].left - places[0].right;
+  const int grow = 3 * (needed - width);
+  RECT outer{};
+  GetWindowRect(box, &outer);
+  SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left + grow, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+  int left = places[0].left;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SetWindowPos(GetDlgItem(box, ids[i]), nullptr, left, places[i].top, needed,
+                 places[i].bottom - places[i].top, SWP_NOZORDER);
+    left += needed + gap;
+  }
+}
+
+LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && pendingLabels != nullptr) {
+    const auto box = reinterpret_cast<HWND>(wParam);
+    SetDlgItemTextW(box, IDYES, pendingLabels->show.c_str());
+    SetDlgItemTextW(box, IDNO, pendingLabels->oscar.c_str());
+    SetDlgItemTextW(box, IDCANCEL, pendingLabels->close.c_str());
+    pendingLabels = nullptr;
+    FitButtons(box, {IDYES, IDNO, IDCANCEL});
+  }
+  return CallNextHookEx(labelHook, code, wParam, lParam);
+}
+
+int ShowLabelledBox(const std::string& text, const ButtonLabels& labels) {
+  pendingLabels = &labels;
+  labelHook = SetWindowsHookExW(WH_CBT, LabelButtons, nullptr, GetCurrentThreadId());
+  const int answer = win32::ShowMessageBox(nullptr, text, kApplicationName,
+                                           MB_YESNOCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON3);
+  if (labelHook != nullptr) UnhookWindowsHookEx(labelHook);
+  labelHook = nullptr;
+  pendingLabels = nullptr;
+  return answer;
+}
+
+// The common item dialog in its folder-picking mode (Windows Vista and later); none when the
+// user cancelled or it could not be shown.
+std::optional<std::filesystem::path> ChooseFolder(const std::string& title) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::optional<std::filesystem::path> chosen;
+  IFileOpenDialog* dialog = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog)))) {
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    const std::wstring wideTitle = win32::WideFromUtf8(title);
+    dialog->SetTitle(wideTitle.c_str());
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&item))) {
+      PWSTR path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        chosen = std::filesystem::path(path);
+        CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+    dialog->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return chosen;
 }
 
 int CALLBACK NoteFont(const LOGFONTW* /*font*/, const TEXTMETRICW* /*metrics*/, DWORD /*type*/,
@@ -174,12 +277,23 @@ void Win32AppPlatform::ShowAppMessage(const std::string& text) {
   win32::ShowMessageBox(owner, text, kApplicationName, kAppMessageBox);
 }
 
-void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
-  const std::string question =
-      text + "\n\n" + std::string(texts_.Get(TextId::kShowInFolderQuestion));
-  if (win32::ShowMessageBox(nullptr, question, kApplicationName, MB_YESNO | MB_ICONINFORMATION) ==
-      IDYES) {
-    ShowInExplorer(nativePath);
+void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
+                                 const OscarSaver& saveForOscar) {
+  const ButtonLabels labels{win32::WideFromUtf8(texts_.Get(TextId::kOpenFolderButton)),
+                            win32::WideFromUtf8(texts_.Get(TextId::kSaveForOscarButton)),
+                            win32::WideFromUtf8(texts_.Get(TextId::kCloseButton))};
+  switch (ShowLabelledBox(text, labels)) {
+    case IDYES:
+      ShowInExplorer(nativePath);
+      break;
+    case IDNO:
+      if (const auto folder = ChooseFolder(std::string(texts_.Get(TextId::kOscarFolderTitle)))) {
+        win32::ShowMessageBox(nullptr, saveForOscar(*folder), kApplicationName,
+                              MB_OK | MB_ICONINFORMATION);
+      }
+      break;
+    default:
+      break;
   }
 }
 

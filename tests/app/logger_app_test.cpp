@@ -2,10 +2,16 @@
 // Start-up: what is asked, stored, run and waited for, and what a cancelled Save-As leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
 #include "case_name.h"
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
+#include "dovra/output_file.h"
 #include "image_builder.h"
+#include "scratch_dir.h"
 
 namespace dovra {
 namespace {
@@ -40,7 +46,9 @@ class FakeApp : public AppPlatform {
     log.push_back(dialog ? "MainWindow" : "NoMainWindow");
   }
   void ShowAppMessage(const std::string& text) override { log.push_back("AppBox(" + text + ")"); }
-  void ShowSaved(const std::string& text, const std::string& nativePath) override {
+  void ShowSaved(const std::string& text, const std::string& nativePath,
+                 const OscarSaver& saveForOscar) override {
+    oscarSaver = saveForOscar;
     log.push_back("Saved(" + nativePath + ")");
     savedText = text;
   }
@@ -49,6 +57,7 @@ class FakeApp : public AppPlatform {
   std::optional<std::string> chosen;
   bool workerWritesTheFile = false;
   std::string savedText;
+  OscarSaver oscarSaver;
   TransferState* state = nullptr;
   std::function<void()> worker;
   std::array<int, 3> flagsAtDoModal{-1, -1, -1};
@@ -106,13 +115,16 @@ TEST(LoggerAppTest, WrittenFileIsConfirmedAfterTheWorkerHasEnded) {
                                                     "Saved(/home/user/night.csv)"}));
   EXPECT_EQ(platform.savedText,
             "The logger's memory was saved to /home/user/night.csv.\n\nIt holds 2 recordings.\n"
-            "First record: 2009-12-31 23:59:46\nLast record: 2010-01-01 00:10:05");
+            "First record: 2009-12-31 23:59:46\nLast record: 2010-01-01 00:10:05\n"
+            "Newest recording: ODI3 0.00/h, T90 0:00:00 (0.0 %), lowest SpO2 96 %");
 }
 
 struct SpanCase {
   const char* name;
   MemoryImage (*image)();  // made when the case runs: a 128 KiB image per case is too much to copy
-  RecordingSpan expected;
+  std::size_t recordings;
+  std::string firstRecord, lastRecord;
+  std::optional<unsigned> newestLowestSpo2;
   friend void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -121,9 +133,10 @@ class RecordingSpanTest : public testing::TestWithParam<SpanCase> {};
 TEST_P(RecordingSpanTest, CountsRecordingsAndDatesTheirEnds) {
   const SpanCase& c = GetParam();
   const RecordingSpan span = SummariseRecordings(c.image());
-  EXPECT_EQ(span.recordings, c.expected.recordings);
-  EXPECT_EQ(span.firstRecord, c.expected.firstRecord);
-  EXPECT_EQ(span.lastRecord, c.expected.lastRecord);
+  EXPECT_EQ(span.recordings, c.recordings);
+  EXPECT_EQ(span.firstRecord, c.firstRecord);
+  EXPECT_EQ(span.lastRecord, c.lastRecord);
+  EXPECT_EQ(span.newestLowestSpo2, c.newestLowestSpo2);
 }
 
 // Two closed recordings: 3 records at 30 s ending 2012/2/29 0:01:00, 1 record whose time
@@ -145,17 +158,77 @@ MemoryImage ClosedRecordings(std::uint8_t secondMonth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, RecordingSpanTest,
-    testing::Values(SpanCase{"WorkedExampleOneStillOpen",
-                             test::WorkedExampleImage,
-                             {2, "2009-12-31 23:59:46", "2010-01-01 00:10:05"}},
-                    SpanCase{"BlankMemory", [] { return test::ImageBuilder().Get(); }, {0, "", ""}},
-                    SpanCase{"LastWithoutClockTimes",
-                             [] { return ClosedRecordings(13); },
-                             {2, "2012-02-29 00:00:00", "2012-02-29 00:01:00"}},
-                    SpanCase{"BothWithClockTimes",
-                             [] { return ClosedRecordings(3); },
-                             {2, "2012-02-29 00:00:00", "2012-03-01 05:00:00"}}),
+    testing::Values(SpanCase{"WorkedExampleOneStillOpen", test::WorkedExampleImage, 2,
+                             "2009-12-31 23:59:46", "2010-01-01 00:10:05", 96},
+                    SpanCase{"BlankMemory", [] { return test::ImageBuilder().Get(); }, 0, "", "",
+                             std::nullopt},
+                    SpanCase{"LastWithoutClockTimes", [] { return ClosedRecordings(13); }, 2,
+                             "2012-02-29 00:00:00", "2012-02-29 00:01:00", 98},
+                    SpanCase{"BothWithClockTimes", [] { return ClosedRecordings(3); }, 2,
+                             "2012-02-29 00:00:00", "2012-03-01 05:00:00", 98}),
     test::CaseName());
+
+// The sample night's newest recording (1 h at 6 s, two dips, one of them 4 points deep): its
+// figures as `dovra-cli summary` prints them, in the confirmation's line.
+TEST(RecordingSpanTest, NewestRecordingsFiguresAreTheSummarys) {
+  const std::string bytes = test::ReadFileBytes(DOVRA_SAMPLES_DIR "/sample-night.bin");
+  MemoryImage image;
+  ASSERT_EQ(bytes.size(), image.size());
+  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(image.data()));
+  const RecordingSpan span = SummariseRecordings(image);
+  EXPECT_EQ(span.newestOdi3, 2.03);
+  EXPECT_EQ(span.newestT90Seconds, 0);
+  EXPECT_EQ(span.newestLowestSpo2, 93u);
+  const std::string text = SavedMessage(Texts(Language::kEnglish), "night.csv", span);
+  EXPECT_NE(text.find("\nNewest recording: ODI3 2.03/h, T90 0:00:00 (0.0 %), lowest SpO2 93 %"),
+            std::string::npos)
+      << text;
+  RecordingSpan without = span;
+  without.newestOdi3.reset();
+  without.newestT90Seconds.reset();
+  without.newestLowestSpo2.reset();
+  EXPECT_NE(SavedMessage(Texts(Language::kJapanese), "night.csv", without)
+                .find("最新の記録：ODI3 なし、T90 なし、最低 SpO2 なし"),
+            std::string::npos);
+}
+
+MemoryImage SampleNight() {
+  const std::string bytes = test::ReadFileBytes(DOVRA_SAMPLES_DIR "/sample-night.bin");
+  MemoryImage image;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()),
+              reinterpret_cast<char*>(image.data()));
+  return image;
+}
+
+// The confirmation's "Save for OSCAR": the export's files in the chosen folder (made when
+// missing, a file of the same name replaced), and what the user is told.
+TEST(SaveForOscarTest, WritesTheNightsFilesAndSaysHowToImportThem) {
+  test::ScratchDir dir("dovra_save_for_oscar");
+  const auto folder = dir / "for OSCAR";
+  std::filesystem::create_directories(folder);
+  const auto first = folder / "dovra-20250314-224000.dat";
+  { std::ofstream(first) << "old"; }
+  const std::string text = SaveForOscar(Texts(Language::kEnglish), SampleNight(), folder);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "2 file(s) for OSCAR were saved in " + PathText(folder) + ".");
+  EXPECT_NE(text.find("\n\nTo open them in OSCAR: Data > Oximetry Wizard (F7)"), std::string::npos);
+  EXPECT_GT(std::filesystem::file_size(first), 3u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "dovra-20250315-140500.dat"));
+}
+
+TEST(SaveForOscarTest, SaysWhatWasLeftOutOrWhyNothingCouldBeSaved) {
+  test::ScratchDir dir("dovra_save_for_oscar");
+  // The worked example: 18 s at 6 s, and an open recording of 4 s, too short for OSCAR.
+  const std::string some =
+      SaveForOscar(Texts(Language::kEnglish), test::WorkedExampleImage(), dir.Path());
+  EXPECT_NE(some.find("\nLeft out: recording 2"), std::string::npos) << some;
+  const std::string none =
+      SaveForOscar(Texts(Language::kEnglish), test::ImageBuilder().Get(), dir / "empty");
+  EXPECT_EQ(none, "No recording can be read by OSCAR, so nothing was saved.");
+  { std::ofstream(dir / "a file") << "x"; }
+  const std::string failed = SaveForOscar(Texts(Language::kEnglish), SampleNight(), dir / "a file");
+  EXPECT_EQ(failed.rfind("The files for OSCAR could not be saved. ", 0), 0u) << failed;
+}
 
 }  // namespace
 }  // namespace dovra

@@ -90,6 +90,9 @@ class User {
   bool showNight = false;
   // Presses Undo in the confirmation, taking the nights out of the history again.
   bool undoHistory = false;
+  // Presses "Save for OSCAR" in the confirmation and picks this folder (none: cancels).
+  bool saveForOscar = false;
+  std::optional<std::string> oscarFolder;
   // Minimises the download dialog when it first sees it, then watches it come back.
   bool minimiseOnce = false;
   bool minimised = false;
@@ -126,6 +129,7 @@ class User {
 
   void AnswerSaveAs(QFileDialog& files) {
     files.setProperty("answered", true);
+    if (files.objectName() == "oscarFolderDialog") return AnswerOscarFolder(files);
     if (SignalIfDue()) return;  // and the file dialog is left for the signal to cancel
     dialogTitles.push_back(files.windowTitle().toStdString());
     saveAsPlaces.push_back(files.pos());
@@ -133,6 +137,13 @@ class User {
     files.selectFile(QString::fromStdString(*saveAs));
     // Queued: accepting may open a prompt, which this timer must be free to answer.
     QMetaObject::invokeMethod(&files, "accept", Qt::QueuedConnection);
+  }
+
+  void AnswerOscarFolder(QFileDialog& folders) {
+    dialogTitles.push_back(folders.windowTitle().toStdString());
+    if (!oscarFolder) return folders.reject();
+    folders.selectFile(QString::fromStdString(*oscarFolder));
+    QMetaObject::invokeMethod(&folders, "accept", Qt::QueuedConnection);
   }
 
   void AnswerBox(QMessageBox& box) {
@@ -166,10 +177,11 @@ class User {
     }
     if (!button) button = box.button(QMessageBox::Ok);
     if (!button && box.objectName() == "savedConfirmation") {
-      button = openFolder    ? box.findChild<QAbstractButton*>("openFolderButton")
-               : showNight   ? box.findChild<QAbstractButton*>("showNightButton")
-               : undoHistory ? box.findChild<QAbstractButton*>("undoHistoryButton")
-                             : box.button(QMessageBox::Close);
+      button = openFolder     ? box.findChild<QAbstractButton*>("openFolderButton")
+               : showNight    ? box.findChild<QAbstractButton*>("showNightButton")
+               : undoHistory  ? box.findChild<QAbstractButton*>("undoHistoryButton")
+               : saveForOscar ? box.findChild<QAbstractButton*>("saveForOscarButton")
+                              : box.button(QMessageBox::Close);
     }
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
@@ -271,11 +283,31 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   EXPECT_EQ(saved.title, kApplicationName);
   EXPECT_EQ(saved.text, csv_.string() +
                             " に保存しました。\n\n記録は 2 件です。\n"
-                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05"
+                            "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05\n"
+                            "最新の記録：ODI3 0.00/h、T90 0:00:00 (0.0 %)、最低 SpO2 96 %"
                             "\n\n2 件の新しい夜を記録に保存しました");
   // "Show the Night" too: the viewer is built beside the program.
-  EXPECT_EQ(saved.buttons,
-            (std::vector<std::string>{"フォルダーを開く", "元に戻す", "夜の記録を表示", "閉じる"}));
+  EXPECT_EQ(saved.buttons, (std::vector<std::string>{"OSCAR 用に保存", "フォルダーを開く", "元に戻す",
+                                                     "夜の記録を表示", "閉じる"}));
+}
+
+// "Save for OSCAR": the night's OSCAR files in the folder the user picks, and where they are.
+// The worked example's first recording (18 s) makes one; the open one (4 s) is too short.
+TEST_F(GuiTest, SaveForOscarWritesTheFilesIntoTheChosenFolder) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  const fs::path oscar = dir_ / "oscar";
+  fs::create_directories(oscar);
+  user_.saveAs = csv_.string();
+  user_.saveForOscar = true;
+  user_.oscarFolder = oscar.string();
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 3u) << "the create prompt, the confirmation, the OSCAR message";
+  EXPECT_EQ(user_.boxes[2].name, "oscarSaved");
+  EXPECT_EQ(user_.boxes[2].text.substr(0, user_.boxes[2].text.find('\n')),
+            "OSCAR 用のファイル 1 個を " + oscar.string() + " に保存しました。");
+  EXPECT_EQ(user_.dialogTitles.back(), "OSCAR 用のファイルを保存するフォルダーを選んでください。");
+  EXPECT_TRUE(fs::exists(oscar / "dovra-20091231-235946.dat"));
 }
 
 TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Windows zip as a user gets it, after `cpack -G ZIP` made it from this build tree:
-#   contents        exactly the files of zip_contents.txt, the texts as in the source tree
+#   contents        exactly the files of zip_contents.txt, the texts as in the source tree in
+#                   UTF-8 with a byte-order mark and CR LF line ends
 #   whole_download  the program unpacked from the zip does a whole download under Wine (the
 #                   Windows program's own end-to-end case, tests/win32/program_test.sh)
 # Usage: zip_test.sh CASE PACKAGE.zip BUILD_DIR SOURCE_DIR
@@ -29,11 +30,36 @@ case "$case_name" in
     grep -v -e '^#' -e '^$' "$source/tests/packaging/zip_contents.txt" |
       sed "s|^DOVRA-Reader-VERSION-win64/|$top/|" | sort >"$work/expected"
     diff -u "$work/expected" "$work/actual" || fail "the zip's files differ from zip_contents.txt"
-    cmp "$source/LICENSE" "$unpacked/LICENSE.txt" || fail "LICENSE.txt is not the licence"
-    cmp "$source/README.md" "$unpacked/README.txt" || fail "README.txt is not the README"
+    version="${top#DOVRA-Reader-}"
+    version="${version%-win*}"
+    # Each text as Windows users read it (UTF-8 with a byte-order mark, CR LF line ends), with
+    # the words of its source.
+    while read -r name from; do
+      text="$unpacked/$name"
+      [ "$(head -c 3 "$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+        fail "$name does not start with UTF-8's byte-order mark"
+      [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] ||
+        fail "$name has line ends without CR"
+      [ "$(tail -c 2 "$text" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+        fail "$name does not end with a line end"
+      tail -c +4 "$text" | tr -d '\r' >"$work/text"
+      if [ "$from" = CHANGELOG.md ]; then
+        grep -q -x "Version $version, [0-9-]*" "$work/text" ||
+          fail "CHANGELOG.txt has no entry for version $version"
+      else
+        sed "s/@PROJECT_VERSION@/$version/g" "$source/$from" | cmp -s - "$work/text" ||
+          fail "$name is not the text of $from"
+      fi
+    done <<'TEXTS'
+README.txt packaging/windows/README.txt
+LICENSE.txt LICENSE
+THIRD-PARTY.txt packaging/windows/THIRD-PARTY.txt
+Ftd2xx.txt packaging/windows/Ftd2xx.txt
+CHANGELOG.txt CHANGELOG.md
+TEXTS
     grep -q 'C:\\Windows\\System32' "$unpacked/Ftd2xx.txt" ||
       fail "Ftd2xx.txt does not say where the DLL is"
-    echo "contents: as in zip_contents.txt"
+    echo "contents: as in zip_contents.txt, the texts as Windows users read them"
     ;;
   whole_download)
     DOVRA_PROGRAM_EXE="$unpacked/DOVRA Reader.exe" \

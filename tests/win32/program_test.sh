@@ -22,8 +22,9 @@ trap '[ -n "${E2E_KEEP:-}" ] || e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"
 readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの設定を確認してください"
 readonly kBox='^DOVRA Reader$'
 image="$source/samples/sample-memory.bin"
-# What the confirmation says the sample memory holds.
-readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ +ファイルをフォルダーで表示しますか？$'
+# What the confirmation says the sample memory holds, with its newest recording's figures as
+# `dovra-cli summary` prints them.
+readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の記録：ODI3 1\.29/h、T90 13:31:00 \(48\.3 %\)、最低 SpO2 80 %$'
 
 
 # The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
@@ -63,17 +64,52 @@ answer_prompt() {
 confirm_overwrite() { answer_prompt '(既に存在します|already exists)'; }
 confirm_create() { answer_prompt '(は存在しません|does not exist)'; }
 
-# The confirmation of a written file: it names the file and what it holds; No closes it.
+# The confirmation of a written file: it names the file and what it holds, and offers its three
+# buttons; the one given ($2, Close unless said) is clicked.
 expect_saved() {
-  local listing text
+  local listing text button="${2:-2}"
   listing="$(e2e_wait_window 'に保存しました')"
   text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
             line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
   printf '%s\n' "$text" | grep -q -F "$(e2e_winpath "$csv") に保存しました。" ||
     e2e_fail "the confirmation does not name the file: $text"
   printf '%s\n' "$text" | grep -q -E "$1" || e2e_fail "the confirmation says '$text', not /$1/"
-  e2e_click 7 "$listing"  # IDNO: close
+  [ "$(e2e_control_text 6 "$listing")|$(e2e_control_text 7 "$listing")|$(e2e_control_text 2 "$listing")" = \
+    "フォルダーを開く|OSCAR 用に保存|閉じる" ] || e2e_fail "not the confirmation's buttons: $listing"
+  e2e_click "$button" "$listing"
   e2e_wait_gone "$(e2e_handle "$listing")"
+}
+
+# "Save for OSCAR" on the confirmation: the folder typed into the shell's picker gets the files
+# that the Linux build's `dovra-cli export --oscar` writes of the memory, byte for byte, and
+# the user is told where they are and how to import them.
+case_save_for_oscar() {
+  with_driver
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_answer_save_as "$csv"
+  confirm_create
+  expect_saved "$kSampleSummary" 7  # IDNO: Save for OSCAR
+  local listing oscar="$WORK/data/oscar"
+  mkdir -p "$oscar"
+  listing="$(e2e_wait_window 'OSCAR 用のファイルを保存するフォルダー')"
+  e2e_click 1152 "$listing"  # the picker's name box
+  e2e_type "$(e2e_winpath "$oscar")"
+  e2e_key Return
+  e2e_wait_gone "$(e2e_handle "$listing")"
+  listing="$(e2e_wait_window 'OSCAR 用のファイル [0-9]+ 個を')"
+  local text
+  text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
+            line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
+  printf '%s\n' "$text" | grep -q -F "OSCAR 用のファイル 16 個を $(e2e_winpath "$oscar") に保存しました。" ||
+    e2e_fail "the message does not say where the files are: $text"
+  printf '%s\n' "$text" | grep -q -F "「データ」>「オキシメトリ ウィザード」(F7)" ||
+    e2e_fail "the message does not say how to import them: $text"
+  e2e_click 1 "$listing"  # OK
+  e2e_wait_exit
+  (cd "$WORK/data" && find oscar -type f | LC_ALL=C sort | xargs sha256sum) |
+    sed 's|  oscar/|  sample-memory/oscar/|' >"$WORK/oscar.sha256"
+  grep '  sample-memory/oscar/' "$source/tests/data/sample_outputs.sha256" |
+    diff -u - "$WORK/oscar.sha256" >&2 || e2e_fail "the OSCAR files differ from the Linux build's"
 }
 
 # The memory the fake serves first, then falls silent, as a logger that stopped part-way.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +30,10 @@ struct SaveAsOptions {
   std::string filter = "CSV File (*.csv)|*.csv|All FIles|*.*|";
 };
 
+// Writes the OSCAR files of the night just downloaded into a folder (made when missing) and
+// returns what to tell the user: the files, the recordings left out, how to import them.
+using OscarSaver = std::function<std::string(const std::filesystem::path& folder)>;
+
 class AppPlatform {
  public:
   virtual ~AppPlatform() = default;
@@ -42,21 +48,34 @@ class AppPlatform {
   // The application's message box (exclamation icon, OK button).
   virtual void ShowAppMessage(const std::string& text) = 0;
   // The confirmation that the file at `nativePath` (the Save-As dialog's bytes) was written,
-  // saying `text`: a button that shows the file in the desktop's file manager, and Close.
-  virtual void ShowSaved(const std::string& text, const std::string& nativePath) = 0;
+  // saying `text`: a button that shows the file in the desktop's file manager, and Close. A
+  // platform that offers "Save for OSCAR" asks for a folder and shows what `saveForOscar` says
+  // of writing the night's OSCAR files into it.
+  virtual void ShowSaved(const std::string& text, const std::string& nativePath,
+                         const OscarSaver& saveForOscar) = 0;
   // Returns once the worker thread, if one was started, has ended, serving its messages
   // meanwhile. A worker that is exporting finishes its file first.
   virtual void WaitForWorker() = 0;
 };
 
-// How many recordings a memory holds, and the first and last record time where it gives them
-// (empty otherwise), as the confirmation shows them.
+// How many recordings a memory holds, the first and last record time where it gives them
+// (empty otherwise), and the newest recording's figures as the night's summary computes them
+// (none without the data they need), as the confirmation shows them.
 struct RecordingSpan {
   std::size_t recordings = 0;
   std::string firstRecord;
   std::string lastRecord;
+  std::optional<double> newestOdi3;  // desaturations of 3 points per hour
+  std::optional<std::int64_t> newestT90Seconds;
+  std::optional<double> newestT90Percent;
+  std::optional<unsigned> newestLowestSpo2;
 };
 RecordingSpan SummariseRecordings(const MemoryImage& image);
+
+// Writes the OSCAR files of `image` into `folder` as `dovra-cli export --oscar` does (the same
+// files, skips and replace rules), and says what was done in the confirmation's words.
+std::string SaveForOscar(const Texts& texts, const MemoryImage& image,
+                         const std::filesystem::path& folder);
 
 // The confirmation's text: the file, and what it holds.
 std::string SavedMessage(const Texts& texts, std::string_view fileText, const RecordingSpan& span);

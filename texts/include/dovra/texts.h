@@ -37,6 +37,8 @@ enum class TextId {
   kSavedOneRecording,
   kSavedRecordings,  // {1} how many
   kSavedTimeSpan,    // {1} first record time, {2} last record time
+  kSavedFigures,     // {1} ODI3, {2} T90, {3} lowest SpO2 (each a figure or kSavedNoFigure)
+  kSavedNoFigure,
   kOpenFolderButton,
   kCloseButton,
   kShowInFolderQuestion,
@@ -51,6 +53,13 @@ enum class TextId {
   kReadsDiffer,        // {1} the first offset that differs
   kNothingWritten,     // {1} the chosen file
   kShowNightButton,
+  kSaveForOscarButton,
+  kOscarFolderTitle,
+  kOscarSaved,  // {1} how many files, {2} the folder
+  kOscarNothingSaved,
+  kOscarSkipped,   // {1} the recording and why
+  kOscarNotSaved,  // {1} the reason
+  kOscarHowToImport,
   kViewerNotStarted,  // {1} the viewer program
   kHistoryKeptOf,     // {1} how many nights, {2} the person's name
   kHistoryKept,       // {1} how many nights

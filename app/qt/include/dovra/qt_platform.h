@@ -25,7 +25,8 @@ class QtAppPlatform : public AppPlatform {
                                                     std::function<void()> worker) override;
   void SetMainWindow(ModalDialog* dialog) override { mainWindow_ = dialog; }
   void ShowAppMessage(const std::string& text) override;
-  void ShowSaved(const std::string& text, const std::string& nativePath) override;
+  void ShowSaved(const std::string& text, const std::string& nativePath,
+                 const OscarSaver& saveForOscar) override;
   void WaitForWorker() override;
 
   MessageRelay& Relay() { return relay_; }

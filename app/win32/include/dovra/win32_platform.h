@@ -34,8 +34,10 @@ class Win32AppPlatform : public AppPlatform {
   void SetMainWindow(ModalDialog* dialog) override;
   // The application's message box, owned by the main window when there is one.
   void ShowAppMessage(const std::string& text) override;
-  // A Yes/No box: Yes shows the file selected in Explorer.
-  void ShowSaved(const std::string& text, const std::string& nativePath) override;
+  // Buttons that show the file selected in Explorer, save the night's OSCAR files into a
+  // folder the user picks (and say where and how to import them), and close.
+  void ShowSaved(const std::string& text, const std::string& nativePath,
+                 const OscarSaver& saveForOscar) override;
   void WaitForWorker() override;
 
   // Routes the worker's messages to the user-interface thread (see main()).

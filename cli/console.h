@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// What dovra-cli prints. Its messages are UTF-8 text, written so that the console shows them:
+// as they are on POSIX, in the console's own characters on Windows (terminal_posix.cpp,
+// terminal_win32.cpp). Data for programs (JSON, a CSV on standard output) is written as bytes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dovra {
+
+// Writes `utf8` to standard output or error for a person to read; false when it could not.
+bool WriteText(std::FILE* stream, std::string_view utf8);
+// Writes `bytes` to standard output unchanged (no line-end translation); false when it could
+// not be written to the end.
+bool WriteData(std::string_view bytes);
+
+// Whether every argument reached the program as it was typed; false, with the reason, where one
+// holds characters that the system's ANSI code page lacks (Windows hands such an argument over
+// with look-alikes or '?', which could name another file than the user's).
+bool ArgumentsAsTyped(std::string& reason);
+
+// "dovra-cli: <text>" and a line end on standard error.
+void Say(std::string_view text);
+// `text` and a line end on standard output.
+void Tell(std::string_view text);
+
+}  // namespace dovra

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// EDF+ through the night's EDFlib writer.
+#include "dovra/night_edf.h"
+#include "edf_output.h"
+
+namespace dovra {
+
+bool EdfAvailable() {
+  return true;
+}
+
+Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder) {
+  return ExportEdf(night, folder);
+}
+
+}  // namespace dovra

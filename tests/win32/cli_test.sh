@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# dovra-cli.exe under Wine as a Windows user runs it: a download through the fake Ftd2xx.dll
+# beside it, Ctrl-C part-way, no driver, --edf (not in this build), its messages in the
+# console's code page and a name that the code page cannot hold. No window: Wine alone.
+# Usage: cli_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
+set -euo pipefail
+
+case_name="$1"
+build="$(cd "$2" && pwd)"
+source="$(cd "$3" && pwd)"
+wine_run="$source/tools/wine-run.sh"
+prefix="$build/wineprefix"
+work="$(mktemp -d "${TMPDIR:-/tmp}/dovra-win-cli.XXXXXX")"
+passed=0
+# A failed case keeps its folder.
+trap '[ "$passed" = 1 ] && rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAILED: $* (exit status $status)" >&2
+  sed 's/^/  stderr: /' "$work/err" >&2 2>/dev/null || true
+  echo "  kept: $work" >&2
+  exit 1
+}
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The program's folder as the user has it, the cable's Ftd2xx.dll beside it where a case says.
+program="$work/program"
+data="$work/data"
+mkdir -p "$program" "$data"
+cp "$build/bin/dovra-cli.exe" "$program/"
+with_driver() { cp "$build/fake_d2xx/complete/Ftd2xx.dll" "$program/"; }
+image="$source/samples/sample-memory.bin"
+status=0
+
+# cli ARGS...: dovra-cli.exe in the data folder, standard output and error into out and err.
+cli() {
+  status=0
+  (cd "$data" && exec "$wine_run" "$prefix" "$program/dovra-cli.exe" "$@") \
+    >"$work/out" 2>"$work/err" || status=$?
+}
+err_has() { grep -q -F -- "$1" "$work/err"; }
+files_in_data() { (cd "$data" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
+
+# The memory the fake serves first, then falls silent, as a logger that stopped part-way.
+partial_image() {
+  head -c "$1" "$image" >"$work/partial.bin"
+  winpath "$work/partial.bin"
+}
+
+case_download() {
+  with_driver
+  export DOVRA_FAKE_D2XX_IMAGE
+  DOVRA_FAKE_D2XX_IMAGE="$(winpath "$image")"
+  cli download --output memory.csv --image memory.bin
+  [ "$status" -eq 0 ] || fail "the download failed"
+  err_has "dovra-cli: wrote memory.csv" || fail "no word of the written file"
+  cmp "$image" "$data/memory.bin" || fail "the kept image is not the logger's memory"
+  # The CSV that the Linux build's convert writes of that memory.
+  local expected
+  expected="$(awk '$2 == "sample-memory/memory.csv" { print $1 }' \
+    "$source/tests/data/sample_outputs.sha256")"
+  [ "$(sha256sum <"$data/memory.csv" | cut -d' ' -f1)" = "$expected" ] ||
+    fail "the CSV differs from the Linux build's"
+  [ "$(files_in_data)" = "./memory.bin ./memory.csv " ] || fail "left: $(files_in_data)"
+}
+
+# No Ftd2xx.dll beside the program; one in the current folder must not be used.
+case_no_library() {
+  cp "$build/fake_d2xx/complete/Ftd2xx.dll" "$data/"
+  export DOVRA_FAKE_D2XX_IMAGE
+  DOVRA_FAKE_D2XX_IMAGE="$(winpath "$image")"
+  cli download --output memory.csv
+  [ "$status" -eq 1 ] || fail "not the link failure's status"
+  err_has "Error: Can't Load ft8u245.dll" || fail "the missing library is not named"
+  err_has "no logger found" || fail "no word of the logger"
+  [ "$(files_in_data)" = "./Ftd2xx.dll " ] || fail "left: $(files_in_data)"
+}
+
+# Ctrl-C part-way (Wine turns SIGINT into the console's Ctrl-C event): the download stops as
+# on Linux, with the same status, and the chosen file stays as it was.
+case_ctrl_c() {
+  with_driver
+  printf 'old' >"$data/memory.csv"
+  export DOVRA_FAKE_D2XX_IMAGE
+  DOVRA_FAKE_D2XX_IMAGE="$(partial_image 5000)"
+  (cd "$data" && exec "$wine_run" "$prefix" "$program/dovra-cli.exe" download --output \
+     memory.csv --idle-timeout 120) >"$work/out" 2>"$work/err" &
+  local pid=$! deadline=$((SECONDS + 120))
+  until grep -q 'received [1-9][0-9]* of' "$work/err"; do
+    [ $SECONDS -lt $deadline ] || { kill "$pid"; fail "the download never started"; }
+    kill -0 "$pid" 2>/dev/null || fail "dovra-cli.exe ended before it was interrupted"
+    sleep 0.2
+  done
+  kill -INT "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 3 ] || fail "not the cancelled status"
+  grep -q -E '^dovra-cli: cancelled after [0-9]+ of 131072 bytes; memory.csv was left as it was' \
+    "$work/err" || fail "no word of the cancel"
+  [ "$(cat "$data/memory.csv")" = old ] || fail "the chosen file was changed"
+  [ "$(files_in_data)" = "./memory.csv " ] || fail "left: $(files_in_data)"
+}
+
+# EDF+ is not in this build: refused before any other file of the export is written.
+case_edf_missing() {
+  cli export "$(winpath "$image")" --edf edf --oscar oscar
+  [ "$status" -eq 2 ] || fail "not the bad usage status"
+  err_has "dovra-cli: --edf is not available in this build" || fail "no word of the EDF+ files"
+  [ "$(files_in_data)" = "" ] || fail "left: $(files_in_data)"
+}
+
+# Messages go to a redirected standard error in the console's code page (932 on this Japanese
+# system), as `type` shows them, not as UTF-8.
+case_console_code_page() {
+  local name="記録のない夜.bin" expected
+  cli summary "$name"
+  [ "$status" -eq 2 ] || fail "not the bad usage status"
+  expected="$(printf '%s' "$name" | iconv -f UTF-8 -t CP932)"
+  LC_ALL=C grep -q -a -F -- "$expected" "$work/err" || fail "the name is not in code page 932"
+  ! err_has "$name" || fail "the name is in UTF-8"
+}
+
+# A name with a character that code page 932 lacks: Windows would hand it over with a
+# look-alike or '?', another file's name. Refused before anything is read or written.
+case_name_outside_code_page() {
+  cp "$image" "$data/memory.bin"
+  cli convert memory.bin café.csv
+  [ "$status" -eq 2 ] || fail "not the bad usage status"
+  err_has "code page (932) cannot hold" || fail "no word of the name"
+  [ "$(files_in_data)" = "./memory.bin " ] || fail "left: $(files_in_data)"
+}
+
+declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }
+"case_$case_name"
+passed=1
+echo "passed: $case_name"
