@@ -16,6 +16,7 @@
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/output_file.h"
+#include "stop_signals.h"
 
 namespace dovra {
 
@@ -70,6 +71,10 @@ int RunSummary(const SummaryOptions& options) {
   return kExitWritten;
 }
 
+namespace {
+int WriteNightFiles(const Night& night, const NightExportOptions& options);
+}  // namespace
+
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
   CLI::App* exp = app.add_subcommand(
       "export", "Write the night as a timeline CSV, EDF+ files and/or OSCAR oximetry files.");
@@ -91,14 +96,26 @@ int RunNightExport(const NightExportOptions& options) {
     std::cerr << "dovra-cli: " << night.message() << '\n';
     return kExitBadUsage;
   }
+  if (Status separate =
+          CheckSeparateFiles({{PathFromNativeBytes(options.input), "the night"},
+                              {PathFromNativeBytes(options.timeline), "the timeline"}});
+      !separate) {
+    std::cerr << "dovra-cli: " << separate.message() << '\n';
+    return kExitBadUsage;
+  }
+  InstallStopSignals(StopWritingOutputs);
+  const int status = WriteNightFiles(*night, options);
+  RemoveStopSignals();
+  return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;
+}
+
+namespace {
+
+int WriteNightFiles(const Night& night, const NightExportOptions& options) {
   int status = kExitWritten;
   if (!options.timeline.empty()) {
     const auto file = PathFromNativeBytes(options.timeline);
-    if (Status separate = CheckSeparateFiles(PathFromNativeBytes(options.input), file); !separate) {
-      std::cerr << "dovra-cli: " << separate.message() << '\n';
-      return kExitBadUsage;
-    }
-    if (Status written = WriteTimeline(*night, file); !written) {
+    if (Status written = WriteTimeline(night, file); !written) {
       std::cerr << "dovra-cli: timeline: " << written.message() << '\n';
       status = kExitOutputFailed;
     } else {
@@ -107,7 +124,7 @@ int RunNightExport(const NightExportOptions& options) {
   }
   const auto exportInto = [&](const char* what, const std::string& folder, auto write) {
     if (folder.empty()) return;
-    const Result<ExportReport> report = write(*night, PathFromNativeBytes(folder));
+    const Result<ExportReport> report = write(night, PathFromNativeBytes(folder));
     if (!report) {
       std::cerr << "dovra-cli: " << what << ": " << report.message() << '\n';
       status = kExitOutputFailed;
@@ -119,5 +136,7 @@ int RunNightExport(const NightExportOptions& options) {
   exportInto("OSCAR", options.oscar, ExportOscar);
   return status;
 }
+
+}  // namespace
 
 }  // namespace dovra

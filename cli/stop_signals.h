@@ -4,9 +4,16 @@
 // (SIGPIPE), so that none of them leaves the chosen files half changed.
 #pragma once
 
+#include "dovra/replacing_file.h"
+
 namespace dovra {
 
 using StopHandler = void (*)(int);
+
+// For a command without a download: a stop ends the wait of a write into a FIFO or a pipe.
+inline void StopWritingOutputs(int) {
+  RequestOutputStop();
+}
 
 // Routes the stop signals to `handler` until RemoveStopSignals.
 void InstallStopSignals(StopHandler handler);

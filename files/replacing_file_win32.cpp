@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Windows side of the output file. A disk file gets a temporary file beside it, marked
+// Windows side of the replacing file. A disk file gets a temporary file beside it, marked
 // delete-on-close until the commit (so a killed program leaves nothing), flushed, and then put
 // in its place with ReplaceFileW, which keeps the old file's ACL, attributes and streams; a new
 // file is moved into place. A device (NUL, a serial port) and standard output are written
@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "dovra/output_file.h"
-#include "output_file_platform.h"
+#include "dovra/replacing_file.h"
+#include "replacing_file_platform.h"
 
 namespace dovra {
 namespace {
@@ -293,6 +293,23 @@ bool SameFile(const fs::path& first, const fs::path& second) {
   const fs::path a = fs::weakly_canonical(fs::absolute(first, ec), ec);
   const fs::path b = fs::weakly_canonical(fs::absolute(second, ec), ec);
   return !ec && a == b;
+}
+
+// Scratch files beside a target serve the EDF+ export, which this system does not build.
+Result<fs::path> CreateScratchBeside(const fs::path& target, int&) {
+  return CannotWrite(target, ERROR_NOT_SUPPORTED);
+}
+
+void CloseDescriptor(int fd) {
+  _close(fd);
+}
+
+Result<std::string> ReadDescriptor(int, const fs::path& shown) {
+  return Error{"Cannot read " + PathText(shown) + ": " + Reason(ERROR_NOT_SUPPORTED)};
+}
+
+std::string SystemErrorText(int err) {
+  return ErrnoText(err);
 }
 
 }  // namespace platform
