@@ -113,6 +113,14 @@ TEST_F(NightCliTest, ExportNeedsAnOutputAndAWritablePlace) {
 
   const auto same = Cli({"export", kSample, "--timeline", kSample});
   EXPECT_EQ(same.exitStatus, 2) << same.err;
+  EXPECT_NE(same.err.find("the night (" + std::string(kSample) + ") and the timeline"),
+            std::string::npos)
+      << same.err;
+
+  // The timeline's folder is made like the EDF and OSCAR folders.
+  const auto made = Cli({"export", kSample, "--timeline", (dir_ / "new" / "t.csv").string()});
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "new" / "t.csv"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
 #include "dovra/version.h"
+#include "image_builder.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
@@ -131,6 +132,11 @@ TEST(ViewCommand, PictureIsAPngOfTheChosenRecording) {
   EXPECT_EQ(image.size(), QSize(1600, 900));
 }
 
+// A night of one recording, as the reader writes it.
+const std::string kOneNight =
+    "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\n97,74\r\nLast record time,2009/12/31 23:59:58\r\n"
+    "Record interval (sec),6\r\n\r\n";
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;  // {in} and {out} stand for the input and the output
@@ -158,6 +164,9 @@ TEST_P(ViewCommandFailure, SaysWhatIsWrongAndWritesNothing) {
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(fs::is_empty(dir / "out"));
+  if (!c.input.empty()) {
+    EXPECT_EQ(dovra::test::ReadFileBytes(in), c.input) << "the input is never written";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"{in}", "--pdf", "/no/such/folder/report.pdf"},
                     "",
                     4,
-                    "/no/such/folder/report.pdf"}),
+                    "/no/such/folder/report.pdf"},
+        // An output over the night it is made from, or over the other output.
+        FailureCase{"pdf_over_its_night",
+                    {"{in}", "--pdf", "{in}"},
+                    kOneNight,
+                    2,
+                    "the night (" /* and the path */},
+        FailureCase{
+            "png_over_its_night", {"{in}", "--png", "{in}"}, kOneNight, 2, "and the picture"},
+        FailureCase{"pdf_and_png_into_one_file",
+                    {"{in}", "--pdf", "{out}", "--png", "{out}"},
+                    "",
+                    2,
+                    "the report (" /* and the path */}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
