@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<bool> outputStop{false};
+std::atomic<Language> messageLanguage{Language::kEnglish};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::string Shown(const fs::path& file) {
@@ -23,7 +24,11 @@ std::string Shown(const fs::path& file) {
 }  // namespace
 
 Error CannotWrite(const fs::path& file, std::string_view reason) {
-  return Error{"Cannot write " + Shown(file) + ": " + std::string(reason)};
+  return Error{Texts(messageLanguage.load()).Format(TextId::kCannotWrite, {Shown(file), reason})};
+}
+
+void SetFileMessageLanguage(Language language) {
+  messageLanguage.store(language);
 }
 
 Error CannotWriteErrno(const fs::path& file, int err) {

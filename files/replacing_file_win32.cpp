@@ -126,7 +126,7 @@ std::string PathText(const fs::path& path) {
 
 namespace {
 Error CannotWrite(const fs::path& target, DWORD code) {
-  return Error{"Cannot write " + PathText(target) + ": " + Reason(code)};
+  return dovra::CannotWrite(target, Reason(code));
 }
 }  // namespace
 
@@ -237,12 +237,12 @@ Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target, 
 Result<std::unique_ptr<PendingOutput>> StandardOutput() {
   std::fflush(stdout);
   const int fd = _dup(_fileno(stdout));
-  if (fd < 0) return Error{"Cannot write standard output: it is not open"};
+  if (fd < 0) return dovra::CannotWrite("-", "it is not open");
   _setmode(fd, _O_BINARY);  // the text carries its own CR LF
   FilePtr stream(_fdopen(fd, "wb"));
   if (!stream) {
     _close(fd);
-    return Error{"Cannot write standard output: it is not open"};
+    return dovra::CannotWrite("-", "it is not open");
   }
   return std::unique_ptr<PendingOutput>(std::make_unique<ThroughOutput>(std::move(stream)));
 }
@@ -255,7 +255,7 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
   if (target == L"-") return StandardOutput();
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Error{"Cannot write " + PathText(target) + ": it is a folder"};
+    return dovra::CannotWrite(target, "it is a folder");
   }
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return CannotWrite(target, ERROR_ACCESS_DENIED);  // not replaced, whoever runs the program

@@ -178,6 +178,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "Only recording N (counted from 1) in the report or picture."},
     {TextId::kViewOptionPng, "記録のグラフを FILE.png に書き出して終了します (ウィンドウなし)。",
      "Write the chart of a recording to FILE.png and end, without a window."},
+    {TextId::kCannotWrite, "{1} に書き込めません: {2}", "Cannot write {1}: {2}"},
 }};
 
 constexpr bool InIdOrder() {

@@ -13,6 +13,7 @@
 
 #include "dovra/file_ptr.h"
 #include "dovra/result.h"
+#include "dovra/texts.h"
 
 namespace dovra {
 
@@ -78,8 +79,10 @@ Status CheckSeparateFiles(const std::vector<FileRole>& files);
 // The same for two paths.
 Status CheckSeparateFiles(const std::filesystem::path& first, const std::filesystem::path& second);
 
-// "Cannot write FILE: reason", the one shape of every message about a file that was not written.
+// "Cannot write FILE: reason", the one shape of every message about a file that was not written
+// (from the text table, in the language set here; English until a program sets its own).
 Error CannotWrite(const std::filesystem::path& file, std::string_view reason);
+void SetFileMessageLanguage(Language language);
 // The same with the system's text for an errno value (or a Windows error code on Windows).
 Error CannotWriteErrno(const std::filesystem::path& file, int err);
 

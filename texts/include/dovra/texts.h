@@ -130,6 +130,7 @@ enum class TextId {
   kViewOptionPdf,
   kViewOptionRecording,
   kViewOptionPng,
+  kCannotWrite,  // {1} the file, {2} the reason: every message about a file that was not written
   kCount
 };
 
