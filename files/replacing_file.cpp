@@ -67,6 +67,34 @@ Status ReplacingFile::Commit() {
   return status;
 }
 
+Status PendingOutput::CommitScratch(int fd, const fs::path& path, const fs::path& target,
+                                    bool& adopted) {
+  adopted = false;
+  Result<std::string> bytes = platform::ReadDescriptor(fd, path);
+  if (!bytes) return bytes.error();
+  FilePtr stream = TakeStream();
+  if (!stream) return CannotWrite(target, "it is not open");
+  errno = 0;
+  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), stream.get()) == bytes->size();
+  const int writeErrno = errno;
+  errno = 0;
+  const bool closed = std::fclose(stream.release()) == 0;
+  if (!written || !closed) {
+    const int err = written ? errno : writeErrno;
+    return err != 0 ? CannotWriteErrno(target, err) : CannotWrite(target, "the write failed");
+  }
+  return Commit();
+}
+
+Status ReplacingFile::CommitScratch(ScratchFile& scratch) {
+  if (!pending_) return CannotWrite(target_, "already written");
+  bool adopted = false;
+  Status status = pending_->CommitScratch(scratch.Descriptor(), scratch.Path(), target_, adopted);
+  if (adopted) scratch.Adopted();
+  pending_.reset();
+  return status;
+}
+
 Status WriteWholeFile(const fs::path& file, std::string_view bytes) {
   Result<ReplacingFile> out = ReplacingFile::Create(file);
   if (!out) return out.error();
@@ -104,10 +132,6 @@ ScratchFile::~ScratchFile() {
   std::error_code ec;
   if (!path_.empty()) fs::remove(path_, ec);
   if (fd_ >= 0) platform::CloseDescriptor(fd_);
-}
-
-Result<std::string> ScratchFile::ReadAll() const {
-  return platform::ReadDescriptor(fd_, path_);
 }
 
 Status CheckSeparateFiles(const std::vector<FileRole>& files) {

@@ -18,6 +18,10 @@ class PendingOutput {
   virtual ~PendingOutput() = default;  // discards everything unless committed
   virtual FilePtr TakeStream() = 0;
   virtual Status Commit() = 0;  // after the stream was closed
+  // Takes the file `fd`, named `path` beside `target`, as the whole text: renames it into place
+  // (`adopted`) where this way can, else copies it through the stream and commits.
+  virtual Status CommitScratch(int fd, const std::filesystem::path& path,
+                               const std::filesystem::path& target, bool& adopted);
 };
 
 namespace platform {

@@ -362,12 +362,14 @@ class InPlaceOutput : public MemoryOutput {
 // A temporary file beside the target, renamed over it at the commit.
 class ReplacementOutput : public PendingOutput {
  public:
-  ReplacementOutput(std::string shown, fs::path target, UniqueFd fd, fs::path named, bool existed)
+  ReplacementOutput(std::string shown, fs::path target, UniqueFd fd, fs::path named,
+                    const struct stat* old)
       : shown_(std::move(shown)),
         target_(std::move(target)),
         fd_(std::move(fd)),
         named_(std::move(named)),
-        existed_(existed) {
+        existed_(old != nullptr) {
+    if (old) old_ = *old;
     // The stream gets a descriptor of its own: closing it must not close (and with O_TMPFILE,
     // lose) the file before the commit.
     const int copy = ::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
@@ -383,6 +385,25 @@ class ReplacementOutput : public PendingOutput {
   bool Ready() const { return stream_ != nullptr; }
 
   FilePtr TakeStream() override { return std::move(stream_); }
+
+  // The scratch file, in the target's folder, is given what our own file was given and renamed
+  // into place; where it cannot be given that, it is copied into our own file after all.
+  Status CommitScratch(int fd, const fs::path& path, const fs::path& target,
+                       bool& adopted) override {
+    adopted = false;
+    const fs::path folder = ParentOrDot(target_);
+    std::error_code ec;
+    const bool beside = fs::equivalent(ParentOrDot(path), folder, ec);
+    const bool access =
+        existed_ ? access::TakeOver(fd, target_, old_) : access::GiveNewFileAccess(fd, folder);
+    if (!beside || !access) return PendingOutput::CommitScratch(fd, path, target, adopted);
+    stream_.reset();
+    if (::fsync(fd) != 0) return Fail(errno);
+    if (::rename(path.c_str(), target_.c_str()) != 0) return Fail(errno);
+    adopted = true;
+    SyncDirectory(folder);
+    return {};  // our own file, never named or named only now, goes with this output
+  }
 
   Status Commit() override {
     stream_.reset();
@@ -429,6 +450,7 @@ class ReplacementOutput : public PendingOutput {
   UniqueFd fd_;
   fs::path named_;  // the temporary file's name while it has one
   bool existed_;
+  struct stat old_ {};  // the file replaced, when it existed
   FilePtr stream_;
 };
 
@@ -509,7 +531,7 @@ Result<std::unique_ptr<PendingOutput>> OpenRegular(const std::string& shown, con
     return InPlace(shown, path);
   }
   return Ready(std::make_unique<ReplacementOutput>(shown, path, std::move(fd).value(),
-                                                   std::move(named), old != nullptr),
+                                                   std::move(named), old),
                shown);
 }
 

@@ -6,6 +6,8 @@
 #include "dovra/night_edf.h"
 
 #include <edflib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -109,6 +111,9 @@ bool WriteSamples(int h, const Recording& recording) {
   return true;
 }
 
+// Our files have three signals (SpO2, pulse, annotations); room for a few more.
+constexpr std::size_t kMaxHeaderBytes = 256 + 8 * 256;
+
 // Reads an EDF header field: `size` ASCII digits (space padded) at `at`; -1 when it is none.
 long long HeaderNumber(const std::string& bytes, std::size_t at, std::size_t size) {
   if (bytes.size() < at + size) return -1;
@@ -124,9 +129,15 @@ long long HeaderNumber(const std::string& bytes, std::size_t at, std::size_t siz
   return digits ? value : -1;
 }
 
-// Whether the file is as long as its header says, with `records` data records: a write that
-// failed unseen (a full disk under EDFlib's buffered stream) shows here.
-bool MatchesItsHeader(const std::string& bytes, std::size_t records) {
+// Whether the file `fd` is as long as its header says, with `records` data records: a write
+// that failed unseen (a full disk under EDFlib's buffered stream) shows here.
+bool MatchesItsHeader(int fd, std::size_t records) {
+  struct stat st {};
+  std::string bytes(kMaxHeaderBytes, '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+  if (::fstat(fd, &st) != 0 || got < 256) return false;
+  bytes.resize(static_cast<std::size_t>(got));
+  const auto size = static_cast<long long>(st.st_size);
   constexpr std::size_t kHeaderBytesField = 184, kRecordsField = 236, kSignalsField = 252;
   // Each signal's fields come one after the other for all signals: label 16 bytes, transducer
   // 80, unit, physical and digital minimum and maximum 8 each, prefiltering 80, then samples.
@@ -138,14 +149,17 @@ bool MatchesItsHeader(const std::string& bytes, std::size_t records) {
     return false;
   }
   const auto ns = static_cast<std::size_t>(signals);
-  if (static_cast<std::size_t>(headerBytes) != 256 + ns * 256) return false;
+  if (static_cast<std::size_t>(headerBytes) != 256 + ns * 256 ||
+      bytes.size() < static_cast<std::size_t>(headerBytes)) {
+    return false;
+  }
   long long recordBytes = 0;
   for (std::size_t s = 0; s < ns; ++s) {
     const long long samples = HeaderNumber(bytes, 256 + ns * kBytesBeforeSamples + s * 8, 8);
     if (samples <= 0) return false;
     recordBytes += samples * 2;
   }
-  return static_cast<long long>(bytes.size()) == headerBytes + recordCount * recordBytes;
+  return size == headerBytes + recordCount * recordBytes;
 }
 
 }  // namespace
@@ -165,6 +179,8 @@ Status CanWriteEdf(const Recording& recording) {
 
 Status WriteEdf(const Night& night, const Recording& recording, const std::filesystem::path& file) {
   if (Status can = CanWriteEdf(recording); !can) return can;
+  Result<ReplacingFile> out = ReplacingFile::Create(file);  // refuses a target before the work
+  if (!out) return out.error();
   Result<ScratchFile> scratch = ScratchFile::Beside(file);
   if (!scratch) return scratch.error();
   {
@@ -178,14 +194,12 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
       return CannotWrite(file, "EDFlib could not write it (is the disk full?)");
     }
   }
-  Result<std::string> bytes = scratch->ReadAll();
-  if (!bytes) return bytes.error();
-  if (!MatchesItsHeader(*bytes, recording.records.size())) {
+  if (!MatchesItsHeader(scratch->Descriptor(), recording.records.size())) {
     return CannotWrite(file,
                        "the EDF file came out shorter or longer than its header says "
                        "(is the disk full?)");
   }
-  return WriteWholeFile(file, *bytes);
+  return out->CommitScratch(*scratch);
 }
 
 Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder) {

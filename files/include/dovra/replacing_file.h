@@ -35,6 +35,9 @@ class ReplacingFile {
 
   // After the stream is closed: makes the data durable and puts it under the chosen name.
   Status Commit();
+  // Instead of the stream: puts the complete contents of `scratch` (made Beside this target)
+  // under the chosen name; where the way is a rename, the scratch file itself, without a copy.
+  Status CommitScratch(class ScratchFile& scratch);
 
   // The chosen path, as given.
   const std::filesystem::path& Target() const { return target_; }
@@ -58,9 +61,10 @@ class ScratchFile {
   ScratchFile& operator=(ScratchFile&&) = delete;
   ~ScratchFile();
   const std::filesystem::path& Path() const { return path_; }
-  // Its whole contents, read through the descriptor made with it (so never another file that
-  // took its name).
-  Result<std::string> ReadAll() const;
+  // The descriptor made with it: always this file, even should another take its name.
+  int Descriptor() const { return fd_; }
+  // It now has another name (it was renamed into place): no longer removed.
+  void Adopted() { path_.clear(); }
 
  private:
   ScratchFile(std::filesystem::path path, int fd);
