@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "case_name.h"
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
 #include "dovra/version.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
@@ -214,6 +216,34 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "the report (" /* and the path */}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The kinds of target a user may name, as the picture of `dovra-view --png`: the same table as
+// convert's, download's and export's, with a saved memory image as the night.
+class ViewTarget : public testing::TestWithParam<dovra::test::TargetCase> {};
+
+TEST_P(ViewTarget, IsWrittenTheWayItsKindNeeds) {
+  ScratchDir dir("view_target");
+  const std::string imageBytes = dovra::test::ReadFileBytes(kSampleImage);
+  const fs::path image = dir / "night.bin";
+  std::ofstream(image, std::ios::binary) << imageBytes;
+  // The picture, drawn once into a plain new file: the bytes every row must end up with.
+  const fs::path reference = dir / "reference.png";
+  ASSERT_EQ(View({image.string(), "--png", reference.string()}).exitStatus, 0);
+  const std::string png = dovra::test::ReadFileBytes(reference.string());
+  fs::remove(reference);
+  dovra::test::Target target =
+      dovra::test::PrepareTarget(GetParam(), dir.Path(), image, DOVRA_VIEW_PATH);
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_VIEW_PATH, image.string(), "--png", target.path.string()});
+  const ProcessResult r =
+      dovra::test::RunProcess(args, {"QT_QPA_PLATFORM=", "DISPLAY=", "DOVRA_LANG=en"});
+  dovra::test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, png, image,
+                                   imageBytes, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ViewTarget, testing::ValuesIn(dovra::test::TargetCases()),
+                         dovra::test::CaseName());
 
 }  // namespace
 }  // namespace dovra::view
