@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -184,6 +185,9 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
   Result<ScratchFile> scratch = ScratchFile::Beside(file);
   if (!scratch) return scratch.error();
   {
+    // EDFlib keeps its open files in one table of its own, unguarded: one file at a time.
+    static std::mutex edflib;
+    const std::lock_guard lock(edflib);
     EdfWriter writer(scratch->Path());
     if (writer.Handle() < 0) {
       return CannotWrite(

@@ -154,9 +154,8 @@ std::string TimelineCsv(const Night& night) {
 }
 
 Status WriteTimeline(const Night& night, const std::filesystem::path& file) {
-  // Made like the EDF and OSCAR folders; "-" and descriptors have none to make.
-  if (file.has_parent_path() && file.string().rfind("/dev/", 0) != 0 &&
-      file.string().rfind("/proc/self/fd/", 0) != 0) {
+  // Made like the EDF and OSCAR folders (an existing one, /dev for /dev/stdout, is left as it is).
+  if (file.has_parent_path()) {
     if (Status made = MakeFolder(file.parent_path()); !made) return made;
   }
   return WriteWholeFile(file, TimelineCsv(night));
