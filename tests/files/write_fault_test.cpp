@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -31,7 +32,15 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Way { kRename, kInPlace, kEdf };
-enum class Fault { kFullExt4, kFullExt2, kFullTmpfs, kWritersAtOnce, kKilled, kFullScratchFolder };
+enum class Fault {
+  kFullExt4,
+  kFullExt2,
+  kFullTmpfs,
+  kWritersAtOnce,
+  kKilled,
+  kKilledOnFat,  // a FAT volume, like a USB stick: no file without a name, so ours are named
+  kFullScratchFolder
+};
 
 struct FaultCase {
   const char* name;
@@ -88,14 +97,18 @@ class SmallVolume {
       mounted_ = skip_.empty();
       return;
     }
-    const std::string type = kind == Fault::kFullExt2 ? "ext2" : "ext4";
+    const std::string type = kind == Fault::kFullExt2      ? "ext2"
+                             : kind == Fault::kKilledOnFat ? "vfat"
+                                                           : "ext4";
+    const std::string options = type == "vfat" ? "" : " -q -m 0 -F";
     const fs::path image = dir / "volume.img";
     const std::string make = "truncate -s " + std::to_string(kib) + "K '" + image.string() +
-                             "' && mkfs." + type + " -q -m 0 -F '" + image.string() +
+                             "' && mkfs." + type + options + " '" + image.string() +
                              "' >/dev/null 2>&1 && mount -o loop '" + image.string() + "' '" +
                              mount_.string() + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) {
-      skip_ = "the container refuses a loop device for an " + type + " volume";
+      skip_ = "cannot mount " + type + " on a loop device here (no loop device, or no " + type +
+              " in this kernel)";
       return;
     }
     mounted_ = true;
@@ -230,8 +243,15 @@ TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
       EXPECT_EQ(Listing(folder), before);
       break;
     }
-    case Fault::kKilled: {
-      const fs::path folder = scratch_ / "out";
+    case Fault::kKilled:
+    case Fault::kKilledOnFat: {
+      std::optional<SmallVolume> fat;
+      fs::path folder = scratch_ / "out";
+      if (c.fault == Fault::kKilledOnFat) {
+        fat.emplace(scratch_.Path(), c.fault, 8192);
+        if (!fat->Skip().empty()) GTEST_SKIP() << fat->Skip();
+        folder = fat->Path() / "out";
+      }
       fs::create_directories(folder);
       const fs::path target = PrepareTarget(c.way, folder, old);
       const auto before = Listing(folder);
@@ -272,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"InPlaceWritersAtOnce", Way::kInPlace, Fault::kWritersAtOnce},
                     FaultCase{"EdfWritersAtOnce", Way::kEdf, Fault::kWritersAtOnce},
                     FaultCase{"RenameKilled", Way::kRename, Fault::kKilled},
-                    FaultCase{"EdfKilled", Way::kEdf, Fault::kKilled}),
+                    FaultCase{"EdfKilled", Way::kEdf, Fault::kKilled},
+                    FaultCase{"RenameKilledOnFat", Way::kRename, Fault::kKilledOnFat},
+                    FaultCase{"EdfKilledOnFat", Way::kEdf, Fault::kKilledOnFat}),
     test::CaseName());
 
 }  // namespace
