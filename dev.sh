@@ -15,7 +15,8 @@ ci_fuzz_seconds=60
 
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
 # OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
-# for the access lists and extended attributes that a replaced file keeps; devscripts for
+# for the access lists and extended attributes that a replaced file keeps; dosfstools for a FAT
+# volume, which cannot make a file without a name, as USB sticks are; devscripts for
 # hardening-check; GLib's gio for the file-type test).
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -25,7 +26,7 @@ packages=(
   clang libclang-rt-14-dev
   help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick
-  libsqlite3-dev libacl1-dev acl attr devscripts libglib2.0-bin
+  libsqlite3-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a

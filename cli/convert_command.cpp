@@ -9,6 +9,7 @@
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
 #include "dovra/output_file.h"
+#include "stop_signals.h"
 
 namespace dovra {
 
@@ -25,7 +26,8 @@ void AddConvertCommand(CLI::App& app, ConvertOptions& options) {
 int RunConvert(const ConvertOptions& options) {
   // Checked before the image is read: writing the CSV over it would destroy the only copy.
   if (Status separate =
-          CheckSeparateFiles(PathFromNativeBytes(options.image), PathFromNativeBytes(options.csv));
+          CheckSeparateFiles({{PathFromNativeBytes(options.image), "the memory image"},
+                              {PathFromNativeBytes(options.csv), "the CSV file"}});
       !separate) {
     Say(separate.message());
     return kExitBadUsage;
@@ -35,9 +37,12 @@ int RunConvert(const ConvertOptions& options) {
     Say(image.message());
     return kExitBadUsage;
   }
-  if (Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv)); !written) {
+  InstallStopSignals(StopWritingOutputs);
+  const Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv));
+  RemoveStopSignals();
+  if (!written) {
     Say(written.message());
-    return kExitOutputFailed;
+    return OutputStopRequested() ? kExitCancelled : kExitOutputFailed;
   }
   return kExitWritten;
 }

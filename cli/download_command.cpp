@@ -38,6 +38,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
   interrupted = 1;
+  RequestOutputStop();  // a write into a FIFO or a pipe that waits ends too
 }
 
 // Why the command itself cancelled the worker.
@@ -147,7 +148,8 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
       return kExitLinkFailure;
     case WorkerOutcome::kOutputFailed:
     case WorkerOutcome::kExportFailed:
-      return kExitOutputFailed;  // the worker has said why
+      // The worker has said why; a stop that cut a stream short is a cancel.
+      return interrupted ? kExitCancelled : kExitOutputFailed;
     case WorkerOutcome::kLineBusy:
     case WorkerOutcome::kBytesLost:
     case WorkerOutcome::kReadsDiffer:
@@ -225,7 +227,9 @@ int RunDownload(const DownloadOptions& options) {
   std::optional<ReplacingFile> imageFile;
   if (!options.image.empty()) {
     const auto imagePath = PathFromNativeBytes(options.image);
-    if (Status separate = CheckSeparateFiles(PathFromNativeBytes(options.output), imagePath);
+    // "-" is standard output's file too: `--output - --image F > F` would lose the CSV.
+    if (Status separate = CheckSeparateFiles({{PathFromNativeBytes(options.output), "the CSV file"},
+                                              {imagePath, "the memory image"}});
         !separate) {
       Say(separate.message());
       return kExitBadUsage;

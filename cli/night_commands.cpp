@@ -15,6 +15,7 @@
 #include "dovra/night_summary.h"
 #include "dovra/output_file.h"
 #include "edf_output.h"
+#include "stop_signals.h"
 
 namespace dovra {
 
@@ -86,6 +87,10 @@ int RunEvents(const EventsOptions& options) {
   });
 }
 
+namespace {
+int WriteNightFiles(const Night& night, const NightExportOptions& options);
+}  // namespace
+
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
   CLI::App* exp = app.add_subcommand(
       "export", "Write the night as a timeline CSV, EDF+ files and/or OSCAR oximetry files.");
@@ -114,14 +119,26 @@ int RunNightExport(const NightExportOptions& options) {
     Say(night.message());
     return kExitBadUsage;
   }
+  if (Status separate =
+          CheckSeparateFiles({{PathFromNativeBytes(options.input), "the night"},
+                              {PathFromNativeBytes(options.timeline), "the timeline"}});
+      !separate) {
+    Say(separate.message());
+    return kExitBadUsage;
+  }
+  InstallStopSignals(StopWritingOutputs);
+  const int status = WriteNightFiles(*night, options);
+  RemoveStopSignals();
+  return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;
+}
+
+namespace {
+
+int WriteNightFiles(const Night& night, const NightExportOptions& options) {
   int status = kExitWritten;
   if (!options.timeline.empty()) {
     const auto file = PathFromNativeBytes(options.timeline);
-    if (Status separate = CheckSeparateFiles(PathFromNativeBytes(options.input), file); !separate) {
-      Say(separate.message());
-      return kExitBadUsage;
-    }
-    if (Status written = WriteTimeline(*night, file); !written) {
+    if (Status written = WriteTimeline(night, file); !written) {
       Say("timeline: " + written.message());
       status = kExitOutputFailed;
     } else {
@@ -130,7 +147,7 @@ int RunNightExport(const NightExportOptions& options) {
   }
   const auto exportInto = [&](const char* what, const std::string& folder, auto write) {
     if (folder.empty()) return;
-    const Result<ExportReport> report = write(*night, PathFromNativeBytes(folder));
+    const Result<ExportReport> report = write(night, PathFromNativeBytes(folder));
     if (!report) {
       Say(std::string(what) + ": " + report.message());
       status = kExitOutputFailed;
@@ -142,5 +159,7 @@ int RunNightExport(const NightExportOptions& options) {
   exportInto("OSCAR", options.oscar, ExportOscar);
   return status;
 }
+
+}  // namespace
 
 }  // namespace dovra

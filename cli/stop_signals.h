@@ -5,12 +5,19 @@
 // the chosen files half changed.
 #pragma once
 
+#include "dovra/replacing_file.h"
+
 namespace dovra {
 
 using StopHandler = void (*)(int);
 
 // The help's words for what cancels a download, for example "Ctrl-C cancels, as do SIGTERM ...".
 extern const char kStopHelp[];
+
+// For a command without a download: a stop ends the wait of a write into a FIFO or a pipe.
+inline void StopWritingOutputs(int) {
+  RequestOutputStop();
+}
 
 // Routes the stop signals to `handler` until RemoveStopSignals.
 void InstallStopSignals(StopHandler handler);

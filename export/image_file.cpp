@@ -34,9 +34,9 @@ Status SaveImageFile(const MemoryImage& image, const std::string& path) {
 }
 
 Status SaveImageFile(const MemoryImage& image, ReplacingFile file) {
-  const std::string shown = PathText(file.Target());
+  const std::filesystem::path target = file.Target();
   FilePtr out = file.TakeStream();
-  if (!out) return Error{"Cannot write " + shown + ": it is not open"};
+  if (!out) return CannotWrite(target, "it is not open");
   errno = 0;
   const bool written = std::fwrite(image.data(), 1, image.size(), out.get()) == image.size();
   int err = errno;  // taken before fclose may change it
@@ -44,8 +44,7 @@ Status SaveImageFile(const MemoryImage& image, ReplacingFile file) {
   const bool closed = std::fclose(out.release()) == 0;
   if (written && !closed) err = errno;
   if (!written || !closed) {
-    if (err == 0) return Error{"Cannot write " + shown + ": the write failed"};
-    return ErrnoError("Cannot write " + shown, err);
+    return err == 0 ? CannotWrite(target, "the write failed") : CannotWriteErrno(target, err);
   }
   return file.Commit();
 }

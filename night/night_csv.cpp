@@ -2,6 +2,7 @@
 // Reads back the CSV text that the export writes, line by line, into the same Night that the
 // memory gives. Only what the export can write is accepted, so that a damaged or foreign file
 // is named with its line instead of being read as something it is not.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
@@ -105,6 +106,12 @@ class CsvReader {
   explicit CsvReader(std::string_view text) : rest_(text) {}
 
   Result<Night> Read() {
+    // Every line the export writes ends with its line end, the last one included: a file
+    // without one was cut short, and its last line may have lost a value or its footer.
+    if (!rest_.empty() && rest_.back() != '\n') {
+      lineNumber_ = static_cast<std::size_t>(std::count(rest_.begin(), rest_.end(), '\n')) + 1;
+      return Fail("the file is cut short: its last line has no line end");
+    }
     Night night;
     std::string_view line;
     if (!NextLine(line) || !line.starts_with(kCsvModelLabel)) {
@@ -162,7 +169,7 @@ class CsvReader {
     return false;
   }
 
-  // The next line without its LF or CR LF; a last line without a line end counts too.
+  // The next line without its LF or CR LF.
   bool NextLine(std::string_view& line) {
     if (rest_.empty()) return false;
     ++lineNumber_;

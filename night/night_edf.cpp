@@ -1,22 +1,25 @@
 // SPDX-License-Identifier: MIT
-// EDF+ through EDFlib. EDFlib writes to a path of its own choosing, so it writes into a scratch
-// file in the system's temporary folder, whose bytes then go to the chosen file through a
-// ReplacingFile like every other output.
+// EDF+ through EDFlib. EDFlib writes to a path, so it writes into a private scratch file beside
+// the chosen one (never the system's shared temporary folder: a night is health data). Every
+// call is checked, and the file is checked against its own header before its bytes go to the
+// chosen file through a ReplacingFile like every other output.
 #include "dovra/night_edf.h"
 
 #include <edflib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <system_error>
 
 #include "dovra/csv_export.h"
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 
@@ -30,39 +33,6 @@ constexpr long long kEdfDurationUnitsPerSecond = 100000;   // data record durati
 constexpr long long kEdfAnnotationUnitsPerSecond = 10000;  // annotations: 100 us
 
 enum Signal : int { kSpo2Signal = 0, kPulseSignal = 1, kSignalCount = 2 };
-
-// A scratch file for EDFlib, removed when done.
-class ScratchFile {
- public:
-  static Result<ScratchFile> Create() {
-    static std::atomic<unsigned> counter{0};
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) return Error{"no temporary folder for the EDF file: " + ec.message()};
-    const auto stamp = steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::filesystem::path path =
-          dir / ("dovra-edf-" + std::to_string(stamp) + "-" + std::to_string(counter++) + ".edf");
-      // "x": made here and now, never an existing file.
-      if (std::FILE* f = std::fopen(path.string().c_str(), "wbx")) {
-        std::fclose(f);
-        return ScratchFile(path);
-      }
-    }
-    return ErrnoError("cannot make a temporary file for the EDF file in " + PathText(dir), errno);
-  }
-  ScratchFile(ScratchFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  ScratchFile& operator=(ScratchFile&&) = delete;
-  ~ScratchFile() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  explicit ScratchFile(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
 
 // An open EDFlib handle, closed when done.
 class EdfWriter {
@@ -142,12 +112,55 @@ bool WriteSamples(int h, const Recording& recording) {
   return true;
 }
 
-Result<std::string> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError("cannot read back the EDF file " + PathText(path), errno);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return ErrnoError("cannot read back the EDF file " + PathText(path), errno);
-  return bytes;
+// Our files have three signals (SpO2, pulse, annotations); room for a few more.
+constexpr std::size_t kMaxHeaderBytes = 256 + 8 * 256;
+
+// Reads an EDF header field: `size` ASCII digits (space padded) at `at`; -1 when it is none.
+long long HeaderNumber(const std::string& bytes, std::size_t at, std::size_t size) {
+  if (bytes.size() < at + size) return -1;
+  long long value = 0;
+  bool digits = false;
+  for (std::size_t i = at; i < at + size; ++i) {
+    const char c = bytes[i];
+    if (c == ' ' && digits) break;
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    digits = true;
+  }
+  return digits ? value : -1;
+}
+
+// Whether the file `fd` is as long as its header says, with `records` data records: a write
+// that failed unseen (a full disk under EDFlib's buffered stream) shows here.
+bool MatchesItsHeader(int fd, std::size_t records) {
+  struct stat st {};
+  std::string bytes(kMaxHeaderBytes, '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+  if (::fstat(fd, &st) != 0 || got < 256) return false;
+  bytes.resize(static_cast<std::size_t>(got));
+  const auto size = static_cast<long long>(st.st_size);
+  constexpr std::size_t kHeaderBytesField = 184, kRecordsField = 236, kSignalsField = 252;
+  // Each signal's fields come one after the other for all signals: label 16 bytes, transducer
+  // 80, unit, physical and digital minimum and maximum 8 each, prefiltering 80, then samples.
+  constexpr std::size_t kBytesBeforeSamples = 16 + 80 + 5 * 8 + 80;
+  const long long headerBytes = HeaderNumber(bytes, kHeaderBytesField, 8);
+  const long long recordCount = HeaderNumber(bytes, kRecordsField, 8);
+  const long long signals = HeaderNumber(bytes, kSignalsField, 4);
+  if (headerBytes < 256 || signals <= 0 || recordCount != static_cast<long long>(records)) {
+    return false;
+  }
+  const auto ns = static_cast<std::size_t>(signals);
+  if (static_cast<std::size_t>(headerBytes) != 256 + ns * 256 ||
+      bytes.size() < static_cast<std::size_t>(headerBytes)) {
+    return false;
+  }
+  long long recordBytes = 0;
+  for (std::size_t s = 0; s < ns; ++s) {
+    const long long samples = HeaderNumber(bytes, 256 + ns * kBytesBeforeSamples + s * 8, 8);
+    if (samples <= 0) return false;
+    recordBytes += samples * 2;
+  }
+  return size == headerBytes + recordCount * recordBytes;
 }
 
 }  // namespace
@@ -167,30 +180,34 @@ Status CanWriteEdf(const Recording& recording) {
 
 Status WriteEdf(const Night& night, const Recording& recording, const std::filesystem::path& file) {
   if (Status can = CanWriteEdf(recording); !can) return can;
-  Result<ScratchFile> scratch = ScratchFile::Create();
+  Result<ReplacingFile> out = ReplacingFile::Create(file);  // refuses a target before the work
+  if (!out) return out.error();
+  Result<ScratchFile> scratch = ScratchFile::Beside(file);
   if (!scratch) return scratch.error();
   {
+    // EDFlib keeps its open files in one table of its own, unguarded: one file at a time.
+    static std::mutex edflib;
+    const std::lock_guard lock(edflib);
     EdfWriter writer(scratch->Path());
-    const std::string failed = PathText(file) + ": EDFlib could not write the EDF file";
-    if (writer.Handle() < 0)
-      return Error{failed + " (error " + std::to_string(writer.Handle()) + ")"};
+    if (writer.Handle() < 0) {
+      return CannotWrite(
+          file, "EDFlib could not open its file (error " + std::to_string(writer.Handle()) + ")");
+    }
     if (!SetUp(writer.Handle(), night, recording, *recording.Start()) ||
         !WriteSamples(writer.Handle(), recording) || !writer.Close()) {
-      return Error{failed + " (disk full?)"};
+      return CannotWrite(file, "EDFlib could not write it (is the disk full?)");
     }
   }
-  Result<std::string> bytes = ReadBytes(scratch->Path());
-  if (!bytes) return bytes.error();
-  return WriteWholeFile(file, *bytes);
+  if (!MatchesItsHeader(scratch->Descriptor(), recording.records.size())) {
+    return CannotWrite(file,
+                       "the EDF file came out shorter or longer than its header says "
+                       "(is the disk full?)");
+  }
+  return out->CommitScratch(*scratch);
 }
 
 Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    return Error{PathText(folder) + ": cannot make the folder: " +
-                 (ec ? ec.message() : "a file of that name is in the way")};
-  }
+  if (Status made = MakeFolder(folder); !made) return made.error();
   ExportReport report;
   std::set<std::string> used;
   for (const Recording& recording : night.recordings) {

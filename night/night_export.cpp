@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
 
 namespace dovra {
 
@@ -87,16 +86,6 @@ void PutNumber(std::string& out, unsigned value) {
   while (n > 0) out += digits[--n];
 }
 
-Status MakeFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    return Error{PathText(folder) + ": cannot make the folder: " +
-                 (ec ? ec.message() : "a file of that name is in the way")};
-  }
-  return {};
-}
-
 // A name not yet used in this run: two recordings may start in the same second.
 std::string UniqueName(std::set<std::string>& used, const std::string& stem,
                        const std::string& extension) {
@@ -113,6 +102,16 @@ std::string RecordingName(const Recording& recording) {
 
 }  // namespace
 
+Status MakeFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    return CannotWrite(folder, "cannot make the folder: " +
+                                   (ec ? ec.message() : "a file of that name is in the way"));
+  }
+  return {};
+}
+
 std::string FileStem(ClockTime start) {
   ClockFields t;
   t.Set(start);
@@ -120,22 +119,6 @@ std::string FileStem(ClockTime start) {
   std::snprintf(text, sizeof text, "dovra-%04d%02d%02d-%02d%02d%02d", t.Year(), t.Month(), t.Day(),
                 t.Hour(), t.Minute(), t.Second());
   return text;
-}
-
-Status WriteWholeFile(const std::filesystem::path& file, std::string_view bytes) {
-  Result<ReplacingFile> out = ReplacingFile::Create(file);
-  if (!out) return out.error();
-  FilePtr stream = out->TakeStream();
-  errno = 0;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-  const int writeErrno = errno;
-  errno = 0;
-  const bool closed = std::fclose(stream.release()) == 0;
-  if (!written || !closed) {
-    return ErrnoError(PathText(file) + ": writing failed (the file was left as it was)",
-                      written ? errno : writeErrno);
-  }
-  return out->Commit();
 }
 
 std::string TimelineCsv(const Night& night) {
@@ -171,6 +154,10 @@ std::string TimelineCsv(const Night& night) {
 }
 
 Status WriteTimeline(const Night& night, const std::filesystem::path& file) {
+  // Made like the EDF and OSCAR folders (an existing one, /dev for /dev/stdout, is left as it is).
+  if (file.has_parent_path()) {
+    if (Status made = MakeFolder(file.parent_path()); !made) return made;
+  }
   return WriteWholeFile(file, TimelineCsv(night));
 }
 
@@ -190,6 +177,12 @@ Result<std::vector<OscarFile>> OscarFiles(const Recording& recording) {
   const ClockTime last = *start + seconds{total - 1};
   if (yearOf(*start) < 2000 || yearOf(last) > 2099) {
     return Error{RecordingName(recording) + " lies outside the years 2000-2099 that OSCAR reads"};
+  }
+  // Clock times are local; read as UTC they are off by less than a day, which the limit allows.
+  if (last.time_since_epoch() > seconds{kOscarLastUnixSecond}) {
+    return Error{RecordingName(recording) +
+                 " ends after 2038-01-18 03:14:07, too late for OSCAR's 32-bit clock (which "
+                 "ends a day later, in UTC)"};
   }
 
   // Parts of equal length, so that no part of a split recording falls below OSCAR's minimum.

@@ -299,6 +299,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "同じ時間の記録 ({1} 開始) と値が異なります（時計の再設定、または別のロガー）。",
      "Differs from the recording of the same time that started {1} (a clock that was set, or "
      "another logger)."},
+    {TextId::kCannotWrite, "{1} に書き込めません: {2}", "Cannot write {1}: {2}"},
 }};
 
 constexpr bool InIdOrder() {

@@ -9,10 +9,12 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dovra/chart_layout.h"
 #include "dovra/history_window.h"
 #include "dovra/qt_language.h"
+#include "dovra/replacing_file.h"
 #include "dovra/report.h"
 #include "dovra/report_dialog.h"
 #include "dovra/viewer_texts.h"
@@ -92,6 +94,18 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
   const auto chosen = ChosenRecordings(night, options.value(QStringLiteral("recording")), file);
   if (!chosen) {
     Complain(QString::fromStdString(chosen.message()));
+    return kExitUsage;
+  }
+  // Before anything is written: neither output may be the night it is made from, nor the other.
+  std::vector<FileRole> files{{PathOf(file), "the night"}};
+  if (options.isSet(QStringLiteral("pdf"))) {
+    files.push_back({PathOf(options.value(QStringLiteral("pdf"))), "the report"});
+  }
+  if (options.isSet(QStringLiteral("png"))) {
+    files.push_back({PathOf(options.value(QStringLiteral("png"))), "the picture"});
+  }
+  if (Status separate = CheckSeparateFiles(files); !separate) {
+    Complain(QString::fromStdString(separate.message()));
     return kExitUsage;
   }
   if (options.isSet(QStringLiteral("pdf"))) {

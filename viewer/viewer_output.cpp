@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Whole-file writes through the night library's replace-when-complete writer.
+// Whole-file writes through the one replace-when-complete writer.
 #include "dovra/viewer_output.h"
 
 #include <string_view>
 
-#include "dovra/night_export.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra::view {
 

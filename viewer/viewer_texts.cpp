@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "dovra/qt_language.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra::view {
 
@@ -19,6 +20,7 @@ Language LanguageFromEnvironment() {
 
 void SetLanguage(Language language) {
   g_language = language;
+  SetFileMessageLanguage(language);
 }
 
 Language CurrentLanguage() {

@@ -272,6 +272,10 @@ void ViewerWindow::ChooseAndSaveReport() {
       this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
       SuggestedName(QStringLiteral(".pdf")), Text(TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
+  if (Status separate = CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the report"}});
+      !separate) {
+    return TellFailedSave(separate);
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const Status saved = SaveReport(ReportInputFor(report_choices_), info_, PathOf(chosen));
   QApplication::restoreOverrideCursor();
@@ -300,6 +304,10 @@ void ViewerWindow::ChooseAndSavePicture() {
       this, Text(TextId::kViewSavePicture).remove(QLatin1Char('&')),
       SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)), Text(TextId::kViewPngFilter));
   if (chosen.isEmpty()) return;
+  if (Status separate = CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the picture"}});
+      !separate) {
+    return TellFailedSave(separate);
+  }
   const Status saved =
       SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900), PathOf(chosen));
   if (!saved) return TellFailedSave(saved);
@@ -318,6 +326,13 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
                                                QFileInfo(TextOf(path_)).path());
   }
   if (chosen.isEmpty()) return;
+  if (kind == kExportTimeline) {
+    if (Status separate =
+            CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the timeline"}});
+        !separate) {
+      return TellFailedSave(separate);
+    }
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const Result<ExportReport> done = ExportNight(*night_, kind, PathOf(chosen));
   QApplication::restoreOverrideCursor();

@@ -12,6 +12,7 @@
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
+#include "dovra/replacing_file.h"
 #include "dovra/version.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   ProcessOptions(app);
 
   const dovra::Texts texts(dovra::ChooseQtLanguage("dovra-reader"));
+  dovra::SetFileMessageLanguage(texts.language());
   QTranslator translator;
   dovra::InstallQtTranslations(app, translator, texts.language());
 

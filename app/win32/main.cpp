@@ -10,6 +10,7 @@
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
+#include "dovra/replacing_file.h"
 #include "dovra/win32_platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
@@ -19,6 +20,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
   InitCommonControlsEx(&controls);
 
   const dovra::Texts texts(dovra::ChooseWin32Language());
+  dovra::SetFileMessageLanguage(texts.language());
   // The buttons of the system's message boxes follow the same language where Windows has it.
   SetThreadUILanguage(texts.language() == dovra::Language::kJapanese
                           ? MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // dovra-cli convert as a script would run it: exit statuses, messages and the files it leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +115,50 @@ TEST_F(ConvertTest, StandardOutputRedirectedToAFileIsWrittenThroughTheDescriptor
                         DOVRA_CLI_PATH, imagePath_, log});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(test::ReadFileBytes(log), "earlier lines\n" + FormatCsv(image_));
+}
+
+// Standard output is compared with the image too: appended to it, the CSV would damage it.
+TEST_F(ConvertTest, StandardOutputIntoTheImageIsRefused) {
+  for (const char* output : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    const auto r = test::RunProcess({"/bin/sh", "-c", "exec \"$0\" convert \"$1\" \"$2\" >>\"$1\"",
+                                     DOVRA_CLI_PATH, imagePath_, output});
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(imagePath_), std::string(image_.begin(), image_.end()));
+  }
+}
+
+// A FIFO without a reader, or a pipe whose reader stopped reading, holds the CSV; a stop
+// signal ends the wait (exit 3) and says the stream was cut short.
+TEST_F(ConvertTest, StopSignalEndsAWaitOnAFifoOrAStalledPipe) {
+  MemoryImage full{};  // a sample in every record: far more text than a pipe holds
+  full.fill(kBlankCode);
+  for (std::size_t at = 0; at < kSampleRingSize; at += kRecordSize) {
+    full[at] = 98;
+    full[at + 1] = 72;
+  }
+  WriteBytes(imagePath_, std::string(full.begin(), full.end()));
+  const std::string fifo = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"FIFO without a reader", "\"$0\" convert \"$1\" \"$2\" & cli=$!"},
+      {"pipe that is not read",
+       "sleep 30 <\"$2\" & reader=$!; \"$0\" convert \"$1\" - >\"$2\" & cli=$!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = std::string(c.script) +
+                               "; sleep 0.5; kill -TERM $cli; wait $cli; echo \"exit $?\"; "
+                               "[ -n \"$reader\" ] && kill $reader; exit 0";
+    const auto r = test::RunProcess({"/bin/sh", "-c", script, DOVRA_CLI_PATH, imagePath_, fifo});
+    EXPECT_NE(r.out.find("exit 3"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir_.Entries(), 2u) << "nothing beside the image and the FIFO";
 }
 
 // Every kind of target a user may name, and the way each must be written (see the table).

@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "case_name.h"
 #include "dovra/csv_export.h"
+#include "dovra/night.h"
+#include "dovra/night_export.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -137,7 +141,45 @@ TEST_F(NightCliTest, ExportNeedsAnOutputAndAWritablePlace) {
 
   const auto same = Cli({"export", kSample, "--timeline", kSample});
   EXPECT_EQ(same.exitStatus, 2) << same.err;
+  EXPECT_NE(same.err.find("the night (" + std::string(kSample) + ") and the timeline"),
+            std::string::npos)
+      << same.err;
+
+  // The timeline's folder is made like the EDF and OSCAR folders.
+  const auto made = Cli({"export", kSample, "--timeline", (dir_ / "new" / "t.csv").string()});
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "new" / "t.csv"));
 }
+
+// The kinds of target a user may name, as the timeline of an export: the same table as
+// convert's and download's, with the night's memory image as the input.
+class ExportTarget : public NightCliTest, public testing::WithParamInterface<test::TargetCase> {};
+
+TEST_P(ExportTarget, IsWrittenTheWayItsKindNeeds) {
+  const std::string imageBytes = test::ReadFileBytes(kSample);
+  const std::string image = Write("night.bin", imageBytes);
+  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), image, DOVRA_CLI_PATH);
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_CLI_PATH, "export", image, "--timeline", target.path.string()});
+  const auto r = test::RunProcess(args);
+  Result<Night> night = ReadNight(image);
+  ASSERT_TRUE(night) << night.message();
+  test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, TimelineCsv(*night),
+                            image, imageBytes, 4);
+}
+
+// Standard output carries the list of files written as well: those rows are left to convert's
+// and download's runs.
+std::vector<test::TargetCase> ExportRows() {
+  std::vector<test::TargetCase> rows;
+  for (const auto& c : test::TargetCases()) {
+    if (std::string(c.name) != "StandardOutputPipe") rows.push_back(c);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExportTarget, testing::ValuesIn(ExportRows()), test::CaseName());
 
 }  // namespace
 }  // namespace dovra

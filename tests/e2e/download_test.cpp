@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -463,6 +464,55 @@ TEST_F(DownloadTest, StoreKeepsTheNightsAndNeverStandsInTheCsvsWay) {
             std::string::npos)
       << refused.err;
   EXPECT_EQ(StopSim(), 0);
+}
+
+// Standard output is one of the files that are compared: as the image itself, or pointed at
+// the image's file by the shell, it would put two files into one.
+TEST_F(DownloadTest, StandardOutputAsTheImageStopsBeforeTheStart) {
+  StartSim(kFastAndLossless);
+  const fs::path image = dir_ / "memory.bin";
+  const struct {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"image /dev/stdout", "exec \"$0\" download --output - --image /dev/stdout"},
+      {"standard output into the image", "exec \"$0\" download --output - --image \"$1\" >>\"$1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(image, std::ios::binary) << kOld;
+    const auto r = test::RunProcess({"/bin/sh", "-c", c.script, cli_, image.string()},
+                                    {"DOVRA_D2XX_PORTS=" + link_.string()});
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(image.string()), kOld);
+  }
+  EXPECT_EQ(SimLog().find("command 0x01"), std::string::npos) << "nothing was sent";
+}
+
+// A FIFO that nobody reads holds the finished download; a stop signal ends the wait with
+// exit 3 and the port free for the next download.
+TEST_F(DownloadTest, StopSignalEndsTheWaitForAFifosReader) {
+  StartSim(kFastAndLossless);
+  csv_ = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(csv_.c_str(), 0644), 0);
+  auto reader = StartReader({});
+  ASSERT_TRUE(reader) << reader.message();
+  const auto deadline = Clock::now() + kGenerous;
+  while (SimLog().find("complete") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(SimLog().find("complete"), std::string::npos) << SimLog();
+  std::this_thread::sleep_for(500ms);  // the CSV is made and the wait for a reader begins
+  ASSERT_TRUE((*reader)->Running()) << (*reader)->ErrorText();
+  (*reader)->Signal(SIGTERM);
+  EXPECT_EQ((*reader)->Wait(10s), std::optional<int>(3)) << (*reader)->ErrorText();
+  EXPECT_NE((*reader)->ErrorText().find("cut short"), std::string::npos) << (*reader)->ErrorText();
+  const int port = ::open(portPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0);
+  EXPECT_EQ(::flock(port, LOCK_EX | LOCK_NB), 0) << "the port is free again";
+  ::close(port);
+  EXPECT_EQ(FilesInDir(), 1u) << "only the FIFO";
 }
 
 TEST_F(DownloadTest, ImageIntoAMissingFolderStopsBeforeTheStart) {

@@ -3,6 +3,7 @@
 // a user would answer them: a whole download and its confirmation, Cancel part-way, a pulled
 // cable, no device, no library, the Save-As prompts, and the texts in either language.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -510,6 +511,23 @@ TEST_P(GuiStopSignal, EndsAsCancelDoes) {
   if (!GetParam().inSaveAs) {
     EXPECT_EQ(state_.cancelRequested, 1);
   }
+}
+
+// A FIFO that nobody reads, chosen as the file: the finished download waits for a reader, and a
+// stop signal ends that wait too, so that the program ends and the port is free again.
+TEST_F(GuiTest, StopSignalEndsTheWaitForAFifosReader) {
+  const auto stop = QtStopSignals::Install();
+  ASSERT_TRUE(stop);
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  ASSERT_EQ(::mkfifo(csv_.c_str(), 0644), 0);
+  user_.saveAs = csv_.string();
+  user_.stopSignal = SIGTERM;
+  user_.signalWhen = [this] { return user_.lastStatusLine == " Recieved Data  131072 Byte"; };
+  RunProgram();
+  EXPECT_TRUE(stop->Requested());
+  EXPECT_TRUE(fs::is_fifo(csv_));
+  EXPECT_EQ(FilesInDir(), 1u) << "only the FIFO";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GuiStopSignal,

@@ -61,9 +61,13 @@ TEST(TimelineCsvTest, WrittenWholeOrNotAtAll) {
   const Night night = NightFromImage(test::WorkedExampleImage());
   ASSERT_TRUE(WriteTimeline(night, dir / "t.csv"));
   EXPECT_EQ(test::ReadFileBytes((dir / "t.csv").string()), TimelineCsv(night));
-  const Status missing = WriteTimeline(night, dir / "no-such-folder" / "t.csv");
-  EXPECT_FALSE(missing);
-  EXPECT_NE(missing.message().find("no-such-folder"), std::string::npos) << missing.message();
+  // A missing folder is made, as for the EDF and OSCAR files; a file in its way is named.
+  ASSERT_TRUE(WriteTimeline(night, dir / "new" / "folder" / "t.csv"));
+  EXPECT_EQ(test::ReadFileBytes((dir / "new" / "folder" / "t.csv").string()), TimelineCsv(night));
+  const Status blocked = WriteTimeline(night, dir / "t.csv" / "t.csv");
+  EXPECT_FALSE(blocked);
+  EXPECT_NE(blocked.message().find("Cannot write " + (dir / "t.csv").string()), std::string::npos)
+      << blocked.message();
 }
 
 TEST(OscarTest, ByteLayoutMatchesTheHandMadeFile) {
@@ -91,6 +95,9 @@ TEST(OscarTest, RecordingsOscarCannotTakeAreRefusedWithTheReason) {
       {"starts in 1999", Make(five, 6, {0, 1, 1, 0, 0, 10}), "outside the years 2000-2099"},
       {"ends in 2100", Make(five, 30, {99, 12, 31, 23, 59, 50}), "outside the years 2000-2099"},
       {"no clock times", Make(five, 2, {10, 2, 30, 0, 0, 0}), "has no clock times"},
+      // OSCAR's 32-bit clock ends 2038-01-19 03:14:07 UTC; local times need a day's margin.
+      {"past OSCAR's clock", Make(five, 2, {38, 1, 19, 4, 0, 0}), "too late for OSCAR"},
+      {"within a day of its end", Make(five, 2, {38, 1, 18, 12, 0, 0}), "too late for OSCAR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,8 +105,9 @@ TEST(OscarTest, RecordingsOscarCannotTakeAreRefusedWithTheReason) {
     ASSERT_FALSE(files);
     EXPECT_NE(files.message().find(c.reason), std::string::npos) << files.message();
   }
-  // Exactly 10 s is taken.
+  // Exactly 10 s is taken, and so is a recording that ends a day before OSCAR's clock does.
   EXPECT_TRUE(OscarFiles(Make(five, 2, {10, 1, 1, 0, 0, 0})));
+  EXPECT_TRUE(OscarFiles(Make(five, 2, {38, 1, 18, 3, 14, 0})));
 }
 
 TEST(OscarTest, LongRecordingIsSplitIntoEqualFilesBelow65536Records) {

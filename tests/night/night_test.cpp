@@ -290,6 +290,12 @@ TEST(NightCsvTest, MalformedCsvIsNamedWithItsLine) {
        "line 7: \"97,70\" does not belong"},
       {"lines after the open footer", head + "98,72\r\nRecord interval (sec),2\r\n97,70\r\n",
        "line 7: nothing may follow"},
+      // Cut off mid-line, the last line could still read as a record or a footer.
+      {"cut off after a comma", head + "98,72\r\n97,", "line 6: the file is cut short"},
+      {"cut off before CR LF", head + "98,72\r\nRecord interval (sec),2",
+       "line 6: the file is cut short"},
+      {"cut off between CR and LF", head + "98,72\r", "line 5: the file is cut short"},
+      {"cut off in the header", "Model,kv", "line 1: the file is cut short"},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);

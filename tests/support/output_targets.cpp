@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "image_builder.h"
 
@@ -118,11 +119,53 @@ Target FileWithAnAcl(const fs::path& dir, const fs::path&) {
                         {0x10, 6, 0xFFFFFFFF},   // mask rw
                         {0x20, 0, 0xFFFFFFFF}};  // others nothing
   } acl;
-  Target t{.path = f, .file = f, .sameInode = true};
+  // Handed on to the new file, which replaces the old one.
+  Target t{.path = f, .file = f, .sameInode = false};
   if (::setxattr(f.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0) {
     t.skip = "this file system keeps no ACLs";
   }
   return t;
+}
+
+// A 0640 file without an access list in a folder whose default list lets another user read:
+// the replacement must not take the folder's list.
+Target FileInAFolderWithADefaultAcl(const fs::path& dir, const fs::path&) {
+  const fs::path folder = Folder(dir);
+  const fs::path f = folder / "private-in-shared-folder.csv";
+  Write(f, kOld, 0640);
+  Target t{.path = f, .file = f, .sameInode = false};
+  if (std::system(("setfacl -d -m u:" + std::to_string(kRunner) + ":r '" + folder.string() +
+                   "' 2>/dev/null")
+                      .c_str()) != 0) {
+    t.skip = "this file system keeps no default ACLs";
+  }
+  return t;
+}
+
+Target FileWithExtendedAttributes(const fs::path& dir, const fs::path&) {
+  const fs::path f = Folder(dir) / "tagged.csv";
+  Write(f, kOld, 0644);
+  Target t{.path = f, .file = f, .sameInode = false};
+  static constexpr char kValue[] = "night of 1 March";
+  if (::setxattr(f.c_str(), "user.dovra.note", kValue, sizeof kValue - 1, 0) != 0) {
+    t.skip = "this file system keeps no extended attributes";
+  }
+  return t;
+}
+
+// Through /proc the file is a path like any other: replaced, never written over in place.
+Target PathThroughProc(const fs::path& dir, const fs::path&) {
+  const fs::path f = Folder(dir) / "old.csv";
+  Write(f, kOld + std::string(100000, '.'), 0644);  // longer than the new text
+  return {.path = "/proc/self/root" / f.relative_path(), .file = f, .sameInode = false};
+}
+
+Target LinkIntoProc(const fs::path& dir, const fs::path&) {
+  const fs::path folder = Folder(dir);
+  const fs::path f = folder / "old.csv";
+  Write(f, kOld + std::string(100000, '.'), 0644);
+  fs::create_symlink("/proc/self/root" / f.relative_path(), folder / "link.csv");
+  return {.path = folder / "link.csv", .file = f, .sameInode = false};
 }
 
 Target ReadOnlyFolder(const fs::path& dir, const fs::path&) {
@@ -250,6 +293,20 @@ std::vector<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
+std::map<std::string, std::string> Attributes(const fs::path& path) {
+  std::map<std::string, std::string> attributes;
+  std::vector<char> names(65536);
+  const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    std::vector<char> value(65536);
+    const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got >= 0) attributes[name] = std::string(value.data(), static_cast<std::size_t>(got));
+  }
+  return attributes;
+}
+
 mode_t TypeOf(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
@@ -292,6 +349,10 @@ const std::vector<TargetCase>& TargetCases() {
       {"OtherUsersWritableFile", O::kWritten, nullptr, OtherOwnersWritableFile, false},
       {"HardLinkedFile", O::kWritten, nullptr, HardLinkedFile, true},
       {"FileWithAnAcl", O::kWritten, nullptr, FileWithAnAcl, false},
+      {"FileInAFolderWithADefaultAcl", O::kWritten, nullptr, FileInAFolderWithADefaultAcl, true},
+      {"FileWithExtendedAttributes", O::kWritten, nullptr, FileWithExtendedAttributes, false},
+      {"PathThroughProc", O::kWritten, nullptr, PathThroughProc, true},
+      {"LinkIntoProc", O::kWritten, nullptr, LinkIntoProc, false},
       {"WritableFileInReadOnlyFolder", O::kWritten, nullptr, ReadOnlyFolder, false},
       {"StickyFolderOfAnotherUser", O::kWritten, nullptr, StickyFolder, false},
       {"CharacterDevice", O::kStreamed, nullptr, CharacterDevice, true},
@@ -319,9 +380,13 @@ Target PrepareTarget(const TargetCase& c, const fs::path& dir, const fs::path& i
   Target t = c.prepare(dir, image);
   if (!t.file.empty()) {
     struct stat st {};
-    if (::stat(t.file.c_str(), &st) == 0) t.before = st;
+    if (::stat(t.file.c_str(), &st) == 0) {
+      t.before = st;
+      t.attributes = Attributes(t.file);
+    }
   }
   if (!t.toStdout) t.listing = Listing(t.path.parent_path());
+  t.link = IsLink(t.path);
   return t;
 }
 
@@ -342,7 +407,7 @@ void ExpectTargetOutcome(const TargetCase& c, Target& t, const RunOutcome& run,
     case Outcome::kWritten: {
       ASSERT_EQ(run.exitStatus, 0) << run.err;
       EXPECT_EQ(ReadFileBytes(t.file.string()), csv);
-      if (t.path != t.file) {
+      if (t.link) {
         EXPECT_TRUE(IsLink(t.path)) << "the link stays a link";
       }
       struct stat after {};
@@ -352,6 +417,7 @@ void ExpectTargetOutcome(const TargetCase& c, Target& t, const RunOutcome& run,
         EXPECT_EQ(after.st_uid, t.before->st_uid) << "owner";
         EXPECT_EQ(after.st_gid, t.before->st_gid) << "group";
         EXPECT_EQ(after.st_nlink, t.before->st_nlink) << "link count";
+        EXPECT_EQ(Attributes(t.file), t.attributes) << "access list and extended attributes";
         if (t.sameInode) {
           EXPECT_EQ(after.st_ino == t.before->st_ino, *t.sameInode)
               << (*t.sameInode ? "written in place" : "replaced by a new file");

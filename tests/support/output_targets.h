@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -47,6 +48,9 @@ struct Target {
   std::unique_ptr<FifoReader> fifo{};   // for a FIFO target
   bool toStdout = false;                // the text must come out on standard output
   std::vector<std::string> listing{};   // the target's folder before the run
+  // `file`'s extended attributes before the run (its access list among them), by name.
+  std::map<std::string, std::string> attributes{};
+  bool link = false;  // `path` is a symbolic link, which must stay one
 };
 
 struct TargetCase {

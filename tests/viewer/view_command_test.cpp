@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "case_name.h"
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
 #include "dovra/version.h"
+#include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
@@ -147,6 +150,11 @@ TEST(ViewCommand, PictureIsAPngOfTheChosenRecording) {
   EXPECT_EQ(image.size(), QSize(1600, 900));
 }
 
+// A night of one recording, as the reader writes it.
+const std::string kOneNight =
+    "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\n97,74\r\nLast record time,2009/12/31 23:59:58\r\n"
+    "Record interval (sec),6\r\n\r\n";
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;  // {in} and {out} stand for the input and the output
@@ -174,6 +182,9 @@ TEST_P(ViewCommandFailure, SaysWhatIsWrongAndWritesNothing) {
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(fs::is_empty(dir / "out"));
+  if (!c.input.empty()) {
+    EXPECT_EQ(dovra::test::ReadFileBytes(in), c.input) << "the input is never written";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,8 +222,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {"{in}", "--pdf", "/no/such/folder/report.pdf"},
                     "",
                     4,
-                    "/no/such/folder/report.pdf"}),
+                    "/no/such/folder/report.pdf"},
+        // An output over the night it is made from, or over the other output.
+        FailureCase{"pdf_over_its_night",
+                    {"{in}", "--pdf", "{in}"},
+                    kOneNight,
+                    2,
+                    "the night (" /* and the path */},
+        FailureCase{
+            "png_over_its_night", {"{in}", "--png", "{in}"}, kOneNight, 2, "and the picture"},
+        FailureCase{"pdf_and_png_into_one_file",
+                    {"{in}", "--pdf", "{out}", "--png", "{out}"},
+                    "",
+                    2,
+                    "the report (" /* and the path */}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The kinds of target a user may name, as the picture of `dovra-view --png`: the same table as
+// convert's, download's and export's, with a saved memory image as the night.
+class ViewTarget : public testing::TestWithParam<dovra::test::TargetCase> {};
+
+TEST_P(ViewTarget, IsWrittenTheWayItsKindNeeds) {
+  ScratchDir dir("view_target");
+  const std::string imageBytes = dovra::test::ReadFileBytes(kSampleImage);
+  const fs::path image = dir / "night.bin";
+  std::ofstream(image, std::ios::binary) << imageBytes;
+  // The picture, drawn once into a plain new file: the bytes every row must end up with.
+  const fs::path reference = dir / "reference.png";
+  ASSERT_EQ(View({image.string(), "--png", reference.string()}).exitStatus, 0);
+  const std::string png = dovra::test::ReadFileBytes(reference.string());
+  fs::remove(reference);
+  dovra::test::Target target =
+      dovra::test::PrepareTarget(GetParam(), dir.Path(), image, DOVRA_VIEW_PATH);
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_VIEW_PATH, image.string(), "--png", target.path.string()});
+  const ProcessResult r =
+      dovra::test::RunProcess(args, {"QT_QPA_PLATFORM=", "DISPLAY=", "DOVRA_LANG=en"});
+  dovra::test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, png, image,
+                                   imageBytes, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ViewTarget, testing::ValuesIn(dovra::test::TargetCases()),
+                         dovra::test::CaseName());
 
 }  // namespace
 }  // namespace dovra::view

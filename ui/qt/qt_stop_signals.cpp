@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dovra/replacing_file.h"
+
 namespace dovra {
 namespace {
 
@@ -24,6 +26,7 @@ volatile sig_atomic_t signalPipe = -1;
 extern "C" void OnStopSignal(int) {
   const int saved = errno;
   const char byte = 's';
+  RequestOutputStop();  // a worker waiting on a FIFO or a pipe gives up, so the program can end
   // A full pipe already holds a signal that has not been seen: nothing is lost.
   if (signalPipe >= 0 && ::write(signalPipe, &byte, 1) < 0) errno = saved;
   errno = saved;

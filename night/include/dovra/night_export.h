@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Files that other tools open: a timeline CSV (one row a record, with clock times) and OSCAR's
-// oximetry import files. Every file is written through the export's ReplacingFile, so a file
+// oximetry import files. Every file is written through one ReplacingFile, so a file
 // under its final name is always complete. EDF+ files are in night_edf.h.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dovra/night.h"
+#include "dovra/replacing_file.h"  // WriteWholeFile, which every file here goes through
 #include "dovra/result.h"
 
 namespace dovra {
@@ -33,19 +34,23 @@ Status WriteTimeline(const Night& night, const std::filesystem::path& file);
 // OSCAR's "no data".
 inline constexpr std::size_t kOscarMaxRecords = 65535;  // a file holds at most this many seconds
 inline constexpr std::size_t kOscarMinRecords = 10;     // OSCAR ignores shorter files
+// OSCAR keeps times in 32 bits and crashes on a file past 2038-01-19 03:14:07 UTC; the files
+// hold local time, so every second must lie a day (more than any time zone is off UTC) before.
+inline constexpr std::int64_t kOscarLastUnixSecond = 2147483647 - 86400;
 struct OscarFile {
   std::string name;  // "dovra-YYYYMMDD-HHMMSS.dat" after the file's first second
   std::string bytes;
 };
 // The files for one recording (several where it is longer than 65535 s), or the reason OSCAR
-// cannot take it: no clock times, a year outside 2000-2099, shorter than 10 s.
+// cannot take it: no clock times, a year outside 2000-2099, shorter than 10 s, or a second
+// after OSCAR's last time (below).
 Result<std::vector<OscarFile>> OscarFiles(const Recording& recording);
 // Writes the OSCAR files of every recording into `folder` (made when missing).
 Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder);
 
 // "dovra-20091231-235000" for a start time: the base of the EDF and OSCAR file names.
 std::string FileStem(ClockTime start);
-// Writes `bytes` to `file` through a ReplacingFile: the file changes only when all is written.
-Status WriteWholeFile(const std::filesystem::path& file, std::string_view bytes);
+// Makes `folder` and the folders above it where they are missing.
+Status MakeFolder(const std::filesystem::path& folder);
 
 }  // namespace dovra

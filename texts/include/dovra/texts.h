@@ -212,6 +212,7 @@ enum class TextId {
   kViewOptionStore,
   kViewOptionNight,
   kViewConflictNote,  // {1} the other night's start
+  kCannotWrite,  // {1} the file, {2} the reason: every message about a file that was not written
   kCount
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Windows side of the output file. A disk file gets a temporary file beside it, marked
+// Windows side of the replacing file. A disk file gets a temporary file beside it, marked
 // delete-on-close until the commit (so a killed program leaves nothing), flushed, and then put
 // in its place with ReplaceFileW, which keeps the old file's ACL, attributes and streams; a new
 // file is moved into place. A device (NUL, a serial port) and standard output are written
@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "dovra/output_file.h"
-#include "output_file_platform.h"
+#include "dovra/replacing_file.h"
+#include "replacing_file_platform.h"
 
 namespace dovra {
 namespace {
@@ -126,7 +126,7 @@ std::string PathText(const fs::path& path) {
 
 namespace {
 Error CannotWrite(const fs::path& target, DWORD code) {
-  return Error{"Cannot write " + PathText(target) + ": " + Reason(code)};
+  return dovra::CannotWrite(target, Reason(code));
 }
 }  // namespace
 
@@ -237,12 +237,12 @@ Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target, 
 Result<std::unique_ptr<PendingOutput>> StandardOutput() {
   std::fflush(stdout);
   const int fd = _dup(_fileno(stdout));
-  if (fd < 0) return Error{"Cannot write standard output: it is not open"};
+  if (fd < 0) return dovra::CannotWrite("-", "it is not open");
   _setmode(fd, _O_BINARY);  // the text carries its own CR LF
   FilePtr stream(_fdopen(fd, "wb"));
   if (!stream) {
     _close(fd);
-    return Error{"Cannot write standard output: it is not open"};
+    return dovra::CannotWrite("-", "it is not open");
   }
   return std::unique_ptr<PendingOutput>(std::make_unique<ThroughOutput>(std::move(stream)));
 }
@@ -255,7 +255,7 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
   if (target == L"-") return StandardOutput();
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Error{"Cannot write " + PathText(target) + ": it is a folder"};
+    return dovra::CannotWrite(target, "it is a folder");
   }
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return CannotWrite(target, ERROR_ACCESS_DENIED);  // not replaced, whoever runs the program
@@ -293,6 +293,23 @@ bool SameFile(const fs::path& first, const fs::path& second) {
   const fs::path a = fs::weakly_canonical(fs::absolute(first, ec), ec);
   const fs::path b = fs::weakly_canonical(fs::absolute(second, ec), ec);
   return !ec && a == b;
+}
+
+// Scratch files beside a target serve the EDF+ export, which this system does not build.
+Result<fs::path> CreateScratchBeside(const fs::path& target, int&) {
+  return CannotWrite(target, ERROR_NOT_SUPPORTED);
+}
+
+void CloseDescriptor(int fd) {
+  _close(fd);
+}
+
+Result<std::string> ReadDescriptor(int, const fs::path& shown) {
+  return Error{"Cannot read " + PathText(shown) + ": " + Reason(ERROR_NOT_SUPPORTED)};
+}
+
+std::string SystemErrorText(int err) {
+  return ErrnoText(err);
 }
 
 }  // namespace platform

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// Replace-when-complete file, on top of the platform's ways of writing a target; the checks
+// that every output is a file of its own, and the one shape of a file's error message.
+#include "dovra/replacing_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "replacing_file_platform.h"
+
+namespace dovra {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<bool> outputStop{false};
+std::atomic<Language> messageLanguage{Language::kEnglish};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+std::string Shown(const fs::path& file) {
+  return file == "-" ? std::string("standard output") : PathText(file);
+}
+}  // namespace
+
+Error CannotWrite(const fs::path& file, std::string_view reason) {
+  return Error{Texts(messageLanguage.load()).Format(TextId::kCannotWrite, {Shown(file), reason})};
+}
+
+void SetFileMessageLanguage(Language language) {
+  messageLanguage.store(language);
+}
+
+Error CannotWriteErrno(const fs::path& file, int err) {
+  return CannotWrite(file, platform::SystemErrorText(err));
+}
+
+void RequestOutputStop() noexcept {
+  outputStop.store(true);
+}
+
+bool OutputStopRequested() noexcept {
+  return outputStop.load();
+}
+
+Result<ReplacingFile> ReplacingFile::Create(const fs::path& target) {
+  auto pending = platform::OpenOutput(target);
+  if (!pending) return pending.error();
+  return ReplacingFile(target, std::move(pending).value());
+}
+
+ReplacingFile::ReplacingFile(fs::path target, std::unique_ptr<PendingOutput> pending)
+    : target_(std::move(target)), pending_(std::move(pending)) {}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept = default;
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept = default;
+ReplacingFile::~ReplacingFile() = default;
+
+FilePtr ReplacingFile::TakeStream() {
+  return pending_ ? pending_->TakeStream() : nullptr;
+}
+
+Status ReplacingFile::Commit() {
+  if (!pending_) return CannotWrite(target_, "already written");
+  Status status = pending_->Commit();
+  pending_.reset();  // committed or discarded: either way nothing is pending any more
+  return status;
+}
+
+Status PendingOutput::CommitScratch(int fd, const fs::path& path, const fs::path& target,
+                                    bool& adopted) {
+  adopted = false;
+  Result<std::string> bytes = platform::ReadDescriptor(fd, path);
+  if (!bytes) return bytes.error();
+  FilePtr stream = TakeStream();
+  if (!stream) return CannotWrite(target, "it is not open");
+  errno = 0;
+  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), stream.get()) == bytes->size();
+  const int writeErrno = errno;
+  errno = 0;
+  const bool closed = std::fclose(stream.release()) == 0;
+  if (!written || !closed) {
+    const int err = written ? errno : writeErrno;
+    return err != 0 ? CannotWriteErrno(target, err) : CannotWrite(target, "the write failed");
+  }
+  return Commit();
+}
+
+Status ReplacingFile::CommitScratch(ScratchFile& scratch) {
+  if (!pending_) return CannotWrite(target_, "already written");
+  bool adopted = false;
+  Status status = pending_->CommitScratch(scratch.Descriptor(), scratch.Path(), target_, adopted);
+  if (adopted) scratch.Adopted();
+  pending_.reset();
+  return status;
+}
+
+Status WriteWholeFile(const fs::path& file, std::string_view bytes) {
+  Result<ReplacingFile> out = ReplacingFile::Create(file);
+  if (!out) return out.error();
+  FilePtr stream = out->TakeStream();
+  if (!stream) return CannotWrite(file, "it is not open");
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+  const int writeErrno = errno;
+  errno = 0;
+  const bool closed = std::fclose(stream.release()) == 0;
+  if (!written || !closed) {
+    const int err = written ? errno : writeErrno;
+    Error failed = err != 0 ? CannotWriteErrno(file, err) : CannotWrite(file, "the write failed");
+    return Error{failed.message + " (the file was left as it was)"};
+  }
+  return out->Commit();
+}
+
+Result<ScratchFile> ScratchFile::Beside(const fs::path& target) {
+  int fd = -1;
+  Result<fs::path> path = platform::CreateScratchBeside(target, fd);
+  if (!path) return path.error();
+  return ScratchFile(std::move(path).value(), fd);
+}
+
+ScratchFile::ScratchFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.path_.clear();
+  other.fd_ = -1;
+}
+
+ScratchFile::~ScratchFile() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove(path_, ec);
+  if (fd_ >= 0) platform::CloseDescriptor(fd_);
+}
+
+Status CheckSeparateFiles(const std::vector<FileRole>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if (files[i].path.empty() || files[j].path.empty()) continue;
+      if (!platform::SameFile(files[i].path, files[j].path)) continue;
+      return Error{files[i].role + " (" + Shown(files[i].path) + ") and " + files[j].role + " (" +
+                   Shown(files[j].path) + ") are one file; each needs a file of its own"};
+    }
+  }
+  return {};
+}
+
+Status CheckSeparateFiles(const fs::path& first, const fs::path& second) {
+  if (!platform::SameFile(first, second)) return {};
+  return Error{Shown(first) + " and " + Shown(second) +
+               " are one file; each needs a file of its own"};
+}
+
+}  // namespace dovra

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+// Every way a file is written (a rename, in place, EDFlib's own file beside it) against the
+// faults a user meets: a full disk, writers at once, a killed program. Each row ends with the
+// file whole (old or new, never a mix) and nothing of ours left in its folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "case_name.h"
+#include "dovra/night_edf.h"
+#include "dovra/replacing_file.h"
+#include "image_builder.h"
+#include "scratch_dir.h"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Way { kRename, kInPlace, kEdf };
+enum class Fault {
+  kFullExt4,
+  kFullExt2,
+  kFullTmpfs,
+  kWritersAtOnce,
+  kKilled,
+  kKilledOnFat,  // a FAT volume, like a USB stick: no file without a name, so ours are named
+  kFullScratchFolder
+};
+
+struct FaultCase {
+  const char* name;
+  Way way;
+  Fault fault;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+  return test::ReadFileBytes(path.string());
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A recording of `count` two-second samples with clock times: about 120 bytes an EDF record.
+Night NightOf(std::size_t count, std::uint8_t spo2) {
+  Night night;
+  night.model = "kv";
+  Recording r;
+  r.index = 1;
+  r.closed = true;
+  r.intervalSeconds = 2;
+  r.records.assign(count, NightRecord{RecordKind::kSample, spo2, 70});
+  r.lastRecordStamp = TimeStamp{24, 3, 1, 6, 0, 0};
+  r.lastRecordTime = ToClockTime(*r.lastRecordStamp);
+  night.recordings.push_back(r);
+  return night;
+}
+
+// A small file system of its own, mounted in `dir`/vol: ext4 or ext2 on a loop device, or
+// tmpfs; `skip` says why it could not be made here.
+class SmallVolume {
+ public:
+  SmallVolume(const fs::path& dir, Fault kind, std::size_t kib) : mount_(dir / "vol") {
+    fs::create_directories(mount_);
+    if (::geteuid() != 0) {
+      skip_ = "needs root to mount a small file system (CI runs as root)";
+      return;
+    }
+    if (kind == Fault::kFullTmpfs || kind == Fault::kFullScratchFolder) {
+      const std::string size = "size=" + std::to_string(kib) + "k";
+      if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        skip_ = "the container refuses to mount a tmpfs";
+      }
+      mounted_ = skip_.empty();
+      return;
+    }
+    const std::string type = kind == Fault::kFullExt2      ? "ext2"
+                             : kind == Fault::kKilledOnFat ? "vfat"
+                                                           : "ext4";
+    const std::string options = type == "vfat" ? "" : " -q -m 0 -F";
+    const fs::path image = dir / "volume.img";
+    const std::string make = "truncate -s " + std::to_string(kib) + "K '" + image.string() +
+                             "' && mkfs." + type + options + " '" + image.string() +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image.string() + "' '" +
+                             mount_.string() + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) {
+      skip_ = "cannot mount " + type + " on a loop device here (no loop device, or no " + type +
+              " in this kernel)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+  }
+  const std::string& Skip() const { return skip_; }
+  const fs::path& Path() const { return mount_; }
+
+  // Fills the volume until `left` bytes are free.
+  void LeaveFree(std::size_t left) {
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(mount_.c_str(), &st), 0);
+    const auto free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
+    if (free <= left) return;
+    const int fd = ::open((mount_ / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(65536, 'f');
+    std::size_t toFill = free - left;
+    while (toFill > 0) {
+      const ssize_t n = ::write(fd, block.data(), std::min(toFill, block.size()));
+      if (n <= 0) break;
+      toFill -= static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+  }
+
+ private:
+  fs::path mount_;
+  std::string skip_;
+  bool mounted_ = false;
+};
+
+// Writes `text` (or the EDF file of `night`) the way the row says.
+Status WriteByWay(Way way, const fs::path& target, const std::string& text, const Night& night) {
+  if (way == Way::kEdf) return WriteEdf(night, night.recordings.front(), target);
+  return WriteWholeFile(target, text);
+}
+
+// The target for a way in `folder`, holding `old`; in place means a second name.
+fs::path PrepareTarget(Way way, const fs::path& folder, const std::string& old) {
+  const fs::path target = folder / (way == Way::kEdf ? "night.edf" : "night.csv");
+  WriteText(target, old);
+  if (way == Way::kInPlace) fs::create_hard_link(target, folder / "second-name.csv");
+  return target;
+}
+
+class WriteFault : public testing::TestWithParam<FaultCase> {
+ protected:
+  test::ScratchDir scratch_{"write_fault"};
+};
+
+TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
+  const FaultCase& c = GetParam();
+  const std::string old(100 * 1024, 'o');
+  const std::string big(440 * 1024, 'n');
+  const Night night = NightOf(5000, 97);
+
+  switch (c.fault) {
+    case Fault::kFullExt4:
+    case Fault::kFullExt2:
+    case Fault::kFullTmpfs: {
+      SmallVolume volume(scratch_.Path(), c.fault, 4096);
+      if (!volume.Skip().empty()) GTEST_SKIP() << volume.Skip();
+      const fs::path target = PrepareTarget(c.way, volume.Path(), old);
+      volume.LeaveFree(150 * 1024);
+      const auto before = Listing(volume.Path());
+      const Status written = WriteByWay(c.way, target, big, night);
+      ASSERT_FALSE(written) << "a file larger than the free room was reported written";
+      EXPECT_NE(written.message().find("Cannot write " + target.string()), std::string::npos)
+          << written.message();
+      const std::string now = ReadText(target);
+      EXPECT_EQ(now.size(), old.size()) << "the old size";
+      EXPECT_TRUE(now == old) << "the old text";
+      EXPECT_EQ(Listing(volume.Path()), before);
+      break;
+    }
+    case Fault::kFullScratchFolder: {
+      // EDFlib's file goes beside the chosen one: a full (or shared) $TMPDIR plays no part.
+      SmallVolume tmp(scratch_.Path(), c.fault, 64);
+      if (!tmp.Skip().empty()) GTEST_SKIP() << tmp.Skip();
+      const char* saved = std::getenv("TMPDIR");
+      const std::string savedText = saved ? saved : "";
+      ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+      const fs::path folder = scratch_ / "out";
+      fs::create_directories(folder);
+      const fs::path target = PrepareTarget(c.way, folder, old);
+      const Status written = WriteByWay(c.way, target, big, night);
+      saved ? ::setenv("TMPDIR", savedText.c_str(), 1) : ::unsetenv("TMPDIR");
+      ASSERT_TRUE(written) << written.message();
+      EXPECT_TRUE(fs::is_empty(tmp.Path()));
+      EXPECT_EQ(Listing(folder), std::vector<std::string>{target.filename()});
+      break;
+    }
+    case Fault::kWritersAtOnce: {
+      const fs::path folder = scratch_ / "out";
+      fs::create_directories(folder);
+      const fs::path target = PrepareTarget(c.way, folder, old);
+      const auto before = Listing(folder);
+      std::set<std::string> texts;
+      std::vector<Night> nights;
+      for (int i = 0; i < 8; ++i) {
+        // Of different lengths, so that a mix of two shows.
+        texts.insert(
+            std::string(static_cast<std::size_t>(50 + 37 * i) * 1024, static_cast<char>('a' + i)));
+        nights.push_back(
+            NightOf(static_cast<std::size_t>(1000 + 500 * i), static_cast<std::uint8_t>(90 + i)));
+      }
+      std::vector<std::thread> writers;
+      std::vector<Status> results(8);
+      auto text = texts.begin();
+      for (int i = 0; i < 8; ++i, ++text) {
+        writers.emplace_back([&, i, t = *text] {
+          results[static_cast<std::size_t>(i)] =
+              WriteByWay(c.way, target, t, nights[static_cast<std::size_t>(i)]);
+        });
+      }
+      for (std::thread& w : writers) w.join();
+      for (const Status& s : results) EXPECT_TRUE(s) << s.message();
+      std::set<std::string> whole = texts;
+      if (c.way == Way::kEdf) {
+        whole.clear();
+        for (std::size_t i = 0; i < nights.size(); ++i) {
+          const fs::path alone = scratch_ / ("alone-" + std::to_string(i) + ".edf");
+          ASSERT_TRUE(WriteEdf(nights[i], nights[i].recordings.front(), alone));
+          whole.insert(ReadText(alone));
+        }
+      }
+      EXPECT_EQ(whole.count(ReadText(target)), 1u) << "one writer's whole text";
+      EXPECT_EQ(Listing(folder), before);
+      break;
+    }
+    case Fault::kKilled:
+    case Fault::kKilledOnFat: {
+      std::optional<SmallVolume> fat;
+      fs::path folder = scratch_ / "out";
+      if (c.fault == Fault::kKilledOnFat) {
+        fat.emplace(scratch_.Path(), c.fault, 8192);
+        if (!fat->Skip().empty()) GTEST_SKIP() << fat->Skip();
+        folder = fat->Path() / "out";
+      }
+      fs::create_directories(folder);
+      const fs::path target = PrepareTarget(c.way, folder, old);
+      const auto before = Listing(folder);
+      const fs::path alone = scratch_ / "alone";
+      ASSERT_TRUE(WriteByWay(c.way, alone, big, night));
+      const std::string fresh = ReadText(alone);
+      std::mt19937 random(12345);
+      for (int kill = 0; kill < 12; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          for (;;) (void)WriteByWay(c.way, target, big, night);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 20000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string now = ReadText(target);
+        EXPECT_TRUE(now == old || now == fresh)
+            << "kill " << kill << ": " << now.size() << " bytes";
+      }
+      // The next write into the folder removes what a killed run may have left.
+      ASSERT_TRUE(WriteByWay(c.way, target, big, night));
+      EXPECT_EQ(Listing(folder), before);
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PathsAndFaults, WriteFault,
+    testing::Values(FaultCase{"RenameOnAFullExt4", Way::kRename, Fault::kFullExt4},
+                    FaultCase{"InPlaceOnAFullExt4", Way::kInPlace, Fault::kFullExt4},
+                    FaultCase{"InPlaceOnAFullExt2", Way::kInPlace, Fault::kFullExt2},
+                    FaultCase{"InPlaceOnAFullTmpfs", Way::kInPlace, Fault::kFullTmpfs},
+                    FaultCase{"EdfOnAFullExt4", Way::kEdf, Fault::kFullExt4},
+                    FaultCase{"EdfWithAFullTmpdir", Way::kEdf, Fault::kFullScratchFolder},
+                    FaultCase{"RenameWritersAtOnce", Way::kRename, Fault::kWritersAtOnce},
+                    FaultCase{"InPlaceWritersAtOnce", Way::kInPlace, Fault::kWritersAtOnce},
+                    FaultCase{"EdfWritersAtOnce", Way::kEdf, Fault::kWritersAtOnce},
+                    FaultCase{"RenameKilled", Way::kRename, Fault::kKilled},
+                    FaultCase{"EdfKilled", Way::kEdf, Fault::kKilled},
+                    FaultCase{"RenameKilledOnFat", Way::kRename, Fault::kKilledOnFat},
+                    FaultCase{"EdfKilledOnFat", Way::kEdf, Fault::kKilledOnFat}),
+    test::CaseName());
+
+}  // namespace
+}  // namespace dovra
