@@ -57,9 +57,17 @@ std::string FormatSeconds(double seconds) {
   return text;
 }
 
-// " of the second read" while verifying; nothing for the first.
+// " of the second read" or " of the third read" when the memory is read again; nothing for
+// the first.
 std::string WhichRead(const TransferState& state) {
-  return state.readNumber == 2 ? " of the second read" : "";
+  switch (state.readNumber) {
+    case 2:
+      return " of the second read";
+    case 3:
+      return " of the third read";
+    default:
+      return "";
+  }
 }
 
 class DownloadWatch {
@@ -92,6 +100,11 @@ class DownloadWatch {
       }
       const double received = state_.bytesReceived;
       const int read = state_.readNumber;
+      if (read > 1 && read != lastRead) {
+        progress_.Finish();
+        Say(std::string("reading the memory again to make sure that it arrived whole (read ") +
+            std::to_string(read) + " of at most 3)");
+      }
       if (received != lastCount || read != lastRead) {
         lastCount = received;
         lastRead = read;
@@ -99,7 +112,8 @@ class DownloadWatch {
         // A worker that ended before downloading has nothing to show.
         if (received > 0 || state_.workerDone == 0) {
           const double before = std::max(read - 1, 0) * kImageBytes;
-          progress_.Update(before + std::min(received, kImageBytes), reads_ * kImageBytes);
+          progress_.Update(before + std::min(received, kImageBytes),
+                           std::max(reads_, read) * kImageBytes);
         }
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
@@ -142,6 +156,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
   const long received = static_cast<long>(std::min(state.bytesReceived.load(), kImageBytes));
   switch (outcome) {
     case WorkerOutcome::kDone:
+      if (const std::string warning = state.imageWarning.Get(); !warning.empty()) Say(warning);
       Say("wrote " + Shown(state.OutputPath()));
       return kExitWritten;
     case WorkerOutcome::kLinkFailed:
@@ -153,6 +168,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
     case WorkerOutcome::kLineBusy:
     case WorkerOutcome::kBytesLost:
     case WorkerOutcome::kReadsDiffer:
+    case WorkerOutcome::kLoggerRecording:
       return kExitLinkFailure;  // the worker has said why
     case WorkerOutcome::kCancelled:
       break;
@@ -203,8 +219,8 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
           "POSITIVE"))
       ->capture_default_str();
   download->add_flag("--verify", options.verify,
-                     "read the memory twice and write the CSV only when both reads are equal "
-                     "(takes twice as long)");
+                     "read the memory at least twice and write the CSV only when two reads are "
+                     "equal (takes twice as long); a read in doubt is repeated without it");
   download->footer(
       "Exit status: 0 written, 1 link or device failure, 2 bad usage, 3 cancelled,\n"
       "4 output could not be written. Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE; the\n"

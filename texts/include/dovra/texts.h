@@ -50,6 +50,16 @@ enum class TextId {
   kBytesLost,          // {1} seconds
   kReadsDiffer,        // {1} the first offset that differs
   kNothingWritten,     // {1} the chosen file
+  kLoggerRecording,
+  kImageFlawWarning,  // {1} what looked wrong, {2} its offset
+  kFlawSpO2AboveRange,
+  kFlawNoWriteMarker,
+  kFlawEntryNotATime,
+  kFlawEntryInterval,
+  kFlawTimesGoBack,
+  kFlawStampMarkOffSlot,
+  kFlawNewestStamp,
+  kFlawSettings,
   kShowNightButton,
   kViewerNotStarted,  // {1} the viewer program
   // The night viewer, dovra-view.
