@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity sti
 // Asks an FTDI adapter to hand over received bytes after 1 ms instead of its default 16 ms, so
 // a polling reader sees them sooner. Best effort: silently does nothing where not allowed.
 void LowerLatencyTimer(int fd, const std::string& path);
+
+// Receive overruns the tty has counted since it was opened (the chip's and the driver's own
+// buffer's), or none where the port keeps no such counters.
+std::optional<std::uint64_t> CountReceiveOverruns(int fd);
 
 }  // namespace dovra::ftd2xx::platform

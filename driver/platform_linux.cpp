@@ -141,4 +141,11 @@ void LowerLatencyTimer(int fd, const std::string& path) {
   }
 }
 
+std::optional<std::uint64_t> CountReceiveOverruns(int fd) {
+  serial_icounter_struct counters{};
+  if (::ioctl(fd, TIOCGICOUNT, &counters) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(counters.overrun) +
+         static_cast<std::uint64_t>(counters.buf_overrun);
+}
+
 }  // namespace dovra::ftd2xx::platform

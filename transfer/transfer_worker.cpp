@@ -114,6 +114,7 @@ class Worker {
       doubt_ = Doubt::kNone;
       const Step step = ReadMemory(read);
       if (step == Step::kCancel || step == Step::kLineBusy) return End(step);
+      if (step == Step::kGoOn && LineReportedOverrun()) Suspect(Doubt::kOverrun);
       if (step == Step::kGoOn) {
         if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
           doubt_ = Doubt::kStructure;
@@ -327,7 +328,17 @@ class Worker {
       return;
     }
     driver_.DriverPurge(FT_PURGE_RX);  // whatever came before the start command is not memory
+    LineReportedOverrun();  // from now on: an overrun before the start is no loss of this read
     paused_ = false;
+  }
+
+  // Whether the line itself says that it lost received bytes since the last look (a driver
+  // library without FT_GetModemStatus, or a port that keeps no count, says nothing). It may miss
+  // one, so it only adds to the other reasons for doubt.
+  bool LineReportedOverrun() {
+    if (deviceClosed_) return false;
+    FT_ULONG status = 0;
+    return driver_.DriverGetModemStatus(&status) == FT_OK && (status & FT_LINE_STATUS_OVERRUN) != 0;
   }
 
   FT_STATUS Send(std::uint8_t command) {

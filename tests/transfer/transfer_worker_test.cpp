@@ -90,9 +90,10 @@ class WorkerTest : public testing::Test {
   fs::path csv_;
 };
 
-// On a quiet line: a fresh receive queue, one look after the listen window, then the start.
-const Log kStart = {"FT_Purge(1)", "FT_GetQueueStatus()", "FT_Purge(2)", "FT_Write(01)",
-                    "FT_Purge(1)"};
+// On a quiet line: a fresh receive queue, one look after the listen window, then the start, and
+// a first look at the line status, so that an overrun before the start is not counted.
+const Log kStart = {"FT_Purge(1)",  "FT_GetQueueStatus()", "FT_Purge(2)",
+                    "FT_Write(01)", "FT_Purge(1)",         "FT_GetModemStatus()"};
 
 Log Concat(Log a, const Log& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -239,8 +240,9 @@ TEST_F(WorkerTest, WholeMemoryThenSilenceWritesTheCsvWithoutResuming) {
   const Log log = fake_.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FA)"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FB)"), 0) << "complete while paused";
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "FT_GetQueueStatus()") << "the empty pass after the last byte";
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "FT_GetQueueStatus()") << "the empty pass after the last byte";
+  EXPECT_EQ(log[log.size() - 2], "FT_GetModemStatus()") << "the line's own account of the read";
   EXPECT_EQ(log.back(), "FT_Close()") << "the port is given back once the file is written";
   EXPECT_FALSE(driver_.IsLibraryLoaded());
   EXPECT_EQ(FilesInDir(), 1u);
@@ -535,6 +537,18 @@ TEST_F(DoubtTest, EveryReadShortAfterAHoldUpIsNamedLost) {
             std::string::npos)
       << reports_[0];
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+}
+
+// The line's own report of an overrun (the first look is at the start command, the second at
+// the end of the read) is a reason to read again, though nothing else was in doubt.
+TEST_F(DoubtTest, OverrunTheLineReportsIsAReasonToReadAgain) {
+  const MemoryImage image = test::WorkedExampleImage();
+  fake_.ServeImage(Logger(image));
+  fake_.SetModemStatusForCall(2, FT_LINE_STATUS_OVERRUN);
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_EQ(fake_.Calls("FT_GetModemStatus"), 4u);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
 }
 
 TEST_F(DoubtTest, ImageThatDoesNotHangTogetherIsReadAgainAndWrittenWithAWarning) {
