@@ -70,6 +70,25 @@ std::string WhichRead(const TransferState& state) {
   }
 }
 
+// Why the worker reads the memory again, for the line that says so.
+std::string WhyReadAgain(int doubt) {
+  switch (static_cast<ReadDoubt>(doubt)) {
+    case ReadDoubt::kHeardBeforeStart:
+      return "bytes came before the start command";
+    case ReadDoubt::kHeldUp:
+      return "this computer was held up while the logger sent, so the cable may have overflowed";
+    case ReadDoubt::kBeyondMemory:
+      return "bytes came beyond the memory";
+    case ReadDoubt::kOverrun:
+      return "the line reported lost bytes";
+    case ReadDoubt::kStructure:
+      return "the memory does not hang together";
+    case ReadDoubt::kNone:
+      break;
+  }
+  return "verifying";
+}
+
 class DownloadWatch {
  public:
   DownloadWatch(TransferState& state, double idleSeconds, int reads)
@@ -102,8 +121,8 @@ class DownloadWatch {
       const int read = state_.readNumber;
       if (read > 1 && read != lastRead) {
         progress_.Finish();
-        Say(std::string("reading the memory again to make sure that it arrived whole (read ") +
-            std::to_string(read) + " of at most 3)");
+        Say("reading the memory again (read " + std::to_string(read) +
+            " of at most 3): " + WhyReadAgain(state_.readDoubt));
       }
       if (received != lastCount || read != lastRead) {
         lastCount = received;

@@ -66,6 +66,10 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kNothingWritten,
      "何も書き込んでいません。{1} は元のままです。もう一度ダウンロードしてください。",
      "Nothing was written; {1} was left as it was. Please download again."},
+    {TextId::kBytesLostOnTheWay,
+     "データが途中で失われました。メモリーを読み直しても、完全で同じ結果が 2 "
+     "回得られませんでした。",
+     "Bytes were lost on the way: reading the memory again gave no two whole and equal reads."},
     {TextId::kLoggerRecording,
      "ロガーが記録中です。記録を止めてから、もう一度ダウンロードしてください。",
      "The logger is recording: stop the recording and download again."},

@@ -117,7 +117,7 @@ class Worker {
       if (step == Step::kGoOn && LineReportedOverrun()) Suspect(Doubt::kOverrun);
       if (step == Step::kGoOn) {
         if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
-          doubt_ = Doubt::kStructure;
+          Suspect(Doubt::kStructure);
         }
         reads.push_back(std::make_unique<MemoryImage>(state_.memoryImage));
         if (Settled(reads)) return Complete();
@@ -134,10 +134,12 @@ class Worker {
   enum class Step { kGoOn, kCancel, kLineBusy, kShort };
   enum class PassResult { kGoOn, kComplete, kShort };
   // Why a read is in doubt; the first reason found is kept.
-  enum class Doubt { kNone, kHeardBeforeStart, kHeldUp, kBeyondMemory, kOverrun, kStructure };
+  using Doubt = ReadDoubt;
 
   void Suspect(Doubt why) {
-    if (doubt_ == Doubt::kNone) doubt_ = why;
+    if (doubt_ != Doubt::kNone) return;
+    doubt_ = why;
+    state_.readDoubt = static_cast<int>(why);  // before the next read's number
   }
 
   // One whole read of the memory: a quiet line, the start command, the receive loop.
@@ -169,10 +171,14 @@ class Worker {
   }
 
   WorkerOutcome FailUnsettled(const std::vector<std::unique_ptr<MemoryImage>>& reads) {
-    if (heldUpFor_ > WorkerClock::duration::zero() || reads.size() < 2) {
+    if (heldUpFor_ > WorkerClock::duration::zero()) {
       return FailAfterStart(
           WorkerOutcome::kBytesLost,
           Texts(env_.language).Format(TextId::kBytesLost, {FormatSeconds(heldUpFor_)}));
+    }
+    if (reads.size() < 2) {
+      return FailAfterStart(WorkerOutcome::kBytesLost,
+                            std::string(Texts(env_.language).Get(TextId::kBytesLostOnTheWay)));
     }
     if (OnlyWhereALoggerRecords(*reads.front(), *reads.back())) {
       return FailAfterStart(WorkerOutcome::kLoggerRecording,

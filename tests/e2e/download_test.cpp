@@ -196,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .cliArgs = {"--idle-timeout", "1"},
                   .exitStatus = 1,
                   .says = "after 0 of 131072"},
-        LinkFault{.name = "LoggerFloods", .simArgs = {"--extra", "5000"}},
+        LinkFault{.name = "LoggerFloods",
+                  .simArgs = {"--extra", "5000"},
+                  // (the first reason found is named: a busy machine may hold the reader up
+                  // before the extra bytes come)
+                  .says = "reading the memory again (read 2 of at most 3): "},
         LinkFault{.name = "NoiseBeforeTheStart", .simArgs = {"--noise", "300"}},
         LinkFault{.name = "SmallCableBuffer", .atLineRate = true, .simArgs = {"--buffer", "1024"}}),
     test::CaseName());
@@ -661,6 +665,8 @@ TEST_F(DownloadTest, VerifyWithEqualReadsWritesTheCsv) {
   const auto r = Download({"--verify"});
   ExpectCompleteCsv(r);
   EXPECT_NE(SimLog().find("start download 2"), std::string::npos) << "a second start command";
+  EXPECT_NE(r.err.find("reading the memory again (read 2 of at most 3): "), std::string::npos)
+      << r.err;
 }
 
 // A logger whose memory changed after the first read: the second and third reads agree, and

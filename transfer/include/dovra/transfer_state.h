@@ -50,6 +50,9 @@ struct TransferState {
   // Which read of the memory runs: 1, then 2 and 3 when the memory is read again (verifying,
   // or the first read was in doubt).
   std::atomic<int> readNumber{0};
+  // Why the read before the running one was in doubt (a ReadDoubt, transfer_worker.h); set
+  // before readNumber moves on.
+  std::atomic<int> readDoubt{0};
   // Raised by the worker, before workerDone, when the CSV file is in place under its name.
   std::atomic<int> csvWritten{0};
   StatusText statusText;

@@ -33,6 +33,16 @@ enum class WorkerOutcome {
   kDone,             // the CSV file is in place
 };
 
+// Why a read was in doubt, so that the memory is read again; the first reason found in a read.
+enum class ReadDoubt {
+  kNone,
+  kHeardBeforeStart,  // bytes were heard in the listen before the start command
+  kHeldUp,            // the worker was held up while the logger sent, and bytes piled up
+  kBeyondMemory,      // a byte came beyond the memory
+  kOverrun,           // the line reported a receive overrun
+  kStructure,         // the memory does not hang together as a logger writes it
+};
+
 using WorkerClock = std::chrono::steady_clock;
 
 struct WorkerEnvironment {
