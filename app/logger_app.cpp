@@ -34,8 +34,11 @@ bool CTARN_LoggerApp::InitInstance() {
   // The worker has ended, so the memory image is no longer written.
   if (state_.csvWritten == 1) {
     const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
-    platform_.ShowSaved(SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage)),
-                        std::string(state_.OutputPath()),
+    std::string saved = SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage));
+    if (const std::string warning = state_.imageWarning.Get(); !warning.empty()) {
+      saved += "\n\n" + warning;  // what looked wrong in a memory that two reads agree on
+    }
+    platform_.ShowSaved(saved, std::string(state_.OutputPath()),
                         [this](const std::filesystem::path& folder) {
                           return SaveForOscar(texts_, state_.memoryImage, folder);
                         });

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One whole `dovra-cli download` through dovra-sim, timed from outside as a user would see it:
 // the transfer against the line's limit, the whole command, the reader's CPU, pause and resume.
-// Usage: bench_download [--runs N] [--start-delay MS] [--no-unpaced]
-// (one paced run at 115200 baud takes about 12 s; the unpaced run follows it)
+// Usage: bench_download [--runs N] [--start-delay MS] [--no-unpaced] [--load N]
+// (one paced run at 115200 baud takes about 12 s; the unpaced run follows it). --load N keeps
+// N busy processes running beside the paced runs, to see how often the reader reads again.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -106,6 +107,7 @@ struct SimLog {
   long resumes = -1;
   long dropped = -1;
   long lateMs = -1;
+  int reads = 0;  // start commands: more than one when the reader read the memory again
 };
 
 long CountAfter(const std::string& line, const std::string& word) {
@@ -119,10 +121,11 @@ SimLog ReadSimLog(const fs::path& path) {
   std::string line;
   while (std::getline(in, line)) {
     const double at = std::atof(line.c_str());
-    if (!log.startCommand && line.find(" command 0x01 ") != std::string::npos) {
-      log.startCommand = at;
+    if (line.find(" command 0x01 ") != std::string::npos) {
+      if (!log.startCommand) log.startCommand = at;
+      ++log.reads;
     } else if (line.find(" complete: ") != std::string::npos) {
-      log.lastByteSent = at;
+      log.lastByteSent = at;  // of the last read
     } else if (line.find(" end (") != std::string::npos) {
       log.pauses = CountAfter(line, "pauses");
       log.resumes = CountAfter(line, "resumes");
@@ -318,6 +321,31 @@ void PrintProblem(const Run& run) {
 
 struct Summary {
   std::vector<double> ratios, overs, cpuShares;
+  std::vector<double> wholeOnce, wholeReadAgain;  // whole command, by whether it read again
+};
+
+// Processes that only spin, as a loaded machine has; ended with the bench.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile unsigned long spins = 0;
+        for (;;) spins = spins + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
 };
 
 // One figure a line, the seconds in one column.
@@ -345,7 +373,7 @@ void ReportPaced(const Run& run, Summary& summary) {
       Format("ratio %.4f to the wire (goal <= 1.005)", ratio));
   Row("whole command: start to exit", whole,
       Format("%+.3f s over the wire (goal <= 0.3 s)", whole - kWireSeconds));
-  Row("  start to start command (process, link set-up, 150 ms settle, 30 ms listen)",
+  Row("  start to start command (process, link set-up, 150 ms settle that is the listen)",
       Seconds(run.StartCommand() - run.spawned));
   Row("  start command to first byte (the logger's start delay)", run.startDelay);
   Row("  first byte to last byte sent (the wire alone is the limit)",
@@ -358,6 +386,9 @@ void ReportPaced(const Run& run, Summary& summary) {
           Format("; user %.3f", run.userCpu) + Format(", system %.3f", run.systemCpu));
   std::printf("  pauses %ld, resumes %ld; the simulator dropped %ld bytes and was %ld ms late\n",
               run.sim.pauses, run.sim.resumes, run.sim.dropped, run.sim.lateMs);
+  std::printf("  reads of the memory: %d%s\n", run.sim.reads,
+              run.sim.reads > 1 ? " (read again: the first read was in doubt)" : "");
+  (run.sim.reads > 1 ? summary.wholeReadAgain : summary.wholeOnce).push_back(whole);
 }
 
 void ReportUnpaced(const Run& run) {
@@ -390,7 +421,8 @@ void PrintRange(const char* what, std::vector<double> values, double scale, cons
 }
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--runs N] [--start-delay MS] [--no-unpaced]\n", program);
+  std::fprintf(stderr, "usage: %s [--runs N] [--start-delay MS] [--no-unpaced] [--load N]\n",
+               program);
   return 2;
 }
 
@@ -400,19 +432,22 @@ int main(int argc, char** argv) {
   int runs = 1;
   int startDelayMs = kDefaultStartDelayMs;
   bool unpaced = true;
+  int load = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
     } else if (arg == "--start-delay" && i + 1 < argc) {
       startDelayMs = std::atoi(argv[++i]);
+    } else if (arg == "--load" && i + 1 < argc) {
+      load = std::atoi(argv[++i]);
     } else if (arg == "--no-unpaced") {
       unpaced = false;
     } else {
       return Usage(argv[0]);
     }
   }
-  if (runs < 1 || startDelayMs < 0) return Usage(argv[0]);
+  if (runs < 1 || startDelayMs < 0 || load < 0) return Usage(argv[0]);
 
   std::printf("dovra-cli download through dovra-sim; wire limit %.0f x 10 / %d = %.3f s\n",
               kImageBytes, kPacedBaud, kWireSeconds);
@@ -423,11 +458,29 @@ int main(int argc, char** argv) {
   action.sa_handler = OnInterrupt;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
-  for (int i = 0; i < runs && !interrupted; ++i) {
-    const Run run = DownloadOnce(kPacedBaud, startDelayMs);
-    ReportPaced(run, summary);
-    allOk = allOk && run.ok;
+  {
+    if (load > 0) std::printf("with %d busy processes beside the reader\n", load);
     std::fflush(stdout);
+    const BusyProcesses busy(load);
+    for (int i = 0; i < runs && !interrupted; ++i) {
+      const Run run = DownloadOnce(kPacedBaud, startDelayMs);
+      ReportPaced(run, summary);
+      allOk = allOk && run.ok;
+      std::fflush(stdout);
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const std::size_t paced = summary.wholeOnce.size() + summary.wholeReadAgain.size();
+  if (paced > 0) {
+    std::printf("read again in %zu of %zu paced runs", summary.wholeReadAgain.size(), paced);
+    if (!summary.wholeReadAgain.empty() && !summary.wholeOnce.empty()) {
+      std::printf("; whole command median %.3f s with, %.3f s without",
+                  median(summary.wholeReadAgain), median(summary.wholeOnce));
+    }
+    std::printf("\n");
   }
   if (summary.ratios.size() > 1) {
     std::printf("over %zu paced runs:\n", summary.ratios.size());

@@ -56,9 +56,36 @@ std::string FormatSeconds(double seconds) {
   return text;
 }
 
-// " of the second read" while verifying; nothing for the first.
+// " of the second read" or " of the third read" when the memory is read again; nothing for
+// the first.
 std::string WhichRead(const TransferState& state) {
-  return state.readNumber == 2 ? " of the second read" : "";
+  switch (state.readNumber) {
+    case 2:
+      return " of the second read";
+    case 3:
+      return " of the third read";
+    default:
+      return "";
+  }
+}
+
+// Why the worker reads the memory again, for the line that says so.
+std::string WhyReadAgain(int doubt) {
+  switch (static_cast<ReadDoubt>(doubt)) {
+    case ReadDoubt::kHeardBeforeStart:
+      return "bytes came before the start command";
+    case ReadDoubt::kHeldUp:
+      return "this computer was held up while the logger sent, so the cable may have overflowed";
+    case ReadDoubt::kBeyondMemory:
+      return "bytes came beyond the memory";
+    case ReadDoubt::kOverrun:
+      return "the line reported lost bytes";
+    case ReadDoubt::kStructure:
+      return "the memory does not hang together";
+    case ReadDoubt::kNone:
+      break;
+  }
+  return "verifying";
 }
 
 class DownloadWatch {
@@ -91,6 +118,11 @@ class DownloadWatch {
       }
       const double received = state_.bytesReceived;
       const int read = state_.readNumber;
+      if (read > 1 && read != lastRead) {
+        progress_.Finish();
+        Say("reading the memory again (read " + std::to_string(read) +
+            " of at most 3): " + WhyReadAgain(state_.readDoubt));
+      }
       if (received != lastCount || read != lastRead) {
         lastCount = received;
         lastRead = read;
@@ -98,7 +130,8 @@ class DownloadWatch {
         // A worker that ended before downloading has nothing to show.
         if (received > 0 || state_.workerDone == 0) {
           const double before = std::max(read - 1, 0) * kImageBytes;
-          progress_.Update(before + std::min(received, kImageBytes), reads_ * kImageBytes);
+          progress_.Update(before + std::min(received, kImageBytes),
+                           std::max(reads_, read) * kImageBytes);
         }
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
@@ -141,6 +174,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
   const long received = static_cast<long>(std::min(state.bytesReceived.load(), kImageBytes));
   switch (outcome) {
     case WorkerOutcome::kDone:
+      if (const std::string warning = state.imageWarning.Get(); !warning.empty()) Say(warning);
       Say("wrote " + Shown(state.OutputPath()));
       return kExitWritten;
     case WorkerOutcome::kLinkFailed:
@@ -153,6 +187,7 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState&
     case WorkerOutcome::kLineBusy:
     case WorkerOutcome::kBytesLost:
     case WorkerOutcome::kReadsDiffer:
+    case WorkerOutcome::kLoggerRecording:
       return kExitLinkFailure;  // the worker has said why
     case WorkerOutcome::kCancelled:
       break;
@@ -203,8 +238,8 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
           "POSITIVE"))
       ->capture_default_str();
   download->add_flag("--verify", options.verify,
-                     "read the memory twice and write the CSV only when both reads are equal "
-                     "(takes twice as long)");
+                     "read the memory at least twice and write the CSV only when two reads are "
+                     "equal (takes twice as long); a read in doubt is repeated without it");
   download->add_option("--store", options.store,
                        "also keep the nights in this history file (DOVRA_STORE when not given)");
   download->footer(std::string("Exit status: 0 written, 1 link or device failure, 2 bad usage, "

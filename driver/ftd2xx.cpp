@@ -197,9 +197,20 @@ FT_STATUS FT_API FT_SetFlowControl(FT_HANDLE handle, FT_USHORT flowControl, FT_U
                   [&](SerialPort& port) { return port.SetFlowControl(flowControl, xon, xoff); });
 }
 
+// The line's own account of lost bytes: the kernel's overrun counters of the tty, which the
+// USB-serial driver fills from the chip's OE bit. A port without counters (a pty) reports none.
+FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status) {
+  if (status != nullptr) *status = 0;
+  return WithPort(handle, [&](SerialPort& port) {
+    if (status == nullptr) return FT_STATUS{FT_INVALID_PARAMETER};
+    return port.ModemStatus(*status);
+  });
+}
+
 }  // extern "C"
 
 // The exports must keep the exact types the reader binds them with.
 #define DOVRA_D2XX_ENTRY(name, parameters) \
   static_assert(std::is_same_v<decltype(&FT_##name), FT_##name##Fn>);
 #include "dovra/d2xx_entries.def"
+static_assert(std::is_same_v<decltype(&FT_GetModemStatus), FT_GetModemStatusFn>);

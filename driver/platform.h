@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,9 @@ void LowerLatencyTimer(int fd, const std::string& path);
 // (highest priority first) that holds the name decides, and a link to /dev/null there masks it.
 bool UdevRuleInstalled(const std::string& name);
 bool UdevRuleInstalled(const std::string& name, const std::vector<std::filesystem::path>& ruleDirs);
+
+// Receive overruns the tty has counted since it was opened (the chip's and the driver's own
+// buffer's), or none where the port keeps no such counters.
+std::optional<std::uint64_t> CountReceiveOverruns(int fd);
 
 }  // namespace dovra::ftd2xx::platform

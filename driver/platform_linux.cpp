@@ -161,4 +161,11 @@ bool UdevRuleInstalled(const std::string& name, const std::vector<fs::path>& rul
   return false;
 }
 
+std::optional<std::uint64_t> CountReceiveOverruns(int fd) {
+  serial_icounter_struct counters{};
+  if (::ioctl(fd, TIOCGICOUNT, &counters) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(counters.overrun) +
+         static_cast<std::uint64_t>(counters.buf_overrun);
+}
+
 }  // namespace dovra::ftd2xx::platform

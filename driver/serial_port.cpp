@@ -376,6 +376,26 @@ FT_STATUS SerialPort::SetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopB
   return ChangeLine(wanted);
 }
 
+FT_STATUS SerialPort::ModemStatus(FT_ULONG& status) {
+  status = 0;
+  Use use(*this);
+  if (!use) return use.Refusal();
+  // D2XX's modem status bits: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80. A pty has no modem lines.
+  int lines = 0;
+  if (::ioctl(device_.Get(), TIOCMGET, &lines) == 0) {
+    if (lines & TIOCM_CTS) status |= 0x10;
+    if (lines & TIOCM_DSR) status |= 0x20;
+    if (lines & TIOCM_RI) status |= 0x40;
+    if (lines & TIOCM_CD) status |= 0x80;
+  }
+  if (const auto overruns = platform::CountReceiveOverruns(device_.Get())) {
+    std::lock_guard lock(lineMutex_);
+    if (*overruns > overrunsSeen_) status |= FT_LINE_STATUS_OVERRUN;
+    overrunsSeen_ = *overruns;
+  }
+  return FT_OK;
+}
+
 FT_STATUS SerialPort::SetFlowControl(FT_USHORT flowControl, FT_UCHAR xon, FT_UCHAR xoff) {
   if (flowControl == FT_FLOW_DTR_DSR) return FT_NOT_SUPPORTED;  // termios has no DTR/DSR flow
   if (flowControl != FT_FLOW_NONE && flowControl != FT_FLOW_RTS_CTS &&

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "dovra/d2xx.h"
-#include "line_flags.h"
 #include "dovra/unique_fd.h"
+#include "line_flags.h"
 
 namespace dovra::ftd2xx {
 
@@ -39,6 +39,9 @@ class SerialPort {
   FT_STATUS SetBaudRate(FT_ULONG rate);
   FT_STATUS SetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity);
   FT_STATUS SetFlowControl(FT_USHORT flowControl, FT_UCHAR xon, FT_UCHAR xoff);
+  // The modem lines in byte 0 and FT_LINE_STATUS_OVERRUN when the tty counted an overrun since
+  // the last call.
+  FT_STATUS ModemStatus(FT_ULONG& status);
 
   // Wakes the calls waiting on the port, waits for them to leave, then releases the device.
   void Close();
@@ -75,6 +78,7 @@ class SerialPort {
 
   std::mutex lineMutex_;
   LineSettings line_;
+  std::uint64_t overrunsSeen_ = 0;  // under lineMutex_
 };
 
 }  // namespace dovra::ftd2xx

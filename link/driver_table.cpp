@@ -64,7 +64,11 @@ void DriverTable::ShowMessage(const std::string& message) const {
 
 int DriverTable::BindDriverAndOpenPort() {
   slots_ = DriverSlots{};
+  getModemStatus_ = nullptr;
   if (!LoadDriverLibrary() || !BindEntryPoints()) return kSetUpFailed;
+  // Optional: its absence is no failure and says nothing.
+  getModemStatus_ =
+      reinterpret_cast<FT_GetModemStatusFn>(libraryHandle_->Find(DOVRA_D2XX_MODEM_STATUS_NAME));
   if (DriverOpen(kDeviceIndex) != FT_OK) return kSetUpFailed;
   ConfigurePort();
   return kSetUpSucceeded;
@@ -164,6 +168,11 @@ FT_STATUS DriverTable::DriverSetBaudRate(FT_ULONG rate) {
 FT_STATUS DriverTable::DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits,
                                                     FT_UCHAR parity) {
   return Call<DriverEntry::SetDataCharacteristics>(deviceHandle_, wordLength, stopBits, parity);
+}
+
+FT_STATUS DriverTable::DriverGetModemStatus(FT_ULONG* status) {
+  if (getModemStatus_ == nullptr || libraryHandle_ == nullptr) return FT_NOT_SUPPORTED;
+  return getModemStatus_(deviceHandle_, status);
 }
 
 }  // namespace dovra

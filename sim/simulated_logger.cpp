@@ -103,7 +103,7 @@ void SimulatedLogger::Start(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> SimulatedLogger::Service(Clock::time_point now, Line& line) {
-  FlushHeld(line);
+  FlushHeld(now, line);
   Advance(now, line);
   CheckEnd(now);
   CheckHangUp(now, line);
@@ -113,7 +113,7 @@ std::optional<Clock::time_point> SimulatedLogger::Service(Clock::time_point now,
     if (!next || t < *next) next = t;
   };
   const Download& d = download_;
-  if (!held_.empty()) soonest(now + kRoomRetry);
+  if (!held_.empty()) soonest(std::max(now + kRoomRetry, nextBurst_));
   if (d.active && !d.ended && !d.paused && d.position < d.end) {
     if (now < d.epoch) {
       soonest(d.epoch);
@@ -127,10 +127,16 @@ std::optional<Clock::time_point> SimulatedLogger::Service(Clock::time_point now,
   return next;
 }
 
-void SimulatedLogger::FlushHeld(Line& line) {
+void SimulatedLogger::FlushHeld(Clock::time_point now, Line& line) {
   const std::size_t share = std::min(settings_.buffer, kLineShare);
   const std::size_t unread = line.Unread();
   if (held_.empty() || unread >= share) return;
+  // A burst cable holds what came since its last burst; between bursts the reader sees
+  // nothing, although the logger is sending.
+  if (settings_.burst.count() > 0) {
+    if (now < nextBurst_) return;
+    nextBurst_ = now + settings_.burst;
+  }
   std::array<std::uint8_t, kLineShare> chunk;
   const std::size_t count = std::min(held_.size(), share - unread);
   std::copy_n(held_.begin(), count, chunk.begin());
@@ -202,7 +208,7 @@ void SimulatedLogger::Advance(Clock::time_point now, Line& line) {
   totals_.dropped += decided - accepted;
   d.position += decided;
   d.sinceEpoch += decided;
-  FlushHeld(line);
+  FlushHeld(now, line);
 }
 
 void SimulatedLogger::CheckEnd(Clock::time_point now) {

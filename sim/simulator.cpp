@@ -39,6 +39,7 @@ struct SimOptions {
   std::size_t hangUpAfter = 0;
   std::size_t secondDiffersAt = 0;
   std::uint32_t commandDelayMs = 0;
+  std::uint32_t burstMs = 0;
   sim::LoggerSettings logger;
 };
 
@@ -104,6 +105,13 @@ void AddOptions(CLI::App& app, SimOptions& o) {
       ->type_name("BYTES")
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
+  app.add_option(
+         "--burst", o.burstMs,
+         "hand bytes to the reader in bursts this many milliseconds apart, as a USB "
+         "cable's latency timer does (16 ms is a common default); 0 hands them over at once")
+      ->type_name("MS")
+      ->capture_default_str()
+      ->check(CLI::Range(0u, 1'000u));
   app.add_option("--start-delay", o.startDelayMs,
                  "milliseconds from the start command to the first byte; the reader purges its "
                  "receive buffer right after the command, so bytes sent sooner can be lost")
@@ -261,6 +269,7 @@ int RunSimulator(int argc, char** argv) {
                 kSimBadUsage);
   }
   o.logger.startDelay = std::chrono::milliseconds(o.startDelayMs);
+  o.logger.burst = std::chrono::milliseconds(o.burstMs);
   if (app.count("--stop-after")) o.logger.stopAfter = o.stopAfter;
   if (app.count("--hangup-after")) o.logger.hangUpAfter = o.hangUpAfter;
   if (app.count("--second-differs-at")) o.logger.secondDiffersAt = o.secondDiffersAt;

@@ -56,10 +56,11 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "The logger went on sending for {1} s after it was asked to pause, so no download was "
      "started."},
     {TextId::kBytesLost,
-     "データが失われました。ロガーの送信中にこのコンピューターが {1} 秒間遅れ、ケーブルが保持でき"
-     "る量を超えたため、メモリーは欠けているかずれています。",
-     "Bytes were lost: this computer fell behind for {1} s while the logger was sending, longer "
-     "than the cable can hold, so the memory would be incomplete or shifted."},
+     "データが失われました。ロガーの送信中にこのコンピューターが {1} "
+     "秒間止まり、ケーブルのバッファー"
+     "があふれました。メモリーを読み直しても同じ結果が 2 回得られませんでした。",
+     "Bytes were lost: the cable's buffer overflowed while this computer was held up for {1} s "
+     "as the logger sent, and reading the memory again gave no two equal reads."},
     {TextId::kReadsDiffer,
      "メモリーを 2 回読んだ結果がオフセット {1} から異なるため、接続を信頼できません（または、その"
      "間にロガーが記録しました）。",
@@ -68,6 +69,33 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kNothingWritten,
      "何も書き込んでいません。{1} は元のままです。もう一度ダウンロードしてください。",
      "Nothing was written; {1} was left as it was. Please download again."},
+    {TextId::kBytesLostOnTheWay,
+     "データが途中で失われました。メモリーを読み直しても、完全で同じ結果が 2 "
+     "回得られませんでした。",
+     "Bytes were lost on the way: reading the memory again gave no two whole and equal reads."},
+    {TextId::kLoggerRecording,
+     "ロガーが記録中です。記録を止めてから、もう一度ダウンロードしてください。",
+     "The logger is recording: stop the recording and download again."},
+    {TextId::kImageFlawWarning,
+     "注意: メモリーのオフセット {2} で{1}。2 回の読み取りは一致したので、ロガーのメモリーはこの"
+     "とおりです。使う前に記録を確かめてください。",
+     "Warning: {1} at offset {2} of the memory. Two reads agree, so the logger holds it so; "
+     "check the recording before you rely on it."},
+    {TextId::kFlawSpO2AboveRange, "SpO2 が 100 を超えています", "an SpO2 value lies above 100"},
+    {TextId::kFlawNoWriteMarker, "書き込み位置の印がありません",
+     "the sample ring has no write-position marker"},
+    {TextId::kFlawEntryNotATime, "記録表の項目が日時ではありません",
+     "a recording table entry holds no date and time"},
+    {TextId::kFlawEntryInterval, "記録表の項目に記録間隔がありません",
+     "a recording table entry holds no record interval"},
+    {TextId::kFlawTimesGoBack, "記録の時刻が前の記録より前です",
+     "a recording ends before the one recorded earlier"},
+    {TextId::kFlawStampMarkOffSlot, "時刻リングの印が枠の途中にあります",
+     "the time-stamp ring's mark lies inside a slot"},
+    {TextId::kFlawNewestStamp, "最新の記録に有効な時刻がありません",
+     "the newest recording has no valid time"},
+    {TextId::kFlawSettings, "機種または記録間隔の設定が不明です",
+     "the model or record interval setting is unknown"},
     {TextId::kShowNightButton, "夜の記録を表示", "Show the Night"},
     {TextId::kSaveForOscarButton, "OSCAR 用に保存", "Save for OSCAR"},
     {TextId::kOscarFolderTitle, "OSCAR 用のファイルを保存するフォルダーを選んでください。",

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The worker's start, quiet-line check, receive loop, cancel, failure and completion paths.
-// The stream has no header or checksum, so the worker makes sure that what it stores is the
-// stream its own start command asked for: it starts only on a quiet line, and it gives up when
-// it fell behind a logger that was sending faster than the cable could hold.
+// The stream has no header or checksum, and the reader cannot know a cable's buffer or burst
+// timing. So the worker starts only on a line that has been quiet for longer than any burst
+// gap, and it reads the memory again whenever the first read is in doubt: it was held up while
+// the logger sent, bytes came beyond the memory or before the start, the line reported an
+// overrun, or the image does not hang together. Two equal reads out of at most three decide.
 #include "dovra/transfer_worker.h"
 
 #include <algorithm>
@@ -12,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "dovra/csv_export.h"
 #include "dovra/driver_table.h"
+#include "dovra/image_check.h"
 #include "dovra/output_file.h"
 
 namespace dovra {
@@ -31,13 +35,17 @@ constexpr const char* kStatusFormat = " Recieved Data  %d Byte";
 // spin for that.
 constexpr std::uint32_t kClosedPollMs = 10;
 
-// The quiet line before a start command. Bytes in flight show within the listen window (longer
-// than a USB cable's 16 ms latency timer); after the pause command the logger must stay silent
-// for the quiet span, long past its own latency and the cable's. A logger that ignores the
-// pause has sent even a whole memory (11.4 s at 115200 baud) by the busy limit.
-constexpr std::uint32_t kListenWindowMs = 30;
-constexpr std::uint32_t kQuietPollMs = 5;
+// The quiet line before a start command. The first read listens through the pause after the
+// set-up, a later one for its own span; either is longer than any plausible burst gap of a
+// cable (a USB latency timer holds bytes for 16-40 ms), so a queue that is still empty at its
+// end proves that nothing of an earlier stream is on its way. After the pause command the
+// logger must stay silent for the quiet span. A logger that ignores the pause has sent even a
+// whole memory (11.4 s at 115200 baud) by the busy limit.
 constexpr auto kQuietSpan = 100ms;
+constexpr std::uint32_t kLaterListenMs = 120;
+static_assert(std::chrono::milliseconds(kSettlePauseMs) > kQuietSpan &&
+              std::chrono::milliseconds(kLaterListenMs) > kQuietSpan);
+constexpr std::uint32_t kQuietPollMs = 5;
 constexpr auto kAnnounceAfter = 300ms;
 constexpr auto kBusyLimit =
     std::chrono::duration<double>(kImageSize / kLoggerBytesPerSecond) + 2 * kQuietSpan;
@@ -51,13 +59,22 @@ constexpr std::uint32_t kIdlePassMs = 8;
 constexpr FT_DWORD kIdleBelow =
     static_cast<FT_DWORD>(2 * kIdlePassMs * kLoggerBytesPerSecond / 1000);
 
-// The cable buffer that the reader is built for. A worker held up (a busy or suspended
-// machine) while the logger was sending may have let more than this arrive, and then the cable
-// dropped bytes: the memory would be short, or shifted by what followed it.
-constexpr double kCableBufferBytes = 4096;
-// Bytes that must have arrived during the hold-up to show that the logger was sending then,
-// and not paused, silent or done.
-constexpr FT_DWORD kArrivedWhileBehind = kLargestRead;
+// A hold-up is a gap between two queries in which the line may have brought more than a small
+// cable holds: longer than 256 bytes take at the line rate, with at least 256 bytes waiting
+// after it. Fewer waiting prove that no cable holding 256 bytes or more overflowed, whatever
+// its buffer; the worker cannot know the buffer, so it does not guess it.
+constexpr FT_DWORD kSmallestCable = 256;
+constexpr auto kHoldUpGap = std::chrono::duration<double>(kSmallestCable / kLoggerBytesPerSecond);
+// A paused logger still sends what was under way when the command reached it.
+constexpr auto kPauseTakesHold = kQuietSpan;
+// A read in doubt that has brought no byte for this long, short of the memory and not paused,
+// lost its end: the cable dropped bytes, so the logger is done before the count is.
+constexpr auto kShortReadSilence = 1000ms;
+constexpr int kMostReads = 3;
+
+// Where a logger that records during the download writes: records from its write position on,
+// the recording table and the time-stamp ring. Reads that differ only there say so.
+constexpr std::size_t kRecordingReach = 256 * kRecordSize;
 
 double Seconds(WorkerClock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -87,25 +104,43 @@ class Worker {
     state_.csvWritten = 0;
     state_.devicePresent = 1;
     if (driver_.BindDriverAndOpenPort() == 0) return FailLinkSetUp();
+    // The pause after the set-up is the first read's listen window.
+    driver_.DriverPurge(FT_PURGE_RX);
     env_.sleep(kSettlePauseMs);
     if (!OpenOutput()) return FailOutput();
-    const int reads = options_.verify ? 2 : 1;
-    std::unique_ptr<MemoryImage> firstRead;
-    for (int read = 1; read <= reads; ++read) {
-      if (const Step step = ReadMemory(read); step != Step::kGoOn) return End(step);
-      if (read < reads) firstRead = std::make_unique<MemoryImage>(state_.memoryImage);
-    }
-    if (firstRead) {
-      if (const auto offset = FirstDifference(*firstRead, state_.memoryImage)) {
-        return FailReadsDiffer(*offset);
+    std::vector<std::unique_ptr<MemoryImage>> reads;
+    bool needAnother = true;
+    for (int read = 1; read <= kMostReads && needAnother; ++read) {
+      doubt_ = Doubt::kNone;
+      const Step step = ReadMemory(read);
+      if (step == Step::kCancel || step == Step::kLineBusy) return End(step);
+      if (step == Step::kGoOn && LineReportedOverrun()) Suspect(Doubt::kOverrun);
+      if (step == Step::kGoOn) {
+        if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
+          Suspect(Doubt::kStructure);
+        }
+        reads.push_back(std::make_unique<MemoryImage>(state_.memoryImage));
+        if (Settled(reads)) return Complete();
       }
+      if (doubt_ != Doubt::kNone) anyDoubt_ = true;
+      // One read decides only when nothing was in doubt and no check was asked for.
+      needAnother = anyDoubt_ || options_.verify || step != Step::kGoOn;
+      if (read == 1 && !needAnother) return Complete();
     }
-    return Complete();
+    return FailUnsettled(reads);
   }
 
  private:
-  enum class Step { kGoOn, kCancel, kLineBusy, kBytesLost };
-  enum class PassResult { kGoOn, kComplete, kFellBehind };
+  enum class Step { kGoOn, kCancel, kLineBusy, kShort };
+  enum class PassResult { kGoOn, kComplete, kShort };
+  // Why a read is in doubt; the first reason found is kept.
+  using Doubt = ReadDoubt;
+
+  void Suspect(Doubt why) {
+    if (doubt_ != Doubt::kNone) return;
+    doubt_ = why;
+    state_.readDoubt = static_cast<int>(why);  // before the next read's number
+  }
 
   // One whole read of the memory: a quiet line, the start command, the receive loop.
   Step ReadMemory(int read) {
@@ -115,11 +150,53 @@ class Worker {
       state_.bytesReceived = 0.0;
       // The link went after the first read was whole: the second cannot start.
       if (deviceClosed_) state_.linkClosed = 1;
+      if (!deviceClosed_) {
+        driver_.DriverPurge(FT_PURGE_RX);
+        env_.sleep(kLaterListenMs);
+      }
     }
     if (const Step step = WaitForQuietLine(); step != Step::kGoOn) return step;
     StartLogger();
     state_.workerReady = 1;
     return ReceiveLoop();
+  }
+
+  // Whether two of the reads are byte-equal; the memory image then holds one of them.
+  bool Settled(const std::vector<std::unique_ptr<MemoryImage>>& reads) {
+    if (reads.size() < 2) return false;
+    for (std::size_t i = 0; i + 1 < reads.size(); ++i) {
+      if (*reads[i] == *reads.back()) return true;
+    }
+    return false;
+  }
+
+  WorkerOutcome FailUnsettled(const std::vector<std::unique_ptr<MemoryImage>>& reads) {
+    if (heldUpFor_ > WorkerClock::duration::zero()) {
+      return FailAfterStart(
+          WorkerOutcome::kBytesLost,
+          Texts(env_.language).Format(TextId::kBytesLost, {FormatSeconds(heldUpFor_)}));
+    }
+    if (reads.size() < 2) {
+      return FailAfterStart(WorkerOutcome::kBytesLost,
+                            std::string(Texts(env_.language).Get(TextId::kBytesLostOnTheWay)));
+    }
+    if (OnlyWhereALoggerRecords(*reads.front(), *reads.back())) {
+      return FailAfterStart(WorkerOutcome::kLoggerRecording,
+                            std::string(Texts(env_.language).Get(TextId::kLoggerRecording)));
+    }
+    return FailReadsDiffer(*FirstDifference(*reads.front(), *reads.back()));
+  }
+
+  // A logger recording meanwhile writes from the first read's write position on, closes
+  // recordings in the table and moves its newest time stamp: nothing else changes.
+  static bool OnlyWhereALoggerRecords(const MemoryImage& first, const MemoryImage& later) {
+    const std::size_t marker = FindWalkStart(first);  // two records after the write position
+    const std::size_t from = (marker + kSampleRingSize - 2 * kRecordSize) % kSampleRingSize;
+    for (std::size_t i = 0; i < kImageSize; ++i) {
+      if (first[i] == later[i] || i >= kRecordingTableOffset) continue;
+      if ((i + kSampleRingSize - from) % kSampleRingSize >= kRecordingReach) return false;
+    }
+    return first != later;
   }
 
   WorkerOutcome End(Step step) {
@@ -128,10 +205,6 @@ class Worker {
         return FailAfterStart(
             WorkerOutcome::kLineBusy,
             Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
-      case Step::kBytesLost:
-        return FailAfterStart(
-            WorkerOutcome::kBytesLost,
-            Texts(env_.language).Format(TextId::kBytesLost, {FormatSeconds(behindFor_)}));
       default:
         return Cancel();
     }
@@ -205,14 +278,13 @@ class Worker {
 
   // A logger that is still sending (the stream of a cancelled download, say) would go on
   // doing so after the receive purge until the start command reached it, and those bytes
-  // would shift the new memory. So the worker listens first; a quiet line costs the listen
-  // window and nothing else.
+  // would shift the new memory. So the worker has listened since its last purge (the caller's
+  // listen window); a quiet line costs that window and nothing else.
   Step WaitForQuietLine() {
     if (deviceClosed_) return Step::kGoOn;
-    driver_.DriverPurge(FT_PURGE_RX);  // what arrives from now on is the logger's current state
-    env_.sleep(kListenWindowMs);
     FT_DWORD waiting = 0;
     if (!QueryQueue(waiting) || waiting == 0) return Step::kGoOn;
+    Suspect(Doubt::kHeardBeforeStart);
     return PauseAndWaitForQuiet();
   }
 
@@ -262,7 +334,17 @@ class Worker {
       return;
     }
     driver_.DriverPurge(FT_PURGE_RX);  // whatever came before the start command is not memory
+    LineReportedOverrun();  // from now on: an overrun before the start is no loss of this read
     paused_ = false;
+  }
+
+  // Whether the line itself says that it lost received bytes since the last look (a driver
+  // library without FT_GetModemStatus, or a port that keeps no count, says nothing). It may miss
+  // one, so it only adds to the other reasons for doubt.
+  bool LineReportedOverrun() {
+    if (deviceClosed_) return false;
+    FT_ULONG status = 0;
+    return driver_.DriverGetModemStatus(&status) == FT_OK && (status & FT_LINE_STATUS_OVERRUN) != 0;
   }
 
   FT_STATUS Send(std::uint8_t command) {
@@ -281,9 +363,8 @@ class Worker {
 
   Step ReceiveLoop() {
     lastQuery_ = Now();
+    lastByte_ = lastQuery_;
     leftInQueue_ = 0;
-    sendingBefore_ = false;
-    toldToSend_ = true;  // the start command has just gone out
     for (;;) {
       if (deviceClosed_) {
         env_.sleep(kClosedPollMs);
@@ -291,8 +372,8 @@ class Worker {
         switch (RunPass()) {
           case PassResult::kComplete:
             return Step::kGoOn;
-          case PassResult::kFellBehind:
-            return Step::kBytesLost;
+          case PassResult::kShort:
+            return Step::kShort;
           case PassResult::kGoOn:
             break;
         }
@@ -315,9 +396,10 @@ class Worker {
       CloseAfterFailure();
       return PassResult::kGoOn;
     }
-    if (FellBehind()) return PassResult::kFellBehind;
+    NoteHoldUp();
     if (queueCount_ == 0) {
       if (MemoryWhole()) return PassResult::kComplete;
+      if (LostItsEnd()) return PassResult::kShort;
       if (paused_) {
         Resume();  // the logger sends again at once: look again soon
       } else {
@@ -331,25 +413,27 @@ class Worker {
     return PassResult::kGoOn;
   }
 
-  // Whether the worker was held up so long since its last query, while the logger was sending,
-  // that more may have arrived than the cable holds. It needs the logger to have been sending
-  // just before (bytes waiting then, or a start or resume command not yet answered by a byte)
-  // and during the hold-up (many bytes waiting now): a logger that was paused, silent or done
-  // loses nothing however long the worker was away.
-  bool FellBehind() {
+  // The logger counts as sending from the start command until the read ends, by the commands
+  // the worker sent: a pause holds only once it has had time to reach the logger. A gap between
+  // two queries while it sent is a hold-up when the queue after it does not prove that nothing
+  // overflowed.
+  void NoteHoldUp() {
     const WorkerClock::time_point now = Now();
     const WorkerClock::duration away = now - lastQuery_;
+    // Bytes that came while it was paused show a logger that ignores the pause.
+    const bool sending =
+        !paused_ || lastQuery_ - pausedAt_ < kPauseTakesHold || queueCount_ > leftInQueue_;
     lastQuery_ = now;
-    const FT_DWORD left = leftInQueue_;
-    const bool wasSending = sendingBefore_ || toldToSend_;
-    sendingBefore_ = queueCount_ > 0;
-    if (sendingBefore_) toldToSend_ = false;
     leftInQueue_ = queueCount_;  // until a read takes some
-    if (MemoryWhole() || !wasSending || queueCount_ < left + kArrivedWhileBehind) return false;
-    const double mayHaveArrived = left + Seconds(away) * kLoggerBytesPerSecond;
-    if (mayHaveArrived <= kCableBufferBytes) return false;
-    behindFor_ = away;
-    return true;
+    if (!sending || away <= kHoldUpGap || queueCount_ < kSmallestCable) return;
+    Suspect(Doubt::kHeldUp);
+    heldUpFor_ = std::max(heldUpFor_, away);
+  }
+
+  // A read in doubt whose stream stopped short of the memory while the logger was told to
+  // send: the cable dropped its end. A read not in doubt waits, as the logger may only be slow.
+  bool LostItsEnd() const {
+    return doubt_ != Doubt::kNone && !paused_ && Now() - lastByte_ >= kShortReadSilence;
   }
 
   PassResult ReadAndStore() {
@@ -358,6 +442,7 @@ class Worker {
     const FT_STATUS status = driver_.DriverRead(buffer_.data(), toRead, &got);
     if ((status != FT_OK && status != FT_IO_ERROR) || got == 0) return PassResult::kGoOn;
     got = std::min(got, toRead);  // a driver that claims more than was asked for is not believed
+    lastByte_ = Now();
     leftInQueue_ = queueCount_ - got;
     return Store(got);
   }
@@ -376,7 +461,9 @@ class Worker {
       state_.bytesReceived = static_cast<double>(received_);
     }
     if (got == stored) return PassResult::kGoOn;
-    // One byte past the memory means the logger has sent it all; the rest is dropped.
+    // One byte past the memory means the logger has sent it all; the rest is dropped. A cable
+    // that lost bytes on the way would look the same, so the read is in doubt.
+    Suspect(Doubt::kBeyondMemory);
     received_ = kImageSize + 1;
     state_.bytesReceived = static_cast<double>(received_);
     return PassResult::kComplete;
@@ -387,6 +474,7 @@ class Worker {
     if (queueCount_ > kPauseAbove && !paused_) {
       Send(kPauseCommand);
       paused_ = true;
+      pausedAt_ = Now();
     } else if (queueCount_ < kResumeBelow && paused_) {
       Resume();
     }
@@ -395,7 +483,6 @@ class Worker {
   void Resume() {
     Send(kResumeCommand);
     paused_ = false;
-    toldToSend_ = true;
   }
 
   void DiscardOutput() {
@@ -412,7 +499,43 @@ class Worker {
     return WorkerOutcome::kCancelled;
   }
 
+  // Reads that agree on a memory that does not hang together: it is what the logger holds,
+  // and the user hears what looked wrong.
+  void NoteFlaw() {
+    const ImageCheck check = CheckImageStructure(state_.memoryImage);
+    if (check) return;
+    const Texts texts(env_.language);
+    char where[32];
+    std::snprintf(where, sizeof where, "0x%05lX", static_cast<unsigned long>(check.offset));
+    state_.imageWarning.Set(
+        texts.Format(TextId::kImageFlawWarning, {texts.Get(FlawText(check.flaw)), where}));
+  }
+
+  static TextId FlawText(ImageFlaw flaw) {
+    switch (flaw) {
+      case ImageFlaw::kSpO2AboveRange:
+        return TextId::kFlawSpO2AboveRange;
+      case ImageFlaw::kNoWriteMarker:
+        return TextId::kFlawNoWriteMarker;
+      case ImageFlaw::kEntryNotATime:
+        return TextId::kFlawEntryNotATime;
+      case ImageFlaw::kEntryInterval:
+        return TextId::kFlawEntryInterval;
+      case ImageFlaw::kTimesGoBack:
+        return TextId::kFlawTimesGoBack;
+      case ImageFlaw::kStampMarkOffSlot:
+        return TextId::kFlawStampMarkOffSlot;
+      case ImageFlaw::kNewestStamp:
+        return TextId::kFlawNewestStamp;
+      case ImageFlaw::kNone:
+      case ImageFlaw::kSettings:
+        break;
+    }
+    return TextId::kFlawSettings;
+  }
+
   WorkerOutcome Complete() {
+    NoteFlaw();
     Status written = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
     if (written) written = output_->Commit();
     output_.reset();
@@ -444,15 +567,15 @@ class Worker {
   FT_DWORD queueCount_ = 0;
   bool paused_ = false;
   bool deviceClosed_ = false;
-  // For FellBehind: the last query's time, what the last read left waiting, and whether the
-  // logger was sending at the last query.
+  // For NoteHoldUp and LostItsEnd: when the last query and the last byte came, and when the
+  // logger was last told to pause.
   WorkerClock::time_point lastQuery_{};
-  FT_DWORD leftInQueue_ = 0;
-  bool sendingBefore_ = false;
-  // A start or resume command went out and no byte has been seen since: the logger may be
-  // sending although the last query found nothing yet.
-  bool toldToSend_ = false;
-  WorkerClock::duration behindFor_{};
+  WorkerClock::time_point lastByte_{};
+  WorkerClock::time_point pausedAt_{};
+  FT_DWORD leftInQueue_ = 0;           // what the last read left waiting
+  Doubt doubt_ = Doubt::kNone;         // of the running read
+  bool anyDoubt_ = false;              // of any read so far
+  WorkerClock::duration heldUpFor_{};  // the longest hold-up of all reads
   WorkerClock::duration busyFor_{};
 };
 

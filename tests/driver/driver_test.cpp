@@ -101,6 +101,19 @@ class DriverTest : public testing::Test {
   OpenHandles handles_;
 };
 
+// --- the line status ---
+
+// A pty keeps no overrun counters and has no modem lines: a quiet status, every time.
+TEST_F(DriverTest, ModemStatusOfAPtyReportsNoOverrun) {
+  FT_HANDLE h = Open();
+  for (int look = 0; look < 2; ++look) {
+    FT_ULONG status = 99;
+    EXPECT_EQ(FT_GetModemStatus(h, &status), FT_OK);
+    EXPECT_EQ(status & FT_LINE_STATUS_OVERRUN, 0u);
+  }
+  EXPECT_EQ(FT_GetModemStatus(h, nullptr), FT_INVALID_PARAMETER);
+}
+
 // --- the receive queue ---
 
 TEST_F(DriverTest, EmptyQueueCountsZero) {

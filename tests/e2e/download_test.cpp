@@ -198,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .cliArgs = {"--idle-timeout", "1"},
                   .exitStatus = 1,
                   .says = "after 0 of 131072"},
-        LinkFault{.name = "LoggerFloods", .simArgs = {"--extra", "5000"}},
+        LinkFault{.name = "LoggerFloods",
+                  .simArgs = {"--extra", "5000"},
+                  // (the first reason found is named: a busy machine may hold the reader up
+                  // before the extra bytes come)
+                  .says = "reading the memory again (read 2 of at most 3): "},
         LinkFault{.name = "NoiseBeforeTheStart", .simArgs = {"--noise", "300"}},
         LinkFault{.name = "SmallCableBuffer", .atLineRate = true, .simArgs = {"--buffer", "1024"}}),
     test::CaseName());
@@ -595,12 +599,6 @@ bool Said(test::ChildProcess& reader, const std::string& text) {
   return true;
 }
 
-// The bytes that the simulator dropped, from its log's closing totals.
-long DroppedBySim(const std::string& log) {
-  const auto at = log.rfind(" dropped ");
-  return at == std::string::npos ? -1 : std::atol(log.c_str() + at + 9);
-}
-
 struct RestartCase {
   const char* name;
   std::vector<std::string> simArgs;
@@ -645,70 +643,123 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RestartCase{"LoggerObeysThePause", {}, "wrote"},
                     RestartCase{"LoggerIgnoresThePause",
                                 {"--ignore-pause"},
-                                "goes on sending although it was asked to pause; waiting"}),
+                                "goes on sending although it was asked to pause; waiting"},
+                    // Bursts further apart than a short listen: the old stream is heard all
+                    // the same. (At twice the line rate, so that a 60 ms burst still fits the
+                    // cable's 4096 bytes with the pause command's own burst of latency.)
+                    RestartCase{"Bursts20ms", {"--baud", "230400", "--burst", "20"}, "wrote"},
+                    RestartCase{"Bursts40ms", {"--baud", "230400", "--burst", "40"}, "wrote"},
+                    RestartCase{"Bursts60ms", {"--baud", "230400", "--burst", "60"}, "wrote"}),
     test::CaseName());
+
+// The number of download bytes the simulator's cables dropped, over all its downloads.
+long AllDroppedBySim(const std::string& log) {
+  long dropped = 0;
+  for (auto at = log.find(" dropped "); at != std::string::npos;
+       at = log.find(" dropped ", at + 1)) {
+    dropped += std::atol(log.c_str() + at + 9);
+  }
+  return dropped;
+}
 
 struct StallCase {
   const char* name;
   std::vector<std::string> simArgs;
+  const char* holdAt;  // on standard error or in the simulator's log, before the hold-up
+  std::chrono::milliseconds holdFor;
   friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReaderStalls : public DownloadTest, public testing::WithParamInterface<StallCase> {};
 
-// The reader stopped for half a second while the logger sends: the cable's 4096 bytes
-// overflow. A logger that then stops short, or one that sends more than its memory (whose
-// extra bytes would fill the gap), must not give a good download.
-TEST_P(ReaderStalls, LostBytesAreNamedAndNothingIsWritten) {
-  StartSim(GetParam().simArgs);
+// The reader stopped (a busy or suspended machine) while the logger sends, over cables with
+// small buffers, with bursts, with a logger that sends more than its memory (whose extra bytes
+// would fill a gap), and in the start delay and at the end. The reader cannot know the cable:
+// it reads again when in doubt. Exit 0 only with the served memory's CSV, otherwise the chosen
+// file as it was; and where the cable dropped nothing, no alarm.
+TEST_P(ReaderStalls, GiveTheServedMemoryOrNothingAndNoFalseAlarm) {
+  const StallCase& c = GetParam();
+  StartSim(c.simArgs);
   WriteOld();
   auto started = StartReader({"--idle-timeout", "5"});
   ASSERT_TRUE(started) << started.message();
   const auto reader = std::move(started).value();
-  ASSERT_TRUE(Said(*reader, "(20%)")) << reader->ErrorText();
+  const auto deadline = Clock::now() + kGenerous;
+  while ((reader->ErrorText() + SimLog()).find(c.holdAt) == std::string::npos &&
+         reader->Running() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
   reader->Signal(SIGSTOP);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(c.holdFor);
   reader->Signal(SIGCONT);
   const std::optional<int> status = reader->Wait(kGenerous);
   StopSim();
   const std::string said = reader->ErrorText();
   if (status == 0) {
     EXPECT_EQ(Csv(), FormatCsv(image_)) << "a wrong memory reported as a good download";
-    EXPECT_EQ(DroppedBySim(SimLog()), 0) << said;
   } else {
     EXPECT_EQ(status, 1) << said;
-    EXPECT_NE(said.find("Bytes were lost: this computer fell behind"), std::string::npos) << said;
+    EXPECT_NE(said.find("Bytes were lost: the cable's buffer overflowed"), std::string::npos)
+        << said;
     EXPECT_EQ(said.find("fell silent"), std::string::npos) << said;
     ExpectOldFileKept();
   }
-  if (DroppedBySim(SimLog()) > 0) {
-    EXPECT_EQ(status, 1) << "the cable dropped bytes";
+  if (AllDroppedBySim(SimLog()) == 0) {
+    EXPECT_EQ(status, 0) << "a false alarm: " << said;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrity, ReaderStalls,
-                         testing::Values(StallCase{"LoggerSendsItsMemory", {}},
-                                         StallCase{"LoggerSendsMore", {"--extra", "131072"}}),
-                         test::CaseName());
+// The small cables at four times the line rate, so that each read takes 2.8 s: a hold-up then
+// overflows them as a four times longer one would at 115200 baud.
+std::vector<std::string> Cable(const char* buffer, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--baud", "460800", "--buffer", buffer};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+const std::vector<std::string> kExtra = {"--extra", "131072"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrity, ReaderStalls,
+    testing::Values(StallCase{"LoggerSendsItsMemory", {}, "(20%)", 500ms},
+                    StallCase{"LoggerSendsMore", kExtra, "(20%)", 500ms},
+                    StallCase{"Cable512SendsMore", Cable("512", kExtra), "(30%)", 100ms},
+                    StallCase{"Cable1024SendsMore", Cable("1024", kExtra), "(30%)", 500ms},
+                    StallCase{"Cable2048SendsMore", Cable("2048", kExtra), "(30%)", 2000ms},
+                    StallCase{"Cable3000SendsMore", Cable("3000", kExtra), "(60%)", 300ms},
+                    StallCase{"Cable2048SendsItsMemory", Cable("2048"), "(30%)", 500ms},
+                    StallCase{"Cable8192HoldsTheHoldUp", Cable("8192", kExtra), "(30%)", 100ms},
+                    StallCase{"Bursts16msSendsMore",
+                              Cable("4096", {"--burst", "16", "--extra", "131072"}), "(30%)",
+                              1000ms},
+                    StallCase{"InTheStartDelay", Cable("4096", {"--start-delay", "1000"}),
+                              "command 0x01", 500ms},
+                    StallCase{"AtTheEnd", Cable("4096"), "(99%)", 300ms}),
+    test::CaseName());
 
 TEST_F(DownloadTest, VerifyWithEqualReadsWritesTheCsv) {
   StartSim(kFastAndLossless);
   const auto r = Download({"--verify"});
   ExpectCompleteCsv(r);
   EXPECT_NE(SimLog().find("start download 2"), std::string::npos) << "a second start command";
+  EXPECT_NE(r.err.find("reading the memory again (read 2 of at most 3): "), std::string::npos)
+      << r.err;
 }
 
-TEST_F(DownloadTest, VerifyWithReadsThatDifferNamesTheOffsetAndKeepsTheFile) {
+// A logger whose memory changed after the first read: the second and third reads agree, and
+// the CSV is the memory as the logger now holds it.
+TEST_F(DownloadTest, VerifyWithAMemoryThatChangedAfterTheFirstReadWritesTheLaterOne) {
   std::vector<std::string> simArgs = kFastAndLossless;
   simArgs.insert(simArgs.end(), {"--second-differs-at", "70000"});
   StartSim(simArgs);
   WriteOld();
   const fs::path image = dir_ / "memory.bin";
   const auto r = Download({"--verify", "--image", image.string()});
-  EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_NE(r.err.find("differ, first at offset 70000"), std::string::npos) << r.err;
-  ExpectOldFileKept();
-  EXPECT_FALSE(fs::exists(image)) << "no raw memory of reads that disagree";
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  MemoryImage later = image_;
+  later[70000] ^= 0xFF;
+  EXPECT_EQ(Csv(), FormatCsv(later));
+  EXPECT_EQ(test::ReadFileBytes(image.string()), std::string(later.begin(), later.end()));
+  EXPECT_NE(SimLog().find("start download 3"), std::string::npos) << "a third start command";
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ class FakeDevice {
     std::lock_guard lock(mutex_);
     scripts_.clear();
     for (const char* name : kEntryNames) scripts_[name] = EntryScript{};
+    scripts_[DOVRA_D2XX_MODEM_STATUS_NAME] = EntryScript{};
+    modemStatus_.clear();
     log_.clear();
     logOverflowed_ = false;
     invalidHandleCalls_ = 0;
@@ -172,6 +174,19 @@ class FakeDevice {
     for (FT_DWORD i = 0; i < count; ++i) ServerReceive(bytes[i]);
     *written = count;
     return FT_OK;
+  }
+
+  // The scripted line status of this call, or a quiet line.
+  FT_STATUS GetModemStatus(FT_ULONG* status) {
+    if (status == nullptr) return FT_INVALID_PARAMETER;
+    const auto scripted = modemStatus_.find(scripts_[DOVRA_D2XX_MODEM_STATUS_NAME].calls);
+    *status = scripted == modemStatus_.end() ? 0 : scripted->second;
+    return FT_OK;
+  }
+
+  void SetModemStatus(FT_DWORD call, FT_ULONG status) {
+    std::lock_guard lock(mutex_);
+    modemStatus_[call] = status;
   }
 
   FT_STATUS GetQueueStatus(FT_DWORD* count) {
@@ -371,6 +386,7 @@ class FakeDevice {
   std::optional<Pass> currentPass_;  // the pass the last queue query took, until it is read
   std::deque<unsigned char> receiveQueue_;
   Server server_;
+  std::map<FT_DWORD, FT_ULONG> modemStatus_;  // by call of FT_GetModemStatus
   FakeD2xxHook hook_ = nullptr;
   void* hookContext_ = nullptr;
   char deviceToken_ = 0;  // its address is the device handle
@@ -543,6 +559,13 @@ FT_STATUS FT_API FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readMs, FT_ULONG writ
       NoEffect());
 }
 
+// Exported by the complete variant only: the others stand for libraries without it.
+FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status) {
+  return Device().Enter(
+      DOVRA_D2XX_MODEM_STATUS_NAME, "", handle, [&] { return Device().GetModemStatus(status); },
+      NoEffect());
+}
+
 FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* count) {
   return Device().Enter(
       "FT_GetQueueStatus", "", handle, [&] { return Device().GetQueueStatus(count); }, NoEffect());
@@ -578,6 +601,10 @@ int FakeD2xx_SetStatus(const char* entry, FT_STATUS status) {
 
 int FakeD2xx_SetStatusForCall(const char* entry, FT_DWORD call, FT_STATUS status) {
   return Device().SetStatus(entry, call, status);
+}
+
+void FakeD2xx_SetModemStatusForCall(FT_DWORD call, FT_ULONG status) {
+  Device().SetModemStatus(call, status);
 }
 
 void FakeD2xx_AddPass(FT_DWORD queueCount, FT_STATUS queueStatus, FT_STATUS readStatus,

@@ -49,6 +49,7 @@ class FakeD2xx {
   // Unknown entry names throw std::invalid_argument.
   void SetStatus(const std::string& entry, FT_STATUS status);
   void SetStatusForCall(const std::string& entry, FT_DWORD call, FT_STATUS status);
+  void SetModemStatusForCall(FT_DWORD call, FT_ULONG status);
   void AddPass(const FakePass& pass);
   void ServeImage(const FakeServer& server);
   FT_DWORD ServerSent() const;
@@ -72,6 +73,7 @@ class FakeD2xx {
     decltype(&FakeD2xx_Variant) variant;
     decltype(&FakeD2xx_SetStatus) setStatus;
     decltype(&FakeD2xx_SetStatusForCall) setStatusForCall;
+    decltype(&FakeD2xx_SetModemStatusForCall) setModemStatusForCall;
     decltype(&FakeD2xx_AddPass) addPass;
     decltype(&FakeD2xx_ServeImage) serveImage;
     decltype(&FakeD2xx_ServerSent) serverSent;

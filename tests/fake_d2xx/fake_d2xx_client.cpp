@@ -30,6 +30,7 @@ FakeD2xx::FakeD2xx() {
     Resolve(library_, "FakeD2xx_Variant", api_.variant);
     Resolve(library_, "FakeD2xx_SetStatus", api_.setStatus);
     Resolve(library_, "FakeD2xx_SetStatusForCall", api_.setStatusForCall);
+    Resolve(library_, "FakeD2xx_SetModemStatusForCall", api_.setModemStatusForCall);
     Resolve(library_, "FakeD2xx_AddPass", api_.addPass);
     Resolve(library_, "FakeD2xx_ServeImage", api_.serveImage);
     Resolve(library_, "FakeD2xx_ServerSent", api_.serverSent);
@@ -70,6 +71,10 @@ void FakeD2xx::SetStatus(const std::string& entry, FT_STATUS status) {
 
 void FakeD2xx::SetStatusForCall(const std::string& entry, FT_DWORD call, FT_STATUS status) {
   Require(api_.setStatusForCall(entry.c_str(), call, status), entry);
+}
+
+void FakeD2xx::SetModemStatusForCall(FT_DWORD call, FT_ULONG status) {
+  api_.setModemStatusForCall(call, status);
 }
 
 void FakeD2xx::AddPass(const FakePass& pass) {

@@ -42,6 +42,11 @@ int FakeD2xx_SetStatus(const char* entry, FT_STATUS status); /* every call */
 /* The call-th call (from 1) of `entry`; wins over FakeD2xx_SetStatus. */
 int FakeD2xx_SetStatusForCall(const char* entry, FT_DWORD call, FT_STATUS status);
 
+/* --- Line status. The call-th call (from 1) of FT_GetModemStatus, which only the complete
+   variant exports, reports `status` (FT_LINE_STATUS_OVERRUN for a receive overrun); every
+   other call reports 0. */
+void FakeD2xx_SetModemStatusForCall(FT_DWORD call, FT_ULONG status);
+
 /* --- Receive-loop script. Each FT_GetQueueStatus takes the next pass: it reports queueCount
    and returns queueStatus. The next FT_Read delivers the pass's bytes, never more than it asks
    for (the rest is dropped), and returns readStatus. Once the script is used up, the image

@@ -74,6 +74,22 @@ TEST_F(DriverTableTest, UnloadedLibraryIsNeverCalledAgain) {
   table.FreeDriverLibrary();  // a second release does nothing
 }
 
+// FT_GetModemStatus is optional: without it (here, before the library is bound, and after it is
+// unloaded) the wrapper says FT_NOT_SUPPORTED and shows nothing; with it, it is called.
+TEST_F(DriverTableTest, OptionalModemStatusIsCalledWhereBoundAndSilentWhereNot) {
+  DriverTable table = MakeTable();
+  FT_ULONG status = 99;
+  EXPECT_EQ(table.DriverGetModemStatus(&status), FT_NOT_SUPPORTED);
+  ASSERT_EQ(table.BindDriverAndOpenPort(), 1);
+  fake.SetModemStatusForCall(1, FT_LINE_STATUS_OVERRUN);
+  EXPECT_EQ(table.DriverGetModemStatus(&status), FT_OK);
+  EXPECT_EQ(status, FT_LINE_STATUS_OVERRUN);
+  table.FreeDriverLibrary();
+  EXPECT_EQ(table.DriverGetModemStatus(&status), FT_NOT_SUPPORTED);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(fake.Calls("FT_GetModemStatus"), 1u);
+}
+
 // --- The port set-up against the complete library.
 
 struct SetUpCase {

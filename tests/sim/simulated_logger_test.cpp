@@ -103,6 +103,26 @@ TEST_F(SimulatedLoggerTest, AsksToBeWokenWhenTheNextByteIsDue) {
   EXPECT_EQ(line_.Delivered().size(), 1u);
 }
 
+// A cable with a 16 ms latency timer: between its bursts the reader sees nothing although the
+// logger sends, and each burst brings what came since the last one, in order.
+TEST_F(SimulatedLoggerTest, BurstCableHandsBytesOverOnlyEveryBurst) {
+  SimulatedLogger logger(image_, Settings({.burst = 16ms}), nullptr);
+  logger.OnCommand(kStartCommand, t0_);
+  std::vector<std::size_t> seen;  // bytes on the line after each millisecond
+  for (Clock::time_point t = t0_ + 50ms; t < t0_ + 100ms; t += 1ms) {
+    const auto next = logger.Service(t, line_);
+    ASSERT_TRUE(next);
+    seen.push_back(line_.Delivered().size());
+    line_.TakeAll();
+  }
+  std::size_t bursts = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) bursts += seen[i] != seen[i - 1];
+  EXPECT_EQ(bursts, 3u) << "at 66, 82 and 98 ms";
+  EXPECT_GE(seen.back(), 16u * 11u) << "a burst holds 16 ms of bytes";
+  EXPECT_EQ(logger.Totals().dropped, 0u);
+  EXPECT_TRUE(DeliveredIsImagePrefix());
+}
+
 struct BufferCase {
   const char* name;
   std::size_t buffer;

@@ -14,6 +14,7 @@ class ImageBuilder {
  public:
   ImageBuilder() { image_.fill(kBlankCode); }
   explicit ImageBuilder(std::uint8_t fill) { image_.fill(fill); }
+  explicit ImageBuilder(const MemoryImage& image) : image_(image) {}
 
   ImageBuilder& At(std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) image_.at(offset++) = b;

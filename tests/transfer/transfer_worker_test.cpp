@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "case_name.h"
 #include "dovra/csv_export.h"
@@ -88,9 +90,10 @@ class WorkerTest : public testing::Test {
   fs::path csv_;
 };
 
-// On a quiet line: a fresh receive queue, one look after the listen window, then the start.
-const Log kStart = {"FT_Purge(1)", "FT_GetQueueStatus()", "FT_Purge(2)", "FT_Write(01)",
-                    "FT_Purge(1)"};
+// On a quiet line: a fresh receive queue, one look after the listen window, then the start, and
+// a first look at the line status, so that an overrun before the start is not counted.
+const Log kStart = {"FT_Purge(1)",  "FT_GetQueueStatus()", "FT_Purge(2)",
+                    "FT_Write(01)", "FT_Purge(1)",         "FT_GetModemStatus()"};
 
 Log Concat(Log a, const Log& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -237,8 +240,9 @@ TEST_F(WorkerTest, WholeMemoryThenSilenceWritesTheCsvWithoutResuming) {
   const Log log = fake_.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FA)"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(FB)"), 0) << "complete while paused";
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "FT_GetQueueStatus()") << "the empty pass after the last byte";
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "FT_GetQueueStatus()") << "the empty pass after the last byte";
+  EXPECT_EQ(log[log.size() - 2], "FT_GetModemStatus()") << "the line's own account of the read";
   EXPECT_EQ(log.back(), "FT_Close()") << "the port is given back once the file is written";
   EXPECT_FALSE(driver_.IsLibraryLoaded());
   EXPECT_EQ(FilesInDir(), 1u);
@@ -356,8 +360,8 @@ TEST_F(QuietLineTest, QuietLineSendsTheStartAfterTheListenWindowAlone) {
   ASSERT_GE(calls.size(), kStart.size());
   EXPECT_EQ(Log(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(kStart.size())), kStart);
   ASSERT_TRUE(started_);
-  EXPECT_EQ(*started_ - begin, std::chrono::milliseconds(150 + 30))
-      << "the settle pause and the listen window, nothing more";
+  EXPECT_EQ(*started_ - begin, std::chrono::milliseconds(150))
+      << "the settle pause is the listen window, nothing more";
 }
 
 TEST_F(QuietLineTest, BytesBeforeTheStartArePausedWaitedForAndPurged) {
@@ -438,113 +442,136 @@ TEST_F(WorkerTest, FailingQueryOneByteShortWritesNothing) {
   EXPECT_FALSE(fs::exists(csv_));
 }
 
-// --- A worker that fell behind a sending logger.
+// --- A read in doubt is read again; two equal reads decide.
 
-struct StallCase {
-  const char* name;
-  std::chrono::milliseconds heldUp;  // during the read of the second pass
-  FT_DWORD waitingAfter;             // what the next query finds
-  bool pausedBefore;                 // the first pass had more than 400 bytes waiting
-  WorkerOutcome outcome;
-  friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class StallTest : public WorkerTest {
+// A logger that answers every start command with the worked example, the first read through
+// the pass script (600 bytes a read, 1000 waiting), so that a test can hold the worker up at
+// any read and say what waits after it; the later reads come from the image server.
+class DoubtTest : public WorkerTest {
  protected:
-  // Runs the worker; the chosen file stays as it was, and half a second of hold-up is named
-  // when the outcome is lost bytes, nothing said otherwise.
-  void ExpectRunEnds(WorkerOutcome outcome) {
-    EXPECT_EQ(Run(), outcome);
-    EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
-    if (outcome != WorkerOutcome::kBytesLost) {
-      EXPECT_TRUE(reports_.empty());
-      return;
+  void SetUp() override {
+    WorkerTest::SetUp();
+    std::ofstream(csv_, std::ios::binary) << "old";
+  }
+  // Query 1 listens before the start command, query 2 is the first of the read; the worker is
+  // held up just before query `heldAtQuery`, which finds `waitingAfter` bytes.
+  void ScriptFirstRead(const Bytes& memory, FT_DWORD heldAtQuery, FT_DWORD waitingAfter,
+                       std::chrono::milliseconds heldUp) {
+    fake_.AddPass({});
+    std::size_t at = 0;
+    for (FT_DWORD query = 2; at < memory.size() || query <= heldAtQuery; ++query) {
+      const FT_DWORD waiting = query == heldAtQuery ? waitingAfter : 1000;
+      const std::size_t n = std::min<std::size_t>({600, waiting, memory.size() - at});
+      fake_.AddPass({waiting, FT_OK, FT_OK,
+                     Bytes(memory.begin() + static_cast<std::ptrdiff_t>(at),
+                           memory.begin() + static_cast<std::ptrdiff_t>(at + n))});
+      at += n;
     }
-    ASSERT_EQ(reports_.size(), 1u);
-    // The hold-up and the idle wait of the pass before it.
-    EXPECT_NE(reports_[0].find("Bytes were lost: this computer fell behind for 0.5"),
-              std::string::npos)
-        << reports_[0];
-    EXPECT_EQ(state_.workerDone, 1);
+    fake_.AddPass({});  // the end of the first read
+    fake_.SetHook([this, heldAtQuery, heldUp](std::string_view entry, FT_DWORD call) {
+      if (entry == "FT_GetQueueStatus" && call == heldAtQuery) now_ += heldUp;
+    });
+  }
+  long Starts() const {
+    const Log log = fake_.Log();
+    return std::count(log.begin(), log.end(), "FT_Write(01)");
   }
 };
 
-class FellBehind : public StallTest, public testing::WithParamInterface<StallCase> {};
-
-TEST_P(FellBehind, IsNamedWhenTheCableMayHaveOverflowed) {
-  const StallCase& c = GetParam();
-  std::ofstream(csv_, std::ios::binary) << "old";
-  const FT_DWORD first = c.pausedBefore ? 500 : 100;
-  ScriptAfterQuietLine({{first, FT_OK, FT_OK, Filler(first)},
-                        {100, FT_OK, FT_OK, Filler(100)},
-                        {c.waitingAfter, FT_OK, FT_OK, Filler(600)}});
-  fake_.SetHook([this, c](std::string_view entry, FT_DWORD call) {
-    if (entry == "FT_Read" && call == 2) now_ += c.heldUp;
-    if (entry == "FT_GetQueueStatus" && call == 5) state_.cancelRequested = 1;
-  });
-  ExpectRunEnds(c.outcome);
-}
-
-INSTANTIATE_TEST_SUITE_P(Stalls, FellBehind,
-                         testing::Values(StallCase{"HalfASecondWhileSending", 500ms, 2048, false,
-                                                   WorkerOutcome::kBytesLost},
-                                         StallCase{"HalfASecondWhilePausedEvenIfItKeptSending",
-                                                   500ms, 2048, true, WorkerOutcome::kBytesLost},
-                                         StallCase{"HalfASecondWhileTheLoggerWasQuiet", 500ms, 150,
-                                                   true, WorkerOutcome::kCancelled},
-                                         StallCase{"ATenthOfASecondFitsTheCable", 100ms, 1252,
-                                                   false, WorkerOutcome::kCancelled}),
-                         test::CaseName());
-
-// A hold-up right after the worker told the logger to send (the start command, or a resume
-// after a pause), before the first byte of it showed: the logger was sending all the same.
-struct ToldToSendCase {
+struct HoldUpCase {
   const char* name;
-  std::vector<FakePass> passes;  // after the quiet line
-  FT_DWORD heldUpAtQuery;        // the queue query that returns after half a second
-  WorkerOutcome outcome;
-  friend void PrintTo(const ToldToSendCase& c, std::ostream* os) { *os << c.name; }
+  FT_DWORD heldAtQuery;  // the query before which the worker is held up (2: the first of the read)
+  std::chrono::milliseconds heldUp;
+  FT_DWORD waitingAfter;  // what the next query finds
+  bool readAgain;
+  friend void PrintTo(const HoldUpCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FellBehindAfterACommand : public StallTest,
-                                public testing::WithParamInterface<ToldToSendCase> {};
+class HoldUp : public DoubtTest, public testing::WithParamInterface<HoldUpCase> {};
 
-TEST_P(FellBehindAfterACommand, IsNamedUnlessTheLoggerStayedSilent) {
-  const ToldToSendCase& c = GetParam();
-  std::ofstream(csv_, std::ios::binary) << "old";
-  ScriptAfterQuietLine(c.passes);
-  const auto cancelAt = static_cast<FT_DWORD>(c.passes.size() + 2);
-  fake_.SetHook([this, c, cancelAt](std::string_view entry, FT_DWORD call) {
-    if (entry != "FT_GetQueueStatus") return;
-    if (call == c.heldUpAtQuery) now_ += 500ms;
-    if (call == cancelAt) state_.cancelRequested = 1;
-  });
-  ExpectRunEnds(c.outcome);
+// The reader cannot know the cable's buffer, so every hold-up after which 256 bytes or more
+// wait is a reason to read again, and one after which fewer wait is none. Either way the CSV
+// is the memory's.
+TEST_P(HoldUp, ReadsAgainUnlessTheQueueProvesNothingOverflowed) {
+  const HoldUpCase& c = GetParam();
+  const MemoryImage image = test::WorkedExampleImage();
+  ScriptFirstRead(ImageBytes(image), c.heldAtQuery, c.waitingAfter, c.heldUp);
+  fake_.ServeImage(Logger(image));
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(Starts(), c.readAgain ? 2 : 1);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(state_.imageWarning.Get(), "");
 }
 
-// Query 1 is the quiet line's; the scripted passes are queries 2 and on.
 INSTANTIATE_TEST_SUITE_P(
-    Stalls, FellBehindAfterACommand,
-    testing::Values(ToldToSendCase{.name = "BeforeTheFirstByteOfTheMemory",
-                                   .passes = {{0, FT_OK, FT_OK, {}},
-                                              {2048, FT_OK, FT_OK, Filler(600)}},
-                                   .heldUpAtQuery = 3,
-                                   .outcome = WorkerOutcome::kBytesLost},
-                    ToldToSendCase{.name = "AfterAResumeThatNoByteAnsweredYet",
-                                   .passes = {{500, FT_OK, FT_OK, Filler(500)},  // pauses
-                                              {0, FT_OK, FT_OK, {}},             // resumes
-                                              {0, FT_OK, FT_OK, {}},
-                                              {2048, FT_OK, FT_OK, Filler(600)}},
-                                   .heldUpAtQuery = 5,
-                                   .outcome = WorkerOutcome::kBytesLost},
-                    ToldToSendCase{.name = "AfterAResumeToALoggerThatStaysSilent",
-                                   .passes = {{500, FT_OK, FT_OK, Filler(500)},
-                                              {0, FT_OK, FT_OK, {}},
-                                              {0, FT_OK, FT_OK, {}},
-                                              {0, FT_OK, FT_OK, {}}},
-                                   .heldUpAtQuery = 5,
-                                   .outcome = WorkerOutcome::kCancelled}),
+    Stalls, HoldUp,
+    testing::Values(HoldUpCase{"HalfASecondWhileSending", 3, 500ms, 2048, true},
+                    HoldUpCase{"ATenthOfASecondWithAFullQueue", 3, 100ms, 1252, true},
+                    HoldUpCase{"JustOverTheGapWith256Waiting", 3, 23ms, 256, true},
+                    HoldUpCase{"HalfASecondWith255Waiting", 3, 500ms, 255, false},
+                    HoldUpCase{"HalfASecondInTheStartDelay", 2, 500ms, 2048, true},
+                    HoldUpCase{"HalfASecondInTheStartDelayWithLittleWaiting", 2, 500ms, 100, false},
+                    // 219 passes bring the memory: queries 2 to 220.
+                    HoldUpCase{"AfterTheLastByte", 221, 500ms, 0, false}),
     test::CaseName());
+
+// A cable that drops the end of every read while the worker is held up: each read stops
+// short, so none can settle, and the loss is named as the cable's.
+TEST_F(DoubtTest, EveryReadShortAfterAHoldUpIsNamedLost) {
+  Bytes shortRead = ImageBytes(test::WorkedExampleImage());
+  shortRead.resize(100000);
+  fake_.ServeImage({.image = shortRead, .extra = {}, .noise = {}, .bytesPerQuery = 1000});
+  int readsSinceStart = 0;
+  fake_.SetHook([this, &readsSinceStart](std::string_view entry, FT_DWORD) {
+    if (entry == "FT_Write" && fake_.Log().back() == "FT_Write(01)") readsSinceStart = 0;
+    if (entry == "FT_Read" && ++readsSinceStart == 1)
+      now_ += 500ms;  // the logger is paused
+                      // just after it
+  });
+  EXPECT_EQ(Run(), WorkerOutcome::kBytesLost);
+  EXPECT_EQ(Starts(), 3);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("Bytes were lost: the cable's buffer overflowed while this computer "
+                             "was held up for 0.5"),
+            std::string::npos)
+      << reports_[0];
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+}
+
+// The line's own report of an overrun (the first look is at the start command, the second at
+// the end of the read) is a reason to read again, though nothing else was in doubt.
+TEST_F(DoubtTest, OverrunTheLineReportsIsAReasonToReadAgain) {
+  const MemoryImage image = test::WorkedExampleImage();
+  fake_.ServeImage(Logger(image));
+  fake_.SetModemStatusForCall(2, FT_LINE_STATUS_OVERRUN);
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_EQ(fake_.Calls("FT_GetModemStatus"), 4u);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+}
+
+TEST_F(DoubtTest, ImageThatDoesNotHangTogetherIsReadAgainAndWrittenWithAWarning) {
+  const MemoryImage image = test::ImageBuilder(test::WorkedExampleImage()).Model(7).Get();
+  fake_.ServeImage(Logger(image));
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  EXPECT_NE(state_.imageWarning.Get().find("the model or record interval setting is unknown at "
+                                           "offset 0x1FFF8"),
+            std::string::npos)
+      << state_.imageWarning.Get();
+  EXPECT_EQ(state_.csvWritten, 1);
+}
+
+TEST_F(DoubtTest, BytesBeyondTheMemoryAreAReasonToReadAgain) {
+  const MemoryImage image = test::WorkedExampleImage();
+  fake_.ServeImage(
+      {.image = ImageBytes(image), .extra = Filler(3000), .noise = {}, .bytesPerQuery = 1000});
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  EXPECT_EQ(Starts(), 2) << "the second read agrees with the first";
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+}
 
 // --- The second read.
 
@@ -558,21 +585,66 @@ TEST_F(WorkerTest, VerifyReadsTwiceAndWritesWhenBothAreEqual) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
 }
 
-TEST_F(WorkerTest, VerifyWithReadsThatDifferNamesTheOffsetAndWritesNothing) {
+// Two reads through the pass script, the third from the image server.
+struct ThreeReadsCase {
+  const char* name;
+  std::vector<std::pair<std::size_t, std::uint8_t>> first, second, third;  // offset, new value
+  WorkerOutcome outcome;
+  const char* said;  // in the report, or the CSV is the served memory's
+  friend void PrintTo(const ThreeReadsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ThreeReads : public WorkerTest, public testing::WithParamInterface<ThreeReadsCase> {};
+
+TEST_P(ThreeReads, TwoEqualReadsDecide) {
+  const ThreeReadsCase& c = GetParam();
   std::ofstream(csv_, std::ios::binary) << "old";
-  const MemoryImage image = test::WorkedExampleImage();
-  Bytes first = ImageBytes(image);
-  first[0x1234] ^= 0x40;
-  ScriptWholeMemory(fake_, first);  // the first read; the second comes from the server
+  const auto changed = [](const auto& changes) {
+    MemoryImage read = test::WorkedExampleImage();
+    for (const auto& [offset, value] : changes) read[offset] = value;
+    return read;
+  };
+  for (const auto& changes : {c.first, c.second}) {
+    ScriptWholeMemory(fake_, ImageBytes(changed(changes)));
+    fake_.AddPass({});  // the end of the read
+  }
+  const MemoryImage image = changed(c.third);
   fake_.ServeImage(Logger(image));
-  EXPECT_EQ(Run(csv_, {.verify = true}), WorkerOutcome::kReadsDiffer);
+  EXPECT_EQ(Run(csv_, {.verify = true}), c.outcome);
+  if (c.outcome == WorkerOutcome::kDone) {
+    EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+    EXPECT_TRUE(reports_.empty());
+    return;
+  }
   ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_NE(reports_[0].find("differ, first at offset 4660 (0x01234)"), std::string::npos)
-      << reports_[0];
+  EXPECT_NE(reports_[0].find(c.said), std::string::npos) << reports_[0];
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u);
   EXPECT_EQ(state_.workerDone, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ThreeReads,
+    testing::Values(
+        ThreeReadsCase{
+            "ThirdAgreesWithTheSecond", {{0x1234, 0x40}}, {}, {}, WorkerOutcome::kDone, ""},
+        ThreeReadsCase{
+            "ThirdAgreesWithTheFirst", {}, {{0x1234, 0x40}}, {}, WorkerOutcome::kDone, ""},
+        ThreeReadsCase{"NoTwoAgree",
+                       {{0x1234, 0x40}},
+                       {{0x2000, 0x41}},
+                       {},
+                       WorkerOutcome::kReadsDiffer,
+                       "differ, first at offset 4660 (0x01234)"},
+        // A logger recording meanwhile: new records at its write position, a newer time.
+        ThreeReadsCase{
+            "OnlyWhereARecordingLoggerWrites",
+            {},
+            {{0x0C, 0x60}, {0x0D, 0x50}, {0x0E, 0xFE}, {0x1EF05, 0x07}},
+            {{0x0C, 0x60}, {0x0D, 0x50}, {0x0E, 0x61}, {0x0F, 0x51}, {0x10, 0xFE}, {0x1EF05, 0x09}},
+            WorkerOutcome::kLoggerRecording,
+            "The logger is recording: stop the recording and download again."}),
+    test::CaseName());
 
 // --- The state the worker is given.
 

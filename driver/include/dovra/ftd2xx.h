@@ -20,6 +20,7 @@ extern "C" {
 #define DOVRA_D2XX_ENTRY(name, parameters) \
   DOVRA_FTD2XX_EXPORT FT_STATUS FT_API FT_##name parameters;
 #include "dovra/d2xx_entries.def"
+DOVRA_FTD2XX_EXPORT FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status);
 
 #ifdef __cplusplus
 }

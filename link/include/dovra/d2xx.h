@@ -72,6 +72,12 @@ enum {
 #define DOVRA_D2XX_ENTRY(name, parameters) typedef FT_STATUS(FT_API* FT_##name##Fn) parameters;
 #include "dovra/d2xx_entries.def"
 
+/* Beside the thirteen, and optional: a library without it works all the same. The modem status
+   in byte 0, the line status in byte 1; the line status's OE bit is a receive overrun. */
+#define DOVRA_D2XX_MODEM_STATUS_NAME "FT_GetModemStatus"
+typedef FT_STATUS(FT_API* FT_GetModemStatusFn)(FT_HANDLE, FT_ULONG*);
+#define FT_LINE_STATUS_OVERRUN (0x02u << 8)
+
 #ifdef __cplusplus
 }
 #endif

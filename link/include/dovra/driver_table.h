@@ -100,6 +100,8 @@ class DriverTable {
   FT_STATUS DriverGetQueueStatus(FT_DWORD* count);
   FT_STATUS DriverSetBaudRate(FT_ULONG rate);
   FT_STATUS DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity);
+  // The optional FT_GetModemStatus: FT_NOT_SUPPORTED, and no message, when the library lacks it.
+  FT_STATUS DriverGetModemStatus(FT_ULONG* status);
 
   // Unloads the library; does nothing when none is loaded. The slots keep their addresses, but
   // from then on every wrapper refuses to call them, as if they were empty: an address into an
@@ -135,6 +137,7 @@ class DriverTable {
   std::unique_ptr<SharedLibrary> libraryHandle_;
   FT_HANDLE deviceHandle_ = nullptr;
   DriverSlots slots_;
+  FT_GetModemStatusFn getModemStatus_ = nullptr;  // optional, so not among the slots
 };
 
 }  // namespace dovra

@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 struct LoggerSettings {
   std::uint32_t baud = 115200;  // 8N1, ten bits a byte; 0 sends as fast as the reader takes bytes
   std::size_t buffer = 4096;    // bytes the cable holds for a reader that does not read
+  // The cable hands its bytes to the reader in bursts this far apart (a USB latency timer);
+  // 0 hands each byte over as it comes.
+  std::chrono::milliseconds burst{0};
   std::chrono::milliseconds startDelay{200};  // from the start command to the first byte
   std::optional<std::size_t> stopAfter{};     // goes silent after this many bytes of a download
   std::size_t extra = 0;                      // bytes sent after the image: the image again
@@ -108,7 +111,7 @@ class SimulatedLogger {
   };
 
   void Start(Clock::time_point now);
-  void FlushHeld(Line& line);
+  void FlushHeld(Clock::time_point now, Line& line);
   std::size_t DueBytes(Clock::time_point now) const;
   std::size_t PacedDue(Clock::time_point now);
   std::optional<Clock::time_point> NextDue() const;
@@ -124,6 +127,7 @@ class SimulatedLogger {
   // The part of the cable's buffer that is not handed to the line yet: the line takes only a
   // share of the buffer at a time, because a pty's input queue is smaller than some cables'.
   std::deque<std::uint8_t> held_;
+  Clock::time_point nextBurst_{};  // with --burst: when the cable next hands bytes over
   Download download_;
   LoggerTotals totals_;
   bool wantsHangUp_ = false;

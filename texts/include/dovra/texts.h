@@ -52,6 +52,17 @@ enum class TextId {
   kBytesLost,          // {1} seconds
   kReadsDiffer,        // {1} the first offset that differs
   kNothingWritten,     // {1} the chosen file
+  kBytesLostOnTheWay,
+  kLoggerRecording,
+  kImageFlawWarning,  // {1} what looked wrong, {2} its offset
+  kFlawSpO2AboveRange,
+  kFlawNoWriteMarker,
+  kFlawEntryNotATime,
+  kFlawEntryInterval,
+  kFlawTimesGoBack,
+  kFlawStampMarkOffSlot,
+  kFlawNewestStamp,
+  kFlawSettings,
   kShowNightButton,
   kSaveForOscarButton,
   kOscarFolderTitle,

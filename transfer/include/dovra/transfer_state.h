@@ -47,11 +47,18 @@ struct TransferState {
   // Raised while the worker waits, before a start command, for a logger that goes on sending
   // (statusText says so); the wait is not the logger falling silent.
   std::atomic<int> lineBusy{0};
-  // Which read of the memory runs: 1, or 2 for the second read when verifying.
+  // Which read of the memory runs: 1, then 2 and 3 when the memory is read again (verifying,
+  // or the first read was in doubt).
   std::atomic<int> readNumber{0};
+  // Why the read before the running one was in doubt (a ReadDoubt, transfer_worker.h); set
+  // before readNumber moves on.
+  std::atomic<int> readDoubt{0};
   // Raised by the worker, before workerDone, when the CSV file is in place under its name.
   std::atomic<int> csvWritten{0};
   StatusText statusText;
+  // Set by the worker before csvWritten when reads agreed on a memory that does not hang
+  // together as a logger writes it: what looked wrong, for the confirmation. Empty otherwise.
+  StatusText imageWarning;
 
   // Worker thread only, until the worker has ended.
   MemoryImage memoryImage{};

@@ -22,14 +22,25 @@ inline constexpr const char* kWaitingForQuietText = " Waiting for the logger to 
 
 // How a run of the worker ended; the dialog reads the flags instead, the command line this.
 enum class WorkerOutcome {
-  kLinkFailed,    // the link set-up failed; nothing was created
-  kOutputFailed,  // the output file could not be created; nothing was sent to the logger
-  kLineBusy,      // the logger never stopped sending, so no start command was sent
-  kBytesLost,     // the reader fell behind the logger, so bytes may be missing; nothing written
-  kReadsDiffer,   // verifying: the two reads were not equal; nothing written
-  kCancelled,     // cancelled; the chosen file is as it was
-  kExportFailed,  // the memory arrived but the CSV could not be written; the file is as it was
-  kDone,          // the CSV file is in place
+  kLinkFailed,       // the link set-up failed; nothing was created
+  kOutputFailed,     // the output file could not be created; nothing was sent to the logger
+  kLineBusy,         // the logger never stopped sending, so no start command was sent
+  kBytesLost,        // the cable lost bytes while the reader was held up and no read settled it
+  kReadsDiffer,      // no two of the reads were equal; nothing written
+  kLoggerRecording,  // the reads differ where a recording logger writes; nothing written
+  kCancelled,        // cancelled; the chosen file is as it was
+  kExportFailed,     // the memory arrived but the CSV could not be written; the file is as it was
+  kDone,             // the CSV file is in place
+};
+
+// Why a read was in doubt, so that the memory is read again; the first reason found in a read.
+enum class ReadDoubt {
+  kNone,
+  kHeardBeforeStart,  // bytes were heard in the listen before the start command
+  kHeldUp,            // the worker was held up while the logger sent, and bytes piled up
+  kBeyondMemory,      // a byte came beyond the memory
+  kOverrun,           // the line reported a receive overrun
+  kStructure,         // the memory does not hang together as a logger writes it
 };
 
 using WorkerClock = std::chrono::steady_clock;
@@ -45,8 +56,9 @@ struct WorkerEnvironment {
 };
 
 struct WorkerOptions {
-  // Reads the memory twice, each time after its own start command, and writes the CSV only when
-  // both reads are equal: the stream has no checksum, so this is the one end-to-end check.
+  // Reads the memory at least twice, each time after its own start command, and writes the CSV
+  // only when two reads are equal, as the worker does by itself when the first read is in
+  // doubt: the stream has no checksum, so this is the one end-to-end check.
   bool verify = false;
 };
 
