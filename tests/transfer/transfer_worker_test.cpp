@@ -472,7 +472,7 @@ class DoubtTest : public WorkerTest {
       if (entry == "FT_GetQueueStatus" && call == heldAtQuery) now_ += heldUp;
     });
   }
-  long Starts() const {
+  std::ptrdiff_t Starts() const {
     const Log log = fake_.Log();
     return std::count(log.begin(), log.end(), "FT_Write(01)");
   }
