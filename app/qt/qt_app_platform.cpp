@@ -76,7 +76,8 @@ void ShowQtAppMessage(const std::string& text) {
   box.exec();
 }
 
-QtAppPlatform::QtAppPlatform(Texts texts) : texts_(texts), relay_(ShowQtAppMessage) {
+QtAppPlatform::QtAppPlatform(Texts texts, DeviceAdvice deviceAdvice)
+    : texts_(texts), deviceAdvice_(std::move(deviceAdvice)), relay_(ShowQtAppMessage) {
   relay_.SetWake([this] {
     QMetaObject::invokeMethod(
         &wakeContext_, [this] { relay_.ServePending(); }, Qt::QueuedConnection);
@@ -102,7 +103,8 @@ std::optional<std::string> QtAppPlatform::RunSaveAs(const SaveAsOptions& options
 
 std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state,
                                                                  std::function<void()> worker) {
-  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker), texts_);
+  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker), texts_,
+                                            deviceAdvice_);
 }
 
 void QtAppPlatform::ShowAppMessage(const std::string& text) {
@@ -125,13 +127,22 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
   }
   box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
   box.setDefaultButton(QMessageBox::Close);
-  box.exec();
   const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
-  if (box.clickedButton() == open) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-  } else if (night && box.clickedButton() == night &&
-             !QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) {
-    ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+  // A button whose action fails says so and leaves the user in the confirmation, which still
+  // tells where the file is.
+  for (;;) {
+    box.exec();
+    if (box.clickedButton() == open) {
+      const QString folder = QFileInfo(file).absolutePath();
+      if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+      ShowQtAppMessage(texts_.Format(TextId::kOpenFolderFailed,
+                                     {QDir::toNativeSeparators(folder).toStdString()}));
+    } else if (night && box.clickedButton() == night) {
+      if (QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) return;
+      ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+    } else {
+      return;
+    }
   }
 }
 
