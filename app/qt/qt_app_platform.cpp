@@ -111,37 +111,54 @@ void QtAppPlatform::ShowAppMessage(const std::string& text) {
   ShowQtAppMessage(text);
 }
 
-void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
+namespace {
+
+enum class SavedChoice { kClose, kOpenFolder, kShowNight };
+
+// The confirmation, made afresh each time it is shown; "Show the Night" only with a viewer.
+SavedChoice AskAfterSaving(const Texts& texts, const std::string& text, bool withViewer) {
   QMessageBox box(QMessageBox::Information, kApplicationName, FromUtf8(text), QMessageBox::Close,
                   nullptr);
   box.setObjectName("savedConfirmation");
   QPushButton* open =
-      box.addButton(FromUtf8(texts_.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
+      box.addButton(FromUtf8(texts.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
   open->setObjectName("openFolderButton");
-  // The viewer on the file just written, where it is installed beside this program.
-  const QString viewer = ViewerProgram();
   QPushButton* night = nullptr;
-  if (!viewer.isEmpty()) {
-    night = box.addButton(FromUtf8(texts_.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
+  if (withViewer) {
+    night = box.addButton(FromUtf8(texts.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
     night->setObjectName("showNightButton");
   }
-  box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
+  box.button(QMessageBox::Close)->setText(FromUtf8(texts.Get(TextId::kCloseButton)));
   box.setDefaultButton(QMessageBox::Close);
+  box.exec();
+  if (box.clickedButton() == open) return SavedChoice::kOpenFolder;
+  if (night && box.clickedButton() == night) return SavedChoice::kShowNight;
+  return SavedChoice::kClose;
+}
+
+}  // namespace
+
+void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath) {
+  // The viewer on the file just written, where it is installed beside this program.
+  const QString viewer = ViewerProgram();
   const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
-  // A button whose action fails says so and leaves the user in the confirmation, which still
-  // tells where the file is.
+  // An action that fails says so and brings the confirmation back, which still tells where the
+  // file is.
   for (;;) {
-    box.exec();
-    if (box.clickedButton() == open) {
-      const QString folder = QFileInfo(file).absolutePath();
-      if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-      ShowQtAppMessage(texts_.Format(TextId::kOpenFolderFailed,
-                                     {QDir::toNativeSeparators(folder).toStdString()}));
-    } else if (night && box.clickedButton() == night) {
-      if (QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) return;
-      ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
-    } else {
-      return;
+    switch (AskAfterSaving(texts_, text, !viewer.isEmpty())) {
+      case SavedChoice::kOpenFolder: {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+        ShowQtAppMessage(texts_.Format(TextId::kOpenFolderFailed,
+                                       {QDir::toNativeSeparators(folder).toStdString()}));
+        break;
+      }
+      case SavedChoice::kShowNight:
+        if (QProcess::startDetached(viewer, {QFileInfo(file).absoluteFilePath()})) return;
+        ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+        break;
+      case SavedChoice::kClose:
+        return;
     }
   }
 }

@@ -150,6 +150,7 @@ struct EndingWordCase {
   bool linkCloses;
   bool writes;
   bool saysKept;
+  friend void PrintTo(const EndingWordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndingWordTest : public testing::TestWithParam<EndingWordCase> {};

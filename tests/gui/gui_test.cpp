@@ -166,6 +166,7 @@ class User {
       button = openFolder  ? box.findChild<QAbstractButton*>("openFolderButton")
                : showNight ? box.findChild<QAbstractButton*>("showNightButton")
                            : box.button(QMessageBox::Close);
+      openFolder = showNight = false;  // once: a confirmation that comes back is closed
     }
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
@@ -201,7 +202,7 @@ class GuiTest : public testing::Test {
  protected:
   // Runs the program's start-up as main() does.
   void RunProgram() {
-    QtAppPlatform platform(texts_);
+    QtAppPlatform platform(texts_, advice_ ? advice_ : PortRightsAdvice(texts_));
     driver_.SetShowMessage(
         [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
     EXPECT_FALSE(CTARN_LoggerApp(platform, texts_, state_, driver_).InitInstance());
@@ -210,6 +211,7 @@ class GuiTest : public testing::Test {
   std::size_t FilesInDir() const { return dir_.Entries(); }
 
   Texts texts_{Language::kJapanese};
+  DeviceAdvice advice_;  // the program's own when empty
   User user_;
   TransferState state_;
   DriverTable driver_{nullptr};
@@ -372,7 +374,31 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(state_.cancelRequested, 1);
-  EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
+  ASSERT_EQ(user_.boxes.size(), 2u) << "the overwrite prompt, the word that nothing changed";
+  EXPECT_EQ(user_.boxes[1].text,
+            "ダウンロードを中止しました。" + csv_.string() + " は元のままです。");
+}
+
+// A logger that falls silent is told beside the status line after 10 s; the dialog goes on
+// waiting, and the status line keeps the last count.
+TEST_F(GuiTest, SilentLoggerIsToldBesideTheStatusAndTheDialogWaits) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  user_.saveAs = csv_.string();
+  std::string hint;
+  user_.cancelWhen = [this, &hint] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* line = window->findChild<QLabel*>("hintLine");
+      if (line && line->isVisible()) hint = line->text().toStdString();
+    }
+    return !hint.empty();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  RunProgram();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kSilenceHintAfter);
+  EXPECT_EQ(hint, std::string(texts_.Get(TextId::kSilentLoggerHint)));
+  EXPECT_EQ(user_.lastStatusLine, " Recieved Data  5000 Byte");
+  EXPECT_EQ(state_.cancelRequested, 1) << "ended by the user's Cancel";
 }
 
 // A window manager may offer minimise whatever the hints say: the modal dialog comes back.
@@ -443,6 +469,50 @@ TEST_F(GuiTest, CancelAfterTheLastByteNeverCutsTheCsvShort) {
   // The confirmation comes exactly when the file was written.
   EXPECT_EQ(user_.boxes.back().name == "savedConfirmation", csv != "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+}
+
+// No launcher for folders: the user hears so, and the confirmation with the file's place comes
+// back instead of the program ending.
+TEST_F(GuiTest, OpenFolderThatFailsSaysSoAndShowsTheConfirmationAgain) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  user_.saveAs = csv_.string();
+  user_.openFolder = true;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(dir_.Path().string()));  // no xdg-open
+  RunProgram();
+  qputenv("PATH", path);
+  std::vector<std::string> names;
+  for (const SeenBox& box : user_.boxes) names.push_back(box.name.empty() ? box.text : box.name);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[1], "savedConfirmation");
+  EXPECT_EQ(names[2], "フォルダー " + dir_.Path().string() +
+                          " を開けませんでした。ファイルマネージャーが見つかりません。");
+  EXPECT_EQ(names[3], "savedConfirmation");
+}
+
+// A port the user may not open: after the device message, in the user's language and over the
+// download dialog, what the program found and what to do.
+TEST_F(GuiTest, PortWithoutRightsIsExplainedAfterTheDeviceMessage) {
+  test::FakeD2xx fake;
+  fake.SetStatus("FT_Open", FT_DEVICE_NOT_OPENED);
+  user_.saveAs = csv_.string();
+  advice_ = [this] {
+    return texts_.Format(TextId::kPortRefused,
+                         {"/dev/ttyUSB0", "70-dovra-reader.rules", "dialout"});
+  };
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 3u);
+  EXPECT_EQ(user_.boxes[1].text, std::string(texts_.Get(TextId::kDeviceMessage)));
+  const SeenBox& advice = user_.boxes[2];
+  EXPECT_EQ(advice.text, advice_());
+  for (const char* part : {"/dev/ttyUSB0", "udev ルール 70-dovra-reader.rules",
+                           "sudo usermod -aG dialout", "ログアウト"}) {
+    EXPECT_NE(advice.text.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(advice.parent, "downloadDialog");
+  EXPECT_TRUE(advice.parentVisible);
+  EXPECT_EQ(advice.icon, QMessageBox::Warning);
 }
 
 TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {
