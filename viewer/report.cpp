@@ -130,9 +130,10 @@ void DrawPage(QPainter& p, const NightView& night, const RecordingView& rec, int
   p.setFont(PointFont(8));
   const double chart_height = 100 * mm;
   const QRectF chart_area(x, y, w, chart_height);
-  const ChartMetrics metrics = MetricsFor(p, kPdfResolution / 96.0);
-  PaintChart(p, rec.chart, LayOutChart(rec.chart, WholeRecording(rec.chart), chart_area, metrics),
-             metrics);
+  ChartMetrics metrics = MetricsFor(p, kPdfResolution / 96.0);
+  const ChartLayout layout =
+      LayOutChartAndLegend(p, rec.chart, WholeRecording(rec.chart), chart_area, metrics);
+  PaintChart(p, rec.chart, layout, metrics);
   y += chart_height + 5 * mm;
 
   p.setPen(Qt::black);
@@ -193,9 +194,10 @@ QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size) {
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setFont(PointFont(9));
-  const ChartMetrics metrics = MetricsFor(painter, 1.0);
+  ChartMetrics metrics = MetricsFor(painter, 1.0);
   const QRectF area = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(6, 6, -6, -6);
-  PaintChart(painter, chart, LayOutChart(chart, window, area, metrics), metrics);
+  const ChartLayout layout = LayOutChartAndLegend(painter, chart, window, area, metrics);
+  PaintChart(painter, chart, layout, metrics);
   return image;
 }
 

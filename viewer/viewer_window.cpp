@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -79,6 +80,9 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   figures_panel_->setObjectName(QStringLiteral("figures"));
   figures_ = new QFormLayout(figures_panel_);
   figures_->setLabelAlignment(Qt::AlignLeft);
+  // In a narrow window a value goes under its label rather than the figures taking the chart's
+  // and the list's room.
+  figures_->setRowWrapPolicy(QFormLayout::WrapLongRows);
 
   splitter_ = new QSplitter;
   auto* splitter = splitter_;
@@ -96,7 +100,16 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   setCentralWidget(stack_);
   BuildMenus();
   UpdateActions();
-  resize(1480, 820);
+  FitToScreen();
+}
+
+void ViewerWindow::FitToScreen() {
+  const QRect available = screen()->availableGeometry();
+  const QSize size = QSize(kPreferredWidth, kPreferredHeight)
+                         .boundedTo(QSize(available.width() * kScreenShare / 100,
+                                          available.height() * kScreenShare / 100));
+  resize(size);
+  move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 void ViewerWindow::BuildMenus() {
@@ -163,6 +176,8 @@ Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
   UpdateActions();
   if (!night_->recordings.empty()) SelectRecording(0);
   FitListToItsColumns();
+  // The keys zoom and pan the chart at once; Tab goes to the list.
+  chart_->setFocus(Qt::OtherFocusReason);
   return {};
 }
 
@@ -171,6 +186,7 @@ void ViewerWindow::FitListToItsColumns() {
   const QFontMetrics fm(list_->font());
   const int padding = fm.horizontalAdvance(QLatin1Char('0'));
   int columns = 0;
+  int first_columns = 0;  // the number and the start
   for (int c = 0; c < kColumnCount; ++c) {
     int width =
         QFontMetrics(list_->header()->font()).horizontalAdvance(list_->headerItem()->text(c));
@@ -178,11 +194,16 @@ void ViewerWindow::FitListToItsColumns() {
       width = std::max(width, fm.horizontalAdvance(list_->topLevelItem(row)->text(c)));
     }
     columns += width + padding;
+    if (c <= kColStart) first_columns = columns;
   }
   const int list_width =
       columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  // In a narrow window the list keeps at least its number and start columns whole.
+  list_->setMinimumWidth(std::min(list_width, first_columns + 2 * list_->frameWidth() +
+                                                  list_->verticalScrollBar()->sizeHint().width()));
   const int figures_width = figures_panel_->sizeHint().width();
-  const int chart_width = std::max(620, splitter_->width() - list_width - figures_width);
+  const int chart_width =
+      std::max(chart_->minimumWidth(), splitter_->width() - list_width - figures_width);
   splitter_->setSizes({list_width, chart_width, figures_width});
 }
 

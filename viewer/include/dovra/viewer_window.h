@@ -49,6 +49,10 @@ class ViewerWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  static constexpr int kPreferredWidth = 1480;
+  static constexpr int kPreferredHeight = 820;
+  static constexpr int kScreenShare = 90;
+
   void BuildMenus();
   void ChooseAndOpen();
   void ChooseAndSaveReport();
@@ -57,6 +61,8 @@ class ViewerWindow : public QMainWindow {
   void ShowRecording(std::size_t index);
   void UpdateActions();
   void FitListToItsColumns();
+  // The preferred size, within kScreenShare percent of the screen's available area, centred.
+  void FitToScreen();
   void Tell(const QString& text, bool failure);
   void TellFailedSave(const Status& saved);
   QString SuggestedName(const QString& suffix) const;
