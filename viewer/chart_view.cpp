@@ -19,7 +19,7 @@ constexpr double kPanStep = 0.2;  // of the window's width, per arrow key
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(320, 260);
+  setMinimumSize(280, 240);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

@@ -80,9 +80,6 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   figures_panel_->setObjectName(QStringLiteral("figures"));
   figures_ = new QFormLayout(figures_panel_);
   figures_->setLabelAlignment(Qt::AlignLeft);
-  // In a narrow window a value goes under its label rather than the figures taking the chart's
-  // and the list's room.
-  figures_->setRowWrapPolicy(QFormLayout::WrapLongRows);
 
   splitter_ = new QSplitter;
   auto* splitter = splitter_;
@@ -100,14 +97,27 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   setCentralWidget(stack_);
   BuildMenus();
   UpdateActions();
-  FitToScreen();
+}
+
+void ViewerWindow::showEvent(QShowEvent* event) {
+  // Fitted once, when it first appears: with what it shows by then, before the screen has it.
+  if (!fitted_) {
+    fitted_ = true;
+    FitToScreen();
+  }
+  QMainWindow::showEvent(event);
 }
 
 void ViewerWindow::FitToScreen() {
+  if (layout()) layout()->activate();
   const QRect available = screen()->availableGeometry();
+  // A screen too small for that gets the window at its smallest, still within the screen.
   const QSize size = QSize(kPreferredWidth, kPreferredHeight)
                          .boundedTo(QSize(available.width() * kScreenShare / 100,
-                                          available.height() * kScreenShare / 100));
+                                          available.height() * kScreenShare / 100))
+                         .expandedTo(minimumSizeHint())
+                         .expandedTo(minimumSize())
+                         .boundedTo(available.size());
   resize(size);
   move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }

@@ -47,6 +47,7 @@ class ViewerWindow : public QMainWindow {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   static constexpr int kPreferredWidth = 1480;
@@ -78,6 +79,7 @@ class ViewerWindow : public QMainWindow {
   QFormLayout* figures_ = nullptr;
   QWidget* figures_panel_ = nullptr;
   std::vector<QAction*> file_actions_;  // enabled only while a file is open
+  bool fitted_ = false;
 };
 
 }  // namespace dovra::view
