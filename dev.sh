@@ -16,7 +16,7 @@ ci_fuzz_seconds=60
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
 # OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
 # for the access lists and extended attributes that a replaced file keeps; devscripts for
-# hardening-check; GLib's gio for the file-type test).
+# hardening-check; GLib's gio for the file-type test; rsvg-convert for tools/make-png-icons.sh).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
@@ -26,6 +26,7 @@ packages=(
   help2man lintian appstream udev
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev libacl1-dev acl attr devscripts libglib2.0-bin
+  librsvg2-bin
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dovra/chart_layout.h"
+#include "dovra/qt_icon.h"
 #include "dovra/qt_language.h"
 #include "dovra/report.h"
 #include "dovra/viewer_texts.h"
@@ -98,8 +99,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
   QApplication::setApplicationName(Text(TextId::kViewProgramName));
   QApplication::setApplicationVersion(QString::fromLatin1(version));
   QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
-  QApplication::setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("dovra-view"), QIcon(QStringLiteral(":/dovra-view.svg"))));
+  QApplication::setWindowIcon(ProgramIcon(QStringLiteral("dovra-view")));
   QTranslator translator;
   InstallQtTranslations(app, translator, CurrentLanguage());
 

@@ -40,7 +40,8 @@ HWND CreateHintLine(HINSTANCE instance, HWND dialog) {
                                     rect.right - rect.left, rect.bottom - rect.top, dialog,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHintLineId)),
                                     instance, nullptr);
-  SendMessageW(hint, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+  SendMessageW(hint, WM_SETFONT, static_cast<WPARAM>(SendMessageW(dialog, WM_GETFONT, 0, 0)),
+               FALSE);
   return hint;
 }
 constexpr UINT kAppMessageBox = MB_OK | MB_ICONEXCLAMATION;
