@@ -24,6 +24,7 @@
 
 #include "dovra/chart_view.h"
 #include "dovra/output_file.h"
+#include "dovra/qt_text.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
@@ -272,7 +273,7 @@ void ViewerWindow::TellFailedSave(const Status& saved) {
 
 void ViewerWindow::Tell(const QString& text, bool failure) {
   QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
-                  Text(TextId::kViewProgramName), text, QMessageBox::Ok, this);
+                  Text(TextId::kViewProgramName), WithPathBreaks(text), QMessageBox::Ok, this);
   box.exec();
 }
 

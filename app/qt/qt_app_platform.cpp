@@ -71,8 +71,8 @@ class SaveAsDialog : public QFileDialog {
 }  // namespace
 
 void ShowQtAppMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::Warning, kApplicationName, FromUtf8(text), QMessageBox::Ok,
-                  QApplication::activeModalWidget());
+  QMessageBox box(QMessageBox::Warning, kApplicationName, WithPathBreaks(FromUtf8(text)),
+                  QMessageBox::Ok, QApplication::activeModalWidget());
   box.exec();
 }
 
@@ -117,8 +117,8 @@ enum class SavedChoice { kClose, kOpenFolder, kShowNight };
 
 // The confirmation, made afresh each time it is shown; "Show the Night" only with a viewer.
 SavedChoice AskAfterSaving(const Texts& texts, const std::string& text, bool withViewer) {
-  QMessageBox box(QMessageBox::Information, kApplicationName, FromUtf8(text), QMessageBox::Close,
-                  nullptr);
+  QMessageBox box(QMessageBox::Information, kApplicationName, WithPathBreaks(FromUtf8(text)),
+                  QMessageBox::Close, nullptr);
   box.setObjectName("savedConfirmation");
   QPushButton* open =
       box.addButton(FromUtf8(texts.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);

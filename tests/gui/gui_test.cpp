@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -33,6 +34,7 @@
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
+#include "dovra/qt_text.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
@@ -136,7 +138,8 @@ class User {
     box.setProperty("answered", true);
     SeenBox seen;
     seen.title = box.windowTitle().toStdString();
-    seen.text = box.text().toStdString();
+    // The zero-width characters of a path's breaks are not seen.
+    seen.text = QString(box.text()).remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString();
     seen.icon = box.icon();
     seen.name = box.objectName().toStdString();
     if (QWidget* parent = box.parentWidget()) {
@@ -513,6 +516,34 @@ TEST_F(GuiTest, PortWithoutRightsIsExplainedAfterTheDeviceMessage) {
   EXPECT_EQ(advice.parent, "downloadDialog");
   EXPECT_TRUE(advice.parentVisible);
   EXPECT_EQ(advice.icon, QMessageBox::Warning);
+}
+
+// A path too long for the box's line wraps after its folders' separators, never inside a name
+// and not after its leading slash.
+TEST(PathBreaksTest, LongPathWrapsAtItsFoldersOnly) {
+  const QString path = QStringLiteral(
+      "/home/someone/Documents/oximetry-nights-2024/patient-recordings/DOVRA_memory.csv");
+  const QString text = WithPathBreaks(QStringLiteral("The logger's memory was saved to ") + path);
+  QTextLayout layout(text, QApplication::font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);  // as a word-wrapped label
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::vector<QString> lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(QFontMetricsF(QApplication::font()).horizontalAdvance(path) / 3);
+    lines.push_back(
+        text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).remove(QChar(0x2060)));
+  }
+  layout.endLayout();
+  ASSERT_GE(lines.size(), 3u);
+  std::string shown;
+  for (const QString& line : lines) shown += line.toStdString() + "|";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')) || lines[i].endsWith(QLatin1Char(' ')))
+        << shown;
+    EXPECT_NE(lines[i].trimmed(), QStringLiteral("The logger's memory was saved to /"));
+  }
 }
 
 TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {

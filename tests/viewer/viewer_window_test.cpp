@@ -51,7 +51,8 @@ class BoxWatcher {
   BoxWatcher() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
+        texts.push_back(
+            QString(box->text()).remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString());
         box->accept();
       }
     });

@@ -185,7 +185,7 @@ void QtDownloadDialog::timerEvent(QTimerEvent* event) {
 
 void QtDownloadDialog::ShowBox(QMessageBox::Icon icon, const std::string& caption,
                                const std::string& text) {
-  QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok,
+  QMessageBox box(icon, FromUtf8(caption), WithPathBreaks(FromUtf8(text)), QMessageBox::Ok,
                   isVisible() ? this : nullptr);
   ++openBoxes_;
   box.exec();  // timer ticks still reach the dialog meanwhile
