@@ -79,7 +79,8 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
   if (options.isSet(QStringLiteral("png"))) {
     const ChartData& chart = night.recordings[chosen->front()].chart;
     const Status saved = SaveChartPicture(chart, WholeRecording(chart), QSize(1600, 900),
-                                          PathOf(options.value(QStringLiteral("png"))));
+                                          PathOf(options.value(QStringLiteral("png"))),
+                                          PictureCaption(night, chosen->front()));
     if (!saved) {
       Complain(QString::fromStdString(saved.message()));
       return kExitOutput;

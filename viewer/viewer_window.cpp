@@ -311,8 +311,8 @@ void ViewerWindow::ChooseAndSavePicture() {
       this, Text(TextId::kViewSavePicture).remove(QLatin1Char('&')),
       SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)), Text(TextId::kViewPngFilter));
   if (chosen.isEmpty()) return;
-  const Status saved =
-      SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900), PathOf(chosen));
+  const Status saved = SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900),
+                                        PathOf(chosen), PictureCaption(*night_, *index));
   if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
 }
