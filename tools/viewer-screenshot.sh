@@ -31,6 +31,7 @@ xdotool windowsize "$id" 1480 820
 xdotool windowmove "$id" 10 30
 sleep 1
 xdotool windowfocus "$id"
+sleep 0.5
 # The keys start on the chart: Tab to the list, down to the recording, Tab back to the chart.
 if [ "$recording" -gt 1 ]; then
   xdotool key Tab
