@@ -30,6 +30,8 @@
 
 namespace dovra::view {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::filesystem::path PathOf(const QString& text) {
@@ -330,9 +332,12 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   }
   if (chosen.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Result<ExportReport> done = ExportNight(*night_, kind, PathOf(chosen));
+  const Result<ExportReport> done =
+      ExportNight(*night_, kind, PathOf(chosen),
+                  [this](const std::vector<fs::path>& existing) { return AskToReplace(existing); });
   QApplication::restoreOverrideCursor();
   if (!done) return TellFailedSave(done.error());
+  if (done->declined) return;  // as the user left it
   QString text;
   for (const std::filesystem::path& file : done->written) {
     text += Text(TextId::kViewExported).arg(TextOf(file)) + QLatin1Char('\n');
@@ -341,6 +346,20 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
     text += Text(TextId::kViewSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
   }
   Tell(text.trimmed(), false);
+}
+
+bool ViewerWindow::AskToReplace(const std::vector<std::filesystem::path>& existing) {
+  QStringList names;
+  for (const std::filesystem::path& file : existing) names << TextOf(file.filename());
+  QApplication::restoreOverrideCursor();  // the question is the user's, not a wait
+  QMessageBox box(QMessageBox::Question, Text(TextId::kViewProgramName),
+                  Text(TextId::kViewReplacePrompt).arg(names.join(QLatin1Char('\n'))),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName(QStringLiteral("replacePrompt"));
+  box.setDefaultButton(QMessageBox::No);
+  const bool replace = box.exec() == QMessageBox::Yes;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  return replace;
 }
 
 void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -66,6 +66,8 @@ class ViewerWindow : public QMainWindow {
   void FitToScreen();
   void Tell(const QString& text, bool failure);
   void TellFailedSave(const Status& saved);
+  // Qt's usual question before files are replaced, naming them; true for Yes.
+  bool AskToReplace(const std::vector<std::filesystem::path>& existing);
   QString SuggestedName(const QString& suffix) const;
 
   ReportInfo info_;
