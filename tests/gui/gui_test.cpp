@@ -31,6 +31,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
+#include "dovra/qt_download_dialog.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
@@ -516,6 +517,33 @@ TEST_F(GuiTest, PortWithoutRightsIsExplainedAfterTheDeviceMessage) {
   EXPECT_EQ(advice.parent, "downloadDialog");
   EXPECT_TRUE(advice.parentVisible);
   EXPECT_EQ(advice.icon, QMessageBox::Warning);
+}
+
+// The status line and the hint line draw their longest texts whole, in both languages.
+TEST(DownloadDialogTextsTest, StatusAndHintAreDrawnWhole) {
+  for (const Language language : {Language::kJapanese, Language::kEnglish}) {
+    const Texts texts(language);
+    TransferState state;
+    MessageRelay relay([](const std::string&) {});
+    WorkerThread worker;
+    QtDownloadDialog dialog(state, relay, worker, [] {}, texts);
+    const std::string statuses[] = {texts.Format(TextId::kLinkLostStatus, {"131072"}),
+                                    std::string(texts.Get(TextId::kWaitingForQuietStatus)),
+                                    " Recieved Data  131072 Byte"};
+    for (const std::string& status : statuses) {
+      dialog.SetStatusText(status);
+      dialog.SetHintText(std::string(texts.Get(TextId::kSilentLoggerHint)));
+      for (const char* name : {"statusLine", "hintLine"}) {
+        const auto* label = dialog.findChild<QLabel*>(name);
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label->text());
+        EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+        EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+        EXPECT_TRUE(dialog.rect().contains(label->geometry())) << name;
+      }
+    }
+  }
 }
 
 // A path too long for the box's line wraps after its folders' separators, never inside a name
