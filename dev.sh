@@ -14,19 +14,21 @@ fuzz_dir="$build_dir-fuzz"
 ci_fuzz_seconds=60
 
 # Debian 12 packages that the build and the tests need (OSCAR and the X tools: the test in which
-# OSCAR itself imports an exported file; SQLite for the history of nights; libacl, acl and attr
-# for the access lists and extended attributes that a replaced file keeps; dosfstools for a FAT
-# volume, which cannot make a file without a name, as USB sticks are; devscripts for
-# hardening-check; GLib's gio for the file-type test).
+# OSCAR itself imports an exported file; SQLite and Nettle's SHA-256 for the history of nights;
+# libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
+# dosfstools for a FAT volume, which cannot make a file without a name, as USB sticks are;
+# devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
+# check; rsvg-convert for tools/make-png-icons.sh).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n fonts-vlgothic
   poppler-utils desktop-file-utils shared-mime-info
   clang libclang-rt-14-dev
-  help2man lintian appstream udev
+  lintian appstream udev man-db
   oscar xvfb openbox xdotool imagemagick
-  libsqlite3-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin
+  libsqlite3-dev nettle-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin
+  librsvg2-bin
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a

@@ -9,16 +9,37 @@
 
 namespace dovra {
 
-bool CTARN_LoggerApp::InitInstance() {
-  const SaveAsOptions saveAs;
-  const std::optional<std::string> path = platform_.RunSaveAs(saveAs);
-  if (!path) return false;  // cancelled: nothing is created and nothing else is shown
+namespace {
 
-  std::string error;
-  if (!state_.SetOutputPath(*path, error)) {
-    platform_.ShowAppMessage(error);
-    return false;
+// Why the file at `nativePath` could not be written, or empty when it can: the same opening
+// the worker makes, dropped unused, so the answer is the worker's own and nothing is left.
+std::string OutputRefusal(const std::string& nativePath) {
+  const Result<ReplacingFile> file = ReplacingFile::Create(PathFromNativeBytes(nativePath));
+  return file ? std::string() : file.message();
+}
+
+}  // namespace
+
+bool CTARN_LoggerApp::ChooseOutput() {
+  SaveAsOptions saveAs;
+  for (;;) {
+    std::optional<std::string> path = platform_.RunSaveAs(saveAs);
+    if (!path) return false;  // cancelled: nothing is created and nothing else is shown
+    std::string error;
+    if (!state_.SetOutputPath(*path, error)) {
+      platform_.ShowAppMessage(error);
+      return false;
+    }
+    const std::string refusal = OutputRefusal(*path);
+    if (refusal.empty()) return true;
+    // A folder the user may not write: said now, and the dialog comes back in that folder.
+    platform_.ShowAppMessage(texts_.Format(TextId::kFolderNotWritable, {refusal}));
+    saveAs.initialName = *path;
   }
+}
+
+bool CTARN_LoggerApp::InitInstance() {
+  if (!ChooseOutput()) return false;
   std::unique_ptr<ModalDialog> dialog = platform_.CreateDownloadDialog(
       state_, [&state = state_, &driver = driver_, language = texts_.language()] {
         TransferWorker(state, driver, language);
@@ -27,13 +48,13 @@ bool CTARN_LoggerApp::InitInstance() {
   state_.cancelRequested = 0;
   state_.workerDone = 0;
   platform_.SetMainWindow(dialog.get());
-  dialog->DoModal();
+  const int result = dialog->DoModal();
   platform_.SetMainWindow(nullptr);
   // The dialog has raised cancelRequested; a worker still writing the CSV finishes it first.
   platform_.WaitForWorker();
   // The worker has ended, so the memory image is no longer written.
+  const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
   if (state_.csvWritten == 1) {
-    const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
     std::string saved = SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage));
     if (const std::string warning = state_.imageWarning.Get(); !warning.empty()) {
       saved += "\n\n" + warning;  // what looked wrong in a memory that two reads agree on
@@ -42,6 +63,9 @@ bool CTARN_LoggerApp::InitInstance() {
                         [this](const std::filesystem::path& folder) {
                           return SaveForOscar(texts_, state_.memoryImage, folder);
                         });
+  } else if (result == kIdCancel && state_.linkClosed == 0) {
+    // The user's own Cancel (a lost link has said the same already).
+    platform_.ShowAppMessage(texts_.Format(TextId::kCancelledKept, {file}));
   }
   return false;
 }

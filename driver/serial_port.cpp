@@ -4,7 +4,6 @@
 #include "serial_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dovra/port_access.h"
 #include "platform.h"
 
 namespace dovra::ftd2xx {
@@ -32,8 +32,6 @@ constexpr std::chrono::milliseconds kEmptyQueueWait{1};
 // correctly; further off, the port would quietly garble the data.
 constexpr double kRateTolerance = 0.03;
 
-constexpr const char* kUsualSerialGroup = "dialout";
-
 bool IsLostDeviceError(int error) {
   return error == EIO || error == ENXIO || error == ENODEV;
 }
@@ -44,39 +42,26 @@ bool SetCloexecNonblock(int fd) {
          ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-// The group that may open `path`: the file's own, unless that is root's or unknown.
-std::string SerialGroupOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0) return kUsualSerialGroup;
-  struct group entry {};
-  struct group* found = nullptr;
-  std::vector<char> buffer(4096);
-  if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-    return kUsualSerialGroup;
-  }
-  return found->gr_name;
-}
-
 // A port refused for lack of rights is the first thing a new Linux user meets; say once what
 // to do, on stderr, since the caller only sees FT_DEVICE_NOT_OPENED. The package's udev rule
 // covers the usual case (an FTDI cable, a local session); the group covers the others.
 void HintAboutPermissionOnce(const std::string& path) {
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
-  const std::string group = SerialGroupOf(path);
+  const std::string group = dovra::SerialGroupOf(path);
   std::fprintf(stderr, "libftd2xx: cannot open %s: permission denied.\n", path.c_str());
-  if (platform::UdevRuleInstalled(DOVRA_UDEV_RULE)) {
+  if (platform::UdevRuleInstalled(UdevRuleName())) {
     std::fprintf(stderr,
                  "libftd2xx: DOVRA Reader's udev rule %s is installed: it lets the user at\n"
                  "libftd2xx: the computer open FTDI cables. If that is you, plug the cable in\n"
                  "libftd2xx: again.\n",
-                 DOVRA_UDEV_RULE);
+                 UdevRuleName());
   } else {
     std::fprintf(stderr,
                  "libftd2xx: DOVRA Reader's package lets the user at the computer open FTDI\n"
                  "libftd2xx: cables with its udev rule %s; once it is installed, plug the\n"
                  "libftd2xx: cable in again.\n",
-                 DOVRA_UDEV_RULE);
+                 UdevRuleName());
   }
   std::fprintf(stderr,
                "libftd2xx: Over a remote session or with another adapter, serial ports may be\n"

@@ -207,9 +207,17 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
 }
 
 Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder) {
+  return ExportEdfAsking(night, folder, {});
+}
+
+Result<ExportReport> ExportEdfAsking(const Night& night, const std::filesystem::path& folder,
+                                     const ReplaceQuestion& mayReplace) {
   if (Status made = MakeFolder(folder); !made) return made.error();
   ExportReport report;
   std::set<std::string> used;
+  // Every file is named first, so the question comes before anything is written.
+  std::vector<const Recording*> recordings;
+  std::vector<std::filesystem::path> paths;
   for (const Recording& recording : night.recordings) {
     if (Status can = CanWriteEdf(recording); !can) {
       report.skipped.push_back(can.message());
@@ -219,9 +227,15 @@ Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& 
     for (int n = 2; !used.insert(name).second; ++n) {
       name = FileStem(*recording.Start()) + "-" + std::to_string(n) + ".edf";
     }
-    const std::filesystem::path path = folder / name;
-    if (Status written = WriteEdf(night, recording, path); !written) return written.error();
-    report.written.push_back(path);
+    recordings.push_back(&recording);
+    paths.push_back(folder / name);
+  }
+  if (!MayReplace(paths, mayReplace)) return ExportReport{{}, {}, true};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (Status written = WriteEdf(night, *recordings[i], paths[i]); !written) {
+      return written.error();
+    }
+    report.written.push_back(paths[i]);
   }
   return report;
 }

@@ -222,22 +222,46 @@ Result<std::vector<OscarFile>> OscarFiles(const Recording& recording) {
   return files;
 }
 
+bool MayReplace(const std::vector<std::filesystem::path>& planned, const ReplaceQuestion& ask) {
+  if (!ask) return true;
+  std::vector<std::filesystem::path> existing;
+  for (const std::filesystem::path& path : planned) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+      existing.push_back(path);
+    }
+  }
+  return existing.empty() || ask(existing);
+}
+
 Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder) {
+  return ExportOscarAsking(night, folder, {});
+}
+
+Result<ExportReport> ExportOscarAsking(const Night& night, const std::filesystem::path& folder,
+                                       const ReplaceQuestion& mayReplace) {
   if (Status made = MakeFolder(folder); !made) return made.error();
   ExportReport report;
   std::set<std::string> used;
+  // Every file is named and made first, so the question comes before anything is written.
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::string> contents;
   for (const Recording& recording : night.recordings) {
     Result<std::vector<OscarFile>> files = OscarFiles(recording);
     if (!files) {
       report.skipped.push_back(files.message());
       continue;
     }
-    for (const OscarFile& file : *files) {
+    for (OscarFile& file : *files) {
       const std::string stem = file.name.substr(0, file.name.size() - 4);
-      const std::filesystem::path path = folder / UniqueName(used, stem, ".dat");
-      if (Status written = WriteWholeFile(path, file.bytes); !written) return written.error();
-      report.written.push_back(path);
+      paths.push_back(folder / UniqueName(used, stem, ".dat"));
+      contents.push_back(std::move(file.bytes));
     }
+  }
+  if (!MayReplace(paths, mayReplace)) return ExportReport{{}, {}, true};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (Status written = WriteWholeFile(paths[i], contents[i]); !written) return written.error();
+    report.written.push_back(paths[i]);
   }
   return report;
 }

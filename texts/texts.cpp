@@ -171,7 +171,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewLegendEvent, "酸素飽和度低下 ({1}%)", "desaturation ({1}%)"},
     {TextId::kViewFingerOff, "指外れ", "finger off"},
     {TextId::kViewNotCalculated, "算出不能", "not calculated"},
-    {TextId::kViewProbeDisconnected, "プローブ外れ", "probe disconnected"},
+    {TextId::kViewProbeDisconnected, "プローブ未接続", "probe disconnected"},
     {TextId::kViewFigureStart, "開始", "Start"},
     {TextId::kViewFigureEnd, "終了", "End"},
     {TextId::kViewFigureRecords, "記録数", "Records"},
@@ -328,6 +328,32 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "Differs from the recording of the same time that started {1} (a clock that was set, or "
      "another logger)."},
     {TextId::kCannotWrite, "{1} に書き込めません: {2}", "Cannot write {1}: {2}"},
+    // The leading space as in the worker's other status texts.
+    {TextId::kWaitingForQuietStatus, " ロガーの送信が止まるのを待っています",
+     " Waiting for the logger to stop sending"},
+    {TextId::kSilentLoggerHint,
+     "ロガーから 10 秒間データが届いていません。電源とケーブルを確かめてください。待ち続けます。",
+     "No data from the logger for 10 s: is it on and plugged in? Still waiting."},
+    {TextId::kPortRefused,
+     "ロガーのポート {1} はありますが、このユーザーには開く権限がありません。\n\n"
+     "DOVRA Reader のパッケージの udev ルール {2} をインストールしてから、ケーブルを挿し直して"
+     "ください。\nリモートの接続や別のアダプターでは、グループ {3} に参加してください:\n"
+     "sudo usermod -aG {3} \"$USER\"\nその後、ログアウトして再度ログインしてください。",
+     "The logger's port {1} is there, but this user may not open it.\n\n"
+     "Install the udev rule {2} of DOVRA Reader's package, then plug the cable in again.\n"
+     "Over a remote session or with another adapter, join the group {3}:\n"
+     "sudo usermod -aG {3} \"$USER\"\nthen log out and in again."},
+    {TextId::kOpenFolderFailed,
+     "フォルダー {1} を開けませんでした。ファイルマネージャーが見つかりません。",
+     "The folder {1} could not be opened: no file manager was found."},
+    {TextId::kFolderNotWritable,
+     "このフォルダーには保存できません。別のフォルダーを選んでください。\n{1}",
+     "The file cannot be saved in this folder. Please choose another one.\n{1}"},
+    {TextId::kCancelledKept, "ダウンロードを中止しました。{1} は元のままです。",
+     "The download was cancelled; {1} was left as it was."},
+    {TextId::kViewReplacePrompt, "次のファイルは既に存在します:\n{1}\n置き換えますか？",
+     "These files already exist:\n{1}\nDo you want to replace them?"},
+    {TextId::kViewPictureCaption, "記録 {1} / {2} - {3}", "Recording {1} of {2} - {3}"},
 }};
 
 constexpr bool InIdOrder() {

@@ -31,12 +31,16 @@ xdotool windowsize "$id" 1480 820
 xdotool windowmove "$id" 10 30
 sleep 1
 xdotool windowfocus "$id"
-# Down the list to the recording, from the first.
-for _ in $(seq 2 "$recording"); do xdotool key Down; sleep 0.1; done
+sleep 0.5
+# The keys start on the chart: Tab to the list, down to the recording, Tab back to the chart.
+if [ "$recording" -gt 1 ]; then
+  xdotool key Tab
+  for _ in $(seq 2 "$recording"); do xdotool key Down; sleep 0.1; done
+  xdotool key Tab
+fi
 name=viewer-window
 if [ "$zoom" -gt 0 ]; then
-  # Into the chart (Tab from the list), then zoom around the middle.
-  xdotool key Tab
+  # Zoom around the middle.
   for _ in $(seq "$zoom"); do xdotool key plus; sleep 0.1; done
   name=viewer-zoomed
 fi

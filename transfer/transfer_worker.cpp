@@ -320,7 +320,7 @@ class Worker {
   // A logger that ignores the pause is waited out in view: the dialog shows itself with the
   // text, and Cancel works from then on.
   void AnnounceWait() {
-    state_.statusText.Set(kWaitingForQuietText);
+    state_.statusText.Set(Texts(env_.language).Get(TextId::kWaitingForQuietStatus));
     state_.lineBusy = 1;
     state_.workerReady = 1;
   }

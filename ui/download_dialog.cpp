@@ -10,8 +10,13 @@
 namespace dovra {
 
 TARN_EEPROMreadDlg::TARN_EEPROMreadDlg(DialogPlatform& platform, TransferState& state,
-                                       std::function<void()> worker, Texts texts)
-    : platform_(platform), state_(state), worker_(std::move(worker)), texts_(texts) {}
+                                       std::function<void()> worker, Texts texts,
+                                       DeviceAdvice deviceAdvice)
+    : platform_(platform),
+      state_(state),
+      worker_(std::move(worker)),
+      texts_(texts),
+      deviceAdvice_(std::move(deviceAdvice)) {}
 
 void TARN_EEPROMreadDlg::DoDataExchange() {
   progressBar.Bind(platform_);
@@ -59,12 +64,38 @@ void TARN_EEPROMreadDlg::OnTimer(std::uint32_t /*timerIdentifier*/) {
       // Raised before the box opens, so ticks while it is open do not show it again.
       state_.devicePresent = 1;
       platform_.ShowAppMessage(std::string(texts_.Get(TextId::kDeviceMessage)));
+      // The device message names no cause; where the program can tell one, say what to do.
+      const std::string advice = deviceAdvice_ ? deviceAdvice_() : std::string();
+      if (!advice.empty()) platform_.ShowAppMessage(advice);
     }
     StopTransfer();
     platform_.EndDialog(0);
     return;
   }
   if (state_.linkClosed == 1 && !linkLostReported_) ReportLinkLost(received);
+  if (!linkLostReported_) WatchForSilence(received);
+}
+
+void TARN_EEPROMreadDlg::WatchForSilence(double received) {
+  const auto now = platform_.Now();
+  const int read = state_.readNumber;
+  // A logger that goes on sending before the start command is not silent; the status says so.
+  const bool moving = received != silenceCount_ || read != silenceRead_ || state_.lineBusy == 1;
+  if (moving) {
+    silenceCount_ = received;
+    silenceRead_ = read;
+    silenceSince_ = now;
+    if (silenceHinted_) {
+      silenceHinted_ = false;
+      platform_.SetHintText({});
+    }
+    return;
+  }
+  // All bytes in: the worker is writing the file, which is no silence of the logger's.
+  if (!silenceHinted_ && received < kProgressHigh && now - silenceSince_ >= kSilenceHintAfter) {
+    silenceHinted_ = true;
+    platform_.SetHintText(std::string(texts_.Get(TextId::kSilentLoggerHint)));
+  }
 }
 
 void TARN_EEPROMreadDlg::ReportLinkLost(double received) {

@@ -228,7 +228,8 @@ ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& ar
 
   const double left = area.left() + m.digit_width * 4 + m.unit * 10;
   const double right = area.right() - m.unit * 14;
-  const double top = area.top() + m.text_height * 1.6;
+  const double top =
+      area.top() + m.text_height * (1.6 + kLegendRowStep * std::max(0, m.legend_rows - 1));
   const double bottom = area.bottom() - m.text_height * 2.9;
   const double gap = m.text_height * 2.0;
   const double plots = std::max(0.0, bottom - top - gap);

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <set>
+#include <vector>
 
 #include "dovra/viewer_texts.h"
 
@@ -50,44 +51,89 @@ void PaintLines(QPainter& p, const std::vector<ValueLine>& lines, const QColor& 
   p.setBrush(Qt::NoBrush);
 }
 
-// A small sample of a line or a fill, then its text; returns where the next entry starts.
-double PaintLegendEntry(QPainter& p, double x, double y, const ChartMetrics& m, const QString& text,
-                        const QPen& pen, const QBrush& brush) {
-  const QRectF swatch(x, y - m.text_height * 0.35, m.digit_width * 2.5, m.text_height * 0.7);
-  if (brush.style() != Qt::NoBrush) {
-    p.fillRect(swatch, brush);
+struct LegendEntry {
+  QString text;
+  QPen pen;
+  QBrush brush;
+};
+
+std::vector<LegendEntry> LegendEntries(const ChartData& data, const ChartMetrics& m) {
+  std::vector<LegendEntry> entries{
+      {Text(TextId::kViewLegend90), QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush}};
+  if (!data.events.empty()) {
+    entries.push_back(
+        {Text(TextId::kViewLegendEvent).arg(data.events.front().depth), QPen(), kEventColour});
+  }
+  std::set<BandKind> kinds;
+  for (const Band& band : data.bands) kinds.insert(band.kind);
+  for (BandKind kind : kinds) entries.push_back({BandText(kind), QPen(), BandColour(kind)});
+  return entries;
+}
+
+// Where each entry of the legend starts, and on which row: an entry that would run past the
+// plot's right edge starts a new row, so every text is drawn whole at any width.
+struct LegendPlace {
+  double x = 0;
+  int row = 0;
+};
+
+double SwatchWidth(const ChartMetrics& m) {
+  return m.digit_width * 2.5;
+}
+
+std::vector<LegendPlace> PlaceLegend(const std::vector<LegendEntry>& entries, const QRectF& plot,
+                                     const ChartMetrics& m, const QFontMetricsF& fm) {
+  const double first =
+      plot.left() + fm.horizontalAdvance(Text(TextId::kViewSpo2Axis)) + m.digit_width * 3;
+  std::vector<LegendPlace> places;
+  double x = first;
+  int row = 0;
+  for (const LegendEntry& entry : entries) {
+    const double width = SwatchWidth(m) + m.digit_width * 0.6 + fm.horizontalAdvance(entry.text);
+    if (x > first && x + width > plot.right()) {
+      x = first;
+      ++row;
+    }
+    places.push_back({x, row});
+    x += width + m.digit_width * 2;
+  }
+  return places;
+}
+
+// A small sample of a line or a fill, then its text.
+void PaintLegendEntry(QPainter& p, double x, double y, const ChartMetrics& m,
+                      const LegendEntry& entry) {
+  const QRectF swatch(x, y - m.text_height * 0.35, SwatchWidth(m), m.text_height * 0.7);
+  if (entry.brush.style() != Qt::NoBrush) {
+    p.fillRect(swatch, entry.brush);
   } else {
-    p.setPen(pen);
+    p.setPen(entry.pen);
     p.drawLine(QLineF(swatch.left(), y, swatch.right(), y));
   }
   p.setPen(kTextColour);
   const double text_x = swatch.right() + m.digit_width * 0.6;
-  const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(text);
+  const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(entry.text);
   p.drawText(QRectF(text_x, y - m.text_height / 2, width + m.unit * 2, m.text_height),
-             Qt::AlignLeft | Qt::AlignVCenter, text);
-  return text_x + width + m.digit_width * 2;
+             Qt::AlignLeft | Qt::AlignVCenter, entry.text);
 }
 
+// The SpO2 plot's title and the legend beside it, on the rows the layout left room for; the
+// last row sits just above the plot.
 void PaintLegend(QPainter& p, const ChartData& data, const ChartLayout& layout,
                  const ChartMetrics& m) {
   const QRectF& plot = layout.spo2_plot;
-  const double y = plot.top() - m.text_height * 0.8;
+  const double last_y = plot.top() - m.text_height * 0.8;
+  const double first_y = last_y - m.text_height * kLegendRowStep * (m.legend_rows - 1);
   p.setPen(kTextColour);
-  p.drawText(QRectF(plot.left(), y - m.text_height / 2, plot.width() / 3, m.text_height),
+  p.drawText(QRectF(plot.left(), first_y - m.text_height / 2, plot.width() / 3, m.text_height),
              Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewSpo2Axis));
-  const double title_width =
-      QFontMetricsF(p.font(), p.device()).horizontalAdvance(Text(TextId::kViewSpo2Axis));
-  double x = plot.left() + title_width + m.digit_width * 3;
-  x = PaintLegendEntry(p, x, y, m, Text(TextId::kViewLegend90),
-                       QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush);
-  if (!data.events.empty()) {
-    x = PaintLegendEntry(p, x, y, m, Text(TextId::kViewLegendEvent).arg(data.events.front().depth),
-                         QPen(), kEventColour);
+  const std::vector<LegendEntry> entries = LegendEntries(data, m);
+  const std::vector<LegendPlace> places =
+      PlaceLegend(entries, plot, m, QFontMetricsF(p.font(), p.device()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const double y = first_y + m.text_height * kLegendRowStep * places[i].row;
+    PaintLegendEntry(p, places[i].x, y, m, entries[i]);
   }
-  std::set<BandKind> kinds;
-  for (const Band& band : data.bands) kinds.insert(band.kind);
-  for (BandKind kind : kinds)
-    x = PaintLegendEntry(p, x, y, m, BandText(kind), QPen(), BandColour(kind));
 }
 
 }  // namespace
@@ -119,6 +165,26 @@ QString BandText(BandKind kind) {
 ChartMetrics MetricsFor(const QPainter& painter, double unit) {
   const QFontMetricsF fm(painter.font(), painter.device());
   return {unit, fm.height(), fm.horizontalAdvance(QLatin1Char('0'))};
+}
+
+ChartLayout LayOutChartAndLegend(const ChartData& data, TimeSpan window, const QRectF& area,
+                                 ChartMetrics& metrics, const QFontMetricsF& font,
+                                 std::optional<int> spo2_floor) {
+  metrics.legend_rows = 1;
+  ChartLayout layout = LayOutChart(data, window, area, metrics, spo2_floor);
+  const std::vector<LegendPlace> places =
+      PlaceLegend(LegendEntries(data, metrics), layout.spo2_plot, metrics, font);
+  const int rows = places.empty() ? 1 : places.back().row + 1;
+  if (rows == 1) return layout;
+  metrics.legend_rows = rows;
+  return LayOutChart(data, window, area, metrics, spo2_floor);
+}
+
+ChartLayout LayOutChartAndLegend(const QPainter& painter, const ChartData& data, TimeSpan window,
+                                 const QRectF& area, ChartMetrics& metrics,
+                                 std::optional<int> spo2_floor) {
+  return LayOutChartAndLegend(data, window, area, metrics,
+                              QFontMetricsF(painter.font(), painter.device()), spo2_floor);
 }
 
 void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,

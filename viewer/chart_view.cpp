@@ -19,7 +19,7 @@ constexpr double kPanStep = 0.2;  // of the window's width, per arrow key
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(620, 320);
+  setMinimumSize(280, 240);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -45,7 +45,14 @@ ChartMetrics ChartView::Metrics() const {
 }
 
 ChartLayout ChartView::CurrentLayout() const {
-  return LayOutChart(data_, window_, QRectF(rect()).adjusted(4, 4, -4, -4), Metrics());
+  ChartMetrics metrics;
+  return CurrentLayout(metrics);
+}
+
+ChartLayout ChartView::CurrentLayout(ChartMetrics& metrics) const {
+  metrics = Metrics();
+  return LayOutChartAndLegend(data_, window_, QRectF(rect()).adjusted(4, 4, -4, -4), metrics,
+                              QFontMetricsF(font()));
 }
 
 void ChartView::ZoomIn() {
@@ -68,8 +75,25 @@ void ChartView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().base());
   if (data_.points.empty()) return;
-  const ChartMetrics metrics = Metrics();
-  PaintChart(painter, data_, CurrentLayout(), metrics);
+  ChartMetrics metrics;
+  const ChartLayout layout = CurrentLayout(metrics);
+  PaintChart(painter, data_, layout, metrics);
+  if (hasFocus()) {
+    // Where the keys go: a frame in the desktop's highlight colour.
+    painter.setPen(QPen(palette().highlight(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+}
+
+void ChartView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void ChartView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void ChartView::wheelEvent(QWheelEvent* event) {

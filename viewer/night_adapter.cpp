@@ -216,14 +216,15 @@ Result<NightView> OpenNightFile(const std::filesystem::path& path) {
 }
 
 Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
-                                 const std::filesystem::path& target) {
+                                 const std::filesystem::path& target,
+                                 const ReplaceQuestion& mayReplace) {
   if (!night.model_data) return Error{"There is no night to export."};
   const Night& model = *night.model_data;
   switch (kind) {
     case kExportEdf:
-      return ExportEdfFiles(model, target);
+      return ExportEdfFiles(model, target, mayReplace);
     case kExportOscar:
-      return ExportOscar(model, target);
+      return ExportOscarAsking(model, target, mayReplace);
     case kExportTimeline:
       if (Status written = WriteTimeline(model, target); !written) return written.error();
       return ExportReport{{target}, {}};

@@ -564,9 +564,9 @@ class ReportPainter {
     p_.setFont(PointFont(7.5));
     const double chart_height = 72 * kMm;
     const ChartData chart = ChartOfRecording(night.recording, s);
-    const ChartMetrics metrics = MetricsFor(p_, kPdfResolution / 96.0);
-    const ChartLayout layout = LayOutChart(chart, WholeRecording(chart),
-                                           QRectF(x, y, w, chart_height), metrics, spo2_floor_);
+    ChartMetrics metrics = MetricsFor(p_, kPdfResolution / 96.0);
+    const ChartLayout layout = LayOutChartAndLegend(
+        p_, chart, WholeRecording(chart), QRectF(x, y, w, chart_height), metrics, spo2_floor_);
     PaintChart(p_, chart, layout, metrics);
     y += chart_height + 3 * kMm;
 
@@ -705,23 +705,44 @@ Status SaveReport(const ReportInput& input, const ReportInfo& info,
   return WriteFileReplacing(target, RenderReport(input, info));
 }
 
-QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size) {
+QString PictureCaption(const NightView& night, std::size_t recording) {
+  const RecordingView& rec = night.recordings.at(recording);
+  return Text(TextId::kViewPictureCaption)
+      .arg(rec.index)
+      .arg(night.recordings.size())
+      .arg(rec.start);
+}
+
+QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size,
+                          const QString& caption) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setFont(PointFont(9));
-  const ChartMetrics metrics = MetricsFor(painter, 1.0);
-  const QRectF area = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(6, 6, -6, -6);
-  PaintChart(painter, chart, LayOutChart(chart, window, area, metrics), metrics);
+  ChartMetrics metrics = MetricsFor(painter, 1.0);
+  QRectF area = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(6, 6, -6, -6);
+  if (!caption.isEmpty()) {
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.save();
+    painter.setFont(bold);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.text_height * 1.4),
+                     Qt::AlignLeft | Qt::AlignVCenter, caption);
+    painter.restore();
+    area.setTop(area.top() + metrics.text_height * 1.6);
+  }
+  const ChartLayout layout = LayOutChartAndLegend(painter, chart, window, area, metrics);
+  PaintChart(painter, chart, layout, metrics);
   return image;
 }
 
 Status SaveChartPicture(const ChartData& chart, TimeSpan window, QSize size,
-                        const std::filesystem::path& target) {
+                        const std::filesystem::path& target, const QString& caption) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!RenderChartPicture(chart, window, size).save(&buffer, "PNG")) {
+  if (!RenderChartPicture(chart, window, size, caption).save(&buffer, "PNG")) {
     return Error{PathText(target) + ": the picture could not be made"};
   }
   return WriteFileReplacing(target, bytes);

@@ -5,8 +5,9 @@
 
 namespace dovra::view {
 
-Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder) {
-  return ExportEdf(night, folder);
+Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder,
+                                    const ReplaceQuestion& mayReplace) {
+  return ExportEdfAsking(night, folder, mayReplace);
 }
 
 }  // namespace dovra::view

@@ -4,7 +4,8 @@
 
 namespace dovra::view {
 
-Result<ExportReport> ExportEdfFiles(const Night&, const std::filesystem::path&) {
+Result<ExportReport> ExportEdfFiles(const Night&, const std::filesystem::path&,
+                                    const ReplaceQuestion&) {
   return Error{
       "This DOVRA Viewer was built without EDFlib (Debian: libedf-dev), so it writes no "
       "EDF+ files."};

@@ -13,6 +13,7 @@
 
 #include "dovra/chart_layout.h"
 #include "dovra/history_window.h"
+#include "dovra/qt_icon.h"
 #include "dovra/qt_language.h"
 #include "dovra/replacing_file.h"
 #include "dovra/report.h"
@@ -123,7 +124,8 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
   if (options.isSet(QStringLiteral("png"))) {
     const ChartData& chart = night.recordings[chosen->front()].chart;
     const Status saved = SaveChartPicture(chart, WholeRecording(chart), QSize(1600, 900),
-                                          PathOf(options.value(QStringLiteral("png"))));
+                                          PathOf(options.value(QStringLiteral("png"))),
+                                          PictureCaption(night, chosen->front()));
     if (!saved) {
       Complain(QString::fromStdString(saved.message()));
       return kExitOutput;
@@ -151,8 +153,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
   QApplication::setApplicationName(Text(TextId::kViewProgramName));
   QApplication::setApplicationVersion(QString::fromLatin1(version));
   QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
-  QApplication::setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("dovra-view"), QIcon(QStringLiteral(":/dovra-view.svg"))));
+  QApplication::setWindowIcon(ProgramIcon(QStringLiteral("dovra-view")));
   QTranslator translator;
   InstallQtTranslations(app, translator, CurrentLanguage());
 

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -24,10 +25,13 @@
 #include "dovra/chart_view.h"
 #include "dovra/output_file.h"
 #include "dovra/report_dialog.h"
+#include "dovra/qt_text.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -97,7 +101,29 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   setCentralWidget(stack_);
   BuildMenus();
   UpdateActions();
-  resize(1480, 820);
+}
+
+void ViewerWindow::showEvent(QShowEvent* event) {
+  // Fitted once, when it first appears: with what it shows by then, before the screen has it.
+  if (!fitted_) {
+    fitted_ = true;
+    FitToScreen();
+  }
+  QMainWindow::showEvent(event);
+}
+
+void ViewerWindow::FitToScreen() {
+  if (layout()) layout()->activate();
+  const QRect available = screen()->availableGeometry();
+  // A screen too small for that gets the window at its smallest, still within the screen.
+  const QSize size = QSize(kPreferredWidth, kPreferredHeight)
+                         .boundedTo(QSize(available.width() * kScreenShare / 100,
+                                          available.height() * kScreenShare / 100))
+                         .expandedTo(minimumSizeHint())
+                         .expandedTo(minimumSize())
+                         .boundedTo(available.size());
+  resize(size);
+  move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 void ViewerWindow::BuildMenus() {
@@ -164,6 +190,8 @@ Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
   UpdateActions();
   if (!night_->recordings.empty()) SelectRecording(0);
   FitListToItsColumns();
+  // The keys zoom and pan the chart at once; Tab goes to the list.
+  chart_->setFocus(Qt::OtherFocusReason);
   return {};
 }
 
@@ -172,6 +200,7 @@ void ViewerWindow::FitListToItsColumns() {
   const QFontMetrics fm(list_->font());
   const int padding = fm.horizontalAdvance(QLatin1Char('0'));
   int columns = 0;
+  int first_columns = 0;  // the number and the start
   for (int c = 0; c < kColumnCount; ++c) {
     int width =
         QFontMetrics(list_->header()->font()).horizontalAdvance(list_->headerItem()->text(c));
@@ -179,11 +208,16 @@ void ViewerWindow::FitListToItsColumns() {
       width = std::max(width, fm.horizontalAdvance(list_->topLevelItem(row)->text(c)));
     }
     columns += width + padding;
+    if (c <= kColStart) first_columns = columns;
   }
   const int list_width =
       columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  // In a narrow window the list keeps at least its number and start columns whole.
+  list_->setMinimumWidth(std::min(list_width, first_columns + 2 * list_->frameWidth() +
+                                                  list_->verticalScrollBar()->sizeHint().width()));
   const int figures_width = figures_panel_->sizeHint().width();
-  const int chart_width = std::max(620, splitter_->width() - list_width - figures_width);
+  const int chart_width =
+      std::max(chart_->minimumWidth(), splitter_->width() - list_width - figures_width);
   splitter_->setSizes({list_width, chart_width, figures_width});
 }
 
@@ -242,7 +276,7 @@ void ViewerWindow::TellFailedSave(const Status& saved) {
 
 void ViewerWindow::Tell(const QString& text, bool failure) {
   QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
-                  Text(TextId::kViewProgramName), text, QMessageBox::Ok, this);
+                  Text(TextId::kViewProgramName), WithPathBreaks(text), QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -308,8 +342,8 @@ void ViewerWindow::ChooseAndSavePicture() {
       !separate) {
     return TellFailedSave(separate);
   }
-  const Status saved =
-      SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900), PathOf(chosen));
+  const Status saved = SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900),
+                                        PathOf(chosen), PictureCaption(*night_, *index));
   if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
 }
@@ -334,9 +368,12 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
     }
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Result<ExportReport> done = ExportNight(*night_, kind, PathOf(chosen));
+  const Result<ExportReport> done =
+      ExportNight(*night_, kind, PathOf(chosen),
+                  [this](const std::vector<fs::path>& existing) { return AskToReplace(existing); });
   QApplication::restoreOverrideCursor();
   if (!done) return TellFailedSave(done.error());
+  if (done->declined) return;  // as the user left it
   QString text;
   for (const std::filesystem::path& file : done->written) {
     text += Text(TextId::kViewExported).arg(TextOf(file)) + QLatin1Char('\n');
@@ -345,6 +382,20 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
     text += Text(TextId::kViewSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
   }
   Tell(text.trimmed(), false);
+}
+
+bool ViewerWindow::AskToReplace(const std::vector<std::filesystem::path>& existing) {
+  QStringList names;
+  for (const std::filesystem::path& file : existing) names << TextOf(file.filename());
+  QApplication::restoreOverrideCursor();  // the question is the user's, not a wait
+  QMessageBox box(QMessageBox::Question, Text(TextId::kViewProgramName),
+                  Text(TextId::kViewReplacePrompt).arg(names.join(QLatin1Char('\n'))),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName(QStringLiteral("replacePrompt"));
+  box.setDefaultButton(QMessageBox::No);
+  const bool replace = box.exec() == QMessageBox::Yes;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  return replace;
 }
 
 void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -2,13 +2,13 @@
 // dovra-reader: the desktop program on Qt. One start performs at most one download.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 #include <QTranslator>
 #include <memory>
 #include <string_view>
 
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
+#include "dovra/qt_icon.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setDesktopFileName("dovra-reader");
-  QApplication::setWindowIcon(QIcon::fromTheme("dovra-reader", QIcon(":/dovra-reader.svg")));
+  QApplication::setWindowIcon(dovra::ProgramIcon("dovra-reader"));
   ProcessOptions(app);
 
   const dovra::Texts texts(dovra::ChooseQtLanguage("dovra-reader"));

@@ -76,12 +76,13 @@ class SaveAsDialog : public QFileDialog {
 }  // namespace
 
 void ShowQtAppMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::Warning, kApplicationName, FromUtf8(text), QMessageBox::Ok,
-                  QApplication::activeModalWidget());
+  QMessageBox box(QMessageBox::Warning, kApplicationName, WithPathBreaks(FromUtf8(text)),
+                  QMessageBox::Ok, QApplication::activeModalWidget());
   box.exec();
 }
 
-QtAppPlatform::QtAppPlatform(Texts texts) : texts_(texts), relay_(ShowQtAppMessage) {
+QtAppPlatform::QtAppPlatform(Texts texts, DeviceAdvice deviceAdvice)
+    : texts_(texts), deviceAdvice_(std::move(deviceAdvice)), relay_(ShowQtAppMessage) {
   relay_.SetWake([this] {
     QMetaObject::invokeMethod(
         &wakeContext_, [this] { relay_.ServePending(); }, Qt::QueuedConnection);
@@ -107,7 +108,8 @@ std::optional<std::string> QtAppPlatform::RunSaveAs(const SaveAsOptions& options
 
 std::unique_ptr<ModalDialog> QtAppPlatform::CreateDownloadDialog(TransferState& state,
                                                                  std::function<void()> worker) {
-  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker), texts_);
+  return std::make_unique<QtDownloadDialog>(state, relay_, worker_, std::move(worker), texts_,
+                                            deviceAdvice_);
 }
 
 void QtAppPlatform::ShowAppMessage(const std::string& text) {
@@ -126,59 +128,89 @@ std::optional<std::filesystem::path> ChooseOscarFolder(const Texts& texts, const
   return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 }
 
+enum class SavedChoice { kClose, kOpenFolder, kShowNight, kSaveForOscar, kUndo };
+
+// The confirmation, made afresh each time it is shown; "Show the Night" only with a viewer,
+// Undo only while the history holds what this download brought.
+SavedChoice AskAfterSaving(const Texts& texts, const std::string& text, bool warning,
+                           bool withViewer, bool withUndo) {
+  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, kApplicationName,
+                  WithPathBreaks(FromUtf8(text)), QMessageBox::Close, nullptr);
+  box.setObjectName("savedConfirmation");
+  QPushButton* undo = nullptr;
+  if (withUndo) {
+    undo = box.addButton(FromUtf8(texts.Get(TextId::kUndoButton)), QMessageBox::ResetRole);
+    undo->setObjectName("undoHistoryButton");
+  }
+  QPushButton* open =
+      box.addButton(FromUtf8(texts.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
+  open->setObjectName("openFolderButton");
+  QPushButton* night = nullptr;
+  if (withViewer) {
+    night = box.addButton(FromUtf8(texts.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
+    night->setObjectName("showNightButton");
+  }
+  QPushButton* oscar =
+      box.addButton(FromUtf8(texts.Get(TextId::kSaveForOscarButton)), QMessageBox::ActionRole);
+  oscar->setObjectName("saveForOscarButton");
+  box.button(QMessageBox::Close)->setText(FromUtf8(texts.Get(TextId::kCloseButton)));
+  box.setDefaultButton(QMessageBox::Close);
+  box.exec();
+  if (undo && box.clickedButton() == undo) return SavedChoice::kUndo;
+  if (box.clickedButton() == open) return SavedChoice::kOpenFolder;
+  if (night && box.clickedButton() == night) return SavedChoice::kShowNight;
+  if (box.clickedButton() == oscar) return SavedChoice::kSaveForOscar;
+  return SavedChoice::kClose;
+}
+
 }  // namespace
 
 void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
                               const OscarSaver& saveForOscar) {
-  const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
-  const KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
-  QMessageBox box(kept.warning ? QMessageBox::Warning : QMessageBox::Information, kApplicationName,
-                  FromUtf8(kept.line.empty() ? text : text + "\n\n" + kept.line),
-                  QMessageBox::Close, nullptr);
-  box.setObjectName("savedConfirmation");
-  QPushButton* undo = nullptr;
-  if (kept.importId != 0) {
-    undo = box.addButton(FromUtf8(texts_.Get(TextId::kUndoButton)), QMessageBox::ResetRole);
-    undo->setObjectName("undoHistoryButton");
-  }
-  QPushButton* open =
-      box.addButton(FromUtf8(texts_.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
-  open->setObjectName("openFolderButton");
   // The viewer on the file just written, where it is installed beside this program.
   const QString viewer = ViewerProgram();
-  QPushButton* night = nullptr;
-  if (!viewer.isEmpty()) {
-    night = box.addButton(FromUtf8(texts_.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
-    night->setObjectName("showNightButton");
-  }
-  QPushButton* oscar =
-      box.addButton(FromUtf8(texts_.Get(TextId::kSaveForOscarButton)), QMessageBox::ActionRole);
-  oscar->setObjectName("saveForOscarButton");
-  box.button(QMessageBox::Close)->setText(FromUtf8(texts_.Get(TextId::kCloseButton)));
-  box.setDefaultButton(QMessageBox::Close);
-  box.exec();
-  if (undo && box.clickedButton() == undo) {
-    if (const std::string failed = UndoKeptNights(kept); !failed.empty()) ShowQtAppMessage(failed);
-  } else if (box.clickedButton() == open) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-  } else if (box.clickedButton() == oscar) {
-    if (const auto folder = ChooseOscarFolder(texts_, QFileInfo(file).absolutePath())) {
-      QMessageBox done(QMessageBox::Information, kApplicationName, FromUtf8(saveForOscar(*folder)),
-                       QMessageBox::Ok, nullptr);
-      done.setObjectName("oscarSaved");
-      done.exec();
-    }
-  } else if (night && box.clickedButton() == night) {
-    // The history with the download's newest night chosen; the file itself where the history
-    // did not take it.
-    const QStringList arguments =
-        kept.newestNight
-            ? QStringList{QStringLiteral("--store"),
-                          QString::fromStdU16String(kept.store.u16string()),
-                          QStringLiteral("--night"), QString::number(*kept.newestNight)}
-            : QStringList{QFileInfo(file).absoluteFilePath()};
-    if (!QProcess::startDetached(viewer, arguments)) {
-      ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+  const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
+  const KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
+  const std::string shown = kept.line.empty() ? text : text + "\n\n" + kept.line;
+  // An action that fails says so and brings the confirmation back, which still tells where the
+  // file is.
+  for (;;) {
+    switch (AskAfterSaving(texts_, shown, kept.warning, !viewer.isEmpty(), kept.importId != 0)) {
+      case SavedChoice::kUndo:
+        if (const std::string failed = UndoKeptNights(kept); !failed.empty()) {
+          ShowQtAppMessage(failed);
+        }
+        return;
+      case SavedChoice::kOpenFolder: {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+        ShowQtAppMessage(texts_.Format(TextId::kOpenFolderFailed,
+                                       {QDir::toNativeSeparators(folder).toStdString()}));
+        break;
+      }
+      case SavedChoice::kSaveForOscar:
+        if (const auto folder = ChooseOscarFolder(texts_, QFileInfo(file).absolutePath())) {
+          QMessageBox done(QMessageBox::Information, kApplicationName,
+                           FromUtf8(saveForOscar(*folder)), QMessageBox::Ok, nullptr);
+          done.setObjectName("oscarSaved");
+          done.exec();
+        }
+        return;
+      case SavedChoice::kShowNight: {
+        // The history with the download's newest night chosen; the file itself where the
+        // history did not take it.
+        const QStringList arguments =
+            kept.newestNight
+                ? QStringList{QStringLiteral("--store"),
+                              QString::fromStdU16String(kept.store.u16string()),
+                              QStringLiteral("--night"), QString::number(*kept.newestNight)}
+                : QStringList{QFileInfo(file).absoluteFilePath()};
+        if (QProcess::startDetached(viewer, arguments)) return;
+        ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+        break;
+      }
+      case SavedChoice::kClose:
+        return;
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dovra/output_file.h"
 #include "dovra/win32_download_dialog.h"
@@ -78,11 +79,12 @@ UINT_PTR CALLBACK SaveAsHook(HWND hook, UINT message, WPARAM /*wParam*/, LPARAM 
   return 1;
 }
 
-// Explorer from the Windows folder, never one found through the current folder or PATH.
-void ShowInExplorer(const std::string& nativePath) {
+// Explorer from the Windows folder, never one found through the current folder or PATH; false
+// when it could not be started.
+bool ShowInExplorer(const std::string& nativePath) {
   std::array<wchar_t, MAX_PATH> windows{};
   const UINT length = GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
-  if (length == 0 || length >= windows.size()) return;
+  if (length == 0 || length >= windows.size()) return false;
   const std::wstring explorer = std::wstring(windows.data()) + L"\\explorer.exe";
   std::wstring command =
       L"\"" + explorer + L"\" /select,\"" + PathFromNativeBytes(nativePath).wstring() + L"\"";
@@ -93,7 +95,9 @@ void ShowInExplorer(const std::string& nativePath) {
                      &startup, &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return true;
   }
+  return false;
 }
 
 // The confirmation is a Yes/No/Cancel message box whose buttons say what they do: Yes shows
@@ -193,20 +197,53 @@ std::optional<std::filesystem::path> ChooseFolder(const std::string& title) {
   return chosen;
 }
 
-int CALLBACK NoteFont(const LOGFONTW* /*font*/, const TEXTMETRICW* /*metrics*/, DWORD /*type*/,
-                      LPARAM found) {
-  *reinterpret_cast<bool*>(found) = true;
-  return 0;  // one is enough
+int CALLBACK NoteFace(const LOGFONTW* font, const TEXTMETRICW* /*metrics*/, DWORD /*type*/,
+                      LPARAM faces) {
+  reinterpret_cast<std::vector<std::wstring>*>(faces)->push_back(font->lfFaceName);
+  return 1;  // every one
 }
 
-// Whether an installed font writes Japanese; Windows links such a font in for the dialogs' own
-// font when that one lacks the characters.
+// Every character beyond ASCII of the program's Japanese texts, its prompts among them.
+std::wstring JapaneseCharacters() {
+  std::wstring all;
+  for (const TextEntry& entry : TextTable()) {
+    for (const wchar_t c : win32::WideFromUtf8(entry.japanese)) {
+      if (c > 0x7F && all.find(c) == std::wstring::npos) all += c;
+    }
+  }
+  return all;
+}
+
+// Whether the font `face` has a glyph for every character of `text`.
+bool FaceDraws(HDC screen, const std::wstring& face, const std::wstring& text) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = SHIFTJIS_CHARSET;
+  face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  const HFONT font = CreateFontIndirectW(&wanted);
+  if (font == nullptr) return false;
+  const HGDIOBJ old = SelectObject(screen, font);
+  std::vector<WORD> glyphs(text.size());
+  const DWORD found = GetGlyphIndicesW(screen, text.c_str(), static_cast<int>(text.size()),
+                                       glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(screen, old);
+  DeleteObject(font);
+  return found != GDI_ERROR &&
+         std::none_of(glyphs.begin(), glyphs.end(), [](WORD g) { return g == 0xFFFF; });
+}
+
+// Whether an installed font draws every Japanese text of the program; Windows links such a font
+// in for the dialogs' own font when that one lacks the characters. A font that only claims the
+// Japanese character set (a fresh Wine prefix has such) is not enough: its glyphs are looked up.
 bool JapaneseFontInstalled() {
   const HDC screen = GetDC(nullptr);
   LOGFONTW wanted{};
   wanted.lfCharSet = SHIFTJIS_CHARSET;
-  bool found = false;
-  EnumFontFamiliesExW(screen, &wanted, NoteFont, reinterpret_cast<LPARAM>(&found), 0);
+  std::vector<std::wstring> faces;
+  EnumFontFamiliesExW(screen, &wanted, NoteFace, reinterpret_cast<LPARAM>(&faces), 0);
+  const std::wstring text = JapaneseCharacters();
+  const bool found = std::any_of(faces.begin(), faces.end(), [&](const std::wstring& face) {
+    return FaceDraws(screen, face, text);
+  });
   ReleaseDC(nullptr, screen);
   return found;
 }
@@ -282,18 +319,24 @@ void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nat
   const ButtonLabels labels{win32::WideFromUtf8(texts_.Get(TextId::kOpenFolderButton)),
                             win32::WideFromUtf8(texts_.Get(TextId::kSaveForOscarButton)),
                             win32::WideFromUtf8(texts_.Get(TextId::kCloseButton))};
-  switch (ShowLabelledBox(text, labels)) {
-    case IDYES:
-      ShowInExplorer(nativePath);
-      break;
-    case IDNO:
-      if (const auto folder = ChooseFolder(std::string(texts_.Get(TextId::kOscarFolderTitle)))) {
-        win32::ShowMessageBox(nullptr, saveForOscar(*folder), kApplicationName,
-                              MB_OK | MB_ICONINFORMATION);
-      }
-      break;
-    default:
-      break;
+  // A folder that cannot be shown says so, and the confirmation with the file's place comes
+  // back.
+  for (;;) {
+    switch (ShowLabelledBox(text, labels)) {
+      case IDYES:
+        if (ShowInExplorer(nativePath)) return;
+        ShowAppMessage(texts_.Format(TextId::kOpenFolderFailed,
+                                     {PathText(PathFromNativeBytes(nativePath).parent_path())}));
+        continue;
+      case IDNO:
+        if (const auto folder = ChooseFolder(std::string(texts_.Get(TextId::kOscarFolderTitle)))) {
+          win32::ShowMessageBox(nullptr, saveForOscar(*folder), kApplicationName,
+                                MB_OK | MB_ICONINFORMATION);
+        }
+        return;
+      default:
+        return;
+    }
   }
 }
 

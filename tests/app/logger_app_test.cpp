@@ -25,7 +25,8 @@ class FakeApp : public AppPlatform {
       app_.flagsAtDoModal = {app_.state->workerReady.load(), app_.state->cancelRequested.load(),
                              app_.state->workerDone.load()};
       app_.state->csvWritten = app_.workerWritesTheFile ? 1 : 0;
-      return 0;
+      app_.state->linkClosed = app_.linkCloses ? 1 : 0;
+      return app_.dialogResult;
     }
     FakeApp& app_;
   };
@@ -33,7 +34,7 @@ class FakeApp : public AppPlatform {
   std::optional<std::string> RunSaveAs(const SaveAsOptions& options) override {
     log.push_back("SaveAs(" + options.initialName + "|" + options.defaultExtension + "|" +
                   options.filter + "|" + std::to_string(options.flags) + ")");
-    return chosen;
+    return saveAsRuns++ == 0 ? chosen : chosenNext;
   }
   std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& s,
                                                     std::function<void()> entry) override {
@@ -55,7 +56,11 @@ class FakeApp : public AppPlatform {
   void WaitForWorker() override { log.push_back("WaitForWorker"); }
 
   std::optional<std::string> chosen;
+  std::optional<std::string> chosenNext;  // the answer when the dialog comes back
+  int saveAsRuns = 0;
   bool workerWritesTheFile = false;
+  bool linkCloses = false;
+  int dialogResult = 0;
   std::string savedText;
   OscarSaver oscarSaver;
   TransferState* state = nullptr;
@@ -77,8 +82,9 @@ TEST(LoggerAppTest, CancelledSaveAsEndsAtOnce) {
 }
 
 TEST(LoggerAppTest, ChosenPathIsStoredAndTheDialogRunsOnce) {
+  const test::ScratchDir dir("app");
   FakeApp platform;
-  platform.chosen = "/home/user/\xE9\x85\xB8\xE7\xB4\xA0.csv";
+  platform.chosen = (dir.Path() / "\xE9\x85\xB8\xE7\xB4\xA0.csv").string();
   TransferState state;
   DriverTable driver(nullptr);
   state.workerReady = 1;
@@ -103,21 +109,84 @@ TEST(LoggerAppTest, PathThatDoesNotFitIsRefusedWithAMessage) {
 
 // The confirmation comes after the worker has ended, and only when the file is in place.
 TEST(LoggerAppTest, WrittenFileIsConfirmedAfterTheWorkerHasEnded) {
+  const test::ScratchDir dir("app");
+  const std::string file = (dir.Path() / "night.csv").string();
   FakeApp platform;
-  platform.chosen = "/home/user/night.csv";
+  platform.chosen = file;
   platform.workerWritesTheFile = true;
   TransferState state;
   state.memoryImage = test::WorkedExampleImage();
   DriverTable driver(nullptr);
   EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
-  EXPECT_EQ(platform.log, (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow",
-                                                    "DoModal", "NoMainWindow", "WaitForWorker",
-                                                    "Saved(/home/user/night.csv)"}));
+  EXPECT_EQ(platform.log,
+            (std::vector<std::string>{kSaveAs, "CreateDialog", "MainWindow", "DoModal",
+                                      "NoMainWindow", "WaitForWorker", "Saved(" + file + ")"}));
   EXPECT_EQ(platform.savedText,
-            "The logger's memory was saved to /home/user/night.csv.\n\nIt holds 2 recordings.\n"
-            "First record: 2009-12-31 23:59:46\nLast record: 2010-01-01 00:10:05\n"
-            "Newest recording: ODI3 0.00/h, T90 0:00:00 (0.0 %), lowest SpO2 96 %");
+            "The logger's memory was saved to " + file +
+                ".\n\nIt holds 2 recordings.\n"
+                "First record: 2009-12-31 23:59:46\nLast record: 2010-01-01 00:10:05\n"
+                "Newest recording: ODI3 0.00/h, T90 0:00:00 (0.0 %), lowest SpO2 96 %");
 }
+
+// A folder that cannot take the file is said at once, and the Save-As dialog comes back there;
+// nothing is left in either folder.
+TEST(LoggerAppTest, FolderThatCannotTakeTheFileBringsSaveAsBack) {
+  const test::ScratchDir dir("app");
+  const std::string refused = (dir.Path() / "gone" / "night.csv").string();
+  const std::string file = (dir.Path() / "night.csv").string();
+  FakeApp platform;
+  platform.chosen = refused;
+  platform.chosenNext = file;
+  TransferState state;
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
+  ASSERT_GE(platform.log.size(), 4u);
+  EXPECT_EQ(platform.log[0], kSaveAs);
+  EXPECT_TRUE(platform.log[1].starts_with("AppBox(The file cannot be saved in this folder."))
+      << platform.log[1];
+  EXPECT_NE(platform.log[1].find("gone"), std::string::npos) << "names the place";
+  EXPECT_TRUE(platform.log[2].starts_with("SaveAs(" + refused + "|")) << platform.log[2];
+  EXPECT_EQ(platform.log[3], "CreateDialog");
+  EXPECT_EQ(state.OutputPath(), file);
+  EXPECT_EQ(dir.Entries(), 0u);
+}
+
+// Only the user's own Cancel ends with a word that the file was left as it was: a lost link has
+// said so itself, and a written file is confirmed instead.
+struct EndingWordCase {
+  const char* name;
+  int dialogResult;
+  bool linkCloses;
+  bool writes;
+  bool saysKept;
+  friend void PrintTo(const EndingWordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndingWordTest : public testing::TestWithParam<EndingWordCase> {};
+
+TEST_P(EndingWordTest, SaysTheFileWasLeftOnlyAfterCancel) {
+  const EndingWordCase& c = GetParam();
+  const test::ScratchDir dir("app");
+  const std::string file = (dir.Path() / "night.csv").string();
+  FakeApp platform;
+  platform.chosen = file;
+  platform.dialogResult = c.dialogResult;
+  platform.linkCloses = c.linkCloses;
+  platform.workerWritesTheFile = c.writes;
+  TransferState state;
+  DriverTable driver(nullptr);
+  EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
+  const std::string kept = "AppBox(The download was cancelled; " + file + " was left as it was.)";
+  EXPECT_EQ(platform.log.back() == kept, c.saysKept) << platform.log.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingWordTest,
+                         testing::Values(EndingWordCase{"cancel", kIdCancel, false, false, true},
+                                         EndingWordCase{"linkLost", kIdCancel, true, false, false},
+                                         EndingWordCase{"cancelAfterTheFile", kIdCancel, false,
+                                                        true, false},
+                                         EndingWordCase{"deviceMissing", 0, false, false, false}),
+                         test::CaseName());
 
 struct SpanCase {
   const char* name;

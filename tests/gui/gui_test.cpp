@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -31,10 +32,12 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
+#include "dovra/qt_download_dialog.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
 #include "dovra/store.h"
+#include "dovra/qt_text.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
@@ -151,7 +154,8 @@ class User {
     box.setProperty("answered", true);
     SeenBox seen;
     seen.title = box.windowTitle().toStdString();
-    seen.text = box.text().toStdString();
+    // The zero-width characters of a path's breaks are not seen.
+    seen.text = QString(box.text()).remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString();
     seen.icon = box.icon();
     seen.name = box.objectName().toStdString();
     if (QWidget* parent = box.parentWidget()) {
@@ -183,6 +187,7 @@ class User {
                : undoHistory  ? box.findChild<QAbstractButton*>("undoHistoryButton")
                : saveForOscar ? box.findChild<QAbstractButton*>("saveForOscarButton")
                               : box.button(QMessageBox::Close);
+      openFolder = showNight = false;  // once: a confirmation that comes back is closed
     }
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
@@ -218,7 +223,7 @@ class GuiTest : public testing::Test {
  protected:
   // Runs the program's start-up as main() does.
   void RunProgram() {
-    QtAppPlatform platform(texts_);
+    QtAppPlatform platform(texts_, advice_ ? advice_ : PortRightsAdvice(texts_));
     driver_.SetShowMessage(
         [&platform](const std::string& text) { platform.Relay().ShowAndWait(text); });
     EXPECT_FALSE(CTARN_LoggerApp(platform, texts_, state_, driver_).InitInstance());
@@ -231,6 +236,7 @@ class GuiTest : public testing::Test {
   std::size_t FilesInDir() const { return dir_.Entries(); }
 
   Texts texts_{Language::kJapanese};
+  DeviceAdvice advice_;  // the program's own when empty
   User user_;
   TransferState state_;
   DriverTable driver_{nullptr};
@@ -464,7 +470,31 @@ TEST_F(GuiTest, CancelPartWayLeavesTheChosenFileUntouched) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
   EXPECT_EQ(state_.cancelRequested, 1);
-  EXPECT_EQ(user_.boxes.size(), 1u) << "only the overwrite prompt";
+  ASSERT_EQ(user_.boxes.size(), 2u) << "the overwrite prompt, the word that nothing changed";
+  EXPECT_EQ(user_.boxes[1].text,
+            "ダウンロードを中止しました。" + csv_.string() + " は元のままです。");
+}
+
+// A logger that falls silent is told beside the status line after 10 s; the dialog goes on
+// waiting, and the status line keeps the last count.
+TEST_F(GuiTest, SilentLoggerIsToldBesideTheStatusAndTheDialogWaits) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Bytes(5000, 0x61), 100));  // then it falls silent
+  user_.saveAs = csv_.string();
+  std::string hint;
+  user_.cancelWhen = [this, &hint] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* line = window->findChild<QLabel*>("hintLine");
+      if (line && line->isVisible()) hint = line->text().toStdString();
+    }
+    return !hint.empty();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  RunProgram();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kSilenceHintAfter);
+  EXPECT_EQ(hint, std::string(texts_.Get(TextId::kSilentLoggerHint)));
+  EXPECT_EQ(user_.lastStatusLine, " Recieved Data  5000 Byte");
+  EXPECT_EQ(state_.cancelRequested, 1) << "ended by the user's Cancel";
 }
 
 // A window manager may offer minimise whatever the hints say: the modal dialog comes back.
@@ -552,6 +582,105 @@ TEST_F(GuiTest, CancelAfterTheLastByteNeverCutsTheCsvShort) {
   // The confirmation comes exactly when the file was written.
   EXPECT_EQ(user_.boxes.back().name == "savedConfirmation", csv != "old");
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
+}
+
+// No launcher for folders: the user hears so, and the confirmation with the file's place comes
+// back instead of the program ending.
+TEST_F(GuiTest, OpenFolderThatFailsSaysSoAndShowsTheConfirmationAgain) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+  user_.saveAs = csv_.string();
+  user_.openFolder = true;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(dir_.Path().string()));  // no xdg-open
+  RunProgram();
+  qputenv("PATH", path);
+  std::vector<std::string> names;
+  for (const SeenBox& box : user_.boxes) names.push_back(box.name.empty() ? box.text : box.name);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[1], "savedConfirmation");
+  EXPECT_EQ(names[2], "フォルダー " + dir_.Path().string() +
+                          " を開けませんでした。ファイルマネージャーが見つかりません。");
+  EXPECT_EQ(names[3], "savedConfirmation");
+}
+
+// A port the user may not open: after the device message, in the user's language and over the
+// download dialog, what the program found and what to do.
+TEST_F(GuiTest, PortWithoutRightsIsExplainedAfterTheDeviceMessage) {
+  test::FakeD2xx fake;
+  fake.SetStatus("FT_Open", FT_DEVICE_NOT_OPENED);
+  user_.saveAs = csv_.string();
+  advice_ = [this] {
+    return texts_.Format(TextId::kPortRefused,
+                         {"/dev/ttyUSB0", "70-dovra-reader.rules", "dialout"});
+  };
+  RunProgram();
+  ASSERT_EQ(user_.boxes.size(), 3u);
+  EXPECT_EQ(user_.boxes[1].text, std::string(texts_.Get(TextId::kDeviceMessage)));
+  const SeenBox& advice = user_.boxes[2];
+  EXPECT_EQ(advice.text, advice_());
+  for (const char* part : {"/dev/ttyUSB0", "udev ルール 70-dovra-reader.rules",
+                           "sudo usermod -aG dialout", "ログアウト"}) {
+    EXPECT_NE(advice.text.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(advice.parent, "downloadDialog");
+  EXPECT_TRUE(advice.parentVisible);
+  EXPECT_EQ(advice.icon, QMessageBox::Warning);
+}
+
+// The status line and the hint line draw their longest texts whole, in both languages.
+TEST(DownloadDialogTextsTest, StatusAndHintAreDrawnWhole) {
+  for (const Language language : {Language::kJapanese, Language::kEnglish}) {
+    const Texts texts(language);
+    TransferState state;
+    MessageRelay relay([](const std::string&) {});
+    WorkerThread worker;
+    QtDownloadDialog dialog(state, relay, worker, [] {}, texts);
+    const std::string statuses[] = {texts.Format(TextId::kLinkLostStatus, {"131072"}),
+                                    std::string(texts.Get(TextId::kWaitingForQuietStatus)),
+                                    " Recieved Data  131072 Byte"};
+    for (const std::string& status : statuses) {
+      dialog.SetStatusText(status);
+      dialog.SetHintText(std::string(texts.Get(TextId::kSilentLoggerHint)));
+      for (const char* name : {"statusLine", "hintLine"}) {
+        const auto* label = dialog.findChild<QLabel*>(name);
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label->text());
+        EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+        EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+        EXPECT_TRUE(dialog.rect().contains(label->geometry())) << name;
+      }
+    }
+  }
+}
+
+// A path too long for the box's line wraps after its folders' separators, never inside a name
+// and not after its leading slash.
+TEST(PathBreaksTest, LongPathWrapsAtItsFoldersOnly) {
+  const QString path = QStringLiteral(
+      "/home/someone/Documents/oximetry-nights-2024/patient-recordings/DOVRA_memory.csv");
+  const QString text = WithPathBreaks(QStringLiteral("The logger's memory was saved to ") + path);
+  QTextLayout layout(text, QApplication::font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);  // as a word-wrapped label
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::vector<QString> lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(QFontMetricsF(QApplication::font()).horizontalAdvance(path) / 3);
+    lines.push_back(
+        text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).remove(QChar(0x2060)));
+  }
+  layout.endLayout();
+  ASSERT_GE(lines.size(), 3u);
+  std::string shown;
+  for (const QString& line : lines) shown += line.toStdString() + "|";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/')) || lines[i].endsWith(QLatin1Char(' ')))
+        << shown;
+    EXPECT_NE(lines[i].trimmed(), QStringLiteral("The logger's memory was saved to /"));
+  }
 }
 
 TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {

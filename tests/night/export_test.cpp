@@ -149,6 +149,46 @@ TEST(OscarTest, ExportNamesWhatItSkipped) {
             OscarFiles(night.recordings[1])->at(0).bytes);
 }
 
+// An export into a folder that already holds its files asks once, naming them, before anything
+// is written: No leaves every file as it was, Yes replaces them; a fresh folder is not asked
+// about. The same for both folder exports.
+TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
+  using Export =
+      Result<ExportReport> (*)(const Night&, const std::filesystem::path&, const ReplaceQuestion&);
+  const Night night = NightFromImage(GeneratePlannedImage(SampleNightPlan()));
+  for (const auto& [name, run] : {std::pair<const char*, Export>{"oscar", ExportOscarAsking},
+                                  std::pair<const char*, Export>{"edf", ExportEdfAsking}}) {
+    SCOPED_TRACE(name);
+    test::ScratchDir dir(name);
+    std::vector<std::vector<std::filesystem::path>> asked;
+    bool answer = false;
+    const ReplaceQuestion ask = [&](const std::vector<std::filesystem::path>& existing) {
+      asked.push_back(existing);
+      return answer;
+    };
+    const Result<ExportReport> first = run(night, dir.Path(), ask);
+    ASSERT_TRUE(first) << first.message();
+    EXPECT_TRUE(asked.empty()) << "nothing there to replace";
+    ASSERT_EQ(first->written.size(), 2u);
+    std::ofstream(first->written[1], std::ios::binary) << "mine";
+
+    const Result<ExportReport> declined = run(night, dir.Path(), ask);
+    ASSERT_TRUE(declined) << declined.message();
+    EXPECT_TRUE(declined->declined);
+    EXPECT_TRUE(declined->written.empty());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], first->written) << "both files are named";
+    EXPECT_EQ(test::ReadFileBytes(first->written[1].string()), "mine");
+    EXPECT_EQ(dir.Entries(), 2u) << "nothing beside them";
+
+    answer = true;
+    const Result<ExportReport> replaced = run(night, dir.Path(), ask);
+    ASSERT_TRUE(replaced) << replaced.message();
+    EXPECT_EQ(replaced->written, first->written);
+    EXPECT_NE(test::ReadFileBytes(first->written[1].string()), "mine");
+  }
+}
+
 // EDFlib's reader, closed when done.
 class EdfReader {
  public:

@@ -386,7 +386,7 @@ TEST_F(QuietLineTest, LoggerThatIgnoresThePauseIsWaitedOutInView) {
   const MemoryImage image = test::WorkedExampleImage();
   LoggerStillSending(400, image);  // 2 s of bytes after the pause command
   EXPECT_EQ(Run(), WorkerOutcome::kDone);
-  EXPECT_EQ(sawLineBusy_, kWaitingForQuietText);
+  EXPECT_EQ(sawLineBusy_, Texts(Language::kEnglish).Get(TextId::kWaitingForQuietStatus));
   EXPECT_EQ(lineBusyAtStart_, 0);
   EXPECT_EQ(state_.lineBusy, 0);
   EXPECT_TRUE(state_.memoryImage == image);

@@ -3,6 +3,7 @@
 // platform call and lets each case script the worker's flags and the timer's ticks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ class FakePlatform : public DialogPlatform {
   }
   void SetProgressPosition(int position) override { Note("Pos(" + std::to_string(position) + ")"); }
   void SetStatusText(const std::string& text) override { Note("Text(" + text + ")"); }
+  void SetHintText(const std::string& text) override { Note("Hint(" + text + ")"); }
+  std::chrono::steady_clock::time_point Now() const override { return now; }
   void Redraw() override { Note("Redraw"); }
   bool StartWorkerThread(std::function<void()>) override {
     Note("StartWorker");
@@ -67,6 +70,7 @@ class FakePlatform : public DialogPlatform {
   bool closePosted = false;
   bool ended = false;
   int endResult = -1;
+  std::chrono::steady_clock::time_point now{};
   std::function<void()> onSleep;
   std::function<void()> whileAppBoxOpen;
   Log log;
@@ -296,6 +300,67 @@ TEST(DownloadDialogTest, StatusLineShowsTheWorkersText) {
   platform.log.clear();
   dialog.OnTimer(kRefreshTimerId);
   EXPECT_EQ(platform.log, (Log{"Text( Recieved Data  1234 Byte)", "Pos(1234)", "Redraw"}));
+}
+
+// The hint is a line of its own: the status line and the bar keep their redraw rules (a tick
+// without a new count draws nothing of them), and the dialog goes on waiting.
+TEST(DownloadDialogTest, SilentLoggerIsHintedAfterTenSecondsBesideTheStatus) {
+  using std::chrono::seconds;
+  TransferState state;
+  FakePlatform platform;
+  state.workerReady = 1;
+  TARN_EEPROMreadDlg dialog(
+      platform, state, [] {}, Texts(Language::kEnglish));
+  dialog.OnInitDialog();
+  const std::string hint =
+      "Hint(" + std::string(Texts(Language::kEnglish).Get(TextId::kSilentLoggerHint)) + ")";
+  const auto tickAt = [&](seconds at, double count) {
+    platform.now = std::chrono::steady_clock::time_point(at);
+    state.bytesReceived = count;
+    platform.log.clear();
+    dialog.OnTimer(kRefreshTimerId);
+    return platform.log;
+  };
+  tickAt(seconds(0), 0);
+  EXPECT_EQ(tickAt(seconds(9), 0), Log{});
+  EXPECT_EQ(tickAt(seconds(10), 0), Log{hint}) << "silent since the timer started";
+  EXPECT_EQ(tickAt(seconds(30), 0), Log{}) << "said once";
+  EXPECT_EQ(tickAt(seconds(31), 600), (Log{"Text()", "Pos(600)", "Redraw", "Hint()"}));
+  EXPECT_EQ(tickAt(seconds(40), 600), Log{});
+  EXPECT_EQ(tickAt(seconds(41), 600), Log{hint});
+  state.readNumber = 2;  // the second read starts again at 0 bytes: not silence
+  state.bytesReceived = 0;
+  EXPECT_EQ(tickAt(seconds(42), 0), (Log{"Text()", "Pos(0)", "Redraw", "Hint()"}));
+  state.lineBusy = 1;  // the logger goes on sending before the start command: not silent
+  EXPECT_EQ(tickAt(seconds(60), 0), Log{});
+  state.lineBusy = 0;
+  EXPECT_EQ(tickAt(seconds(61), kProgressHigh), (Log{"Text()", "Pos(131072)", "Redraw"}));
+  EXPECT_EQ(tickAt(seconds(90), kProgressHigh), Log{}) << "all bytes in: the file is written";
+  EXPECT_FALSE(platform.ended);
+  EXPECT_EQ(state.cancelRequested, 0);
+}
+
+// After the device message, what the program found out, in a box of its own; nothing more when
+// it found nothing.
+TEST(DownloadDialogTest, MissingDeviceIsExplainedAfterTheDeviceMessage) {
+  for (const std::string advice : {"Port /dev/ttyUSB0: join dialout", ""}) {
+    TransferState state;
+    FakePlatform platform;
+    state.workerReady = 1;
+    state.workerDone = 1;
+    TARN_EEPROMreadDlg dialog(
+        platform, state, [] {}, Texts(Language::kJapanese), [&advice] { return advice; });
+    platform.whileAppBoxOpen = [&] { dialog.OnTimer(kRefreshTimerId); };
+    dialog.OnInitDialog();
+    platform.log.clear();
+    dialog.OnTimer(kRefreshTimerId);
+    Log boxes;
+    for (const std::string& call : platform.log) {
+      if (call.starts_with("AppBox")) boxes.push_back(call);
+    }
+    EXPECT_EQ(boxes, advice.empty() ? Log{"AppBox(device)"}
+                                    : (Log{"AppBox(device)", "AppBox(" + advice + ")"}));
+  }
 }
 
 }  // namespace

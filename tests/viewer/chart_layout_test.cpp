@@ -2,7 +2,11 @@
 // The chart's geometry: where values, gaps, desaturations, status bands and time ticks go.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+
 #include "dovra/chart_layout.h"
+#include "dovra/chart_painter.h"
 #include "dovra/night_view.h"
 
 namespace dovra::view {
@@ -200,6 +204,32 @@ TEST(Spo2Bands, TimeIsCountedPerBandFromValidValuesOnly) {
   ChartData no_interval = data;
   no_interval.interval_known = false;
   EXPECT_EQ(TimePerSpo2Band(no_interval), (std::array<double, 5>{}));
+}
+
+// A legend with every kind of band fits one row above a wide plot; above a narrow one it takes
+// more rows, and the plots move down to leave them room, so no entry runs past the plot.
+TEST(ChartLegendTest, WrapsOntoRowsAboveANarrowPlot) {
+  ChartData data;
+  data.interval_s = 6;
+  data.points.assign(100, ChartPoint{95, 60});
+  data.events = {{{60, 90}, 96, 90, 3}};
+  data.bands = {{BandKind::kFingerOff, {0, 6}},
+                {BandKind::kNotCalculated, {12, 18}},
+                {BandKind::kProbeDisconnected, {24, 30}}};
+  const QFontMetricsF font{QFont()};
+  const auto layOut = [&](double width, ChartMetrics& metrics) {
+    metrics = {1, font.height(), font.horizontalAdvance(QLatin1Char('0'))};
+    return LayOutChartAndLegend(data, WholeRecording(data), QRectF(0, 0, width, 400), metrics,
+                                font);
+  };
+  ChartMetrics wide;
+  const ChartLayout wideLayout = layOut(1600, wide);
+  EXPECT_EQ(wide.legend_rows, 1);
+  ChartMetrics narrow;
+  const ChartLayout narrowLayout = layOut(300, narrow);
+  EXPECT_GE(narrow.legend_rows, 3);
+  EXPECT_NEAR(narrowLayout.spo2_plot.top() - wideLayout.spo2_plot.top(),
+              narrow.text_height * kLegendRowStep * (narrow.legend_rows - 1), 0.01);
 }
 
 }  // namespace

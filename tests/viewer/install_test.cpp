@@ -87,6 +87,10 @@ TEST_F(Installed, ProgramDesktopEntryIconAndFileType) {
   EXPECT_TRUE(fs::exists(prefix_.Path() / "bin" / "dovra-view"));
   EXPECT_TRUE(fs::exists(Share() / "applications" / "dovra-view.desktop"));
   EXPECT_TRUE(fs::exists(Share() / "icons/hicolor/scalable/apps/dovra-view.svg"));
+  // PNGs beside it: a desktop without an SVG loader still shows the icon.
+  for (const char* size : {"16x16", "32x32", "48x48", "256x256"}) {
+    EXPECT_TRUE(fs::exists(Share() / "icons/hicolor" / size / "apps/dovra-view.png")) << size;
+  }
   EXPECT_TRUE(fs::exists(Share() / "mime/packages/dovra-reader-csv.xml"));
   const auto validate = RunProcess(
       {"/usr/bin/desktop-file-validate", (Share() / "applications/dovra-view.desktop").string()});

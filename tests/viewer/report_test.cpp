@@ -236,5 +236,23 @@ TEST(ChartPicture, IsAPngOfTheAskedSize) {
   EXPECT_EQ(image.size(), QSize(800, 450));
 }
 
+// A saved picture says which recording it is and when it started, on a line above the chart.
+TEST(ChartPicture, NamesTheRecordingAndItsStartAboveTheChart) {
+  const NightView night = test::HandMadeNight();
+  EXPECT_EQ(PictureCaption(night, 0), QStringLiteral("Recording 1 of 2 - 2009-12-31 23:50:00"));
+  const ChartData& chart = night.recordings[0].chart;
+  const QImage plain = RenderChartPicture(chart, WholeRecording(chart), QSize(800, 450));
+  const QImage captioned =
+      RenderChartPicture(chart, WholeRecording(chart), QSize(800, 450), PictureCaption(night, 0));
+  const auto inkInRows = [](const QImage& image, int from, int to) {
+    int ink = 0;
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < image.width() / 2; ++x) ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return ink;
+  };
+  EXPECT_GT(inkInRows(captioned, 6, 20), inkInRows(plain, 6, 20) + 30) << "the caption is drawn";
+}
+
 }  // namespace
 }  // namespace dovra::view

@@ -55,7 +55,8 @@ class BoxWatcher {
   BoxWatcher() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text().toStdString());
+        texts.push_back(
+            QString(box->text()).remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString());
         box->accept();
       }
     });
@@ -281,6 +282,25 @@ TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
   QTest::keyClick(&chart, Qt::Key_Home);
   EXPECT_DOUBLE_EQ(chart.Window().begin_s, 0);
   EXPECT_DOUBLE_EQ(chart.Window().Length(), 3600);
+}
+
+// The keys work from the start: the chart has them, not the list, and a frame shows it.
+TEST_F(ViewerWindowTest, ChartHasTheKeysAtOnceAndAFrameSaysSo) {
+  ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
+  window_.show();
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ChartView& chart = *window_.Chart();
+  ASSERT_EQ(QApplication::focusWidget(), &chart);
+  const QColor frame = chart.palette().highlight().color();
+  EXPECT_EQ(chart.grab().toImage().pixelColor(1, chart.height() / 2), frame);
+  const double whole = chart.Window().Length();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus);
+  EXPECT_DOUBLE_EQ(chart.Window().Length(), whole / 2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(window_.SelectedRecording(), std::optional<std::size_t>(0)) << "the list kept its row";
+  window_.RecordingList()->setFocus();
+  EXPECT_NE(chart.grab().toImage().pixelColor(1, chart.height() / 2), frame);
 }
 
 TEST_F(ViewerWindowTest, ChartZoomsAroundThePointerWithTheWheelAndPansByDragging) {

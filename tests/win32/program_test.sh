@@ -175,9 +175,36 @@ case_cancel_part_way() {
   style="$(printf '%s\n' "$listing" | awk '/^window /{ print $4; exit }')"
   (( (16#$style & 16#00030000) == 0 )) || e2e_fail "the dialog has a minimise or maximise box"
   e2e_click 2 "$listing"  # Cancel
+  expect_box "ダウンロードを中止しました。$(e2e_winpath "$csv") は元のままです。"
   e2e_wait_exit
   [ "$(cat "$csv")" = "old" ] || e2e_fail "the chosen file was changed by a cancelled download"
   [ "$(files_in_data)" -eq 1 ] || e2e_fail "a temporary file was left: $(ls -a "$WORK/data")"
+}
+
+# A logger that falls silent: after 10 s the dialog says so on a line of its own under the status
+# line, which keeps its count, and goes on waiting until the user cancels.
+case_silent_logger_hint() {
+  with_driver
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(partial_image 5000)"
+  e2e_answer_save_as "$csv"
+  confirm_create
+  local listing started=$SECONDS
+  listing="$(e2e_wait_dialog_showing 5000)"
+  local hint="ロガーから 10 秒間データが届いていません。電源とケーブルを確かめてください。待ち続けます。"
+  until printf '%s\n' "$listing" | awk -v hint="$hint" '$1 == "control" && $2 == 1019 && $6 == 1 {
+          line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); found = line == hint }
+          END { exit !found }'; do
+    [ $((SECONDS - started)) -lt 30 ] || e2e_fail "no hint under the status line: $listing"
+    sleep 0.5
+    listing="$(e2e_wait_window "$e2e_dialog_title")"
+  done
+  [ $((SECONDS - started)) -ge 9 ] || e2e_fail "the hint came before the logger was silent 10 s"
+  [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  5000 Byte" ] ||
+    e2e_fail "the status line changed: $listing"
+  e2e_click 2 "$listing"  # Cancel
+  expect_box "ダウンロードを中止しました。$(e2e_winpath "$csv") は元のままです。"
+  e2e_wait_exit
+  [ ! -e "$csv" ] || e2e_fail "a cancelled download created the file"
 }
 
 # Killed part-way (Task Manager's End task, a shutdown): the temporary file was marked to go

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimerEvent>
+#include <algorithm>
 
 namespace dovra {
 namespace {
@@ -26,6 +27,11 @@ constexpr DialogUnits kOkButton{204, 54, 50, 14};
 constexpr DialogUnits kCancelButton{204, 72, 50, 14};
 constexpr DialogUnits kStatusLine{18, 72, 114, 14};
 constexpr DialogUnits kProgress{18, 30, 233, 14};
+// The template's status line is narrower than its texts: drawn up to the Cancel button, and
+// grown upwards (over the hidden OK button) when a text needs a second line.
+constexpr int kStatusLineWidthDlu = 180;
+// The hint under the status line, as wide as the progress bar.
+constexpr DialogUnits kHintLine{18, 88, 233, 10};
 
 // Windows' base units: the average width of the Latin letters and the font's height.
 class DluConverter {
@@ -49,13 +55,14 @@ class DluConverter {
 }  // namespace
 
 QtDownloadDialog::QtDownloadDialog(TransferState& state, MessageRelay& relay, WorkerThread& worker,
-                                   std::function<void()> workerEntry, Texts texts)
+                                   std::function<void()> workerEntry, Texts texts,
+                                   DeviceAdvice deviceAdvice)
     // A title, a system menu and a close box only: window managers read these as "no minimise,
     // no maximise" (Motif hints), and the fixed size as "not resizable".
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       texts_(texts),
-      logic_(*this, state, std::move(workerEntry), texts),
+      logic_(*this, state, std::move(workerEntry), texts, std::move(deviceAdvice)),
       relay_(relay),
       worker_(worker) {
   setObjectName("downloadDialog");
@@ -66,7 +73,8 @@ QtDownloadDialog::QtDownloadDialog(TransferState& state, MessageRelay& relay, Wo
 
 void QtDownloadDialog::BuildControls() {
   const DluConverter dlu(font());
-  setFixedSize(dlu.X(kDialogWidthDlu), dlu.Y(kDialogHeightDlu));
+  baseSize_ = QSize(dlu.X(kDialogWidthDlu), dlu.Y(kDialogHeightDlu));
+  setFixedSize(baseSize_);
 
   auto* ok = new QPushButton(FromUtf8(texts_.Get(TextId::kOkButton)),
                              this);  // in the template, never shown
@@ -83,9 +91,18 @@ void QtDownloadDialog::BuildControls() {
 
   statusLine_ = new QLabel(FromUtf8(texts_.Get(TextId::kStatusPlaceholder)), this);
   statusLine_->setObjectName("statusLine");
-  statusLine_->setGeometry(dlu.Rect(kStatusLine));
+  statusRect_ = dlu.Rect(kStatusLine);
+  statusRect_.setWidth(dlu.X(kStatusLineWidthDlu));
+  statusLine_->setGeometry(statusRect_);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   statusLine_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  statusLine_->setWordWrap(true);
+
+  hintLine_ = new QLabel(this);
+  hintLine_->setObjectName("hintLine");
+  hintLine_->setGeometry(dlu.Rect(kHintLine));
+  hintLine_->setWordWrap(true);
+  hintLine_->hide();
 
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName("progressBar");
@@ -113,6 +130,24 @@ void QtDownloadDialog::SetProgressPosition(int position) {
 
 void QtDownloadDialog::SetStatusText(const std::string& text) {
   statusLine_->setText(FromUtf8(text));
+  // Grown upwards to the height the text needs, keeping its bottom; never over the bar.
+  QRect rect = statusRect_;
+  const int needed = statusLine_->heightForWidth(rect.width());
+  if (needed > rect.height()) {
+    rect.setTop(std::max(progressBar_->geometry().bottom() + 4, rect.bottom() - needed));
+  }
+  statusLine_->setGeometry(rect);
+}
+
+void QtDownloadDialog::SetHintText(const std::string& text) {
+  hintLine_->setText(FromUtf8(text));
+  hintLine_->setVisible(!text.empty());
+  // The dialog grows by what a wrapped hint needs beyond its line.
+  QRect rect = hintLine_->geometry();
+  rect.setHeight(
+      std::max(rect.height(), text.empty() ? 0 : hintLine_->heightForWidth(rect.width())));
+  hintLine_->setGeometry(rect);
+  setFixedSize(baseSize_.width(), std::max(baseSize_.height(), rect.bottom() + 6));
 }
 
 void QtDownloadDialog::Redraw() {
@@ -150,12 +185,18 @@ void QtDownloadDialog::timerEvent(QTimerEvent* event) {
 
 void QtDownloadDialog::ShowBox(QMessageBox::Icon icon, const std::string& caption,
                                const std::string& text) {
-  QMessageBox box(icon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok,
+  QMessageBox box(icon, FromUtf8(caption), WithPathBreaks(FromUtf8(text)), QMessageBox::Ok,
                   isVisible() ? this : nullptr);
   ++openBoxes_;
   box.exec();  // timer ticks still reach the dialog meanwhile
   --openBoxes_;
-  if (openBoxes_ == 0 && ended_ && !closed_) FinishModalLoop();
+  // Once the tick that showed the box is done: it may show a second one over the dialog.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (openBoxes_ == 0 && ended_ && !closed_) FinishModalLoop();
+      },
+      Qt::QueuedConnection);
 }
 
 void QtDownloadDialog::ShowDialogMessage(const std::string& text, const std::string& caption) {

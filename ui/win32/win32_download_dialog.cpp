@@ -13,6 +13,37 @@ namespace dovra {
 namespace {
 
 constexpr UINT kDialogMessageBox = MB_OK | MB_ICONHAND;
+
+// The template's status line is narrower than its texts: at run time it reaches up to the
+// Cancel button. The hint line under it is the dialog's own, as wide as the progress bar.
+constexpr int kStatusLineWidthDlu = 180;
+constexpr RECT kHintLineDlu{18, 88, 18 + 233, 88 + 10};
+
+RECT InPixels(HWND dialog, RECT dialogUnits) {
+  MapDialogRect(dialog, &dialogUnits);
+  return dialogUnits;
+}
+
+void WidenStatusLine(HWND dialog) {
+  const HWND status = GetDlgItem(dialog, kStatusLineId);
+  RECT rect{};
+  GetWindowRect(status, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  const RECT width = InPixels(dialog, RECT{0, 0, kStatusLineWidthDlu, 0});
+  SetWindowPos(status, nullptr, 0, 0, width.right, rect.bottom - rect.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND CreateHintLine(HINSTANCE instance, HWND dialog) {
+  const RECT rect = InPixels(dialog, kHintLineDlu);
+  const HWND hint = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT, rect.left, rect.top,
+                                    rect.right - rect.left, rect.bottom - rect.top, dialog,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHintLineId)),
+                                    instance, nullptr);
+  SendMessageW(hint, WM_SETFONT, static_cast<WPARAM>(SendMessageW(dialog, WM_GETFONT, 0, 0)),
+               FALSE);
+  return hint;
+}
 constexpr UINT kAppMessageBox = MB_OK | MB_ICONEXCLAMATION;
 
 void CentreOnScreen(HWND window) {
@@ -96,6 +127,8 @@ INT_PTR Win32DownloadDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       wake_.SetWindow(window_);
       // The template is Japanese; the button follows the user's language.
       win32::SetItemText(window_, IDCANCEL, std::string(texts_.Get(TextId::kCancelButton)));
+      WidenStatusLine(window_);
+      CreateHintLine(instance_, window_);
       return logic_.OnInitDialog() ? TRUE : FALSE;
     case WM_TIMER:
       logic_.OnTimer(static_cast<std::uint32_t>(wParam));
@@ -140,6 +173,11 @@ void Win32DownloadDialog::SetProgressPosition(int position) {
 
 void Win32DownloadDialog::SetStatusText(const std::string& text) {
   win32::SetItemText(window_, kStatusLineId, text);
+}
+
+void Win32DownloadDialog::SetHintText(const std::string& text) {
+  win32::SetItemText(window_, kHintLineId, text);
+  ShowWindow(GetDlgItem(window_, kHintLineId), text.empty() ? SW_HIDE : SW_SHOWNA);
 }
 
 void Win32DownloadDialog::Redraw() {

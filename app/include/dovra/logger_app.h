@@ -91,6 +91,10 @@ class CTARN_LoggerApp {
   bool InitInstance();
 
  private:
+  // Runs the Save-As dialog until it gives a file that can be written, and stores its path;
+  // false when the user cancelled or the path cannot be stored.
+  bool ChooseOutput();
+
   AppPlatform& platform_;
   Texts texts_;
   TransferState& state_;

@@ -26,5 +26,8 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
 // Writes "dovra-YYYYMMDD-HHMMSS.edf" into `folder` (made when missing) for every recording that
 // EDF+ can hold; the others are named in the report.
 Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder);
+// The same, asking `mayReplace` first when a file would replace one that is there.
+Result<ExportReport> ExportEdfAsking(const Night& night, const std::filesystem::path& folder,
+                                     const ReplaceQuestion& mayReplace);
 
 }  // namespace dovra

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,14 @@ namespace dovra {
 struct ExportReport {
   std::vector<std::filesystem::path> written;
   std::vector<std::string> skipped;
+  bool declined = false;  // the user would not have files replaced: nothing was written
 };
+
+// Asked once, before anything is written, with the files an export would replace; false leaves
+// every file as it was. An empty question replaces without asking.
+using ReplaceQuestion = std::function<bool(const std::vector<std::filesystem::path>& existing)>;
+// Whether the export may go on to write `planned`: none of them exists, or `ask` agreed.
+bool MayReplace(const std::vector<std::filesystem::path>& planned, const ReplaceQuestion& ask);
 
 // "recording,time,spo2,pulse,status" with CR LF line ends, one row a record in the night's
 // order; time in ISO 8601 (empty without clock times), pulse empty where the CSV leaves it
@@ -47,6 +55,9 @@ struct OscarFile {
 Result<std::vector<OscarFile>> OscarFiles(const Recording& recording);
 // Writes the OSCAR files of every recording into `folder` (made when missing).
 Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder);
+// The same, asking `mayReplace` first when a file would replace one that is there.
+Result<ExportReport> ExportOscarAsking(const Night& night, const std::filesystem::path& folder,
+                                       const ReplaceQuestion& mayReplace);
 
 // "dovra-20091231-235000" for a start time: the base of the EDF and OSCAR file names.
 std::string FileStem(ClockTime start);

@@ -224,6 +224,16 @@ enum class TextId {
   kViewOptionNight,
   kViewConflictNote,  // {1} the other night's start
   kCannotWrite,  // {1} the file, {2} the reason: every message about a file that was not written
+  // What the user can do next, in the reader.
+  kWaitingForQuietStatus,
+  kSilentLoggerHint,
+  kPortRefused,        // {1} the port, {2} the udev rule, {3} the group
+  kOpenFolderFailed,   // {1} the folder
+  kFolderNotWritable,  // {1} the reason
+  kCancelledKept,      // {1} the chosen file
+  // What the user can do next, in the viewer.
+  kViewReplacePrompt,   // {1} the files that exist
+  kViewPictureCaption,  // {1} the recording's number, {2} how many, {3} its start
   kCount
 };
 

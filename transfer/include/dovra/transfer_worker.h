@@ -17,9 +17,6 @@ namespace dovra {
 
 class DriverTable;
 
-// Shown while the worker waits for a logger that goes on sending before its start command.
-inline constexpr const char* kWaitingForQuietText = " Waiting for the logger to stop sending";
-
 // How a run of the worker ended; the dialog reads the flags instead, the command line this.
 enum class WorkerOutcome {
   kLinkFailed,       // the link set-up failed; nothing was created

@@ -3,6 +3,7 @@
 // plain Win32 on Windows; tests use a fake whose clock and timer ticks they drive.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,9 @@ class DialogPlatform {
   virtual void SetProgressPosition(int position) = 0;
   // Status line (control 1000).
   virtual void SetStatusText(const std::string& text) = 0;
+  // A line of its own under the status line, for a hint the status line's rules leave no room
+  // for; an empty text hides it.
+  virtual void SetHintText(const std::string& text) = 0;
   // Repaint at once, refresh the bound controls and invalidate the client area.
   virtual void Redraw() = 0;
 
@@ -43,6 +47,10 @@ class DialogPlatform {
 
   // Blocks the user-interface thread; it serves only the worker's message requests meanwhile.
   virtual void Sleep(std::uint32_t milliseconds) = 0;
+  // The clock by which the dialog sees how long the logger has been silent.
+  virtual std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::now();
+  }
 };
 
 }  // namespace dovra

@@ -3,8 +3,10 @@
 // a failed start, a missing device or a lost link, and tells the worker to stop when it ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "dovra/dialog_platform.h"
 #include "dovra/memory_image.h"
@@ -23,6 +25,9 @@ inline constexpr std::uint32_t kReadyPollMs = 600;
 inline constexpr std::uint32_t kStopPauseMs = 200;
 inline constexpr int kProgressLow = 0;
 inline constexpr int kProgressHigh = static_cast<int>(kImageSize);
+// A logger silent this long is told beside the status line; the dialog goes on waiting. The
+// same span after which the command line gives up.
+inline constexpr std::chrono::seconds kSilenceHintAfter{10};
 
 // Names, the same in every language; the dialog's other texts are in the table of texts.
 inline constexpr const char* kDialogTitle = DOVRA_DIALOG_TITLE;
@@ -47,10 +52,14 @@ class ProgressBar {
   DialogPlatform* platform_ = nullptr;
 };
 
+// What the program can tell about a missing device beyond the device message (a port the user
+// may not open, say), in the user's language; empty when it knows nothing more.
+using DeviceAdvice = std::function<std::string()>;
+
 class TARN_EEPROMreadDlg {
  public:
   TARN_EEPROMreadDlg(DialogPlatform& platform, TransferState& state, std::function<void()> worker,
-                     Texts texts);
+                     Texts texts, DeviceAdvice deviceAdvice = {});
 
   void DoDataExchange();
   bool OnInitDialog();
@@ -67,17 +76,25 @@ class TARN_EEPROMreadDlg {
   void ShowProgress(double received);
   // No byte can come any more: says so and ends as Cancel does, without waiting for the user.
   void ReportLinkLost(double received);
+  // Shows or hides the hint that no byte has come for kSilenceHintAfter.
+  void WatchForSilence(double received);
 
   // The first tick replaces the template's placeholder text at once: no count is negative.
   double lastShownCount = -1.0;
   std::uint32_t timerId = 0;
   ProgressBar progressBar;
   bool linkLostReported_ = false;
+  // What the silence is measured from: the count and read last seen to change, and when.
+  double silenceCount_ = -1.0;
+  int silenceRead_ = -1;
+  std::chrono::steady_clock::time_point silenceSince_{};
+  bool silenceHinted_ = false;
 
   DialogPlatform& platform_;
   TransferState& state_;
   std::function<void()> worker_;
   Texts texts_;
+  DeviceAdvice deviceAdvice_;
 };
 
 }  // namespace dovra

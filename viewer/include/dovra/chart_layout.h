@@ -22,7 +22,11 @@ struct ChartMetrics {
   double unit = 1;          // one screen pixel: line widths and small gaps
   double text_height = 14;  // the height of a line of axis text
   double digit_width = 7;   // the width of one digit of axis text
+  int legend_rows = 1;      // the rows of legend above the SpO2 plot
 };
+
+// How far apart the legend's rows are, in text heights.
+inline constexpr double kLegendRowStep = 1.2;
 
 struct Tick {
   double pos = 0;  // x for time ticks, y for value ticks

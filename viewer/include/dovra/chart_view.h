@@ -21,6 +21,8 @@ class ChartView : public QWidget {
   void SetWindow(TimeSpan window);
   // The layout as last drawn, or as it would be drawn at the widget's size.
   ChartLayout CurrentLayout() const;
+  // The same, and the metrics it was made with.
+  ChartLayout CurrentLayout(ChartMetrics& metrics) const;
 
   void ZoomIn();
   void ZoomOut();
@@ -36,6 +38,8 @@ class ChartView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;  // the focus frame comes and goes
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   ChartMetrics Metrics() const;

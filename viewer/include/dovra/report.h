@@ -53,8 +53,14 @@ QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
 Status SaveReport(const ReportInput& input, const ReportInfo& info,
                   const std::filesystem::path& target);
 
-QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size);
+// "Recording 1 of 2 - 2009-12-31 23:50:00": what a saved picture shows, so it says on its own
+// which recording and night it is.
+QString PictureCaption(const NightView& night, std::size_t recording);
+
+// The chart, with `caption` on a line above it where one is given.
+QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size,
+                          const QString& caption = {});
 Status SaveChartPicture(const ChartData& chart, TimeSpan window, QSize size,
-                        const std::filesystem::path& target);
+                        const std::filesystem::path& target, const QString& caption = {});
 
 }  // namespace dovra::view

@@ -50,8 +50,13 @@ class ViewerWindow : public QMainWindow {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  static constexpr int kPreferredWidth = 1480;
+  static constexpr int kPreferredHeight = 820;
+  static constexpr int kScreenShare = 90;
+
   void BuildMenus();
   void ChooseAndOpen();
   void ChooseAndSaveReport();
@@ -60,8 +65,12 @@ class ViewerWindow : public QMainWindow {
   void ShowRecording(std::size_t index);
   void UpdateActions();
   void FitListToItsColumns();
+  // The preferred size, within kScreenShare percent of the screen's available area, centred.
+  void FitToScreen();
   void Tell(const QString& text, bool failure);
   void TellFailedSave(const Status& saved);
+  // Qt's usual question before files are replaced, naming them; true for Yes.
+  bool AskToReplace(const std::vector<std::filesystem::path>& existing);
   QString SuggestedName(const QString& suffix) const;
 
   ReportInfo info_;
@@ -76,6 +85,7 @@ class ViewerWindow : public QMainWindow {
   QFormLayout* figures_ = nullptr;
   QWidget* figures_panel_ = nullptr;
   std::vector<QAction*> file_actions_;  // enabled only while a file is open
+  bool fitted_ = false;
 };
 
 }  // namespace dovra::view

@@ -13,11 +13,16 @@
 
 namespace dovra {
 
+// What this system can tell about a missing device: a port the user may not open.
+DeviceAdvice PortRightsAdvice(Texts texts);
+
 class QtAppPlatform : public AppPlatform {
  public:
   // Call on the GUI thread once a QApplication exists. Routes the driver's messages from the
   // worker thread to the GUI thread.
-  explicit QtAppPlatform(Texts texts);
+  // A missing device is explained by `deviceAdvice` after the device message.
+  explicit QtAppPlatform(Texts texts, DeviceAdvice deviceAdvice);
+  explicit QtAppPlatform(Texts texts) : QtAppPlatform(texts, PortRightsAdvice(texts)) {}
   ~QtAppPlatform() override;
 
   std::optional<std::string> RunSaveAs(const SaveAsOptions& options) override;
@@ -33,6 +38,7 @@ class QtAppPlatform : public AppPlatform {
 
  private:
   Texts texts_;
+  DeviceAdvice deviceAdvice_;
   MessageRelay relay_;
   WorkerThread worker_;
   ModalDialog* mainWindow_ = nullptr;

@@ -21,7 +21,7 @@ namespace dovra {
 class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDialog {
  public:
   QtDownloadDialog(TransferState& state, MessageRelay& relay, WorkerThread& worker,
-                   std::function<void()> workerEntry, Texts texts);
+                   std::function<void()> workerEntry, Texts texts, DeviceAdvice deviceAdvice = {});
 
   int DoModal() override;
 
@@ -29,6 +29,7 @@ class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDial
   void SetProgressRange(int low, int high) override;
   void SetProgressPosition(int position) override;
   void SetStatusText(const std::string& text) override;
+  void SetHintText(const std::string& text) override;
   void Redraw() override;
   bool StartWorkerThread(std::function<void()> entry) override;
   std::uint32_t StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
@@ -43,8 +44,8 @@ class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDial
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;  // refuses to be minimised
-  void reject() override;  // Escape and the Cancel button
-  void accept() override;  // Enter on the hidden default button
+  void reject() override;                    // Escape and the Cancel button
+  void accept() override;                    // Enter on the hidden default button
 
  private:
   void BuildControls();
@@ -56,6 +57,9 @@ class QtDownloadDialog : public QDialog, public DialogPlatform, public ModalDial
   MessageRelay& relay_;
   WorkerThread& worker_;
   QLabel* statusLine_ = nullptr;
+  QRect statusRect_;  // the status line's place when its text takes one line
+  QLabel* hintLine_ = nullptr;
+  QSize baseSize_;  // the template's size
   QProgressBar* progressBar_ = nullptr;
   std::map<std::uint32_t, int> timers_;  // the dialog's timer identifier to Qt's
   int openBoxes_ = 0;

@@ -15,6 +15,9 @@
 
 namespace dovra {
 
+// The dialog's own hint line under the status line (not in the template).
+inline constexpr int kHintLineId = 1019;
+
 // The private message that tells the download dialog's window to serve the worker's messages.
 inline constexpr UINT kServeRelayMessage = WM_APP + 1;
 
@@ -48,6 +51,7 @@ class Win32DownloadDialog : public DialogPlatform, public ModalDialog {
   void SetProgressRange(int low, int high) override;
   void SetProgressPosition(int position) override;
   void SetStatusText(const std::string& text) override;
+  void SetHintText(const std::string& text) override;
   void Redraw() override;
   bool StartWorkerThread(std::function<void()> entry) override;
   std::uint32_t StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
