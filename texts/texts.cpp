@@ -215,7 +215,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewFigureSpo2Median, "SpO2 中央値", "SpO2 median"},
     {TextId::kViewFigureT88, "T88 (SpO2 88% 以下)", "T88 (SpO2 at or below 88%)"},
     {TextId::kViewFigureT88Longest, "SpO2 88% 以下の最長連続時間",
-     "Longest stretch at or below 88%"},
+     "Longest run at or below 88%"},
     {TextId::kViewFigureNadirMean, "{1}% 低下: 最低値の平均", "{1}% desaturations: mean nadir"},
     {TextId::kViewFigureLongestEvent, "{1}% 低下: 最長", "{1}% desaturations: longest"},
     {TextId::kViewFigurePulseBelow40, "脈拍 40/分 未満", "Pulse below 40/min"},

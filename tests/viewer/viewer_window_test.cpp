@@ -143,7 +143,7 @@ TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
       {"SpO2 median", "95.0 %"},
       {"SpO2 minimum", "88 %"},
       {"T88 (SpO2 at or below 88%)", "0:01:00 (0.2 %)"},
-      {"Longest stretch at or below 88%", "0:01:00"},
+      {"Longest run at or below 88%", "0:01:00"},
       {"3% desaturations: mean nadir", "91.9 %"},
       {"3% desaturations: longest", "0:01:00"},
       {"4% desaturations: mean nadir", "91.8 %"},
