@@ -10,9 +10,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "console.h"
 #include "dovra/cli.h"
 #include "dovra/night_edf.h"
-#include "console.h"
 #include "dovra/night_export.h"
 #include "dovra/output_file.h"
 #include "dovra/store.h"

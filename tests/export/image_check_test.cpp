@@ -59,44 +59,59 @@ TEST(ImageCheckTest, ImagesAsLoggersWriteThemPass) {
   }
 }
 
+// Each image is made when its case runs: eleven 128 KiB images at once overflow a Windows
+// thread's 1 MiB stack.
 struct FlawCase {
   const char* name;
-  MemoryImage image;
+  MemoryImage (*image)();
   ImageFlaw flaw;
   std::size_t offset;
 };
 
+ImageBuilder Worked() {
+  return ImageBuilder(test::WorkedExampleImage());
+}
+
 TEST(ImageCheckTest, EachFlawIsSeenWhereItLies) {
-  const auto worked = [] { return ImageBuilder(test::WorkedExampleImage()); };
   const FlawCase cases[] = {
-      {"SpO2 above 100", worked().At(0x02, {0x69}).Get(), ImageFlaw::kSpO2AboveRange, 0x02},
-      {"records but no marker", worked().At(0x0C, {0x60}).Get(), ImageFlaw::kNoWriteMarker, 0},
-      {"entry month 13", worked().At(0x1E701, {13}).Get(), ImageFlaw::kEntryNotATime, 0x1E700},
-      {"entry without interval", worked().At(0x1E706, {3}).Get(), ImageFlaw::kEntryInterval,
-       0x1E706},
-      {"newest stamp before the closed recording", worked().At(0x1EF00, {0x09, 0x0C, 0x1F}).Get(),
+      {"SpO2 above 100", [] { return Worked().At(0x02, {0x69}).Get(); }, ImageFlaw::kSpO2AboveRange,
+       0x02},
+      {"records but no marker", [] { return Worked().At(0x0C, {0x60}).Get(); },
+       ImageFlaw::kNoWriteMarker, 0},
+      {"entry month 13", [] { return Worked().At(0x1E701, {13}).Get(); }, ImageFlaw::kEntryNotATime,
+       0x1E700},
+      {"entry without interval", [] { return Worked().At(0x1E706, {3}).Get(); },
+       ImageFlaw::kEntryInterval, 0x1E706},
+      {"newest stamp before the closed recording",
+       [] {
+         return Worked().At(0x1EF00, {0x09, 0x0C, 0x1F}).Get();
+       },
        ImageFlaw::kTimesGoBack, 0x1EF00},
       {"two closed recordings out of order",
-       ImageBuilder()
-           .At(0, {97, 70, 0x68, 1, 96, 71, 0x68, 2, 0xFE})
-           .Entry(1, {20, 5, 1, 8, 0, 0, 0})
-           .Entry(2, {20, 5, 1, 7, 0, 0, 0})
-           .Model(0)
-           .CurrentInterval(0)
-           .Get(),
+       [] {
+         return ImageBuilder()
+             .At(0, {97, 70, 0x68, 1, 96, 71, 0x68, 2, 0xFE})
+             .Entry(1, {20, 5, 1, 8, 0, 0, 0})
+             .Entry(2, {20, 5, 1, 7, 0, 0, 0})
+             .Model(0)
+             .CurrentInterval(0)
+             .Get();
+       },
        ImageFlaw::kTimesGoBack, RecordingEntryOffset(2)},
-      {"stamp mark inside a slot", worked().At(0x1EF08, {0x00}).At(0x1EF0B, {0xFE}).Get(),
+      {"stamp mark inside a slot",
+       [] { return Worked().At(0x1EF08, {0x00}).At(0x1EF0B, {0xFE}).Get(); },
        ImageFlaw::kStampMarkOffSlot, 0x1EF0B},
-      {"open recording, no stamp", worked().At(0x1EF08, {0xFF}).Get(), ImageFlaw::kNewestStamp,
-       kTimeStampRingOffset},
-      {"newest stamp hour 24", worked().At(0x1EF03, {24}).Get(), ImageFlaw::kNewestStamp, 0x1EF00},
-      {"no model", worked().Model(3).Get(), ImageFlaw::kSettings, kModelCodeOffset},
-      {"no current interval", worked().CurrentInterval(0xFF).Get(), ImageFlaw::kSettings,
-       kCurrentIntervalOffset},
+      {"open recording, no stamp", [] { return Worked().At(0x1EF08, {0xFF}).Get(); },
+       ImageFlaw::kNewestStamp, kTimeStampRingOffset},
+      {"newest stamp hour 24", [] { return Worked().At(0x1EF03, {24}).Get(); },
+       ImageFlaw::kNewestStamp, 0x1EF00},
+      {"no model", [] { return Worked().Model(3).Get(); }, ImageFlaw::kSettings, kModelCodeOffset},
+      {"no current interval", [] { return Worked().CurrentInterval(0xFF).Get(); },
+       ImageFlaw::kSettings, kCurrentIntervalOffset},
   };
   for (const FlawCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageCheck check = CheckImageStructure(c.image);
+    const ImageCheck check = CheckImageStructure(c.image());
     EXPECT_EQ(check.flaw, c.flaw);
     EXPECT_EQ(check.offset, c.offset);
   }

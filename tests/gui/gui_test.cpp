@@ -36,8 +36,8 @@
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
-#include "dovra/store.h"
 #include "dovra/qt_text.h"
+#include "dovra/store.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
@@ -294,8 +294,8 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
                             "最新の記録：ODI3 0.00/h、T90 0:00:00 (0.0 %)、最低 SpO2 96 %"
                             "\n\n2 件の新しい夜を記録に保存しました");
   // "Show the Night" too: the viewer is built beside the program.
-  EXPECT_EQ(saved.buttons, (std::vector<std::string>{"OSCAR 用に保存", "フォルダーを開く", "元に戻す",
-                                                     "夜の記録を表示", "閉じる"}));
+  EXPECT_EQ(saved.buttons, (std::vector<std::string>{"OSCAR 用に保存", "フォルダーを開く",
+                                                     "元に戻す", "夜の記録を表示", "閉じる"}));
 }
 
 // "Save for OSCAR": the night's OSCAR files in the folder the user picks, and where they are.
@@ -635,7 +635,8 @@ TEST(DownloadDialogTextsTest, StatusAndHintAreDrawnWhole) {
     TransferState state;
     MessageRelay relay([](const std::string&) {});
     WorkerThread worker;
-    QtDownloadDialog dialog(state, relay, worker, [] {}, texts);
+    QtDownloadDialog dialog(
+        state, relay, worker, [] {}, texts);
     const std::string statuses[] = {texts.Format(TextId::kLinkLostStatus, {"131072"}),
                                     std::string(texts.Get(TextId::kWaitingForQuietStatus)),
                                     " Recieved Data  131072 Byte"};
