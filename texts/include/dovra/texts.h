@@ -203,6 +203,12 @@ enum class TextId {
   kViewOptionStore,
   kViewOptionNight,
   kViewConflictNote,  // {1} the other night's start
+  kViewReportConflictNote,
+  kViewOptionFrom,
+  kViewOptionTo,
+  kViewReportAllNights,       // {1} how many
+  kViewReportSelectedNights,  // {1} how many
+  kViewNoNightsInRange,       // {1} the store, {2} the first night, {3} the last
   kCount
 };
 
