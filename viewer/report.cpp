@@ -452,7 +452,11 @@ class ReportPainter {
       return plot.left() + plot.width() * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
     };
     p_.setPen(Qt::black);
-    const std::size_t label_every = std::max<std::size_t>(1, (n + 9) / 10);
+    // As many dates as fit side by side, evenly spaced.
+    const double slot = plot.width() / static_cast<double>(n);
+    const double label = p_.fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kMm;
+    const std::size_t label_every =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(label / slot)));
     for (std::size_t i = 0; i < n; i += label_every) {
       p_.drawText(QRectF(xOf(i) - 12 * kMm, plot.bottom() + 0.5 * kMm, 24 * kMm, text),
                   Qt::AlignHCenter | Qt::AlignTop, ShortName(input_.nights[i]).left(10));
