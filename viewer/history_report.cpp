@@ -31,6 +31,10 @@ Result<std::optional<std::chrono::year_month_day>> DateOption(const QCommandLine
   return std::optional<std::chrono::year_month_day>(*date);
 }
 
+QString RangeEnd(const std::optional<std::chrono::year_month_day>& date) {
+  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(TextId::kViewNoValue);
+}
+
 }  // namespace
 
 bool IsPartOfStore(const std::filesystem::path& target, const std::filesystem::path& store) {
@@ -42,14 +46,6 @@ bool IsPartOfStore(const std::filesystem::path& target, const std::filesystem::p
   }
   return false;
 }
-
-namespace {
-
-QString RangeEnd(const std::optional<std::chrono::year_month_day>& date) {
-  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(TextId::kViewNoValue);
-}
-
-}  // namespace
 
 Result<ReportInput> ReportHeadFrom(const QCommandLineParser& options, const Patient& known) {
   ReportInput input;

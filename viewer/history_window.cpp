@@ -346,7 +346,7 @@ Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) 
 // "report 2025-03-01 to 2025-03-07.pdf" over the nights chosen, in the user's documents.
 QString HistoryWindow::SuggestedReportName() const {
   const std::vector<std::int64_t> selected = SelectedNights();
-  const bool some = report_choices_.all == false && !selected.empty();
+  const bool some = !report_choices_.all && !selected.empty();
   QString first, last;
   for (const NightEntry& e : entries_) {
     if (!e.night || (some && std::find(selected.begin(), selected.end(), e.id) == selected.end())) {
