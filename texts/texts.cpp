@@ -354,6 +354,21 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewReplacePrompt, "次のファイルは既に存在します:\n{1}\n置き換えますか？",
      "These files already exist:\n{1}\nDo you want to replace them?"},
     {TextId::kViewPictureCaption, "記録 {1} / {2} - {3}", "Recording {1} of {2} - {3}"},
+    {TextId::kViewReportConflictNote,
+     "「!"
+     "」：同じ時間の別の記録と値が異なる記録（時計の再設定、または別のロガー）。両方を載せています"
+     "。",
+     "\"!\": differs from another kept recording of the same time (a clock that was set, or "
+     "another logger); both are in the report."},
+    {TextId::kViewOptionFrom, "夜の記録から、この日 (YYYY-MM-DD) 以降の夜をレポートに入れます。",
+     "From the history, the nights from this date (YYYY-MM-DD) on in the report."},
+    {TextId::kViewOptionTo, "夜の記録から、この日 (YYYY-MM-DD) までの夜をレポートに入れます。",
+     "From the history, the nights up to this date (YYYY-MM-DD) in the report."},
+    {TextId::kViewReportAllNights, "一覧のすべての夜 ({1} 夜)", "All nights in the list ({1})"},
+    {TextId::kViewReportSelectedNights, "選択中の夜のみ ({1} 夜)",
+     "Only the selected nights ({1})"},
+    {TextId::kViewNoNightsInRange, "{1} には {2} から {3} までの夜がありません。",
+     "{1} holds no night from {2} to {3}."},
 }};
 
 constexpr bool InIdOrder() {

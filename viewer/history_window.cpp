@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -15,13 +16,16 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
+#include "dovra/history_report.h"
 #include "dovra/night_view.h"
 #include "dovra/output_file.h"
+#include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
@@ -111,6 +115,8 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
   list_->setObjectName(QStringLiteral("nights"));
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
+  // Several nights may be chosen for a report; the current one is the one charted.
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setHeaderLabels({Text(TextId::kViewColumnNight), Text(TextId::kViewColumnStart),
                           Text(TextId::kViewColumnLength), Text(TextId::kViewColumnInterval),
                           Text(TextId::kViewColumnOdi3), Text(TextId::kViewColumnOdi4),
@@ -157,6 +163,7 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
   BuildMenus();
 
   Result<std::optional<Person>> person = store_.GetPerson();
+  if (person && *person) report_choices_.patient = PatientOf(**person);
   if (person && *person && !(*person)->name.empty()) {
     setWindowTitle(QStringLiteral("%1 - %2").arg(
         Text(TextId::kViewHistoryOf).arg(QString::fromStdString((*person)->name)),
@@ -181,6 +188,10 @@ void HistoryWindow::BuildMenus() {
   remove_ = file->addAction(Text(TextId::kViewRemoveNight), QKeySequence::Delete, this,
                             [this] { AskAndRemove(); });
   remove_->setObjectName(QStringLiteral("removeNight"));
+  file->addSeparator();
+  report_ = file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
+                            [this] { ChooseAndSaveReport(); });
+  report_->setObjectName(QStringLiteral("saveReport"));
   file->addSeparator();
   file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this,
                   [this] { ChooseAndOpenFile(); });
@@ -222,6 +233,7 @@ Status HistoryWindow::Reload() {
   trend_->SetNights(std::move(trend));
   stack_->setCurrentIndex(entries_.empty() ? 0 : 1);
   remove_->setEnabled(!entries_.empty());
+  report_->setEnabled(!entries_.empty());
   if (chosen) ChooseNight(*chosen);
   FitListToItsColumns();
   return {};
@@ -298,6 +310,86 @@ QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& fil
 Status HistoryWindow::RemoveNight(std::int64_t id) {
   if (Status removed = store_.Forget({id}); !removed) return removed;
   return Reload();
+}
+
+std::vector<std::int64_t> HistoryWindow::SelectedNights() const {
+  std::vector<std::int64_t> ids;
+  for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    if (item->isSelected()) ids.push_back(item->data(0, Qt::UserRole).toLongLong());
+  }
+  return ids;
+}
+
+Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) {
+  std::vector<StoredNight> nights;
+  if (choices.all) {
+    Result<std::vector<StoredNight>> all = store_.Nights();
+    if (!all) return all.error();
+    nights = std::move(*all);
+  } else {
+    for (std::int64_t id : SelectedNights()) {
+      Result<StoredNight> night = store_.Night(id);
+      if (!night) return night.error();
+      nights.push_back(std::move(*night));
+    }
+  }
+  ReportInput input;
+  input.patient = choices.patient;
+  input.referrer = choices.referrer.toStdString();
+  input.reportDate = Today();
+  input.events = choices.events;
+  input.nights = ReportNightsOf(std::move(nights), store_.Path());
+  return input;
+}
+
+// "report 2025-03-01 to 2025-03-07.pdf" over the nights chosen, in the user's documents.
+QString HistoryWindow::SuggestedReportName() const {
+  const std::vector<std::int64_t> selected = SelectedNights();
+  const bool some = !report_choices_.all && !selected.empty();
+  QString first, last;
+  for (const NightEntry& e : entries_) {
+    if (!e.night || (some && std::find(selected.begin(), selected.end(), e.id) == selected.end())) {
+      continue;
+    }
+    const QString date = NightText(e);
+    if (first.isEmpty() || date < first) first = date;
+    if (last.isEmpty() || date > last) last = date;
+  }
+  QString name = QStringLiteral("report");
+  if (!first.isEmpty()) name += QLatin1Char(' ') + first;
+  if (last != first) name += QStringLiteral(" to ") + last;
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+      .filePath(name + QStringLiteral(".pdf"));
+}
+
+void HistoryWindow::ChooseAndSaveReport() {
+  if (entries_.empty()) return;
+  report_choices_.referrer = StoredReferrer();
+  const std::size_t selected = SelectedNights().size();
+  report_choices_.all = selected < 2;  // a single night is merely the one charted
+  ReportDialog dialog(report_choices_, Text(TextId::kViewReportAllNights).arg(entries_.size()),
+                      Text(TextId::kViewReportSelectedNights).arg(selected), selected > 0, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  report_choices_ = *dialog.Choices();
+  StoreReferrer(report_choices_.referrer);
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
+                                   SuggestedReportName(), Text(TextId::kViewPdfFilter));
+  if (chosen.isEmpty()) return;
+  if (IsPartOfStore(PathOf(chosen), store_.Path())) {
+    return Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") + chosen, true);
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Result<ReportInput> input = ReportInputFor(report_choices_);
+  const Status saved = input ? SaveReport(*input, info_, PathOf(chosen)) : Status(input.error());
+  QApplication::restoreOverrideCursor();
+  if (!saved) {
+    return Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") +
+                    QString::fromStdString(saved.message()),
+                true);
+  }
+  statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
 }
 
 void HistoryWindow::ChooseAndImport() {

@@ -345,17 +345,22 @@ class ReportPainter {
       const ReportNight& n = input_.nights[i];
       const RecordingSummary& s = n.summary;
       DrawTableRow(y, row, widths,
-                   {ShortName(n), Seconds(s.recordingSeconds), Seconds(s.validSpo2Seconds),
-                    Decimal(s.odi3, 2), Decimal(s.odi4, 2), Decimal(s.t90Percent, 1),
-                    Seconds(s.t88Seconds), s.spo2Min ? QString::number(*s.spo2Min) : NoValue(),
-                    Decimal(s.spo2Mean, 1), Decimal(s.pulseMean, 1)},
+                   {ShortName(n) + (n.conflicting ? QStringLiteral(" !") : QString()),
+                    Seconds(s.recordingSeconds), Seconds(s.validSpo2Seconds), Decimal(s.odi3, 2),
+                    Decimal(s.odi4, 2), Decimal(s.t90Percent, 1), Seconds(s.t88Seconds),
+                    s.spo2Min ? QString::number(*s.spo2Min) : NoValue(), Decimal(s.spo2Mean, 1),
+                    Decimal(s.pulseMean, 1)},
                    false, (i - page.first) % 2 == 0);
       y += row;
     }
     if (!page.last) return;
     p_.setFont(PointFont(7.5));
-    y = DrawParagraph(p_, Left(), y + 1 * kMm, Width(), Text(TextId::kViewReportTableNote)) +
-        4 * kMm;
+    QString note = Text(TextId::kViewReportTableNote);
+    const auto flagged = [](const ReportNight& n) { return n.conflicting; };
+    if (std::any_of(input_.nights.begin(), input_.nights.end(), flagged)) {
+      note += QLatin1Char(' ') + Text(TextId::kViewReportConflictNote);
+    }
+    y = DrawParagraph(p_, Left(), y + 1 * kMm, Width(), note) + 4 * kMm;
     if (input_.nights.size() > 1) {
       DrawTrend(QRectF(Left(), y, Width(), (kTrendHeightMm - 6) * kMm));
       y += kTrendHeightMm * kMm;
@@ -447,7 +452,11 @@ class ReportPainter {
       return plot.left() + plot.width() * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
     };
     p_.setPen(Qt::black);
-    const std::size_t label_every = std::max<std::size_t>(1, (n + 9) / 10);
+    // As many dates as fit side by side, evenly spaced.
+    const double slot = plot.width() / static_cast<double>(n);
+    const double label = p_.fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kMm;
+    const std::size_t label_every =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(label / slot)));
     for (std::size_t i = 0; i < n; i += label_every) {
       p_.drawText(QRectF(xOf(i) - 12 * kMm, plot.bottom() + 0.5 * kMm, 24 * kMm, text),
                   Qt::AlignHCenter | Qt::AlignTop, ShortName(input_.nights[i]).left(10));

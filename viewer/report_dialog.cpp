@@ -43,6 +43,12 @@ void StoreReferrer(const QString& referrer) {
 
 ReportDialog::ReportDialog(const ReportChoices& initial, std::size_t count,
                            std::optional<int> selected, QWidget* parent)
+    : ReportDialog(initial, Text(TextId::kViewReportAllRecordings).arg(count),
+                   Text(TextId::kViewReportSelectedRecording).arg(selected.value_or(1)),
+                   selected.has_value(), parent) {}
+
+ReportDialog::ReportDialog(const ReportChoices& initial, const QString& all,
+                           const QString& selected, bool canSelect, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(Plain(Text(TextId::kViewSaveReport)));
   const auto field = [this](const char* name, const QString& text) {
@@ -59,13 +65,12 @@ ReportDialog::ReportDialog(const ReportChoices& initial, std::size_t count,
   born_->setPlaceholderText(Text(TextId::kViewReportBornHint));
   id_ = field("patientId", QString::fromStdString(initial.patient.id));
   referrer_ = field("referrer", initial.referrer);
-  all_ = new QRadioButton(Text(TextId::kViewReportAllRecordings).arg(count), this);
+  all_ = new QRadioButton(all, this);
   all_->setObjectName(QStringLiteral("allRecordings"));
-  selected_ =
-      new QRadioButton(Text(TextId::kViewReportSelectedRecording).arg(selected.value_or(1)), this);
+  selected_ = new QRadioButton(selected, this);
   selected_->setObjectName(QStringLiteral("selectedRecording"));
-  selected_->setEnabled(selected.has_value());
-  (initial.all || !selected ? all_ : selected_)->setChecked(true);
+  selected_->setEnabled(canSelect);
+  (initial.all || !canSelect ? all_ : selected_)->setChecked(true);
   events_ = new QCheckBox(Text(TextId::kViewReportEventsOption), this);
   events_->setObjectName(QStringLiteral("events"));
   events_->setChecked(initial.events);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dovra/chart_layout.h"
+#include "dovra/history_report.h"
 #include "dovra/history_window.h"
 #include "dovra/qt_icon.h"
 #include "dovra/qt_language.h"
@@ -69,20 +70,9 @@ Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const 
 // The report's patient, referrer and nights from the command line; a message for bad usage.
 Result<ReportInput> ReportInputFrom(const NightView& night, const QCommandLineParser& options,
                                     const std::vector<std::size_t>& chosen) {
-  ReportInput input;
-  input.patient.name = options.value(QStringLiteral("patient")).toStdString();
-  input.patient.id = options.value(QStringLiteral("patient-id")).toStdString();
-  if (options.isSet(QStringLiteral("born"))) {
-    const auto born = ParseIsoDate(options.value(QStringLiteral("born")).toStdString());
-    if (!born) return Error{"--born: " + born.message()};
-    input.patient.born = *born;
-  }
-  input.referrer =
-      (options.isSet(QStringLiteral("referrer")) ? options.value(QStringLiteral("referrer"))
-                                                 : StoredReferrer())
-          .toStdString();
-  input.reportDate = Today();
-  input.events = options.isSet(QStringLiteral("events"));
+  Result<ReportInput> head = ReportHeadFrom(options, Patient{});
+  if (!head) return head;
+  ReportInput input = std::move(*head);
   for (std::size_t i : chosen) {
     auto nights = ReportNights(*night.model_data, night.source.toStdString(), i + 1);
     input.nights.insert(input.nights.end(), nights.begin(), nights.end());
@@ -134,10 +124,23 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
   return kExitOk;
 }
 
-// The store that --store names, else DOVRA_STORE's or the default one.
+// --recording chooses in a FILE; --store, --from and --to in the history: a message naming what
+// does not fit the source given, or nothing.
+QString OptionsOfTheOtherSource(const QCommandLineParser& options, bool file) {
+  const QStringList names =
+      file ? QStringList{QStringLiteral("store"), QStringLiteral("from"), QStringLiteral("to")}
+           : QStringList{QStringLiteral("recording")};
+  for (const QString& name : names) {
+    if (options.isSet(name)) {
+      return file ? QStringLiteral("--%1 chooses in the history: give it without a FILE").arg(name)
+                  : QStringLiteral("--%1 chooses in a FILE").arg(name);
+    }
+  }
+  return {};
+}
+
 Result<Store> OpenHistory(const QString& option) {
-  if (!option.isEmpty()) return Store::Open(PathOf(option));
-  Result<std::filesystem::path> path = DefaultStorePath();
+  Result<std::filesystem::path> path = HistoryPath(option);
   if (!path) return path.error();
   return Store::Open(*path);
 }
@@ -183,15 +186,29 @@ int ViewerMain(int argc, char** argv, const char* version) {
       {QStringLiteral("store"), Text(TextId::kViewOptionStore), QStringLiteral("FILE")});
   options.addOption(
       {QStringLiteral("night"), Text(TextId::kViewOptionNight), QStringLiteral("ID")});
+  options.addOption(
+      {QStringLiteral("from"), Text(TextId::kViewOptionFrom), QStringLiteral("YYYY-MM-DD")});
+  options.addOption(
+      {QStringLiteral("to"), Text(TextId::kViewOptionTo), QStringLiteral("YYYY-MM-DD")});
   options.process(app);  // --help, --version and unknown options end here
 
   const ReportInfo info{QString::fromLatin1(version), MethodText()};
   const QStringList files = options.positionalArguments();
   const bool headless =
       options.isSet(QStringLiteral("pdf")) || options.isSet(QStringLiteral("png"));
+  const QString misplaced =
+      headless ? OptionsOfTheOtherSource(options, !files.isEmpty()) : QString();
+  if (!misplaced.isEmpty()) {
+    Complain(misplaced);
+    return kExitUsage;
+  }
+  // A report without a FILE: the history's nights.
+  if (headless && files.isEmpty() && !options.isSet(QStringLiteral("png"))) {
+    return WriteHistoryReport(options, info);
+  }
   if (files.size() > 1 || (headless && files.size() != 1)) {
-    Complain(headless ? QStringLiteral("--pdf and --png need one FILE")
-                      : QStringLiteral("one FILE at most"));
+    Complain(files.size() > 1 ? QStringLiteral("one FILE at most")
+                              : QStringLiteral("--png needs one FILE"));
     return kExitUsage;
   }
   if (headless) {

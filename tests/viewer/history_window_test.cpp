@@ -14,12 +14,14 @@
 #include "dovra/history_window.h"
 #include "dovra/trend_view.h"
 #include "scratch_dir.h"
+#include "viewer_fixture.h"
 
 namespace dovra::view {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using test::NightsCsv;
 
 TrendNight Night(int day, std::optional<double> odi3) {
   TrendNight n;
@@ -76,30 +78,6 @@ TEST(TrendLayout, APointANightAndABreakWhereOneIsMissing) {
   EXPECT_EQ(layout.ticks.front().label, QStringLiteral("2025-03-01"));
 
   EXPECT_TRUE(LayOutTrend({}, QSizeF(756, 400)).series.empty());
-}
-
-// A CSV of one night a day from 23:00, `records` records at 6 s each; another `variant` has other
-// values at the same times.
-std::string NightsCsv(const std::vector<int>& nights, int records, int variant = 0) {
-  std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
-  for (int day : nights) {
-    for (int i = 0; i < records; ++i) {
-      text += std::to_string(i % 50 < 3 ? 88 : 96 - (i + variant) % 2) + ",6" +
-              std::to_string(i % 10) + "\r\n";
-    }
-    const local_seconds last =
-        local_days{2025y / 3 / 1} + days{day} + 23h + seconds{(records - 1) * 6};
-    const year_month_day d{floor<std::chrono::days>(last)};
-    const hh_mm_ss c{last - floor<std::chrono::days>(last)};
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "Last record time,%d/%u/%u %d:%02d:%02d\r\n",
-                  static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                  static_cast<unsigned>(d.day()), static_cast<int>(c.hours().count()),
-                  static_cast<int>(c.minutes().count()), static_cast<int>(c.seconds().count()));
-    text += stamp;
-    text += "Record interval (sec),6\r\n\r\n";
-  }
-  return text;
 }
 
 class HistoryWindowTest : public testing::Test {

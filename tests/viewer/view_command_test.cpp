@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     2,
                     "There is no recording x"},
-        FailureCase{"no_input", {"--pdf", "{out}"}, "", 2, "--pdf and --png need one FILE"},
+        // Without a FILE --pdf reports the history; a picture needs a FILE.
+        FailureCase{"no_input", {"--png", "{out}"}, "", 2, "--png needs one FILE"},
         FailureCase{"born_not_a_date",
                     {"{in}", "--pdf", "{out}", "--born", "1961-02-30"},
                     "",

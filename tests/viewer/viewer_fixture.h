@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Helpers of the viewer's tests: small hand-made nights, and reading PDFs with poppler's tools.
+// Helpers of the viewer's tests: small hand-made nights and CSVs, and reading PDFs with poppler's
+// tools.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dovra/night_view.h"
 #include "run_process.h"
@@ -37,8 +41,39 @@ inline NightView HandMadeNight() {
   return night;
 }
 
+// A CSV of one night a day from 23:00, `records` records at 6 s each; another `variant` has other
+// values at the same times.
+inline std::string NightsCsv(const std::vector<int>& nights, int records, int variant = 0) {
+  using namespace std::chrono;
+  std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
+  for (int day : nights) {
+    for (int i = 0; i < records; ++i) {
+      text += std::to_string(i % 50 < 3 ? 88 : 96 - (i + variant) % 2) + ",6" +
+              std::to_string(i % 10) + "\r\n";
+    }
+    const local_seconds last =
+        local_days{2025y / 3 / 1} + days{day} + 23h + seconds{(records - 1) * 6};
+    const year_month_day d{floor<std::chrono::days>(last)};
+    const hh_mm_ss c{last - floor<std::chrono::days>(last)};
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "Last record time,%d/%u/%u %d:%02d:%02d\r\n",
+                  static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()), static_cast<int>(c.hours().count()),
+                  static_cast<int>(c.minutes().count()), static_cast<int>(c.seconds().count()));
+    text += stamp;
+    text += "Record interval (sec),6\r\n\r\n";
+  }
+  return text;
+}
+
 inline std::string PdfText(const std::string& pdf) {
   return dovra::test::RunProcess({"/usr/bin/pdftotext", pdf, "-"}).out;
+}
+
+// The text of one page (counted from 1).
+inline std::string PdfPageText(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  return dovra::test::RunProcess({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf, "-"}).out;
 }
 
 // The page count pdfinfo reads, or -1.

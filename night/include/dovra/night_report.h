@@ -31,6 +31,9 @@ struct ReportNight {
   RecordingSummary summary;
   std::optional<std::chrono::year_month_day> nightDate;  // none without clock times
   std::optional<bool> isNight;  // a night, or another recording; none without clock times
+  // A copy that disagrees with another kept recording of the same time (a clock that was set,
+  // another logger): the report shows both and marks this one.
+  bool conflicting = false;
 };
 
 struct ReportInput {

@@ -234,6 +234,12 @@ enum class TextId {
   // What the user can do next, in the viewer.
   kViewReplacePrompt,   // {1} the files that exist
   kViewPictureCaption,  // {1} the recording's number, {2} how many, {3} its start
+  kViewReportConflictNote,
+  kViewOptionFrom,
+  kViewOptionTo,
+  kViewReportAllNights,       // {1} how many
+  kViewReportSelectedNights,  // {1} how many
+  kViewNoNightsInRange,       // {1} the store, {2} the first night, {3} the last
   kCount
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dovra/report.h"
+#include "dovra/report_dialog.h"
 #include "dovra/store.h"
 
 class QLabel;
@@ -37,6 +38,13 @@ class HistoryWindow : public QMainWindow {
   QString ImportFiles(const std::vector<std::filesystem::path>& files);
   // Removes the night (the caller has asked the user).
   Status RemoveNight(std::int64_t id);
+  // The nights selected in the list (in the list's order).
+  std::vector<std::int64_t> SelectedNights() const;
+  // What Save report writes for these choices: every night in the list, or the selected ones;
+  // the patient as the dialog was prefilled from the store's person, or as typed.
+  Result<ReportInput> ReportInputFor(const ReportChoices& choices);
+  // The choices the Save report dialog starts from.
+  const ReportChoices& InitialReportChoices() const { return report_choices_; }
 
   QTreeWidget* NightList() const { return list_; }
   TrendView* Trend() const { return trend_; }
@@ -51,6 +59,8 @@ class HistoryWindow : public QMainWindow {
   void ChooseAndImport();
   void AskAndRemove();
   void ChooseAndOpenFile();
+  void ChooseAndSaveReport();
+  QString SuggestedReportName() const;
   void ShowNight(std::int64_t id);
   void FitListToItsColumns();
   void Tell(const QString& text, bool failure);
@@ -65,6 +75,8 @@ class HistoryWindow : public QMainWindow {
   ChartView* chart_ = nullptr;
   QLabel* note_ = nullptr;
   QAction* remove_ = nullptr;
+  QAction* report_ = nullptr;
+  ReportChoices report_choices_;
 };
 
 }  // namespace dovra::view

@@ -34,6 +34,10 @@ class ReportDialog : public QDialog {
   // `selected`: the recording shown in the window (counted from 1), offered beside all `count`.
   ReportDialog(const ReportChoices& initial, std::size_t count, std::optional<int> selected,
                QWidget* parent = nullptr);
+  // The same over other things than a file's recordings (a history's nights): `all` and
+  // `selected` name the two choices; the second can be chosen only when `canSelect`.
+  ReportDialog(const ReportChoices& initial, const QString& all, const QString& selected,
+               bool canSelect, QWidget* parent = nullptr);
   // The choices as typed; none, with the reason shown in the dialog, while the date of birth is
   // not a date.
   std::optional<ReportChoices> Choices();
