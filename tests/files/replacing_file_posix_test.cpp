@@ -86,7 +86,7 @@ TEST_F(ReplacingFilePosix, ReplacedFileKeepsItsAccessListAttributesAndFlags) {
   }
   const fs::path plain = folder / "plain.csv";
   WriteText(plain, "old", 0640);
-  ::system(("setfacl -b '" + plain.string() + "'").c_str());  // made before the list: none
+  ASSERT_TRUE(Did("setfacl -b '" + plain.string() + "'"));  // made before the list: none
   const std::string plainAcl = Acl(plain);
 
   const fs::path tagged = dir_ / "tagged.csv";
