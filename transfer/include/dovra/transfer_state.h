@@ -52,9 +52,9 @@ class StatusText {
 //   did before (the file committed or discarded, csvWritten, imageWarning) is visible with it.
 // - A cancelled worker ends without raising workerDone: it clears workerReady and returns. So the
 //   dialog learns that the worker ended by polling workerDone on its tick only for a completed or
-//   failed run; after a cancel it ends on its own, and the end of the thread (the desktop
-//   platform's WaitForWorker, the command line's join) is the only sign that the worker is gone.
-//   Until then the memory image and the file are the worker's.
+//   failed run; after a cancel the dialog, which raised it, ends without waiting, and the end of
+//   the thread (the desktop platform's WaitForWorker, the command line's join) is the only sign
+//   that the worker is gone. Until then the memory image and the file are the worker's.
 //
 // Phases of the worker, as the other side sees them:
 //   phase                                       workerReady  workerDone  devicePresent
@@ -91,9 +91,10 @@ struct TransferState {
   // watcher reads it to know that the idle time may count.
   std::atomic<int> workerReady{0};
   // The worker has ended with a result: the CSV file is in place (or the export failed and the
-  // chosen file stays as it was), or the set-up, the output or the reads failed. Start-up: 0
-  // before the dialog runs. Worker: 1 as its last write; never on a cancel. Dialog: polled on
-  // every 15 ms tick; seeing it, the dialog raises cancelRequested (no reader is left) and ends.
+  // chosen file stays as it was), or the set-up, the output, the line or the reads failed.
+  // Start-up: 0 before the dialog runs. Worker: 1 as its last write; never on a cancel. Dialog:
+  // polled on every 15 ms tick; seeing it, the dialog raises cancelRequested (no reader is left)
+  // and ends.
   std::atomic<int> workerDone{0};
   // The user interface asks the worker to stop. Start-up: 0 before the dialog runs. Dialog: 1
   // each time its StopTransfer runs (close, destroy, the tick that sees workerDone, a lost link);
