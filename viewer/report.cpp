@@ -314,11 +314,16 @@ class ReportPainter {
     return y + h;
   }
 
+  // A heading of a part that runs over several pages, marked as continued after its first.
+  double DrawPageHeading(double y, TextId id, const PlannedPage& page) {
+    QString heading = Text(id);
+    if (page.first > 0) heading += QLatin1Char(' ') + Text(TextId::kViewReportContinued);
+    return DrawHeading(y, heading);
+  }
+
   void DrawOverview(const PlannedPage& page) {
     double y = kBodyTopMm * kMm;
-    QString heading = Text(TextId::kViewReportOverview);
-    if (page.first > 0) heading += QLatin1Char(' ') + Text(TextId::kViewReportContinued);
-    y = DrawHeading(y, heading);
+    y = DrawPageHeading(y, TextId::kViewReportOverview, page);
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
     const std::vector<double> widths = {0.16,  0.1,  0.1,   0.07,  0.07,
@@ -594,9 +599,7 @@ class ReportPainter {
 
   void DrawEvents(const PlannedPage& page) {
     double y = kBodyTopMm * kMm;
-    QString heading = Text(TextId::kViewReportEvents);
-    if (page.first > 0) heading += QLatin1Char(' ') + Text(TextId::kViewReportContinued);
-    y = DrawHeading(y, heading);
+    y = DrawPageHeading(y, TextId::kViewReportEvents, page);
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
     if (events_.empty()) {
