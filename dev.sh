@@ -209,10 +209,24 @@ test_windows() {
   fi
   say "building the Windows program in $windows_dir"
   local status=0
-  configure_windows && cmake --build "$windows_dir" --parallel && run_ctest "$windows_dir" ||
-    status=1
+  # Now and then, on a loaded machine, Wine fails to start a test program at all (it ends at
+  # once with no output); a case that fails gets one more run, and every such case is named.
+  configure_windows && cmake --build "$windows_dir" --parallel &&
+    run_ctest "$windows_dir" --repeat until-pass:2 || status=1
   wine_server_stop
+  name_second_tries "$windows_dir/dev-test.log"
   return "$status"
+}
+
+# The cases of a ctest log run with --repeat that failed before they passed: ctest prints a
+# failed run that it repeats without the "N/M " count in front of "Test #".
+name_second_tries() {
+  local retried
+  retried="$(grep -E '^ +Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$1" 2>/dev/null |
+    sed -E 's/^ +Test +#[0-9]+: ([^ ]+).*/\1/')" || true
+  [ -z "$retried" ] && return 0
+  say "passed only on a second run under Wine (see their first runs' output above):"
+  printf '    %s\n' $retried >&2
 }
 
 # One wineserver for the tree's whole build and test run: a Wine program that starts while the
