@@ -32,8 +32,9 @@ void ChartView::SetData(ChartData chart) {
 
 void ChartView::SetWindow(TimeSpan window) {
   const TimeSpan whole = WholeRecording(data_);
-  window = ZoomWindow(data_, window, 1.0, window.begin_s);
-  if (window.begin_s == window_.begin_s && window.end_s == window_.end_s) return;
+  window = ZoomWindow(data_, window, 1.0, window.beginSeconds);
+  if (window.beginSeconds == window_.beginSeconds && window.endSeconds == window_.endSeconds)
+    return;
   window_ = window.Length() > 0 ? window : whole;
   update();
   emit WindowChanged(window_);
@@ -56,11 +57,12 @@ ChartLayout ChartView::CurrentLayout(ChartMetrics& metrics) const {
 }
 
 void ChartView::ZoomIn() {
-  SetWindow(ZoomWindow(data_, window_, kZoomStep, (window_.begin_s + window_.end_s) / 2));
+  SetWindow(ZoomWindow(data_, window_, kZoomStep, (window_.beginSeconds + window_.endSeconds) / 2));
 }
 
 void ChartView::ZoomOut() {
-  SetWindow(ZoomWindow(data_, window_, 1 / kZoomStep, (window_.begin_s + window_.end_s) / 2));
+  SetWindow(
+      ZoomWindow(data_, window_, 1 / kZoomStep, (window_.beginSeconds + window_.endSeconds) / 2));
 }
 
 void ChartView::ShowAll() {
@@ -108,16 +110,16 @@ void ChartView::wheelEvent(QWheelEvent* event) {
 void ChartView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   dragging_ = true;
-  drag_x_ = event->position().x();
-  drag_window_ = window_;
+  dragX_ = event->position().x();
+  dragWindow_ = window_;
   setCursor(Qt::ClosedHandCursor);
 }
 
 void ChartView::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
   const ChartLayout layout = CurrentLayout();
-  const double seconds_per_x = drag_window_.Length() / std::max(1.0, layout.spo2_plot.width());
-  SetWindow(PanWindow(data_, drag_window_, (drag_x_ - event->position().x()) * seconds_per_x));
+  const double secondsPerX = dragWindow_.Length() / std::max(1.0, layout.spo2Plot.width());
+  SetWindow(PanWindow(data_, dragWindow_, (dragX_ - event->position().x()) * secondsPerX));
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent*) {

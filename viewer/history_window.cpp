@@ -140,12 +140,12 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
 
   auto* right = new QSplitter(Qt::Vertical);
   right->addWidget(trend_);
-  auto* chart_column = new QWidget;
-  auto* chart_layout = new QVBoxLayout(chart_column);
-  chart_layout->setContentsMargins(0, 0, 0, 0);
-  chart_layout->addWidget(note_);
-  chart_layout->addWidget(chart_, 1);
-  right->addWidget(chart_column);
+  auto* chartColumn = new QWidget;
+  auto* chartLayout = new QVBoxLayout(chartColumn);
+  chartLayout->setContentsMargins(0, 0, 0, 0);
+  chartLayout->addWidget(note_);
+  chartLayout->addWidget(chart_, 1);
+  right->addWidget(chartColumn);
   right->setChildrenCollapsible(false);
 
   splitter_ = new QSplitter;
@@ -163,7 +163,7 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
   BuildMenus();
 
   Result<std::optional<Person>> person = store_.GetPerson();
-  if (person && *person) report_choices_.patient = PatientOf(**person);
+  if (person && *person) reportChoices_.patient = PatientOf(**person);
   if (person && *person && !(*person)->name.empty()) {
     setWindowTitle(QStringLiteral("%1 - %2").arg(
         Text(TextId::kViewHistoryOf).arg(QString::fromStdString((*person)->name)),
@@ -242,9 +242,9 @@ Status HistoryWindow::Reload() {
 void HistoryWindow::FitListToItsColumns() {
   // Wide enough for every column, so that no figure hides behind a scroll bar.
   for (int c = 0; c < kHistColumns; ++c) list_->resizeColumnToContents(c);
-  const int list_width = list_->header()->length() + 2 * list_->frameWidth() +
-                         list_->verticalScrollBar()->sizeHint().width();
-  splitter_->setSizes({list_width, std::max(640, width() - list_width)});
+  const int listWidth = list_->header()->length() + 2 * list_->frameWidth() +
+                        list_->verticalScrollBar()->sizeHint().width();
+  splitter_->setSizes({listWidth, std::max(640, width() - listWidth)});
 }
 
 void HistoryWindow::ChooseNight(std::int64_t id) {
@@ -346,7 +346,7 @@ Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) 
 // "report 2025-03-01 to 2025-03-07.pdf" over the nights chosen, in the user's documents.
 QString HistoryWindow::SuggestedReportName() const {
   const std::vector<std::int64_t> selected = SelectedNights();
-  const bool some = !report_choices_.all && !selected.empty();
+  const bool some = !reportChoices_.all && !selected.empty();
   QString first, last;
   for (const NightEntry& e : entries_) {
     if (!e.night || (some && std::find(selected.begin(), selected.end(), e.id) == selected.end())) {
@@ -365,14 +365,14 @@ QString HistoryWindow::SuggestedReportName() const {
 
 void HistoryWindow::ChooseAndSaveReport() {
   if (entries_.empty()) return;
-  report_choices_.referrer = StoredReferrer();
+  reportChoices_.referrer = StoredReferrer();
   const std::size_t selected = SelectedNights().size();
-  report_choices_.all = selected < 2;  // a single night is merely the one charted
-  ReportDialog dialog(report_choices_, Text(TextId::kViewReportAllNights).arg(entries_.size()),
+  reportChoices_.all = selected < 2;  // a single night is merely the one charted
+  ReportDialog dialog(reportChoices_, Text(TextId::kViewReportAllNights).arg(entries_.size()),
                       Text(TextId::kViewReportSelectedNights).arg(selected), selected > 0, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  report_choices_ = *dialog.Choices();
-  StoreReferrer(report_choices_.referrer);
+  reportChoices_ = *dialog.Choices();
+  StoreReferrer(reportChoices_.referrer);
   const QString chosen =
       QFileDialog::getSaveFileName(this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
                                    SuggestedReportName(), Text(TextId::kViewPdfFilter));
@@ -381,7 +381,7 @@ void HistoryWindow::ChooseAndSaveReport() {
     return Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") + chosen, true);
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Result<ReportInput> input = ReportInputFor(report_choices_);
+  Result<ReportInput> input = ReportInputFor(reportChoices_);
   const Status saved = input ? SaveReport(*input, info_, PathOf(chosen)) : Status(input.error());
   QApplication::restoreOverrideCursor();
   if (!saved) {

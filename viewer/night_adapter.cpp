@@ -89,8 +89,8 @@ std::optional<BandKind> BandOf(RecordKind kind) {
 
 ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary) {
   ChartData chart;
-  chart.interval_known = rec.intervalSeconds.has_value();
-  chart.interval_s = chart.interval_known ? *rec.intervalSeconds : 1.0;
+  chart.intervalKnown = rec.intervalSeconds.has_value();
+  chart.intervalSeconds = chart.intervalKnown ? *rec.intervalSeconds : 1.0;
   chart.points.reserve(rec.records.size());
   for (std::size_t i = 0; i < rec.records.size(); ++i) {
     const NightRecord& record = rec.records[i];
@@ -102,10 +102,10 @@ ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary
     if (const auto band = BandOf(record.kind)) {
       const double begin = chart.TimeOf(i);
       if (!chart.bands.empty() && chart.bands.back().kind == *band &&
-          chart.bands.back().span.end_s == begin) {
-        chart.bands.back().span.end_s = begin + chart.interval_s;
+          chart.bands.back().span.endSeconds == begin) {
+        chart.bands.back().span.endSeconds = begin + chart.intervalSeconds;
       } else {
-        chart.bands.push_back({*band, {begin, begin + chart.interval_s}});
+        chart.bands.push_back({*band, {begin, begin + chart.intervalSeconds}});
       }
     }
   }
@@ -116,13 +116,13 @@ ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary
          static_cast<int>(event.nadir),
          static_cast<int>(kChartDepth)});
   }
-  if (rec.HasClockTimes()) chart.clock_start = rec.Start()->time_since_epoch().count();
+  if (rec.HasClockTimes()) chart.clockStart = rec.Start()->time_since_epoch().count();
   return chart;
 }
 
 std::vector<Figure> FiguresOf(const RecordingSummary& s) {
   const QString pulse = Text(TextId::kViewUnitPulse);
-  const QString pulse_range =
+  const QString pulseRange =
       s.pulseMin && s.pulseMax
           ? QStringLiteral("%1 - %2 %3").arg(*s.pulseMin).arg(*s.pulseMax).arg(pulse)
           : NoValue();
@@ -149,7 +149,7 @@ std::vector<Figure> FiguresOf(const RecordingSummary& s) {
       {nadir(4), WithUnit(s.stats4.nadirMean, 1, Percent())},
       {longest(4), SecondsText(s.stats4.longestSeconds)},
       {Text(TextId::kViewFigurePulseMean), WithUnit(s.pulseMean, 1, pulse)},
-      {Text(TextId::kViewFigurePulseRange), pulse_range},
+      {Text(TextId::kViewFigurePulseRange), pulseRange},
       {Text(TextId::kViewFigurePulseBelow40), SecondsText(s.pulseBelow40Seconds)},
       {Text(TextId::kViewFigurePulseAbove100), SecondsText(s.pulseAbove100Seconds)},
       {Text(TextId::kViewFigureFingerOff), StatusText(s.fingerOff, s.intervalSeconds)},

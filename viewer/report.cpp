@@ -163,21 +163,21 @@ class ReportPainter {
         input_(input),
         info_(info),
         events_(EventRows(input)),
-        spo2_floor_(ReportSpo2Floor(input.nights)) {}
+        spo2Floor_(ReportSpo2Floor(input.nights)) {}
 
   std::vector<PlannedPage> Plan() {
     std::vector<PlannedPage> plan;
     // The overview: the table, and after its last rows the trend, the box and the signature.
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
-    const double table_top = OverviewHeadingHeight() + row * 2.2;
+    const double tableTop = OverviewHeadingHeight() + row * 2.2;
     const double body = (kBodyBottomMm - kBodyTopMm) * kMm;
     const double tail = (input_.nights.size() > 1 ? kTrendHeightMm * kMm : 0) +
                         (kInterpretationHeightMm + kTailTextMm) * kMm + row * 2;
-    const auto rows_with_tail =
-        static_cast<std::size_t>(std::max(0.0, (body - table_top - tail) / row));
-    const auto rows_alone = static_cast<std::size_t>(std::max(1.0, (body - table_top) / row));
-    const auto overview = SplitRows(input_.nights.size(), rows_with_tail, rows_alone);
+    const auto rowsWithTail =
+        static_cast<std::size_t>(std::max(0.0, (body - tableTop - tail) / row));
+    const auto rowsAlone = static_cast<std::size_t>(std::max(1.0, (body - tableTop) / row));
+    const auto overview = SplitRows(input_.nights.size(), rowsWithTail, rowsAlone);
     for (std::size_t i = 0; i < overview.size(); ++i) {
       plan.push_back({ReportPageKind::kOverview, overview[i].first, overview[i].second,
                       i + 1 == overview.size()});
@@ -186,8 +186,8 @@ class ReportPainter {
       plan.push_back({ReportPageKind::kNight, n, 0, n + 1 == input_.nights.size()});
     }
     if (input_.events) {
-      const auto per_page = static_cast<std::size_t>(std::max(1.0, (body - table_top) / row));
-      const auto events = SplitRows(events_.size(), per_page, per_page);
+      const auto perPage = static_cast<std::size_t>(std::max(1.0, (body - tableTop) / row));
+      const auto events = SplitRows(events_.size(), perPage, perPage);
       for (std::size_t i = 0; i < events.size(); ++i) {
         plan.push_back(
             {ReportPageKind::kEvents, events[i].first, events[i].second, i + 1 == events.size()});
@@ -229,21 +229,21 @@ class ReportPainter {
   void DrawField(double x, double y, double width, const QString& label, const QString& value) {
     p_.setFont(PointFont(8.5));
     const QString text = label + QStringLiteral(": ");
-    const double label_width = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
+    const double labelWidth = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
     const double h = LineHeight(p_, 1.0);
     p_.setPen(QColor(0x50, 0x50, 0x50));
-    p_.drawText(QRectF(x, y, label_width, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p_.drawText(QRectF(x, y, labelWidth, h), Qt::AlignLeft | Qt::AlignVCenter, text);
     p_.setPen(Qt::black);
     p_.setFont(PointFont(9.5, true));
-    const QRectF value_box(x + label_width, y, width - label_width - 3 * kMm, h);
+    const QRectF valueBox(x + labelWidth, y, width - labelWidth - 3 * kMm, h);
     if (value.isEmpty()) {
       p_.setPen(QPen(Qt::black, 0.2 * kMm));
-      p_.drawLine(QLineF(value_box.bottomLeft(), value_box.bottomRight()));
+      p_.drawLine(QLineF(valueBox.bottomLeft(), valueBox.bottomRight()));
       p_.setPen(Qt::black);
     } else {
-      const QString shown = QFontMetricsF(p_.font(), p_.device())
-                                .elidedText(value, Qt::ElideRight, value_box.width());
-      p_.drawText(value_box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+      const QString shown =
+          QFontMetricsF(p_.font(), p_.device()).elidedText(value, Qt::ElideRight, valueBox.width());
+      p_.drawText(valueBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
   }
 
@@ -328,7 +328,7 @@ class ReportPainter {
     const double row = LineHeight(p_, 1.45);
     const std::vector<double> widths = {0.16,  0.1,  0.1,   0.07,  0.07,
                                         0.065, 0.09, 0.085, 0.085, 0.175};
-    const QString per_hour = Text(TextId::kViewUnitPerHour);
+    const QString perHour = Text(TextId::kViewUnitPerHour);
     p_.setFont(PointFont(8.5, true));
     const auto head = [](const QString& name, const QString& unit) {
       return name + QLatin1Char('\n') + unit;
@@ -338,8 +338,8 @@ class ReportPainter {
     DrawTableRow(
         y, row * 2.2, widths,
         {Text(TextId::kViewReportColDate), head(Text(TextId::kViewReportColRecorded), hms),
-         head(Text(TextId::kViewReportColAnalysed), hms), head(QStringLiteral("ODI3"), per_hour),
-         head(QStringLiteral("ODI4"), per_hour), head(QStringLiteral("T90"), percent),
+         head(Text(TextId::kViewReportColAnalysed), hms), head(QStringLiteral("ODI3"), perHour),
+         head(QStringLiteral("ODI4"), perHour), head(QStringLiteral("T90"), percent),
          head(QStringLiteral("T88"), hms), head(Text(TextId::kViewReportColSpo2Min), percent),
          head(Text(TextId::kViewReportColSpo2Mean), percent),
          head(Text(TextId::kViewReportColPulseMean), Text(TextId::kViewUnitPulse))},
@@ -426,13 +426,13 @@ class ReportPainter {
                      const std::vector<QColor>& colours, double step) {
     const double text = LineHeight(p_, 1.0);
     const QFontMetricsF fm(p_.font(), p_.device());
-    double title_x = area.left();
+    double titleX = area.left();
     for (int i = 0; i <= names.size(); ++i) {
-      const bool is_unit = i == names.size();
-      const QString part = (is_unit ? unit : names[i]) + QLatin1Char(' ');
-      p_.setPen(is_unit ? QColor(Qt::black) : colours[static_cast<std::size_t>(i)]);
-      p_.drawText(QRectF(title_x, area.top(), area.width(), text), Qt::AlignLeft, part);
-      title_x += fm.horizontalAdvance(part);
+      const bool isUnit = i == names.size();
+      const QString part = (isUnit ? unit : names[i]) + QLatin1Char(' ');
+      p_.setPen(isUnit ? QColor(Qt::black) : colours[static_cast<std::size_t>(i)]);
+      p_.drawText(QRectF(titleX, area.top(), area.width(), text), Qt::AlignLeft, part);
+      titleX += fm.horizontalAdvance(part);
     }
     p_.setPen(Qt::black);
     const QRectF plot = area.adjusted(8 * kMm, text * 1.3, -2 * kMm, -text * 1.4);
@@ -460,9 +460,9 @@ class ReportPainter {
     // As many dates as fit side by side, evenly spaced.
     const double slot = plot.width() / static_cast<double>(n);
     const double label = p_.fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kMm;
-    const std::size_t label_every =
+    const std::size_t labelEvery =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(label / slot)));
-    for (std::size_t i = 0; i < n; i += label_every) {
+    for (std::size_t i = 0; i < n; i += labelEvery) {
       p_.drawText(QRectF(xOf(i) - 12 * kMm, plot.bottom() + 0.5 * kMm, 24 * kMm, text),
                   Qt::AlignHCenter | Qt::AlignTop, ShortName(input_.nights[i]).left(10));
     }
@@ -504,10 +504,10 @@ class ReportPainter {
         p_.fillRect(QRectF(cx, cy, column - fm.height() * 0.5, line), kStripeColour);
       }
       const double pad = fm.height() * 0.3;
-      const double value_right = cx + column - fm.height() * 0.5 - pad;
+      const double valueRight = cx + column - fm.height() * 0.5 - pad;
       p_.drawText(QRectF(cx + pad, cy, column, line), Qt::AlignLeft | Qt::AlignVCenter,
                   figures[i].label);
-      p_.drawText(QRectF(value_right - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
+      p_.drawText(QRectF(valueRight - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
                   figures[i].value);
     }
     return y + rows * line;
@@ -524,25 +524,24 @@ class ReportPainter {
     const double line = fm.height() * 1.3;
     std::int64_t total = 0;
     for (std::size_t b = 0; b < count; ++b) total += seconds[b];
-    const double label_width = fm.horizontalAdvance(QStringLiteral("95-100")) + fm.height();
-    const double value_width =
+    const double labelWidth = fm.horizontalAdvance(QStringLiteral("95-100")) + fm.height();
+    const double valueWidth =
         fm.horizontalAdvance(QStringLiteral("00:00:00 (100.0 %)")) + fm.height();
-    const double bar_width = width - label_width - value_width;
+    const double barWidth = width - labelWidth - valueWidth;
     const auto row = [&](const QString& name, std::int64_t s, std::optional<QColor> colour) {
       const double share = total > 0 ? static_cast<double>(s) / static_cast<double>(total) : 0;
-      p_.drawText(QRectF(x, y, label_width - fm.height() * 0.5, line),
+      p_.drawText(QRectF(x, y, labelWidth - fm.height() * 0.5, line),
                   Qt::AlignRight | Qt::AlignVCenter, name);
       if (colour) {
-        p_.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width, line * 0.7),
+        p_.fillRect(QRectF(x + labelWidth, y + line * 0.15, barWidth, line * 0.7),
                     QColor(0xee, 0xee, 0xee));
-        p_.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width * share, line * 0.7),
-                    *colour);
+        p_.fillRect(QRectF(x + labelWidth, y + line * 0.15, barWidth * share, line * 0.7), *colour);
       }
       const QString value = total > 0 ? QStringLiteral("%1 (%2 %)")
                                             .arg(DurationText(static_cast<double>(s)))
                                             .arg(share * 100, 0, 'f', 1)
                                       : NoValue();
-      p_.drawText(QRectF(x + label_width + bar_width + fm.height() * 0.5, y, value_width, line),
+      p_.drawText(QRectF(x + labelWidth + barWidth + fm.height() * 0.5, y, valueWidth, line),
                   Qt::AlignLeft | Qt::AlignVCenter, value);
       y += line;
     };
@@ -551,7 +550,7 @@ class ReportPainter {
       row(label(static_cast<int>(b)), seconds[b], low ? kLowBarColour : kBarColour);
     }
     p_.setPen(QPen(kRuleColour, 0.2 * kMm));
-    p_.drawLine(QLineF(x + label_width, y, x + width, y));
+    p_.drawLine(QLineF(x + labelWidth, y, x + width, y));
     p_.setPen(Qt::black);
     row(Text(TextId::kViewReportBandTotal), total, std::nullopt);
     return y;
@@ -576,22 +575,22 @@ class ReportPainter {
     y = DrawFigures(y, FiguresOf(s)) + 4 * kMm;
 
     p_.setFont(PointFont(7.5));
-    const double chart_height = 72 * kMm;
+    const double chartHeight = 72 * kMm;
     const ChartData chart = ChartOfRecording(night.recording, s);
     ChartMetrics metrics = MetricsFor(p_, kPdfResolution / 96.0);
     const ChartLayout layout = LayOutChartAndLegend(
-        p_, chart, WholeRecording(chart), QRectF(x, y, w, chart_height), metrics, spo2_floor_);
+        p_, chart, WholeRecording(chart), QRectF(x, y, w, chartHeight), metrics, spo2Floor_);
     PaintChart(p_, chart, layout, metrics);
-    y += chart_height + 3 * kMm;
+    y += chartHeight + 3 * kMm;
 
     const BandTimes bands = TimePerBand(night.recording);
     const double column = w / 2 - 3 * kMm;
-    const double spo2_end = DrawBands(x, y, column, Text(TextId::kViewReportHistogram), bands.spo2,
-                                      dovra::kSpo2Bands, Spo2BandLabel, true);
-    const double pulse_end =
+    const double spo2End = DrawBands(x, y, column, Text(TextId::kViewReportHistogram), bands.spo2,
+                                     dovra::kSpo2Bands, Spo2BandLabel, true);
+    const double pulseEnd =
         DrawBands(x + w / 2 + 3 * kMm, y, column, Text(TextId::kViewReportPulseBands), bands.pulse,
                   dovra::kPulseBands, PulseBandLabel, false);
-    y = std::max(spo2_end, pulse_end) + 3 * kMm;
+    y = std::max(spo2End, pulseEnd) + 3 * kMm;
     p_.setFont(PointFont(7));
     DrawParagraph(p_, x, y, w, info_.method);
     return layout;
@@ -624,11 +623,11 @@ class ReportPainter {
           n.summary.start
               ? std::optional(*n.summary.start + std::chrono::seconds{e.event->startSeconds})
               : std::nullopt;
-      const QString start_text = start ? ClockText(start, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                       : QStringLiteral("+") + Seconds(e.event->startSeconds);
+      const QString startText = start ? ClockText(start, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                      : QStringLiteral("+") + Seconds(e.event->startSeconds);
       DrawTableRow(
           y, row, widths,
-          {ShortName(n), QString::number(e.d), start_text, Seconds(e.event->LengthSeconds()),
+          {ShortName(n), QString::number(e.d), startText, Seconds(e.event->LengthSeconds()),
            QString::number(e.event->baseline), QString::number(e.event->nadir),
            QString::number(e.event->baseline - e.event->nadir), QString()},
           false, (i - page.first) % 2 == 0);
@@ -640,7 +639,7 @@ class ReportPainter {
   const ReportInput& input_;
   const ReportInfo& info_;
   std::vector<EventRow> events_;
-  int spo2_floor_;
+  int spo2Floor_;
 };
 
 }  // namespace
@@ -739,10 +738,10 @@ QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size,
     painter.save();
     painter.setFont(bold);
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.text_height * 1.4),
+    painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.textHeight * 1.4),
                      Qt::AlignLeft | Qt::AlignVCenter, caption);
     painter.restore();
-    area.setTop(area.top() + metrics.text_height * 1.6);
+    area.setTop(area.top() + metrics.textHeight * 1.6);
   }
   const ChartLayout layout = LayOutChartAndLegend(painter, chart, window, area, metrics);
   PaintChart(painter, chart, layout, metrics);

@@ -24,8 +24,8 @@
 
 #include "dovra/chart_view.h"
 #include "dovra/output_file.h"
-#include "dovra/report_dialog.h"
 #include "dovra/qt_text.h"
+#include "dovra/report_dialog.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
@@ -74,22 +74,22 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   note_->setObjectName(QStringLiteral("note"));
   note_->setWordWrap(true);
   note_->setStyleSheet(QStringLiteral("color: #a04000;"));
-  auto* chart_column = new QWidget;
-  auto* chart_layout = new QVBoxLayout(chart_column);
-  chart_layout->setContentsMargins(0, 0, 0, 0);
-  chart_layout->addWidget(note_);
-  chart_layout->addWidget(chart_, 1);
+  auto* chartColumn = new QWidget;
+  auto* chartLayout = new QVBoxLayout(chartColumn);
+  chartLayout->setContentsMargins(0, 0, 0, 0);
+  chartLayout->addWidget(note_);
+  chartLayout->addWidget(chart_, 1);
 
-  figures_panel_ = new QWidget;
-  figures_panel_->setObjectName(QStringLiteral("figures"));
-  figures_ = new QFormLayout(figures_panel_);
+  figuresPanel_ = new QWidget;
+  figuresPanel_->setObjectName(QStringLiteral("figures"));
+  figures_ = new QFormLayout(figuresPanel_);
   figures_->setLabelAlignment(Qt::AlignLeft);
 
   splitter_ = new QSplitter;
   auto* splitter = splitter_;
   splitter->addWidget(list_);
-  splitter->addWidget(chart_column);
-  splitter->addWidget(figures_panel_);
+  splitter->addWidget(chartColumn);
+  splitter->addWidget(figuresPanel_);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setStretchFactor(2, 0);
@@ -130,30 +130,30 @@ void ViewerWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(Text(TextId::kViewMenuFile));
   file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
   file->addSeparator();
-  file_actions_.push_back(file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
-                                          [this] { ChooseAndSaveReport(); }));
-  file_actions_.push_back(
+  fileActions_.push_back(file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
+                                         [this] { ChooseAndSaveReport(); }));
+  fileActions_.push_back(
       file->addAction(Text(TextId::kViewSavePicture), this, [this] { ChooseAndSavePicture(); }));
   file->addSeparator();
-  file_actions_.push_back(
+  fileActions_.push_back(
       file->addAction(Text(TextId::kViewExportEdf), this, [this] { ChooseAndExport(kExportEdf); }));
-  file_actions_.push_back(file->addAction(Text(TextId::kViewExportOscar), this,
-                                          [this] { ChooseAndExport(kExportOscar); }));
-  file_actions_.push_back(file->addAction(Text(TextId::kViewExportTimeline), this,
-                                          [this] { ChooseAndExport(kExportTimeline); }));
+  fileActions_.push_back(file->addAction(Text(TextId::kViewExportOscar), this,
+                                         [this] { ChooseAndExport(kExportOscar); }));
+  fileActions_.push_back(file->addAction(Text(TextId::kViewExportTimeline), this,
+                                         [this] { ChooseAndExport(kExportTimeline); }));
   file->addSeparator();
   file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
   // Names for the tests, in the order added above.
   const char* names[] = {"saveReport", "savePicture", "exportEdf", "exportOscar", "exportTimeline"};
-  for (std::size_t i = 0; i < std::size(names); ++i) file_actions_[i]->setObjectName(names[i]);
+  for (std::size_t i = 0; i < std::size(names); ++i) fileActions_[i]->setObjectName(names[i]);
 
   QMenu* view = menuBar()->addMenu(Text(TextId::kViewMenuView));
-  file_actions_.push_back(
+  fileActions_.push_back(
       view->addAction(Text(TextId::kViewZoomIn), QKeySequence::ZoomIn, chart_, &ChartView::ZoomIn));
-  file_actions_.push_back(view->addAction(Text(TextId::kViewZoomOut), QKeySequence::ZoomOut, chart_,
-                                          &ChartView::ZoomOut));
-  file_actions_.push_back(view->addAction(Text(TextId::kViewZoomAll), QKeySequence(Qt::Key_Home),
-                                          chart_, &ChartView::ShowAll));
+  fileActions_.push_back(view->addAction(Text(TextId::kViewZoomOut), QKeySequence::ZoomOut, chart_,
+                                         &ChartView::ZoomOut));
+  fileActions_.push_back(view->addAction(Text(TextId::kViewZoomAll), QKeySequence(Qt::Key_Home),
+                                         chart_, &ChartView::ShowAll));
 
   QMenu* help = menuBar()->addMenu(Text(TextId::kViewMenuHelp));
   help->addAction(Text(TextId::kViewAbout), this, [this] {
@@ -166,7 +166,7 @@ void ViewerWindow::BuildMenus() {
 
 void ViewerWindow::UpdateActions() {
   const bool open = night_ && !night_->recordings.empty();
-  for (QAction* action : file_actions_) action->setEnabled(open);
+  for (QAction* action : fileActions_) action->setEnabled(open);
 }
 
 Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
@@ -200,7 +200,7 @@ void ViewerWindow::FitListToItsColumns() {
   const QFontMetrics fm(list_->font());
   const int padding = fm.horizontalAdvance(QLatin1Char('0'));
   int columns = 0;
-  int first_columns = 0;  // the number and the start
+  int firstColumns = 0;  // the number and the start
   for (int c = 0; c < kColumnCount; ++c) {
     int width =
         QFontMetrics(list_->header()->font()).horizontalAdvance(list_->headerItem()->text(c));
@@ -208,17 +208,17 @@ void ViewerWindow::FitListToItsColumns() {
       width = std::max(width, fm.horizontalAdvance(list_->topLevelItem(row)->text(c)));
     }
     columns += width + padding;
-    if (c <= kColStart) first_columns = columns;
+    if (c <= kColStart) firstColumns = columns;
   }
-  const int list_width =
+  const int listWidth =
       columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
   // In a narrow window the list keeps at least its number and start columns whole.
-  list_->setMinimumWidth(std::min(list_width, first_columns + 2 * list_->frameWidth() +
-                                                  list_->verticalScrollBar()->sizeHint().width()));
-  const int figures_width = figures_panel_->sizeHint().width();
-  const int chart_width =
-      std::max(chart_->minimumWidth(), splitter_->width() - list_width - figures_width);
-  splitter_->setSizes({list_width, chart_width, figures_width});
+  list_->setMinimumWidth(std::min(listWidth, firstColumns + 2 * list_->frameWidth() +
+                                                 list_->verticalScrollBar()->sizeHint().width()));
+  const int figuresWidth = figuresPanel_->sizeHint().width();
+  const int chartWidth =
+      std::max(chart_->minimumWidth(), splitter_->width() - listWidth - figuresWidth);
+  splitter_->setSizes({listWidth, chartWidth, figuresWidth});
 }
 
 void ViewerWindow::OpenAndTell(const std::filesystem::path& path) {
@@ -294,14 +294,14 @@ void ViewerWindow::ChooseAndOpen() {
 
 void ViewerWindow::ChooseAndSaveReport() {
   if (!night_ || !night_->model_data) return;
-  report_choices_.referrer = StoredReferrer();
+  reportChoices_.referrer = StoredReferrer();
   const std::optional<std::size_t> selected = SelectedRecording();
-  ReportDialog dialog(report_choices_, night_->recordings.size(),
+  ReportDialog dialog(reportChoices_, night_->recordings.size(),
                       selected ? std::optional<int>(static_cast<int>(*selected) + 1) : std::nullopt,
                       this);
   if (dialog.exec() != QDialog::Accepted) return;
-  report_choices_ = *dialog.Choices();
-  StoreReferrer(report_choices_.referrer);
+  reportChoices_ = *dialog.Choices();
+  StoreReferrer(reportChoices_.referrer);
   const QString chosen = QFileDialog::getSaveFileName(
       this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
       SuggestedName(QStringLiteral(".pdf")), Text(TextId::kViewPdfFilter));
@@ -311,7 +311,7 @@ void ViewerWindow::ChooseAndSaveReport() {
     return TellFailedSave(separate);
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Status saved = SaveReport(ReportInputFor(report_choices_), info_, PathOf(chosen));
+  const Status saved = SaveReport(ReportInputFor(reportChoices_), info_, PathOf(chosen));
   QApplication::restoreOverrideCursor();
   if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));

@@ -131,15 +131,15 @@ TEST(Report, EveryNightPageHasTheOneSpo2AxisOfTheWholeReport) {
   ScratchDir dir("report");
   std::vector<ReportPage> pages;
   Render(ThreeNights(false), &pages, dir);
-  int night_pages = 0;
+  int nightPages = 0;
   for (const ReportPage& page : pages) {
     if (page.kind != ReportPageKind::kNight) continue;
-    ++night_pages;
+    ++nightPages;
     SCOPED_TRACE(page.night);
-    EXPECT_EQ(page.chart.spo2_axis.min, 70);  // the report's lowest, 72, rounded down
-    EXPECT_EQ(page.chart.spo2_axis.max, 100);
+    EXPECT_EQ(page.chart.spo2Axis.min, 70);  // the report's lowest, 72, rounded down
+    EXPECT_EQ(page.chart.spo2Axis.max, 100);
   }
-  EXPECT_EQ(night_pages, 3);
+  EXPECT_EQ(nightPages, 3);
 }
 
 TEST(Report, Spo2AxisFloorFromTheLowestValidValue) {
@@ -187,7 +187,7 @@ TEST(Report, TitlesSayWhatTheRecordingIsInBothLanguages) {
 
 TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
   // A week fits on one overview page with its trend, box and signature; 45 nights do not.
-  for (const auto& [nights, overview_pages] : {std::pair{7, 1u}, std::pair{45, 2u}}) {
+  for (const auto& [nights, overviewPages] : {std::pair{7, 1u}, std::pair{45, 2u}}) {
     SCOPED_TRACE(nights);
     Night night{"kv", {}};
     for (int i = 0; i < nights; ++i) {
@@ -198,12 +198,12 @@ TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
     input.nights = ReportNights(night, "x");
     std::vector<ReportPage> pages;
     RenderReport(input, kInfo, &pages);
-    ASSERT_EQ(pages.size(), overview_pages + static_cast<std::size_t>(nights));
+    ASSERT_EQ(pages.size(), overviewPages + static_cast<std::size_t>(nights));
     for (std::size_t i = 0; i < pages.size(); ++i) {
       EXPECT_EQ(pages[i].kind,
-                i < overview_pages ? ReportPageKind::kOverview : ReportPageKind::kNight);
+                i < overviewPages ? ReportPageKind::kOverview : ReportPageKind::kNight);
     }
-    EXPECT_EQ(pages[overview_pages].night, 0u);
+    EXPECT_EQ(pages[overviewPages].night, 0u);
   }
 }
 

@@ -15,9 +15,9 @@ enum class BandKind { kFingerOff, kNotCalculated, kProbeDisconnected };
 
 // A stretch of time in seconds from the recording's first record, begin inclusive.
 struct TimeSpan {
-  double begin_s = 0;
-  double end_s = 0;
-  double Length() const { return end_s - begin_s; }
+  double beginSeconds = 0;
+  double endSeconds = 0;
+  double Length() const { return endSeconds - beginSeconds; }
 };
 
 struct Band {
@@ -41,18 +41,19 @@ struct ChartPoint {
 
 struct ChartData {
   // One slot's length. A recording whose interval is unknown is drawn on record numbers:
-  // interval_s is then 1 and interval_known false.
-  double interval_s = 1;
-  bool interval_known = true;
-  std::vector<ChartPoint> points;    // point i stands for [i * interval_s, (i + 1) * interval_s)
-  std::vector<Band> bands;           // merged runs of status records
+  // intervalSeconds is then 1 and intervalKnown false.
+  double intervalSeconds = 1;
+  bool intervalKnown = true;
+  std::vector<ChartPoint>
+      points;               // point i stands for [i * intervalSeconds, (i + 1) * intervalSeconds)
+  std::vector<Band> bands;  // merged runs of status records
   std::vector<Desaturation> events;  // the summary's desaturations (one depth)
   // The clock time of the first record as seconds since 1970-01-01 00:00 of the logger's own
   // clock (no time zone); none when the recording has no clock times.
-  std::optional<std::int64_t> clock_start;
+  std::optional<std::int64_t> clockStart;
 
-  double Duration() const { return interval_s * static_cast<double>(points.size()); }
-  double TimeOf(std::size_t i) const { return interval_s * static_cast<double>(i); }
+  double Duration() const { return intervalSeconds * static_cast<double>(points.size()); }
+  double TimeOf(std::size_t i) const { return intervalSeconds * static_cast<double>(i); }
 };
 
 }  // namespace dovra::view

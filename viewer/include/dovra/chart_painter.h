@@ -17,15 +17,15 @@ QString BandText(BandKind kind);
 ChartMetrics MetricsFor(const QPainter& painter, double unit);
 
 // The layout of `data` in `area`, with room above the plots for as many rows of legend as it
-// needs at that width in `font`; `metrics.legend_rows` says how many. `spo2_floor` as for
+// needs at that width in `font`; `metrics.legendRows` says how many. `spo2Floor` as for
 // LayOutChart.
 ChartLayout LayOutChartAndLegend(const ChartData& data, TimeSpan window, const QRectF& area,
                                  ChartMetrics& metrics, const QFontMetricsF& font,
-                                 std::optional<int> spo2_floor = std::nullopt);
+                                 std::optional<int> spo2Floor = std::nullopt);
 // The same in the painter's current font on its device.
 ChartLayout LayOutChartAndLegend(const QPainter& painter, const ChartData& data, TimeSpan window,
                                  const QRectF& area, ChartMetrics& metrics,
-                                 std::optional<int> spo2_floor = std::nullopt);
+                                 std::optional<int> spo2Floor = std::nullopt);
 
 // Draws `layout` (made from `data` with `metrics`) with the painter's current font.
 void PaintChart(QPainter& painter, const ChartData& data, const ChartLayout& layout,

@@ -48,8 +48,8 @@ class ChartView : public QWidget {
   ChartData data_;
   TimeSpan window_;
   bool dragging_ = false;
-  double drag_x_ = 0;
-  TimeSpan drag_window_;
+  double dragX_ = 0;
+  TimeSpan dragWindow_;
 };
 
 }  // namespace dovra::view

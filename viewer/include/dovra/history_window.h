@@ -44,7 +44,7 @@ class HistoryWindow : public QMainWindow {
   // the patient as the dialog was prefilled from the store's person, or as typed.
   Result<ReportInput> ReportInputFor(const ReportChoices& choices);
   // The choices the Save report dialog starts from.
-  const ReportChoices& InitialReportChoices() const { return report_choices_; }
+  const ReportChoices& InitialReportChoices() const { return reportChoices_; }
 
   QTreeWidget* NightList() const { return list_; }
   TrendView* Trend() const { return trend_; }
@@ -76,7 +76,7 @@ class HistoryWindow : public QMainWindow {
   QLabel* note_ = nullptr;
   QAction* remove_ = nullptr;
   QAction* report_ = nullptr;
-  ReportChoices report_choices_;
+  ReportChoices reportChoices_;
 };
 
 }  // namespace dovra::view

@@ -74,7 +74,7 @@ class ViewerWindow : public QMainWindow {
   QString SuggestedName(const QString& suffix) const;
 
   ReportInfo info_;
-  ReportChoices report_choices_;  // the last report's, offered again
+  ReportChoices reportChoices_;  // the last report's, offered again
   std::optional<NightView> night_;
   std::filesystem::path path_;
   QStackedWidget* stack_ = nullptr;
@@ -83,8 +83,8 @@ class ViewerWindow : public QMainWindow {
   ChartView* chart_ = nullptr;
   QLabel* note_ = nullptr;
   QFormLayout* figures_ = nullptr;
-  QWidget* figures_panel_ = nullptr;
-  std::vector<QAction*> file_actions_;  // enabled only while a file is open
+  QWidget* figuresPanel_ = nullptr;
+  std::vector<QAction*> fileActions_;  // enabled only while a file is open
   bool fitted_ = false;
 };
 
