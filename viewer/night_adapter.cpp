@@ -206,20 +206,20 @@ Result<NightView> OpenNightFile(const std::filesystem::path& path) {
   if (!night) return night.error();
   const NightSummary summary = Summarize(*night);
   NightView view;
-  view.model = night->model.empty() ? NoValue() : QString::fromStdString(night->model);
+  view.loggerModel = night->model.empty() ? NoValue() : QString::fromStdString(night->model);
   view.source = QFileInfo(QString::fromStdU16String(path.u16string())).absoluteFilePath();
   for (std::size_t i = 0; i < night->recordings.size(); ++i) {
     view.recordings.push_back(ViewOf(night->recordings[i], summary.recordings.at(i)));
   }
-  view.model_data = std::make_shared<const Night>(std::move(night.value()));
+  view.night = std::make_shared<const Night>(std::move(night.value()));
   return view;
 }
 
 Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
                                  const std::filesystem::path& target,
                                  const ReplaceQuestion& mayReplace) {
-  if (!night.model_data) return Error{"There is no night to export."};
-  const Night& model = *night.model_data;
+  if (!night.night) return Error{"There is no night to export."};
+  const Night& model = *night.night;
   switch (kind) {
     case kExportEdf:
       return ExportEdfFiles(model, target, mayReplace);

@@ -74,7 +74,7 @@ Result<ReportInput> ReportInputFrom(const NightView& night, const QCommandLinePa
   if (!head) return head;
   ReportInput input = std::move(*head);
   for (std::size_t i : chosen) {
-    auto nights = ReportNights(*night.model_data, night.source.toStdString(), i + 1);
+    auto nights = ReportNights(*night.night, night.source.toStdString(), i + 1);
     input.nights.insert(input.nights.end(), nights.begin(), nights.end());
   }
   return input;

@@ -130,30 +130,30 @@ void ViewerWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(Text(TextId::kViewMenuFile));
   file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
   file->addSeparator();
-  fileActions_.push_back(file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
-                                         [this] { ChooseAndSaveReport(); }));
-  fileActions_.push_back(
+  nightActions_.push_back(file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
+                                          [this] { ChooseAndSaveReport(); }));
+  nightActions_.push_back(
       file->addAction(Text(TextId::kViewSavePicture), this, [this] { ChooseAndSavePicture(); }));
   file->addSeparator();
-  fileActions_.push_back(
+  nightActions_.push_back(
       file->addAction(Text(TextId::kViewExportEdf), this, [this] { ChooseAndExport(kExportEdf); }));
-  fileActions_.push_back(file->addAction(Text(TextId::kViewExportOscar), this,
-                                         [this] { ChooseAndExport(kExportOscar); }));
-  fileActions_.push_back(file->addAction(Text(TextId::kViewExportTimeline), this,
-                                         [this] { ChooseAndExport(kExportTimeline); }));
+  nightActions_.push_back(file->addAction(Text(TextId::kViewExportOscar), this,
+                                          [this] { ChooseAndExport(kExportOscar); }));
+  nightActions_.push_back(file->addAction(Text(TextId::kViewExportTimeline), this,
+                                          [this] { ChooseAndExport(kExportTimeline); }));
   file->addSeparator();
   file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
   // Names for the tests, in the order added above.
   const char* names[] = {"saveReport", "savePicture", "exportEdf", "exportOscar", "exportTimeline"};
-  for (std::size_t i = 0; i < std::size(names); ++i) fileActions_[i]->setObjectName(names[i]);
+  for (std::size_t i = 0; i < std::size(names); ++i) nightActions_[i]->setObjectName(names[i]);
 
   QMenu* view = menuBar()->addMenu(Text(TextId::kViewMenuView));
-  fileActions_.push_back(
+  nightActions_.push_back(
       view->addAction(Text(TextId::kViewZoomIn), QKeySequence::ZoomIn, chart_, &ChartView::ZoomIn));
-  fileActions_.push_back(view->addAction(Text(TextId::kViewZoomOut), QKeySequence::ZoomOut, chart_,
-                                         &ChartView::ZoomOut));
-  fileActions_.push_back(view->addAction(Text(TextId::kViewZoomAll), QKeySequence(Qt::Key_Home),
-                                         chart_, &ChartView::ShowAll));
+  nightActions_.push_back(view->addAction(Text(TextId::kViewZoomOut), QKeySequence::ZoomOut, chart_,
+                                          &ChartView::ZoomOut));
+  nightActions_.push_back(view->addAction(Text(TextId::kViewZoomAll), QKeySequence(Qt::Key_Home),
+                                          chart_, &ChartView::ShowAll));
 
   QMenu* help = menuBar()->addMenu(Text(TextId::kViewMenuHelp));
   help->addAction(Text(TextId::kViewAbout), this, [this] {
@@ -166,7 +166,7 @@ void ViewerWindow::BuildMenus() {
 
 void ViewerWindow::UpdateActions() {
   const bool open = night_ && !night_->recordings.empty();
-  for (QAction* action : fileActions_) action->setEnabled(open);
+  for (QAction* action : nightActions_) action->setEnabled(open);
 }
 
 Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
@@ -293,7 +293,7 @@ void ViewerWindow::ChooseAndOpen() {
 }
 
 void ViewerWindow::ChooseAndSaveReport() {
-  if (!night_ || !night_->model_data) return;
+  if (!night_ || !night_->night) return;
   reportChoices_.referrer = StoredReferrer();
   const std::optional<std::size_t> selected = SelectedRecording();
   ReportDialog dialog(reportChoices_, night_->recordings.size(),
@@ -319,14 +319,14 @@ void ViewerWindow::ChooseAndSaveReport() {
 
 ReportInput ViewerWindow::ReportInputFor(const ReportChoices& choices) const {
   ReportInput input;
-  if (!night_ || !night_->model_data) return input;
+  if (!night_ || !night_->night) return input;
   input.patient = choices.patient;
   input.referrer = choices.referrer.toStdString();
   input.reportDate = Today();
   input.events = choices.events;
   const std::optional<std::size_t> selected = SelectedRecording();
   input.nights = ReportNights(
-      *night_->model_data, night_->source.toStdString(),
+      *night_->night, night_->source.toStdString(),
       choices.all || !selected ? std::nullopt : std::optional<std::size_t>(*selected + 1));
   return input;
 }

@@ -17,7 +17,7 @@ namespace dovra::view::test {
 // second without clock times.
 inline NightView HandMadeNight() {
   NightView night;
-  night.model = QStringLiteral("kv");
+  night.loggerModel = QStringLiteral("kv");
   night.source = QStringLiteral("/data/hand-made.csv");
   for (int r = 0; r < 2; ++r) {
     RecordingView rec;

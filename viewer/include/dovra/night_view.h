@@ -48,10 +48,12 @@ struct RecordingView {
 };
 
 struct NightView {
-  QString model;   // the logger model as the file names it
-  QString source;  // the file it came from
+  QString loggerModel;  // the logger's model as the file names it
+  QString source;       // the file it came from
   std::vector<RecordingView> recordings;
-  std::shared_ptr<const Night> model_data;  // what the exports write from; none in hand-made views
+  // The night model the view was made from, which the report and the exports write from; none
+  // in hand-made views.
+  std::shared_ptr<const Night> night;
 };
 
 // The SpO2 bands of the report's histogram (the summary's: <80, 80-84, 85-89, 90-94, 95-100)

@@ -84,7 +84,8 @@ class ViewerWindow : public QMainWindow {
   QLabel* note_ = nullptr;
   QFormLayout* figures_ = nullptr;
   QWidget* figuresPanel_ = nullptr;
-  std::vector<QAction*> fileActions_;  // enabled only while a file is open
+  // Saving, exporting and zooming: enabled only while a night with recordings is open.
+  std::vector<QAction*> nightActions_;
   bool fitted_ = false;
 };
 
