@@ -133,10 +133,10 @@ std::vector<EventShape> EventShapes(const ChartData& data, const ChartLayout& la
   const QRectF& plot = layout.spo2Plot;
   for (std::size_t i = 0; i < data.events.size(); ++i) {
     const Desaturation& event = data.events[i];
-    const auto x =
-        ClipX(plot, layout.XOf(event.span.beginSeconds), layout.XOf(event.span.endSeconds));
+    const auto x = ClipX(plot, layout.XOf(static_cast<double>(event.startSeconds)),
+                         layout.XOf(static_cast<double>(event.endSeconds)));
     if (!x) continue;
-    const double top = layout.YOfSpo2(event.reference);
+    const double top = layout.YOfSpo2(event.baseline);
     const double bottom = layout.YOfSpo2(event.nadir);
     // At least two units wide, so that a short event stays visible on a whole night.
     const double right = std::max(x->second, x->first + m.unit * 2);

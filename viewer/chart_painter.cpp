@@ -61,8 +61,7 @@ std::vector<LegendEntry> LegendEntries(const ChartData& data, const ChartMetrics
   std::vector<LegendEntry> entries{
       {Text(TextId::kViewLegend90), QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush}};
   if (!data.events.empty()) {
-    entries.push_back(
-        {Text(TextId::kViewLegendEvent).arg(data.events.front().depth), QPen(), kEventColour});
+    entries.push_back({Text(TextId::kViewLegendEvent).arg(data.eventDepth), QPen(), kEventColour});
   }
   std::set<BandKind> kinds;
   for (const Band& band : data.bands) kinds.insert(band.kind);

@@ -109,13 +109,8 @@ ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary
       }
     }
   }
-  for (const dovra::Desaturation& event : summary.events3) {
-    chart.events.push_back(
-        {{static_cast<double>(event.startSeconds), static_cast<double>(event.endSeconds)},
-         static_cast<int>(event.baseline),
-         static_cast<int>(event.nadir),
-         static_cast<int>(kChartDepth)});
-  }
+  chart.events = summary.events3;
+  chart.eventDepth = kChartDepth;
   if (rec.HasClockTimes()) chart.clockStart = rec.Start()->time_since_epoch().count();
   return chart;
 }

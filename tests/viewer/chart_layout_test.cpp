@@ -20,6 +20,11 @@ ChartPoint P(int spo2, int pulse) {
 }
 const ChartPoint kGap{};
 
+// A desaturation as the chart reads it: its times, its baseline and its nadir.
+Desaturation Event(std::int64_t start, std::int64_t end, unsigned baseline, unsigned nadir) {
+  return {.startSeconds = start, .endSeconds = end, .baseline = baseline, .nadir = nadir};
+}
+
 // 23:50:00 on 2009-12-31 of the logger's clock.
 constexpr std::int64_t kClockStart = 1262303400;
 
@@ -81,7 +86,7 @@ TEST(ChartLayout, NinetyPercentLineLiesAtNinetyOnTheSpo2Axis) {
 
 TEST(ChartLayout, DesaturationsCoverTheirTimeWithTheirReference) {
   ChartData data = Chart(std::vector<ChartPoint>(3600, P(96, 70)));
-  data.events = {{{600, 1200}, 96, 91, 3}, {{3000, 3300}, 95, 88, 3}, {{5900, 5904}, 97, 93, 3}};
+  data.events = {Event(600, 1200, 96, 91), Event(3000, 3300, 95, 88), Event(5900, 5904, 97, 93)};
   const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
   ASSERT_EQ(layout.events.size(), 3u);
   const EventShape& first = layout.events[0];
@@ -212,7 +217,7 @@ TEST(ChartLegendTest, WrapsOntoRowsAboveANarrowPlot) {
   ChartData data;
   data.intervalSeconds = 6;
   data.points.assign(100, ChartPoint{95, 60});
-  data.events = {{{60, 90}, 96, 90, 3}};
+  data.events = {Event(60, 90, 96, 90)};
   data.bands = {{BandKind::kFingerOff, {0, 6}},
                 {BandKind::kNotCalculated, {12, 18}},
                 {BandKind::kProbeDisconnected, {24, 30}}};

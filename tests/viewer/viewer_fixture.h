@@ -29,7 +29,12 @@ inline NightView HandMadeNight() {
       rec.chart.points.push_back(p);
     }
     rec.chart.bands = {{BandKind::kFingerOff, {2400, 2520}}};
-    rec.chart.events = {{{1200, 1230}, 96, 90, 3}};
+    rec.chart.events = {{.startRecord = 200,
+                         .endRecord = 205,
+                         .startSeconds = 1200,
+                         .endSeconds = 1230,
+                         .baseline = 96,
+                         .nadir = 90}};
     if (r == 0) rec.chart.clockStart = 1262303400;
     rec.start = r == 0 ? QStringLiteral("2009-12-31 23:50:00") : QStringLiteral("-");
     rec.end = r == 0 ? QStringLiteral("2010-01-01 00:50:00") : QStringLiteral("-");

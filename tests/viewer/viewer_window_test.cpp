@@ -170,14 +170,15 @@ TEST_F(ViewerWindowTest, ChartOfThePlannedNightMarksItsDesaturationsAndFingerOff
   ASSERT_EQ(layout.events.size(), chart.events.size());
   for (const EventShape& shape : layout.events) {
     const Desaturation& event = chart.events[shape.index];
-    EXPECT_NEAR(shape.drop.left(), layout.XOf(event.span.beginSeconds), 1e-6);
+    EXPECT_NEAR(shape.drop.left(), layout.XOf(static_cast<double>(event.startSeconds)), 1e-6);
     // At least two pixels wide on the screen.
-    EXPECT_NEAR(
-        shape.drop.right(),
-        std::max(layout.XOf(event.span.endSeconds), layout.XOf(event.span.beginSeconds) + 2), 1e-6);
-    EXPECT_NEAR(shape.drop.top(), layout.YOfSpo2(event.reference), 1e-6);
+    EXPECT_NEAR(shape.drop.right(),
+                std::max(layout.XOf(static_cast<double>(event.endSeconds)),
+                         layout.XOf(static_cast<double>(event.startSeconds)) + 2),
+                1e-6);
+    EXPECT_NEAR(shape.drop.top(), layout.YOfSpo2(event.baseline), 1e-6);
     EXPECT_NEAR(shape.drop.bottom(), layout.YOfSpo2(event.nadir), 1e-6);
-    EXPECT_LE(event.nadir, event.reference - 3);
+    EXPECT_LE(event.nadir, event.baseline - 3);
   }
   // Each finger-off stretch is a gap in both lines: one more run than stretches at least.
   EXPECT_GE(layout.spo2Lines.size(), layout.bands.size() + 1);

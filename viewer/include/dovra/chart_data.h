@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "dovra/night_summary.h"
+
 namespace dovra::view {
 
 // The status records that interrupt the values; each is drawn as a band of its own colour.
@@ -25,14 +27,6 @@ struct Band {
   TimeSpan span;
 };
 
-// A desaturation as the summary counted it: its reference SpO2 and the depth it was found at.
-struct Desaturation {
-  TimeSpan span;
-  int reference = 0;  // the baseline B the event is measured from
-  int nadir = 0;      // its lowest valid SpO2
-  int depth = 3;      // percentage points (3 or 4)
-};
-
 // One record slot; a value the logger did not measure validly is absent and drawn as a gap.
 struct ChartPoint {
   std::optional<int> spo2;
@@ -47,7 +41,10 @@ struct ChartData {
   std::vector<ChartPoint>
       points;               // point i stands for [i * intervalSeconds, (i + 1) * intervalSeconds)
   std::vector<Band> bands;  // merged runs of status records
-  std::vector<Desaturation> events;  // the summary's desaturations (one depth)
+  // The summary's desaturations, all of one depth, in seconds from the first record as the
+  // chart's times are; the chart reads their times, baseline and nadir.
+  std::vector<Desaturation> events;
+  unsigned eventDepth = 3;  // the depth they were counted at, percentage points (3 or 4)
   // The clock time of the first record as seconds since 1970-01-01 00:00 of the logger's own
   // clock (no time zone); none when the recording has no clock times.
   std::optional<std::int64_t> clockStart;
