@@ -159,9 +159,10 @@ std::vector<BandShape> BandShapes(const ChartData& data, const ChartLayout& layo
   return shapes;
 }
 
-QString TimeTitle(const ChartData& data) {
-  if (!data.intervalKnown) return Text(TextId::kViewRecordAxis);
-  return data.clockStart ? Text(TextId::kViewClockAxis) : Text(TextId::kViewRelativeAxis);
+QString TimeTitle(const Texts& texts, const ChartData& data) {
+  if (!data.intervalKnown) return Text(texts, TextId::kViewRecordAxis);
+  return data.clockStart ? Text(texts, TextId::kViewClockAxis)
+                         : Text(texts, TextId::kViewRelativeAxis);
 }
 
 }  // namespace
@@ -221,11 +222,11 @@ TimeSpan PanWindow(const ChartData& data, TimeSpan window, double deltaSeconds) 
   return {begin, begin + window.Length()};
 }
 
-ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
-                        const ChartMetrics& m, std::optional<int> spo2Floor) {
+ChartLayout LayOutChart(const Texts& texts, const ChartData& data, TimeSpan window,
+                        const QRectF& area, const ChartMetrics& m, std::optional<int> spo2Floor) {
   ChartLayout layout;
   layout.window = window.Length() > 0 ? window : WholeRecording(data);
-  layout.timeTitle = TimeTitle(data);
+  layout.timeTitle = TimeTitle(texts, data);
 
   const double left = area.left() + m.digitWidth * 4 + m.unit * 10;
   const double right = area.right() - m.unit * 14;

@@ -57,15 +57,17 @@ struct LegendEntry {
   QBrush brush;
 };
 
-std::vector<LegendEntry> LegendEntries(const ChartData& data, const ChartMetrics& m) {
-  std::vector<LegendEntry> entries{
-      {Text(TextId::kViewLegend90), QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush}};
+std::vector<LegendEntry> LegendEntries(const Texts& texts, const ChartData& data,
+                                       const ChartMetrics& m) {
+  std::vector<LegendEntry> entries{{Text(texts, TextId::kViewLegend90),
+                                    QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush}};
   if (!data.events.empty()) {
-    entries.push_back({Text(TextId::kViewLegendEvent).arg(data.eventDepth), QPen(), kEventColour});
+    entries.push_back(
+        {Text(texts, TextId::kViewLegendEvent).arg(data.eventDepth), QPen(), kEventColour});
   }
   std::set<BandKind> kinds;
   for (const Band& band : data.bands) kinds.insert(band.kind);
-  for (BandKind kind : kinds) entries.push_back({BandText(kind), QPen(), BandColour(kind)});
+  for (BandKind kind : kinds) entries.push_back({BandText(texts, kind), QPen(), BandColour(kind)});
   return entries;
 }
 
@@ -80,10 +82,11 @@ double SwatchWidth(const ChartMetrics& m) {
   return m.digitWidth * 2.5;
 }
 
-std::vector<LegendPlace> PlaceLegend(const std::vector<LegendEntry>& entries, const QRectF& plot,
-                                     const ChartMetrics& m, const QFontMetricsF& fm) {
+std::vector<LegendPlace> PlaceLegend(const Texts& texts, const std::vector<LegendEntry>& entries,
+                                     const QRectF& plot, const ChartMetrics& m,
+                                     const QFontMetricsF& fm) {
   const double first =
-      plot.left() + fm.horizontalAdvance(Text(TextId::kViewSpo2Axis)) + m.digitWidth * 3;
+      plot.left() + fm.horizontalAdvance(Text(texts, TextId::kViewSpo2Axis)) + m.digitWidth * 3;
   std::vector<LegendPlace> places;
   double x = first;
   int row = 0;
@@ -118,17 +121,17 @@ void PaintLegendEntry(QPainter& p, double x, double y, const ChartMetrics& m,
 
 // The SpO2 plot's title and the legend beside it, on the rows the layout left room for; the
 // last row sits just above the plot.
-void PaintLegend(QPainter& p, const ChartData& data, const ChartLayout& layout,
+void PaintLegend(const Texts& texts, QPainter& p, const ChartData& data, const ChartLayout& layout,
                  const ChartMetrics& m) {
   const QRectF& plot = layout.spo2Plot;
   const double lastY = plot.top() - m.textHeight * 0.8;
   const double firstY = lastY - m.textHeight * kLegendRowStep * (m.legendRows - 1);
   p.setPen(kTextColour);
   p.drawText(QRectF(plot.left(), firstY - m.textHeight / 2, plot.width() / 3, m.textHeight),
-             Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewSpo2Axis));
-  const std::vector<LegendEntry> entries = LegendEntries(data, m);
+             Qt::AlignLeft | Qt::AlignVCenter, Text(texts, TextId::kViewSpo2Axis));
+  const std::vector<LegendEntry> entries = LegendEntries(texts, data, m);
   const std::vector<LegendPlace> places =
-      PlaceLegend(entries, plot, m, QFontMetricsF(p.font(), p.device()));
+      PlaceLegend(texts, entries, plot, m, QFontMetricsF(p.font(), p.device()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const double y = firstY + m.textHeight * kLegendRowStep * places[i].row;
     PaintLegendEntry(p, places[i].x, y, m, entries[i]);
@@ -149,14 +152,14 @@ QColor BandColour(BandKind kind) {
   return QColor(0x90, 0x90, 0x90, 0x60);
 }
 
-QString BandText(BandKind kind) {
+QString BandText(const Texts& texts, BandKind kind) {
   switch (kind) {
     case BandKind::kFingerOff:
-      return Text(TextId::kViewFingerOff);
+      return Text(texts, TextId::kViewFingerOff);
     case BandKind::kNotCalculated:
-      return Text(TextId::kViewNotCalculated);
+      return Text(texts, TextId::kViewNotCalculated);
     case BandKind::kProbeDisconnected:
-      return Text(TextId::kViewProbeDisconnected);
+      return Text(texts, TextId::kViewProbeDisconnected);
   }
   return {};
 }
@@ -166,27 +169,27 @@ ChartMetrics MetricsFor(const QPainter& painter, double unit) {
   return {unit, fm.height(), fm.horizontalAdvance(QLatin1Char('0'))};
 }
 
-ChartLayout LayOutChartAndLegend(const ChartData& data, TimeSpan window, const QRectF& area,
-                                 ChartMetrics& metrics, const QFontMetricsF& font,
-                                 std::optional<int> spo2Floor) {
+ChartLayout LayOutChartAndLegend(const Texts& texts, const ChartData& data, TimeSpan window,
+                                 const QRectF& area, ChartMetrics& metrics,
+                                 const QFontMetricsF& font, std::optional<int> spo2Floor) {
   metrics.legendRows = 1;
-  ChartLayout layout = LayOutChart(data, window, area, metrics, spo2Floor);
+  ChartLayout layout = LayOutChart(texts, data, window, area, metrics, spo2Floor);
   const std::vector<LegendPlace> places =
-      PlaceLegend(LegendEntries(data, metrics), layout.spo2Plot, metrics, font);
+      PlaceLegend(texts, LegendEntries(texts, data, metrics), layout.spo2Plot, metrics, font);
   const int rows = places.empty() ? 1 : places.back().row + 1;
   if (rows == 1) return layout;
   metrics.legendRows = rows;
-  return LayOutChart(data, window, area, metrics, spo2Floor);
+  return LayOutChart(texts, data, window, area, metrics, spo2Floor);
 }
 
-ChartLayout LayOutChartAndLegend(const QPainter& painter, const ChartData& data, TimeSpan window,
-                                 const QRectF& area, ChartMetrics& metrics,
+ChartLayout LayOutChartAndLegend(const Texts& texts, const QPainter& painter, const ChartData& data,
+                                 TimeSpan window, const QRectF& area, ChartMetrics& metrics,
                                  std::optional<int> spo2Floor) {
-  return LayOutChartAndLegend(data, window, area, metrics,
+  return LayOutChartAndLegend(texts, data, window, area, metrics,
                               QFontMetricsF(painter.font(), painter.device()), spo2Floor);
 }
 
-void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
+void PaintChart(const Texts& texts, QPainter& p, const ChartData& data, const ChartLayout& layout,
                 const ChartMetrics& m) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -237,8 +240,8 @@ void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
 
   p.drawText(
       QRectF(pulse.left(), pulse.top() - m.textHeight * 1.3, pulse.width() / 2, m.textHeight),
-      Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewPulseAxis));
-  PaintLegend(p, data, layout, m);
+      Qt::AlignLeft | Qt::AlignVCenter, Text(texts, TextId::kViewPulseAxis));
+  PaintLegend(texts, p, data, layout, m);
   p.restore();
 }
 

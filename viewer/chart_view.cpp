@@ -17,7 +17,7 @@ constexpr double kZoomStep = 0.5;
 constexpr double kPanStep = 0.2;  // of the window's width, per arrow key
 }  // namespace
 
-ChartView::ChartView(QWidget* parent) : QWidget(parent) {
+ChartView::ChartView(Texts texts, QWidget* parent) : QWidget(parent), texts_(texts) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(280, 240);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -52,8 +52,8 @@ ChartLayout ChartView::CurrentLayout() const {
 
 ChartLayout ChartView::CurrentLayout(ChartMetrics& metrics) const {
   metrics = Metrics();
-  return LayOutChartAndLegend(data_, window_, QRectF(rect()).adjusted(4, 4, -4, -4), metrics,
-                              QFontMetricsF(font()));
+  return LayOutChartAndLegend(texts_, data_, window_, QRectF(rect()).adjusted(4, 4, -4, -4),
+                              metrics, QFontMetricsF(font()));
 }
 
 void ChartView::ZoomIn() {
@@ -79,7 +79,7 @@ void ChartView::paintEvent(QPaintEvent*) {
   if (data_.points.empty()) return;
   ChartMetrics metrics;
   const ChartLayout layout = CurrentLayout(metrics);
-  PaintChart(painter, data_, layout, metrics);
+  PaintChart(texts_, painter, data_, layout, metrics);
   if (hasFocus()) {
     // Where the keys go: a frame in the desktop's highlight colour.
     painter.setPen(QPen(palette().highlight(), 2));

@@ -31,8 +31,8 @@ Result<std::optional<std::chrono::year_month_day>> DateOption(const QCommandLine
   return std::optional<std::chrono::year_month_day>(*date);
 }
 
-QString RangeEnd(const std::optional<std::chrono::year_month_day>& date) {
-  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(TextId::kViewNoValue);
+QString RangeEnd(const Texts& texts, const std::optional<std::chrono::year_month_day>& date) {
+  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(texts, TextId::kViewNoValue);
 }
 
 }  // namespace
@@ -92,7 +92,8 @@ Result<std::filesystem::path> HistoryPath(const QString& storeOption) {
   return DefaultStorePath();
 }
 
-int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info) {
+int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
+                       const ReportInfo& info) {
   const Result<NightRange> range = NightRangeFrom(options);
   if (!range) {
     Complain(range.message());
@@ -130,9 +131,9 @@ int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info
     return kExitUsage;
   }
   if (nights->empty()) {
-    Complain(Text(TextId::kViewNoNightsInRange)
-                 .arg(QString::fromStdString(PathText(store.Path())), RangeEnd(range->from),
-                      RangeEnd(range->to))
+    Complain(Text(texts, TextId::kViewNoNightsInRange)
+                 .arg(QString::fromStdString(PathText(store.Path())), RangeEnd(texts, range->from),
+                      RangeEnd(texts, range->to))
                  .toStdString());
     return kExitUsage;
   }
@@ -142,7 +143,7 @@ int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info
     Complain(PathText(target) + ": this is the history the report is made from; name another file");
     return kExitUsage;
   }
-  if (const Status saved = SaveReport(*input, info, target); !saved) {
+  if (const Status saved = SaveReport(texts, *input, info, target); !saved) {
     Complain(saved.message());
     return kExitOutput;
   }

@@ -45,12 +45,12 @@ QString TextOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
-    : QMainWindow(parent), info_(std::move(info)) {
-  setWindowTitle(Text(TextId::kViewProgramName));
+ViewerWindow::ViewerWindow(Texts texts, ReportInfo info, QWidget* parent)
+    : QMainWindow(parent), texts_(texts), info_(std::move(info)) {
+  setWindowTitle(Text(texts_, TextId::kViewProgramName));
   setAcceptDrops(true);
 
-  auto* hint = new QLabel(Text(TextId::kViewDropHint));
+  auto* hint = new QLabel(Text(texts_, TextId::kViewDropHint));
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
 
@@ -58,17 +58,18 @@ ViewerWindow::ViewerWindow(ReportInfo info, QWidget* parent)
   list_->setObjectName(QStringLiteral("recordings"));
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
-  list_->setHeaderLabels({Text(TextId::kViewColumnRecording), Text(TextId::kViewColumnStart),
-                          Text(TextId::kViewColumnLength), Text(TextId::kViewColumnInterval),
-                          Text(TextId::kViewColumnOdi3), Text(TextId::kViewColumnT90),
-                          Text(TextId::kViewColumnSpo2Min)});
+  list_->setHeaderLabels(
+      {Text(texts_, TextId::kViewColumnRecording), Text(texts_, TextId::kViewColumnStart),
+       Text(texts_, TextId::kViewColumnLength), Text(texts_, TextId::kViewColumnInterval),
+       Text(texts_, TextId::kViewColumnOdi3), Text(texts_, TextId::kViewColumnT90),
+       Text(texts_, TextId::kViewColumnSpo2Min)});
   list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   list_->header()->setStretchLastSection(false);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item) ShowRecording(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
   });
 
-  chart_ = new ChartView;
+  chart_ = new ChartView(texts_);
   chart_->setObjectName(QStringLiteral("chart"));
   note_ = new QLabel;
   note_->setObjectName(QStringLiteral("note"));
@@ -127,40 +128,43 @@ void ViewerWindow::FitToScreen() {
 }
 
 void ViewerWindow::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(Text(TextId::kViewMenuFile));
-  file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this, [this] { ChooseAndOpen(); });
+  QMenu* file = menuBar()->addMenu(Text(texts_, TextId::kViewMenuFile));
+  file->addAction(Text(texts_, TextId::kViewOpen), QKeySequence::Open, this,
+                  [this] { ChooseAndOpen(); });
   file->addSeparator();
-  nightActions_.push_back(file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
+  nightActions_.push_back(file->addAction(Text(texts_, TextId::kViewSaveReport),
+                                          QKeySequence::Print, this,
                                           [this] { ChooseAndSaveReport(); }));
-  nightActions_.push_back(
-      file->addAction(Text(TextId::kViewSavePicture), this, [this] { ChooseAndSavePicture(); }));
+  nightActions_.push_back(file->addAction(Text(texts_, TextId::kViewSavePicture), this,
+                                          [this] { ChooseAndSavePicture(); }));
   file->addSeparator();
-  nightActions_.push_back(
-      file->addAction(Text(TextId::kViewExportEdf), this, [this] { ChooseAndExport(kExportEdf); }));
-  nightActions_.push_back(file->addAction(Text(TextId::kViewExportOscar), this,
+  nightActions_.push_back(file->addAction(Text(texts_, TextId::kViewExportEdf), this,
+                                          [this] { ChooseAndExport(kExportEdf); }));
+  nightActions_.push_back(file->addAction(Text(texts_, TextId::kViewExportOscar), this,
                                           [this] { ChooseAndExport(kExportOscar); }));
-  nightActions_.push_back(file->addAction(Text(TextId::kViewExportTimeline), this,
+  nightActions_.push_back(file->addAction(Text(texts_, TextId::kViewExportTimeline), this,
                                           [this] { ChooseAndExport(kExportTimeline); }));
   file->addSeparator();
-  file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
+  file->addAction(Text(texts_, TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
   // Names for the tests, in the order added above.
   const char* names[] = {"saveReport", "savePicture", "exportEdf", "exportOscar", "exportTimeline"};
   for (std::size_t i = 0; i < std::size(names); ++i) nightActions_[i]->setObjectName(names[i]);
 
-  QMenu* view = menuBar()->addMenu(Text(TextId::kViewMenuView));
-  nightActions_.push_back(
-      view->addAction(Text(TextId::kViewZoomIn), QKeySequence::ZoomIn, chart_, &ChartView::ZoomIn));
-  nightActions_.push_back(view->addAction(Text(TextId::kViewZoomOut), QKeySequence::ZoomOut, chart_,
-                                          &ChartView::ZoomOut));
-  nightActions_.push_back(view->addAction(Text(TextId::kViewZoomAll), QKeySequence(Qt::Key_Home),
-                                          chart_, &ChartView::ShowAll));
+  QMenu* view = menuBar()->addMenu(Text(texts_, TextId::kViewMenuView));
+  nightActions_.push_back(view->addAction(Text(texts_, TextId::kViewZoomIn), QKeySequence::ZoomIn,
+                                          chart_, &ChartView::ZoomIn));
+  nightActions_.push_back(view->addAction(Text(texts_, TextId::kViewZoomOut), QKeySequence::ZoomOut,
+                                          chart_, &ChartView::ZoomOut));
+  nightActions_.push_back(view->addAction(Text(texts_, TextId::kViewZoomAll),
+                                          QKeySequence(Qt::Key_Home), chart_, &ChartView::ShowAll));
 
-  QMenu* help = menuBar()->addMenu(Text(TextId::kViewMenuHelp));
-  help->addAction(Text(TextId::kViewAbout), this, [this] {
-    QMessageBox::about(this, Text(TextId::kViewAbout).remove(QLatin1Char('&')),
-                       QStringLiteral("<b>%1</b><p>%2</p><p>%3</p>")
-                           .arg(Text(TextId::kViewReportVersion).arg(info_.version),
-                                Text(TextId::kViewUsageDescription), info_.method.toHtmlEscaped()));
+  QMenu* help = menuBar()->addMenu(Text(texts_, TextId::kViewMenuHelp));
+  help->addAction(Text(texts_, TextId::kViewAbout), this, [this] {
+    QMessageBox::about(
+        this, Text(texts_, TextId::kViewAbout).remove(QLatin1Char('&')),
+        QStringLiteral("<b>%1</b><p>%2</p><p>%3</p>")
+            .arg(Text(texts_, TextId::kViewReportVersion).arg(info_.version),
+                 Text(texts_, TextId::kViewUsageDescription), info_.method.toHtmlEscaped()));
   });
 }
 
@@ -170,7 +174,7 @@ void ViewerWindow::UpdateActions() {
 }
 
 Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
-  Result<NightView> night = OpenNightFile(path);
+  Result<NightView> night = OpenNightFile(texts_, path);
   if (!night) return night.error();
   night_ = std::move(night.value());
   path_ = path;
@@ -185,7 +189,7 @@ Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
   }
   stack_->setCurrentIndex(1);
   setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(TextOf(path)).fileName(),
-                                               Text(TextId::kViewProgramName)));
+                                               Text(texts_, TextId::kViewProgramName)));
   statusBar()->showMessage(night_->source);
   UpdateActions();
   if (!night_->recordings.empty()) SelectRecording(0);
@@ -224,11 +228,11 @@ void ViewerWindow::FitListToItsColumns() {
 void ViewerWindow::OpenAndTell(const std::filesystem::path& path) {
   const Status opened = OpenFile(path);
   if (!opened) {
-    Tell(Text(TextId::kViewCannotOpen) + QStringLiteral("\n\n") +
+    Tell(Text(texts_, TextId::kViewCannotOpen) + QStringLiteral("\n\n") +
              QString::fromStdString(opened.message()),
          true);
   } else if (night_->recordings.empty()) {
-    Tell(Text(TextId::kViewNoRecordings).arg(TextOf(path)), false);
+    Tell(Text(texts_, TextId::kViewNoRecordings).arg(TextOf(path)), false);
   }
 }
 
@@ -269,14 +273,15 @@ std::vector<Figure> ViewerWindow::ShownFigures() const {
 }
 
 void ViewerWindow::TellFailedSave(const Status& saved) {
-  Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") +
+  Tell(Text(texts_, TextId::kViewCannotSave) + QStringLiteral("\n\n") +
            QString::fromStdString(saved.message()),
        true);
 }
 
 void ViewerWindow::Tell(const QString& text, bool failure) {
   QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
-                  Text(TextId::kViewProgramName), WithPathBreaks(text), QMessageBox::Ok, this);
+                  Text(texts_, TextId::kViewProgramName), WithPathBreaks(text), QMessageBox::Ok,
+                  this);
   box.exec();
 }
 
@@ -286,9 +291,10 @@ QString ViewerWindow::SuggestedName(const QString& suffix) const {
 }
 
 void ViewerWindow::ChooseAndOpen() {
-  const QString chosen = QFileDialog::getOpenFileName(
-      this, Text(TextId::kViewOpenTitle),
-      path_.empty() ? QString() : QFileInfo(TextOf(path_)).path(), Text(TextId::kViewOpenFilter));
+  const QString chosen =
+      QFileDialog::getOpenFileName(this, Text(texts_, TextId::kViewOpenTitle),
+                                   path_.empty() ? QString() : QFileInfo(TextOf(path_)).path(),
+                                   Text(texts_, TextId::kViewOpenFilter));
   if (!chosen.isEmpty()) OpenAndTell(PathOf(chosen));
 }
 
@@ -296,25 +302,25 @@ void ViewerWindow::ChooseAndSaveReport() {
   if (!night_ || !night_->night) return;
   reportChoices_.referrer = StoredReferrer();
   const std::optional<std::size_t> selected = SelectedRecording();
-  ReportDialog dialog(reportChoices_, night_->recordings.size(),
+  ReportDialog dialog(texts_, reportChoices_, night_->recordings.size(),
                       selected ? std::optional<int>(static_cast<int>(*selected) + 1) : std::nullopt,
                       this);
   if (dialog.exec() != QDialog::Accepted) return;
   reportChoices_ = *dialog.Choices();
   StoreReferrer(reportChoices_.referrer);
   const QString chosen = QFileDialog::getSaveFileName(
-      this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
-      SuggestedName(QStringLiteral(".pdf")), Text(TextId::kViewPdfFilter));
+      this, Text(texts_, TextId::kViewSaveReport).remove(QLatin1Char('&')),
+      SuggestedName(QStringLiteral(".pdf")), Text(texts_, TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
   if (Status separate = CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the report"}});
       !separate) {
     return TellFailedSave(separate);
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Status saved = SaveReport(ReportInputFor(reportChoices_), info_, PathOf(chosen));
+  const Status saved = SaveReport(texts_, ReportInputFor(reportChoices_), info_, PathOf(chosen));
   QApplication::restoreOverrideCursor();
   if (!saved) return TellFailedSave(saved);
-  statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
+  statusBar()->showMessage(Text(texts_, TextId::kViewSaved).arg(chosen));
 }
 
 ReportInput ViewerWindow::ReportInputFor(const ReportChoices& choices) const {
@@ -333,19 +339,20 @@ ReportInput ViewerWindow::ReportInputFor(const ReportChoices& choices) const {
 
 void ViewerWindow::ChooseAndSavePicture() {
   const auto index = SelectedRecording();
-  if (!index) return Tell(Text(TextId::kViewNoRecordingSelected), true);
+  if (!index) return Tell(Text(texts_, TextId::kViewNoRecordingSelected), true);
   const QString chosen = QFileDialog::getSaveFileName(
-      this, Text(TextId::kViewSavePicture).remove(QLatin1Char('&')),
-      SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)), Text(TextId::kViewPngFilter));
+      this, Text(texts_, TextId::kViewSavePicture).remove(QLatin1Char('&')),
+      SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)),
+      Text(texts_, TextId::kViewPngFilter));
   if (chosen.isEmpty()) return;
   if (Status separate = CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the picture"}});
       !separate) {
     return TellFailedSave(separate);
   }
-  const Status saved = SaveChartPicture(chart_->Data(), chart_->Window(), QSize(1600, 900),
-                                        PathOf(chosen), PictureCaption(*night_, *index));
+  const Status saved = SaveChartPicture(texts_, chart_->Data(), chart_->Window(), QSize(1600, 900),
+                                        PathOf(chosen), PictureCaption(texts_, *night_, *index));
   if (!saved) return TellFailedSave(saved);
-  statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
+  statusBar()->showMessage(Text(texts_, TextId::kViewSaved).arg(chosen));
 }
 
 void ViewerWindow::ChooseAndExport(ExportKind kind) {
@@ -353,10 +360,10 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   QString chosen;
   if (kind == kExportTimeline) {
     chosen = QFileDialog::getSaveFileName(
-        this, Text(TextId::kViewExportTimeline).remove(QLatin1Char('&')),
-        SuggestedName(QStringLiteral("-timeline.csv")), Text(TextId::kViewCsvFilter));
+        this, Text(texts_, TextId::kViewExportTimeline).remove(QLatin1Char('&')),
+        SuggestedName(QStringLiteral("-timeline.csv")), Text(texts_, TextId::kViewCsvFilter));
   } else {
-    chosen = QFileDialog::getExistingDirectory(this, Text(TextId::kViewChooseFolder),
+    chosen = QFileDialog::getExistingDirectory(this, Text(texts_, TextId::kViewChooseFolder),
                                                QFileInfo(TextOf(path_)).path());
   }
   if (chosen.isEmpty()) return;
@@ -376,10 +383,11 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   if (done->declined) return;  // as the user left it
   QString text;
   for (const std::filesystem::path& file : done->written) {
-    text += Text(TextId::kViewExported).arg(TextOf(file)) + QLatin1Char('\n');
+    text += Text(texts_, TextId::kViewExported).arg(TextOf(file)) + QLatin1Char('\n');
   }
   for (const std::string& skipped : done->skipped) {
-    text += Text(TextId::kViewSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
+    text +=
+        Text(texts_, TextId::kViewSkipped).arg(QString::fromStdString(skipped)) + QLatin1Char('\n');
   }
   Tell(text.trimmed(), false);
 }
@@ -388,8 +396,8 @@ bool ViewerWindow::AskToReplace(const std::vector<std::filesystem::path>& existi
   QStringList names;
   for (const std::filesystem::path& file : existing) names << TextOf(file.filename());
   QApplication::restoreOverrideCursor();  // the question is the user's, not a wait
-  QMessageBox box(QMessageBox::Question, Text(TextId::kViewProgramName),
-                  Text(TextId::kViewReplacePrompt).arg(names.join(QLatin1Char('\n'))),
+  QMessageBox box(QMessageBox::Question, Text(texts_, TextId::kViewProgramName),
+                  Text(texts_, TextId::kViewReplacePrompt).arg(names.join(QLatin1Char('\n'))),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("replacePrompt"));
   box.setDefaultButton(QMessageBox::No);

@@ -14,6 +14,7 @@ namespace {
 
 const QRectF kArea(0, 0, 1000, 600);
 const ChartMetrics kMetrics{1, 14, 7};
+const Texts kEnglish{Language::kEnglish};
 
 ChartPoint P(int spo2, int pulse) {
   return {spo2, pulse};
@@ -43,7 +44,7 @@ TEST(ChartLayout, ValueLinesBreakWhereThereIsNoValidValue) {
   data.points[3].pulse = 62;
   data.points[4].pulse.reset();
   data.points[6].pulse = 65;
-  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, WholeRecording(data), kArea, kMetrics);
 
   ASSERT_EQ(layout.spo2Lines.size(), 3u);
   EXPECT_EQ(layout.spo2Lines[0].size(), 2);
@@ -61,7 +62,7 @@ TEST(ChartLayout, ValueLinesBreakWhereThereIsNoValidValue) {
 
 TEST(ChartLayout, PlotsShareOneTimeAxisAndSpo2IsAbovePulse) {
   const ChartData data = Chart(std::vector<ChartPoint>(100, P(95, 70)));
-  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, WholeRecording(data), kArea, kMetrics);
   EXPECT_LT(layout.spo2Plot.bottom(), layout.pulsePlot.top());
   EXPECT_EQ(layout.spo2Plot.left(), layout.pulsePlot.left());
   EXPECT_EQ(layout.spo2Plot.right(), layout.pulsePlot.right());
@@ -74,7 +75,7 @@ TEST(ChartLayout, PlotsShareOneTimeAxisAndSpo2IsAbovePulse) {
 TEST(ChartLayout, NinetyPercentLineLiesAtNinetyOnTheSpo2Axis) {
   ChartData data = Chart(std::vector<ChartPoint>(10, P(97, 70)));
   data.points[4] = P(72, 80);  // the axis reaches down to 70
-  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, WholeRecording(data), kArea, kMetrics);
   EXPECT_EQ(layout.spo2Axis.min, 70);
   EXPECT_EQ(layout.spo2Axis.max, 100);
   EXPECT_DOUBLE_EQ(layout.line90.y1(), layout.YOfSpo2(90));
@@ -87,7 +88,7 @@ TEST(ChartLayout, NinetyPercentLineLiesAtNinetyOnTheSpo2Axis) {
 TEST(ChartLayout, DesaturationsCoverTheirTimeWithTheirReference) {
   ChartData data = Chart(std::vector<ChartPoint>(3600, P(96, 70)));
   data.events = {Event(600, 1200, 96, 91), Event(3000, 3300, 95, 88), Event(5900, 5904, 97, 93)};
-  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, WholeRecording(data), kArea, kMetrics);
   ASSERT_EQ(layout.events.size(), 3u);
   const EventShape& first = layout.events[0];
   EXPECT_DOUBLE_EQ(first.drop.left(), layout.XOf(600));
@@ -111,7 +112,7 @@ TEST(ChartLayout, StatusBandsCrossBothPlotsAndAreCutToTheWindow) {
   data.bands = {{BandKind::kFingerOff, {0, 30}},
                 {BandKind::kProbeDisconnected, {120, 180}},
                 {BandKind::kNotCalculated, {500, 600}}};
-  const ChartLayout layout = LayOutChart(data, {100, 550}, kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, {100, 550}, kArea, kMetrics);
   ASSERT_EQ(layout.bands.size(), 2u);  // the first lies wholly before the window
   EXPECT_EQ(layout.bands[0].kind, BandKind::kProbeDisconnected);
   EXPECT_DOUBLE_EQ(layout.bands[0].spo2Rect.left(), layout.XOf(120));
@@ -127,7 +128,7 @@ TEST(ChartLayout, StatusBandsCrossBothPlotsAndAreCutToTheWindow) {
 TEST(ChartLayout, ZoomedWindowDrawsOnlyWhatItShowsAndKeepsValuesInPlace) {
   ChartData data = Chart(std::vector<ChartPoint>(1000, P(96, 70)));
   data.points[500] = kGap;
-  const ChartLayout layout = LayOutChart(data, {3000, 3018}, kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, {3000, 3018}, kArea, kMetrics);
   // 499 and 501..504 (one slot beyond each edge), split by the gap at 500.
   ASSERT_EQ(layout.spo2Lines.size(), 2u);
   EXPECT_EQ(layout.spo2Lines[0].size(), 1);
@@ -152,7 +153,7 @@ TEST_P(TimeTicks, FallOnRoundTimesOfTheAxisKind) {
   ChartData data = Chart(std::vector<ChartPoint>(c.records, P(95, 70)), c.interval);
   data.clockStart = c.clockStart;
   data.intervalKnown = c.intervalKnown;
-  const ChartLayout layout = LayOutChart(data, WholeRecording(data), kArea, kMetrics);
+  const ChartLayout layout = LayOutChart(kEnglish, data, WholeRecording(data), kArea, kMetrics);
   ASSERT_GE(layout.timeTicks.size(), 2u);
   EXPECT_LE(layout.timeTicks.size(), 20u);
   EXPECT_EQ(layout.timeTicks[0].label, c.firstLabel);
@@ -224,8 +225,8 @@ TEST(ChartLegendTest, WrapsOntoRowsAboveANarrowPlot) {
   const QFontMetricsF font{QFont()};
   const auto layOut = [&](double width, ChartMetrics& metrics) {
     metrics = {1, font.height(), font.horizontalAdvance(QLatin1Char('0'))};
-    return LayOutChartAndLegend(data, WholeRecording(data), QRectF(0, 0, width, 400), metrics,
-                                font);
+    return LayOutChartAndLegend(kEnglish, data, WholeRecording(data), QRectF(0, 0, width, 400),
+                                metrics, font);
   };
   ChartMetrics wide;
   const ChartLayout wideLayout = layOut(1600, wide);

@@ -63,7 +63,8 @@ ReportInput ThreeNights(bool events) {
 
 std::string Render(const ReportInput& input, std::vector<ReportPage>* pages, ScratchDir& dir) {
   const fs::path pdf = dir / "report.pdf";
-  std::ofstream(pdf, std::ios::binary) << RenderReport(input, kInfo, pages).toStdString();
+  std::ofstream(pdf, std::ios::binary)
+      << RenderReport(test::kEnglish, input, kInfo, pages).toStdString();
   if (const char* keep = std::getenv("DOVRA_KEEP_PDF"))
     fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
   return pdf.string();
@@ -177,12 +178,10 @@ TEST(Report, TitlesSayWhatTheRecordingIsInBothLanguages) {
         "記録 4 (時刻なし)"}},
   };
   for (const auto& c : cases) {
-    SetLanguage(c.language);
     for (std::size_t i = 0; i < nights.size(); ++i) {
-      EXPECT_EQ(NightTitle(nights[i]), QString::fromUtf8(c.titles[i])) << i;
+      EXPECT_EQ(NightTitle(Texts(c.language), nights[i]), QString::fromUtf8(c.titles[i])) << i;
     }
   }
-  SetLanguage(Language::kEnglish);
 }
 
 TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
@@ -197,7 +196,7 @@ TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
     ReportInput input = ThreeNights(false);
     input.nights = ReportNights(night, "x");
     std::vector<ReportPage> pages;
-    RenderReport(input, kInfo, &pages);
+    RenderReport(test::kEnglish, input, kInfo, &pages);
     ASSERT_EQ(pages.size(), overviewPages + static_cast<std::size_t>(nights));
     for (std::size_t i = 0; i < pages.size(); ++i) {
       EXPECT_EQ(pages[i].kind,
@@ -210,7 +209,7 @@ TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
 TEST(Report, ThatCannotBeWrittenSaysWhyAndLeavesNothing) {
   ScratchDir dir("report");
   const fs::path pdf = dir / "no-such-folder" / "night.pdf";
-  const Status saved = SaveReport(ThreeNights(false), kInfo, pdf);
+  const Status saved = SaveReport(test::kEnglish, ThreeNights(false), kInfo, pdf);
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.message().find("no-such-folder"), std::string::npos) << saved.message();
   EXPECT_EQ(dir.Entries(), 0u);
@@ -220,7 +219,7 @@ TEST(Report, ReplacesAnOlderFileOnlyWhenComplete) {
   ScratchDir dir("report");
   const fs::path pdf = dir / "night.pdf";
   std::ofstream(pdf) << "older";
-  ASSERT_TRUE(SaveReport(ThreeNights(false), kInfo, pdf).ok());
+  ASSERT_TRUE(SaveReport(test::kEnglish, ThreeNights(false), kInfo, pdf).ok());
   EXPECT_EQ(dovra::test::ReadFileBytes(pdf.string()).substr(0, 5), "%PDF-");
   EXPECT_EQ(dir.Entries(), 1u);  // no temporary file left beside it
 }
@@ -230,7 +229,8 @@ TEST(ChartPicture, IsAPngOfTheAskedSize) {
   const NightView night = test::HandMadeNight();
   const ChartData& chart = night.recordings[0].chart;
   const fs::path png = dir / "chart.png";
-  ASSERT_TRUE(SaveChartPicture(chart, WholeRecording(chart), QSize(800, 450), png).ok());
+  ASSERT_TRUE(
+      SaveChartPicture(test::kEnglish, chart, WholeRecording(chart), QSize(800, 450), png).ok());
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
   EXPECT_EQ(image.size(), QSize(800, 450));
@@ -239,11 +239,14 @@ TEST(ChartPicture, IsAPngOfTheAskedSize) {
 // A saved picture says which recording it is and when it started, on a line above the chart.
 TEST(ChartPicture, NamesTheRecordingAndItsStartAboveTheChart) {
   const NightView night = test::HandMadeNight();
-  EXPECT_EQ(PictureCaption(night, 0), QStringLiteral("Recording 1 of 2 - 2009-12-31 23:50:00"));
+  EXPECT_EQ(PictureCaption(test::kEnglish, night, 0),
+            QStringLiteral("Recording 1 of 2 - 2009-12-31 23:50:00"));
   const ChartData& chart = night.recordings[0].chart;
-  const QImage plain = RenderChartPicture(chart, WholeRecording(chart), QSize(800, 450));
+  const QImage plain =
+      RenderChartPicture(test::kEnglish, chart, WholeRecording(chart), QSize(800, 450));
   const QImage captioned =
-      RenderChartPicture(chart, WholeRecording(chart), QSize(800, 450), PictureCaption(night, 0));
+      RenderChartPicture(test::kEnglish, chart, WholeRecording(chart), QSize(800, 450),
+                         PictureCaption(test::kEnglish, night, 0));
   const auto inkInRows = [](const QImage& image, int from, int to) {
     int ink = 0;
     for (int y = from; y < to; ++y) {

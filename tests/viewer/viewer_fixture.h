@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "dovra/night_view.h"
+#include "dovra/texts.h"
 #include "run_process.h"
 
 namespace dovra::view::test {
+
+// The tests' texts, unless a test says otherwise.
+inline const Texts kEnglish{Language::kEnglish};
 
 // Two recordings: the first on clock time with a desaturation and a finger-off stretch, the
 // second without clock times.

@@ -70,7 +70,7 @@ class BoxWatcher {
 
 class ViewerWindowTest : public testing::Test {
  protected:
-  ViewerWindow window_{ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")}};
+  ViewerWindow window_{test::kEnglish, ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")}};
 };
 
 TEST_F(ViewerWindowTest, ListsTheWorkedExamplesRecordingsWithTheirFigures) {
@@ -247,7 +247,7 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
 }
 
 TEST_F(ViewerWindowTest, ReportDialogRefusesADateOfBirthThatIsNotADate) {
-  ReportDialog dialog({}, 2, 1);
+  ReportDialog dialog(test::kEnglish, {}, 2, 1);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save report (PDF)"));  // the menu entry's words
   auto* born = dialog.findChild<QLineEdit*>("born");
   for (const char* bad : {"2.4.1961", "1961-13-01", "1961-02-29"}) {

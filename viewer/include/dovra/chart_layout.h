@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dovra/chart_data.h"
+#include "dovra/texts.h"
 
 namespace dovra::view {
 
@@ -78,8 +79,9 @@ struct ChartLayout {
 // The whole recording, or a part of it at least one slot long, inside `area`. The SpO2 axis runs
 // from `spo2Floor` to 100 where it is given (the report: one axis for all its pages), else from
 // what the data needs.
-ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
-                        const ChartMetrics& metrics, std::optional<int> spo2Floor = std::nullopt);
+ChartLayout LayOutChart(const Texts& texts, const ChartData& data, TimeSpan window,
+                        const QRectF& area, const ChartMetrics& metrics,
+                        std::optional<int> spo2Floor = std::nullopt);
 
 // The window after zooming by `factor` (< 1 zooms in) around time `anchor`, kept inside the
 // recording and at least a few slots long.

@@ -13,6 +13,7 @@
 #include "dovra/report.h"
 #include "dovra/report_dialog.h"
 #include "dovra/store.h"
+#include "dovra/texts.h"
 
 class QLabel;
 class QSplitter;
@@ -28,7 +29,7 @@ class HistoryWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  HistoryWindow(Store store, ReportInfo info, QWidget* parent = nullptr);
+  HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget* parent = nullptr);
 
   // Reads the list again; keeps the chosen night where it is still there.
   Status Reload();
@@ -65,6 +66,7 @@ class HistoryWindow : public QMainWindow {
   void FitListToItsColumns();
   void Tell(const QString& text, bool failure);
 
+  Texts texts_;
   Store store_;
   ReportInfo info_;
   std::vector<NightEntry> entries_;

@@ -13,6 +13,7 @@
 #include "dovra/chart_data.h"
 #include "dovra/night_summary.h"
 #include "dovra/result.h"
+#include "dovra/texts.h"
 
 namespace dovra {
 struct Night;
@@ -72,14 +73,14 @@ QString DurationText(double seconds);
 ChartData ChartOfRecording(const Recording& recording, const RecordingSummary& summary);
 // The summary's figures as label and value texts with their units, as the window and the report
 // show them.
-std::vector<Figure> FiguresOf(const RecordingSummary& summary);
+std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& summary);
 
 // How the desaturations and ODI were counted, with the parameters, for the report.
-QString MethodText();
+QString MethodText(const Texts& texts);
 
 // Reads a CSV written by the reader or a memory image and makes its view.
-Result<NightView> OpenNightFile(const std::filesystem::path& path);
+Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path& path);
 // One recording's view, as a night's list and chart show it.
-RecordingView ViewOfRecording(const Recording& recording);
+RecordingView ViewOfRecording(const Texts& texts, const Recording& recording);
 
 }  // namespace dovra::view

@@ -28,7 +28,7 @@ class ViewerWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit ViewerWindow(ReportInfo info, QWidget* parent = nullptr);
+  ViewerWindow(Texts texts, ReportInfo info, QWidget* parent = nullptr);
 
   // Opens the file and shows its first recording; on failure the window keeps what it showed.
   Status OpenFile(const std::filesystem::path& path);
@@ -73,6 +73,7 @@ class ViewerWindow : public QMainWindow {
   bool AskToReplace(const std::vector<std::filesystem::path>& existing);
   QString SuggestedName(const QString& suffix) const;
 
+  Texts texts_;
   ReportInfo info_;
   ReportChoices reportChoices_;  // the last report's, offered again
   std::optional<NightView> night_;
