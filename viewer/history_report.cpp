@@ -10,6 +10,7 @@
 #include "dovra/store_report.h"
 #include "dovra/viewer_main.h"
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -17,10 +18,6 @@ namespace {
 
 void Complain(const std::string& text) {
   std::fprintf(stderr, "dovra-view: %s\n", QString::fromStdString(text).toLocal8Bit().constData());
-}
-
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
 }
 
 Result<std::optional<std::chrono::year_month_day>> DateOption(const QCommandLineParser& options,

@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
@@ -19,7 +18,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
 #include "dovra/history_report.h"
@@ -29,6 +27,7 @@
 #include "dovra/trend_view.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -46,10 +45,6 @@ enum HistoryColumn {
   kHistSpo2Min,
   kHistColumns
 };
-
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
-}
 
 QString Decimal(const Texts& texts, const std::optional<double>& value, int places,
                 const QString& suffix = {}) {
@@ -134,21 +129,12 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
   trend_ = new TrendView(texts_);
   trend_->setObjectName(QStringLiteral("trend"));
   connect(trend_, &TrendView::NightClicked, this, [this](std::int64_t id) { ChooseNight(id); });
-  chart_ = new ChartView(texts_);
-  chart_->setObjectName(QStringLiteral("chart"));
-  note_ = new QLabel;
-  note_->setWordWrap(true);
-  note_->setStyleSheet(QStringLiteral("color: #a04000;"));
-  note_->hide();
+  pane_ = new ChartPane(texts_);
+  pane_->Note()->hide();
 
   auto* right = new QSplitter(Qt::Vertical);
   right->addWidget(trend_);
-  auto* chartColumn = new QWidget;
-  auto* chartLayout = new QVBoxLayout(chartColumn);
-  chartLayout->setContentsMargins(0, 0, 0, 0);
-  chartLayout->addWidget(note_);
-  chartLayout->addWidget(chart_, 1);
-  right->addWidget(chartColumn);
+  right->addWidget(pane_);
   right->setChildrenCollapsible(false);
 
   splitter_ = new QSplitter;
@@ -279,10 +265,7 @@ void HistoryWindow::ShowNight(std::int64_t id) {
     statusBar()->showMessage(QString::fromStdString(night.message()));
     return;
   }
-  const RecordingView view = ViewOfRecording(texts_, night->recording);
-  chart_->SetData(view.chart);
-  note_->setText(view.note);
-  note_->setVisible(!view.note.isEmpty());
+  pane_->Show(ViewOfRecording(texts_, night->recording));
 }
 
 QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& files) {
@@ -416,12 +399,10 @@ void HistoryWindow::AskAndRemove() {
   for (const NightEntry& e : entries_) {
     if (e.id == *id) night = e.night ? NightText(texts_, e) : StartText(texts_, e);
   }
-  QMessageBox box(QMessageBox::Question, Text(texts_, TextId::kViewProgramName),
-                  Text(texts_, TextId::kViewRemoveQuestion).arg(night),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName(QStringLiteral("removeQuestion"));
-  box.setDefaultButton(QMessageBox::No);
-  if (box.exec() != QMessageBox::Yes) return;
+  if (!AskUser(texts_, this, Text(texts_, TextId::kViewRemoveQuestion).arg(night),
+               QStringLiteral("removeQuestion"))) {
+    return;
+  }
   if (Status removed = RemoveNight(*id); !removed) {
     Tell(QString::fromStdString(removed.message()), true);
   }
@@ -438,14 +419,11 @@ void HistoryWindow::ChooseAndOpenFile() {
 }
 
 void HistoryWindow::Tell(const QString& text, bool failure) {
-  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
-                  Text(texts_, TextId::kViewProgramName), text, QMessageBox::Ok, this);
-  box.exec();
+  TellUser(texts_, this, text, failure);
 }
 
 void HistoryWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+  AcceptFileDrag(event);
 }
 
 void HistoryWindow::dropEvent(QDropEvent* event) {
@@ -458,6 +436,10 @@ void HistoryWindow::dropEvent(QDropEvent* event) {
   // Imported after the drop has finished, so a message box does not hold the drag source.
   QMetaObject::invokeMethod(
       this, [this, files] { Tell(ImportFiles(files), false); }, Qt::QueuedConnection);
+}
+
+ChartView* HistoryWindow::Chart() const {
+  return pane_->Chart();
 }
 
 }  // namespace dovra::view

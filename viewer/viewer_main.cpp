@@ -21,6 +21,7 @@
 #include "dovra/report_dialog.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -42,10 +43,6 @@ bool RunsWithoutWindow(int argc, char** argv) {
 
 void Complain(const QString& text) {
   std::fprintf(stderr, "dovra-view: %s\n", text.toLocal8Bit().constData());
-}
-
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
 }
 
 // The recordings the options choose (all without --recording), or a message.

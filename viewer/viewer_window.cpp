@@ -20,7 +20,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
 #include "dovra/output_file.h"
@@ -28,22 +27,11 @@
 #include "dovra/report_dialog.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
-}
-
-QString TextOf(const std::filesystem::path& path) {
-  return QString::fromStdU16String(path.u16string());
-}
-
-}  // namespace
 
 ViewerWindow::ViewerWindow(Texts texts, ReportInfo info, QWidget* parent)
     : QMainWindow(parent), texts_(texts), info_(std::move(info)) {
@@ -69,17 +57,7 @@ ViewerWindow::ViewerWindow(Texts texts, ReportInfo info, QWidget* parent)
     if (item) ShowRecording(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
   });
 
-  chart_ = new ChartView(texts_);
-  chart_->setObjectName(QStringLiteral("chart"));
-  note_ = new QLabel;
-  note_->setObjectName(QStringLiteral("note"));
-  note_->setWordWrap(true);
-  note_->setStyleSheet(QStringLiteral("color: #a04000;"));
-  auto* chartColumn = new QWidget;
-  auto* chartLayout = new QVBoxLayout(chartColumn);
-  chartLayout->setContentsMargins(0, 0, 0, 0);
-  chartLayout->addWidget(note_);
-  chartLayout->addWidget(chart_, 1);
+  pane_ = new ChartPane(texts_);
 
   figuresPanel_ = new QWidget;
   figuresPanel_->setObjectName(QStringLiteral("figures"));
@@ -89,7 +67,7 @@ ViewerWindow::ViewerWindow(Texts texts, ReportInfo info, QWidget* parent)
   splitter_ = new QSplitter;
   auto* splitter = splitter_;
   splitter->addWidget(list_);
-  splitter->addWidget(chartColumn);
+  splitter->addWidget(pane_);
   splitter->addWidget(figuresPanel_);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
@@ -152,11 +130,12 @@ void ViewerWindow::BuildMenus() {
 
   QMenu* view = menuBar()->addMenu(Text(texts_, TextId::kViewMenuView));
   nightActions_.push_back(view->addAction(Text(texts_, TextId::kViewZoomIn), QKeySequence::ZoomIn,
-                                          chart_, &ChartView::ZoomIn));
+                                          pane_->Chart(), &ChartView::ZoomIn));
   nightActions_.push_back(view->addAction(Text(texts_, TextId::kViewZoomOut), QKeySequence::ZoomOut,
-                                          chart_, &ChartView::ZoomOut));
+                                          pane_->Chart(), &ChartView::ZoomOut));
   nightActions_.push_back(view->addAction(Text(texts_, TextId::kViewZoomAll),
-                                          QKeySequence(Qt::Key_Home), chart_, &ChartView::ShowAll));
+                                          QKeySequence(Qt::Key_Home), pane_->Chart(),
+                                          &ChartView::ShowAll));
 
   QMenu* help = menuBar()->addMenu(Text(texts_, TextId::kViewMenuHelp));
   help->addAction(Text(texts_, TextId::kViewAbout), this, [this] {
@@ -195,7 +174,7 @@ Status ViewerWindow::OpenFile(const std::filesystem::path& path) {
   if (!night_->recordings.empty()) SelectRecording(0);
   FitListToItsColumns();
   // The keys zoom and pan the chart at once; Tab goes to the list.
-  chart_->setFocus(Qt::OtherFocusReason);
+  pane_->Chart()->setFocus(Qt::OtherFocusReason);
   return {};
 }
 
@@ -221,7 +200,7 @@ void ViewerWindow::FitListToItsColumns() {
                                                  list_->verticalScrollBar()->sizeHint().width()));
   const int figuresWidth = figuresPanel_->sizeHint().width();
   const int chartWidth =
-      std::max(chart_->minimumWidth(), splitter_->width() - listWidth - figuresWidth);
+      std::max(pane_->Chart()->minimumWidth(), splitter_->width() - listWidth - figuresWidth);
   splitter_->setSizes({listWidth, chartWidth, figuresWidth});
 }
 
@@ -251,9 +230,7 @@ std::optional<std::size_t> ViewerWindow::SelectedRecording() const {
 void ViewerWindow::ShowRecording(std::size_t index) {
   if (!night_ || index >= night_->recordings.size()) return;
   const RecordingView& rec = night_->recordings[index];
-  chart_->SetData(rec.chart);
-  note_->setText(rec.note);
-  note_->setVisible(!rec.note.isEmpty());
+  pane_->Show(rec);
   while (figures_->rowCount() > 0) figures_->removeRow(0);
   for (const Figure& figure : rec.figures) {
     auto* value = new QLabel(figure.value);
@@ -279,10 +256,7 @@ void ViewerWindow::TellFailedSave(const Status& saved) {
 }
 
 void ViewerWindow::Tell(const QString& text, bool failure) {
-  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
-                  Text(texts_, TextId::kViewProgramName), WithPathBreaks(text), QMessageBox::Ok,
-                  this);
-  box.exec();
+  TellUser(texts_, this, WithPathBreaks(text), failure);
 }
 
 QString ViewerWindow::SuggestedName(const QString& suffix) const {
@@ -349,8 +323,9 @@ void ViewerWindow::ChooseAndSavePicture() {
       !separate) {
     return TellFailedSave(separate);
   }
-  const Status saved = SaveChartPicture(texts_, chart_->Data(), chart_->Window(), QSize(1600, 900),
-                                        PathOf(chosen), PictureCaption(texts_, *night_, *index));
+  const Status saved =
+      SaveChartPicture(texts_, pane_->Chart()->Data(), pane_->Chart()->Window(), QSize(1600, 900),
+                       PathOf(chosen), PictureCaption(texts_, *night_, *index));
   if (!saved) return TellFailedSave(saved);
   statusBar()->showMessage(Text(texts_, TextId::kViewSaved).arg(chosen));
 }
@@ -396,19 +371,15 @@ bool ViewerWindow::AskToReplace(const std::vector<std::filesystem::path>& existi
   QStringList names;
   for (const std::filesystem::path& file : existing) names << TextOf(file.filename());
   QApplication::restoreOverrideCursor();  // the question is the user's, not a wait
-  QMessageBox box(QMessageBox::Question, Text(texts_, TextId::kViewProgramName),
-                  Text(texts_, TextId::kViewReplacePrompt).arg(names.join(QLatin1Char('\n'))),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName(QStringLiteral("replacePrompt"));
-  box.setDefaultButton(QMessageBox::No);
-  const bool replace = box.exec() == QMessageBox::Yes;
+  const bool replace = AskUser(
+      texts_, this, Text(texts_, TextId::kViewReplacePrompt).arg(names.join(QLatin1Char('\n'))),
+      QStringLiteral("replacePrompt"));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   return replace;
 }
 
 void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+  AcceptFileDrag(event);
 }
 
 void ViewerWindow::dropEvent(QDropEvent* event) {
@@ -419,6 +390,10 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
   // Opened after the drop has finished, so a message box does not hold the drag source.
   QMetaObject::invokeMethod(
       this, [this, path] { OpenAndTell(path); }, Qt::QueuedConnection);
+}
+
+ChartView* ViewerWindow::Chart() const {
+  return pane_->Chart();
 }
 
 }  // namespace dovra::view

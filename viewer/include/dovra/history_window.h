@@ -15,13 +15,13 @@
 #include "dovra/store.h"
 #include "dovra/texts.h"
 
-class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
 
 namespace dovra::view {
 
+class ChartPane;
 class ChartView;
 class TrendView;
 
@@ -49,7 +49,7 @@ class HistoryWindow : public QMainWindow {
 
   QTreeWidget* NightList() const { return list_; }
   TrendView* Trend() const { return trend_; }
-  ChartView* Chart() const { return chart_; }
+  ChartView* Chart() const;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -74,8 +74,7 @@ class HistoryWindow : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   QTreeWidget* list_ = nullptr;
   TrendView* trend_ = nullptr;
-  ChartView* chart_ = nullptr;
-  QLabel* note_ = nullptr;
+  ChartPane* pane_ = nullptr;
   QAction* remove_ = nullptr;
   QAction* report_ = nullptr;
   ReportChoices reportChoices_;

@@ -14,7 +14,6 @@
 #include "dovra/viewer_export.h"
 
 class QFormLayout;
-class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
@@ -22,6 +21,7 @@ class QAction;
 
 namespace dovra::view {
 
+class ChartPane;
 class ChartView;
 
 class ViewerWindow : public QMainWindow {
@@ -41,7 +41,7 @@ class ViewerWindow : public QMainWindow {
   const std::filesystem::path& OpenedPath() const { return path_; }
 
   QTreeWidget* RecordingList() const { return list_; }
-  ChartView* Chart() const { return chart_; }
+  ChartView* Chart() const;
   // The figures beside the chart, as label and value texts.
   std::vector<Figure> ShownFigures() const;
   // What File > Save report writes with these choices: all recordings or the selected one.
@@ -81,8 +81,7 @@ class ViewerWindow : public QMainWindow {
   QStackedWidget* stack_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QTreeWidget* list_ = nullptr;
-  ChartView* chart_ = nullptr;
-  QLabel* note_ = nullptr;
+  ChartPane* pane_ = nullptr;
   QFormLayout* figures_ = nullptr;
   QWidget* figuresPanel_ = nullptr;
   // Saving, exporting and zooming: enabled only while a night with recordings is open.
