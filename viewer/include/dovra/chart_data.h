@@ -38,8 +38,8 @@ struct ChartData {
   // intervalSeconds is then 1 and intervalKnown false.
   double intervalSeconds = 1;
   bool intervalKnown = true;
-  std::vector<ChartPoint>
-      points;               // point i stands for [i * intervalSeconds, (i + 1) * intervalSeconds)
+  // Point i stands for [i * intervalSeconds, (i + 1) * intervalSeconds).
+  std::vector<ChartPoint> points;
   std::vector<Band> bands;  // merged runs of status records
   // The summary's desaturations, all of one depth, in seconds from the first record as the
   // chart's times are; the chart reads their times, baseline and nadir.
