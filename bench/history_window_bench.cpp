@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  dovra::view::SetLanguage(dovra::view::Language::kEnglish);
   for (int run = 0; run < 3; ++run) {
     QElapsedTimer timer;
     timer.start();
@@ -28,7 +27,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_history_window: %s\n", store.message().c_str());
       return 1;
     }
-    dovra::view::HistoryWindow window(std::move(*store), dovra::view::ReportInfo{});
+    dovra::view::HistoryWindow window(dovra::Texts(dovra::Language::kEnglish), std::move(*store),
+                                      dovra::view::ReportInfo{});
     window.show();
     const QPixmap frame = window.grab();  // paints every widget once
     std::printf("history window on %d nights, first frame: %lld ms (%dx%d)\n",

@@ -68,25 +68,25 @@ void AddValueTicks(ValueAxis& axis, const QRectF& plot) {
   }
 }
 
-double ChooseStep(const ChartData& data, double seconds_per_label) {
-  if (!data.interval_known) {
+double ChooseStep(const ChartData& data, double secondsPerLabel) {
+  if (!data.intervalKnown) {
     for (double step : kNumberSteps) {
-      if (step >= seconds_per_label) return step;
+      if (step >= secondsPerLabel) return step;
     }
     return kNumberSteps[std::size(kNumberSteps) - 1];
   }
   for (double step : kTimeSteps) {
-    if (step >= seconds_per_label) return step;
+    if (step >= secondsPerLabel) return step;
   }
   // Longer than a day a tick: whole days.
-  return std::ceil(seconds_per_label / 86400) * 86400;
+  return std::ceil(secondsPerLabel / 86400) * 86400;
 }
 
 // The first tick time at or after `begin`: round clock times, round times since the start, or
 // round record numbers (counted from 1).
 double FirstTick(const ChartData& data, double begin, double step) {
-  if (!data.interval_known) return std::max(step, std::ceil((begin + 1) / step) * step) - 1;
-  const double origin = data.clock_start ? static_cast<double>(*data.clock_start) : 0;
+  if (!data.intervalKnown) return std::max(step, std::ceil((begin + 1) / step) * step) - 1;
+  const double origin = data.clockStart ? static_cast<double>(*data.clockStart) : 0;
   return std::ceil((origin + begin) / step) * step - origin;
 }
 
@@ -94,14 +94,14 @@ std::vector<ValueLine> Lines(const ChartData& data, const ChartLayout& layout,
                              std::optional<int> ChartPoint::*member, bool spo2) {
   std::vector<ValueLine> lines;
   if (data.points.empty()) return lines;
-  const double iv = data.interval_s;
+  const double iv = data.intervalSeconds;
   const auto last = static_cast<double>(data.points.size() - 1);
-  const auto first_index =
-      static_cast<std::size_t>(std::clamp(std::floor(layout.window.begin_s / iv) - 1, 0.0, last));
-  const auto last_index =
-      static_cast<std::size_t>(std::clamp(std::ceil(layout.window.end_s / iv) + 1, 0.0, last));
+  const auto firstIndex = static_cast<std::size_t>(
+      std::clamp(std::floor(layout.window.beginSeconds / iv) - 1, 0.0, last));
+  const auto lastIndex =
+      static_cast<std::size_t>(std::clamp(std::ceil(layout.window.endSeconds / iv) + 1, 0.0, last));
   ValueLine run;
-  for (std::size_t i = first_index; i <= last_index; ++i) {
+  for (std::size_t i = firstIndex; i <= lastIndex; ++i) {
     const std::optional<int>& value = data.points[i].*member;
     if (!value) {
       if (!run.isEmpty()) lines.push_back(std::move(run));
@@ -130,12 +130,13 @@ QRectF Across(const QRectF& plot, std::pair<double, double> x) {
 std::vector<EventShape> EventShapes(const ChartData& data, const ChartLayout& layout,
                                     const ChartMetrics& m) {
   std::vector<EventShape> shapes;
-  const QRectF& plot = layout.spo2_plot;
+  const QRectF& plot = layout.spo2Plot;
   for (std::size_t i = 0; i < data.events.size(); ++i) {
     const Desaturation& event = data.events[i];
-    const auto x = ClipX(plot, layout.XOf(event.span.begin_s), layout.XOf(event.span.end_s));
+    const auto x = ClipX(plot, layout.XOf(static_cast<double>(event.startSeconds)),
+                         layout.XOf(static_cast<double>(event.endSeconds)));
     if (!x) continue;
-    const double top = layout.YOfSpo2(event.reference);
+    const double top = layout.YOfSpo2(event.baseline);
     const double bottom = layout.YOfSpo2(event.nadir);
     // At least two units wide, so that a short event stays visible on a whole night.
     const double right = std::max(x->second, x->first + m.unit * 2);
@@ -150,118 +151,120 @@ std::vector<EventShape> EventShapes(const ChartData& data, const ChartLayout& la
 std::vector<BandShape> BandShapes(const ChartData& data, const ChartLayout& layout) {
   std::vector<BandShape> shapes;
   for (const Band& band : data.bands) {
-    const auto x =
-        ClipX(layout.spo2_plot, layout.XOf(band.span.begin_s), layout.XOf(band.span.end_s));
+    const auto x = ClipX(layout.spo2Plot, layout.XOf(band.span.beginSeconds),
+                         layout.XOf(band.span.endSeconds));
     if (!x) continue;
-    shapes.push_back({band.kind, Across(layout.spo2_plot, *x), Across(layout.pulse_plot, *x)});
+    shapes.push_back({band.kind, Across(layout.spo2Plot, *x), Across(layout.pulsePlot, *x)});
   }
   return shapes;
 }
 
-QString TimeTitle(const ChartData& data) {
-  if (!data.interval_known) return Text(TextId::kViewRecordAxis);
-  return data.clock_start ? Text(TextId::kViewClockAxis) : Text(TextId::kViewRelativeAxis);
+QString TimeTitle(const Texts& texts, const ChartData& data) {
+  if (!data.intervalKnown) return Text(texts, TextId::kViewRecordAxis);
+  return data.clockStart ? Text(texts, TextId::kViewClockAxis)
+                         : Text(texts, TextId::kViewRelativeAxis);
 }
 
 }  // namespace
 
 double ChartLayout::XOf(double t) const {
-  return spo2_plot.left() + spo2_plot.width() * (t - window.begin_s) / window.Length();
+  return spo2Plot.left() + spo2Plot.width() * (t - window.beginSeconds) / window.Length();
 }
 
 double ChartLayout::TimeAtX(double x) const {
-  return window.begin_s + window.Length() * (x - spo2_plot.left()) / spo2_plot.width();
+  return window.beginSeconds + window.Length() * (x - spo2Plot.left()) / spo2Plot.width();
 }
 
 double ChartLayout::YOfSpo2(double value) const {
-  return spo2_plot.bottom() -
-         spo2_plot.height() * (value - spo2_axis.min) / (spo2_axis.max - spo2_axis.min);
+  return spo2Plot.bottom() -
+         spo2Plot.height() * (value - spo2Axis.min) / (spo2Axis.max - spo2Axis.min);
 }
 
 double ChartLayout::YOfPulse(double value) const {
-  return pulse_plot.bottom() -
-         pulse_plot.height() * (value - pulse_axis.min) / (pulse_axis.max - pulse_axis.min);
+  return pulsePlot.bottom() -
+         pulsePlot.height() * (value - pulseAxis.min) / (pulseAxis.max - pulseAxis.min);
 }
 
-QString TimeLabel(const ChartData& data, double t, double step_s) {
+QString TimeLabel(const ChartData& data, double t, double stepSeconds) {
   const auto whole = static_cast<std::int64_t>(std::llround(t));
-  if (!data.interval_known) return QString::number(whole + 1);
-  if (data.clock_start) {
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(*data.clock_start + whole, QTimeZone::utc());
+  if (!data.intervalKnown) return QString::number(whole + 1);
+  if (data.clockStart) {
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(*data.clockStart + whole, QTimeZone::utc());
     // Ticks hours apart on a recording of days carry the date, as the times repeat.
-    if (step_s >= kDatedStep) return at.toString(QStringLiteral("MM-dd HH:mm"));
-    return at.toString(step_s < 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    if (stepSeconds >= kDatedStep) return at.toString(QStringLiteral("MM-dd HH:mm"));
+    return at.toString(stepSeconds < 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
   }
   const std::int64_t hours = whole / 3600;
   const std::int64_t minutes = whole / 60 % 60;
   QString text = QStringLiteral("%1:%2").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'));
-  if (step_s < 60) text += QStringLiteral(":%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+  if (stepSeconds < 60) text += QStringLiteral(":%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
   return text;
 }
 
 TimeSpan WholeRecording(const ChartData& data) {
-  return {0, std::max(data.Duration(), data.interval_s)};
+  return {0, std::max(data.Duration(), data.intervalSeconds)};
 }
 
 TimeSpan ZoomWindow(const ChartData& data, TimeSpan window, double factor, double anchor) {
   const TimeSpan whole = WholeRecording(data);
-  const double shortest = std::min(whole.Length(), kMinimumSlotsShown * data.interval_s);
+  const double shortest = std::min(whole.Length(), kMinimumSlotsShown * data.intervalSeconds);
   const double length = std::clamp(window.Length() * factor, shortest, whole.Length());
-  anchor = std::clamp(anchor, window.begin_s, window.end_s);
-  double begin = anchor - (anchor - window.begin_s) * length / window.Length();
-  begin = std::clamp(begin, whole.begin_s, whole.end_s - length);
+  anchor = std::clamp(anchor, window.beginSeconds, window.endSeconds);
+  double begin = anchor - (anchor - window.beginSeconds) * length / window.Length();
+  begin = std::clamp(begin, whole.beginSeconds, whole.endSeconds - length);
   return {begin, begin + length};
 }
 
-TimeSpan PanWindow(const ChartData& data, TimeSpan window, double delta_s) {
+TimeSpan PanWindow(const ChartData& data, TimeSpan window, double deltaSeconds) {
   const TimeSpan whole = WholeRecording(data);
-  const double begin =
-      std::clamp(window.begin_s + delta_s, whole.begin_s, whole.end_s - window.Length());
+  const double begin = std::clamp(window.beginSeconds + deltaSeconds, whole.beginSeconds,
+                                  whole.endSeconds - window.Length());
   return {begin, begin + window.Length()};
 }
 
-ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
-                        const ChartMetrics& m, std::optional<int> spo2_floor) {
+ChartLayout LayOutChart(const Texts& texts, const ChartData& data, TimeSpan window,
+                        const QRectF& area, const ChartMetrics& m, std::optional<int> spo2Floor) {
   ChartLayout layout;
   layout.window = window.Length() > 0 ? window : WholeRecording(data);
-  layout.time_title = TimeTitle(data);
+  layout.timeTitle = TimeTitle(texts, data);
 
-  const double left = area.left() + m.digit_width * 4 + m.unit * 10;
+  const double left = area.left() + m.digitWidth * 4 + m.unit * 10;
   const double right = area.right() - m.unit * 14;
   const double top =
-      area.top() + m.text_height * (1.6 + kLegendRowStep * std::max(0, m.legend_rows - 1));
-  const double bottom = area.bottom() - m.text_height * 2.9;
-  const double gap = m.text_height * 2.0;
+      area.top() + m.textHeight * (1.6 + kLegendRowStep * std::max(0, m.legendRows - 1));
+  const double bottom = area.bottom() - m.textHeight * 2.9;
+  const double gap = m.textHeight * 2.0;
   const double plots = std::max(0.0, bottom - top - gap);
-  const double spo2_height = plots * 0.6;
-  layout.spo2_plot = QRectF(QPointF(left, top), QPointF(right, top + spo2_height));
-  layout.pulse_plot = QRectF(QPointF(left, top + spo2_height + gap), QPointF(right, bottom));
+  const double spo2Height = plots * 0.6;
+  layout.spo2Plot = QRectF(QPointF(left, top), QPointF(right, top + spo2Height));
+  layout.pulsePlot = QRectF(QPointF(left, top + spo2Height + gap), QPointF(right, bottom));
 
-  layout.spo2_axis = Spo2Axis(data);
-  if (spo2_floor) layout.spo2_axis.min = *spo2_floor;
-  layout.pulse_axis = PulseAxis(data);
-  AddValueTicks(layout.spo2_axis, layout.spo2_plot);
-  AddValueTicks(layout.pulse_axis, layout.pulse_plot);
+  layout.spo2Axis = Spo2Axis(data);
+  if (spo2Floor) layout.spo2Axis.min = *spo2Floor;
+  layout.pulseAxis = PulseAxis(data);
+  AddValueTicks(layout.spo2Axis, layout.spo2Plot);
+  AddValueTicks(layout.pulseAxis, layout.pulsePlot);
 
   const double y90 = layout.YOfSpo2(kSpo2Threshold);
-  layout.line90 = QLineF(layout.spo2_plot.left(), y90, layout.spo2_plot.right(), y90);
+  layout.line90 = QLineF(layout.spo2Plot.left(), y90, layout.spo2Plot.right(), y90);
 
-  layout.spo2_lines = Lines(data, layout, &ChartPoint::spo2, true);
-  layout.pulse_lines = Lines(data, layout, &ChartPoint::pulse, false);
+  layout.spo2Lines = Lines(data, layout, &ChartPoint::spo2, true);
+  layout.pulseLines = Lines(data, layout, &ChartPoint::pulse, false);
 
   layout.events = EventShapes(data, layout, m);
   layout.bands = BandShapes(data, layout);
 
-  const double label_width = m.digit_width * 10;
-  const double seconds_per_label =
-      label_width * layout.window.Length() / std::max(1.0, layout.spo2_plot.width());
-  const double step = ChooseStep(data, seconds_per_label);
+  const double labelWidth = m.digitWidth * 10;
+  const double secondsPerLabel =
+      labelWidth * layout.window.Length() / std::max(1.0, layout.spo2Plot.width());
+  const double step = ChooseStep(data, secondsPerLabel);
   // On record numbers the last tick is the last record, not the end of its slot.
-  const double last_tick = data.interval_known
-                               ? layout.window.end_s
-                               : std::min(layout.window.end_s, data.TimeOf(data.points.size()) - 1);
-  for (double t = FirstTick(data, layout.window.begin_s, step); t <= last_tick + 1e-9; t += step) {
-    layout.time_ticks.push_back({layout.XOf(t), TimeLabel(data, t, step)});
+  const double lastTick =
+      data.intervalKnown ? layout.window.endSeconds
+                         : std::min(layout.window.endSeconds, data.TimeOf(data.points.size()) - 1);
+  for (double t = FirstTick(data, layout.window.beginSeconds, step); t <= lastTick + 1e-9;
+       t += step) {
+    layout.timeTicks.push_back({layout.XOf(t), TimeLabel(data, t, step)});
   }
   return layout;
 }

@@ -27,12 +27,12 @@ void PaintPlotFrame(QPainter& p, const QRectF& plot, const ValueAxis& axis,
   p.setPen(QPen(kGridColour, m.unit));
   for (const Tick& tick : axis.ticks)
     p.drawLine(QLineF(plot.left(), tick.pos, plot.right(), tick.pos));
-  for (const Tick& tick : layout.time_ticks)
+  for (const Tick& tick : layout.timeTicks)
     p.drawLine(QLineF(tick.pos, plot.top(), tick.pos, plot.bottom()));
   p.setPen(kTextColour);
   for (const Tick& tick : axis.ticks) {
-    const QRectF box(plot.left() - m.digit_width * 4 - m.unit * 6, tick.pos - m.text_height / 2,
-                     m.digit_width * 4, m.text_height);
+    const QRectF box(plot.left() - m.digitWidth * 4 - m.unit * 6, tick.pos - m.textHeight / 2,
+                     m.digitWidth * 4, m.textHeight);
     p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tick.label);
   }
 }
@@ -57,16 +57,17 @@ struct LegendEntry {
   QBrush brush;
 };
 
-std::vector<LegendEntry> LegendEntries(const ChartData& data, const ChartMetrics& m) {
-  std::vector<LegendEntry> entries{
-      {Text(TextId::kViewLegend90), QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush}};
+std::vector<LegendEntry> LegendEntries(const Texts& texts, const ChartData& data,
+                                       const ChartMetrics& m) {
+  std::vector<LegendEntry> entries{{Text(texts, TextId::kViewLegend90),
+                                    QPen(k90Colour, m.unit * 1.2, Qt::DashLine), Qt::NoBrush}};
   if (!data.events.empty()) {
     entries.push_back(
-        {Text(TextId::kViewLegendEvent).arg(data.events.front().depth), QPen(), kEventColour});
+        {Text(texts, TextId::kViewLegendEvent).arg(data.eventDepth), QPen(), kEventColour});
   }
   std::set<BandKind> kinds;
   for (const Band& band : data.bands) kinds.insert(band.kind);
-  for (BandKind kind : kinds) entries.push_back({BandText(kind), QPen(), BandColour(kind)});
+  for (BandKind kind : kinds) entries.push_back({BandText(texts, kind), QPen(), BandColour(kind)});
   return entries;
 }
 
@@ -78,24 +79,25 @@ struct LegendPlace {
 };
 
 double SwatchWidth(const ChartMetrics& m) {
-  return m.digit_width * 2.5;
+  return m.digitWidth * 2.5;
 }
 
-std::vector<LegendPlace> PlaceLegend(const std::vector<LegendEntry>& entries, const QRectF& plot,
-                                     const ChartMetrics& m, const QFontMetricsF& fm) {
+std::vector<LegendPlace> PlaceLegend(const Texts& texts, const std::vector<LegendEntry>& entries,
+                                     const QRectF& plot, const ChartMetrics& m,
+                                     const QFontMetricsF& fm) {
   const double first =
-      plot.left() + fm.horizontalAdvance(Text(TextId::kViewSpo2Axis)) + m.digit_width * 3;
+      plot.left() + fm.horizontalAdvance(Text(texts, TextId::kViewSpo2Axis)) + m.digitWidth * 3;
   std::vector<LegendPlace> places;
   double x = first;
   int row = 0;
   for (const LegendEntry& entry : entries) {
-    const double width = SwatchWidth(m) + m.digit_width * 0.6 + fm.horizontalAdvance(entry.text);
+    const double width = SwatchWidth(m) + m.digitWidth * 0.6 + fm.horizontalAdvance(entry.text);
     if (x > first && x + width > plot.right()) {
       x = first;
       ++row;
     }
     places.push_back({x, row});
-    x += width + m.digit_width * 2;
+    x += width + m.digitWidth * 2;
   }
   return places;
 }
@@ -103,7 +105,7 @@ std::vector<LegendPlace> PlaceLegend(const std::vector<LegendEntry>& entries, co
 // A small sample of a line or a fill, then its text.
 void PaintLegendEntry(QPainter& p, double x, double y, const ChartMetrics& m,
                       const LegendEntry& entry) {
-  const QRectF swatch(x, y - m.text_height * 0.35, SwatchWidth(m), m.text_height * 0.7);
+  const QRectF swatch(x, y - m.textHeight * 0.35, SwatchWidth(m), m.textHeight * 0.7);
   if (entry.brush.style() != Qt::NoBrush) {
     p.fillRect(swatch, entry.brush);
   } else {
@@ -111,27 +113,27 @@ void PaintLegendEntry(QPainter& p, double x, double y, const ChartMetrics& m,
     p.drawLine(QLineF(swatch.left(), y, swatch.right(), y));
   }
   p.setPen(kTextColour);
-  const double text_x = swatch.right() + m.digit_width * 0.6;
+  const double textX = swatch.right() + m.digitWidth * 0.6;
   const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(entry.text);
-  p.drawText(QRectF(text_x, y - m.text_height / 2, width + m.unit * 2, m.text_height),
+  p.drawText(QRectF(textX, y - m.textHeight / 2, width + m.unit * 2, m.textHeight),
              Qt::AlignLeft | Qt::AlignVCenter, entry.text);
 }
 
 // The SpO2 plot's title and the legend beside it, on the rows the layout left room for; the
 // last row sits just above the plot.
-void PaintLegend(QPainter& p, const ChartData& data, const ChartLayout& layout,
+void PaintLegend(const Texts& texts, QPainter& p, const ChartData& data, const ChartLayout& layout,
                  const ChartMetrics& m) {
-  const QRectF& plot = layout.spo2_plot;
-  const double last_y = plot.top() - m.text_height * 0.8;
-  const double first_y = last_y - m.text_height * kLegendRowStep * (m.legend_rows - 1);
+  const QRectF& plot = layout.spo2Plot;
+  const double lastY = plot.top() - m.textHeight * 0.8;
+  const double firstY = lastY - m.textHeight * kLegendRowStep * (m.legendRows - 1);
   p.setPen(kTextColour);
-  p.drawText(QRectF(plot.left(), first_y - m.text_height / 2, plot.width() / 3, m.text_height),
-             Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewSpo2Axis));
-  const std::vector<LegendEntry> entries = LegendEntries(data, m);
+  p.drawText(QRectF(plot.left(), firstY - m.textHeight / 2, plot.width() / 3, m.textHeight),
+             Qt::AlignLeft | Qt::AlignVCenter, Text(texts, TextId::kViewSpo2Axis));
+  const std::vector<LegendEntry> entries = LegendEntries(texts, data, m);
   const std::vector<LegendPlace> places =
-      PlaceLegend(entries, plot, m, QFontMetricsF(p.font(), p.device()));
+      PlaceLegend(texts, entries, plot, m, QFontMetricsF(p.font(), p.device()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const double y = first_y + m.text_height * kLegendRowStep * places[i].row;
+    const double y = firstY + m.textHeight * kLegendRowStep * places[i].row;
     PaintLegendEntry(p, places[i].x, y, m, entries[i]);
   }
 }
@@ -150,14 +152,14 @@ QColor BandColour(BandKind kind) {
   return QColor(0x90, 0x90, 0x90, 0x60);
 }
 
-QString BandText(BandKind kind) {
+QString BandText(const Texts& texts, BandKind kind) {
   switch (kind) {
     case BandKind::kFingerOff:
-      return Text(TextId::kViewFingerOff);
+      return Text(texts, TextId::kViewFingerOff);
     case BandKind::kNotCalculated:
-      return Text(TextId::kViewNotCalculated);
+      return Text(texts, TextId::kViewNotCalculated);
     case BandKind::kProbeDisconnected:
-      return Text(TextId::kViewProbeDisconnected);
+      return Text(texts, TextId::kViewProbeDisconnected);
   }
   return {};
 }
@@ -167,44 +169,44 @@ ChartMetrics MetricsFor(const QPainter& painter, double unit) {
   return {unit, fm.height(), fm.horizontalAdvance(QLatin1Char('0'))};
 }
 
-ChartLayout LayOutChartAndLegend(const ChartData& data, TimeSpan window, const QRectF& area,
-                                 ChartMetrics& metrics, const QFontMetricsF& font,
-                                 std::optional<int> spo2_floor) {
-  metrics.legend_rows = 1;
-  ChartLayout layout = LayOutChart(data, window, area, metrics, spo2_floor);
+ChartLayout LayOutChartAndLegend(const Texts& texts, const ChartData& data, TimeSpan window,
+                                 const QRectF& area, ChartMetrics& metrics,
+                                 const QFontMetricsF& font, std::optional<int> spo2Floor) {
+  metrics.legendRows = 1;
+  ChartLayout layout = LayOutChart(texts, data, window, area, metrics, spo2Floor);
   const std::vector<LegendPlace> places =
-      PlaceLegend(LegendEntries(data, metrics), layout.spo2_plot, metrics, font);
+      PlaceLegend(texts, LegendEntries(texts, data, metrics), layout.spo2Plot, metrics, font);
   const int rows = places.empty() ? 1 : places.back().row + 1;
   if (rows == 1) return layout;
-  metrics.legend_rows = rows;
-  return LayOutChart(data, window, area, metrics, spo2_floor);
+  metrics.legendRows = rows;
+  return LayOutChart(texts, data, window, area, metrics, spo2Floor);
 }
 
-ChartLayout LayOutChartAndLegend(const QPainter& painter, const ChartData& data, TimeSpan window,
-                                 const QRectF& area, ChartMetrics& metrics,
-                                 std::optional<int> spo2_floor) {
-  return LayOutChartAndLegend(data, window, area, metrics,
-                              QFontMetricsF(painter.font(), painter.device()), spo2_floor);
+ChartLayout LayOutChartAndLegend(const Texts& texts, const QPainter& painter, const ChartData& data,
+                                 TimeSpan window, const QRectF& area, ChartMetrics& metrics,
+                                 std::optional<int> spo2Floor) {
+  return LayOutChartAndLegend(texts, data, window, area, metrics,
+                              QFontMetricsF(painter.font(), painter.device()), spo2Floor);
 }
 
-void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
+void PaintChart(const Texts& texts, QPainter& p, const ChartData& data, const ChartLayout& layout,
                 const ChartMetrics& m) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.fillRect(layout.spo2_plot, Qt::white);
-  p.fillRect(layout.pulse_plot, Qt::white);
+  p.fillRect(layout.spo2Plot, Qt::white);
+  p.fillRect(layout.pulsePlot, Qt::white);
 
   for (const BandShape& band : layout.bands) {
-    p.fillRect(band.spo2_rect, BandColour(band.kind));
-    p.fillRect(band.pulse_rect, BandColour(band.kind));
+    p.fillRect(band.spo2Rect, BandColour(band.kind));
+    p.fillRect(band.pulseRect, BandColour(band.kind));
   }
   for (const EventShape& event : layout.events) {
     p.fillRect(event.drop, kEventColour);
     p.fillRect(event.mark, kEventEdge);
   }
 
-  PaintPlotFrame(p, layout.spo2_plot, layout.spo2_axis, layout, m);
-  PaintPlotFrame(p, layout.pulse_plot, layout.pulse_axis, layout, m);
+  PaintPlotFrame(p, layout.spo2Plot, layout.spo2Axis, layout, m);
+  PaintPlotFrame(p, layout.pulsePlot, layout.pulseAxis, layout, m);
 
   p.setPen(QPen(k90Colour, m.unit * 1.2, Qt::DashLine));
   p.drawLine(layout.line90);
@@ -212,34 +214,34 @@ void PaintChart(QPainter& p, const ChartData& data, const ChartLayout& layout,
   for (const EventShape& event : layout.events) p.drawLine(event.reference);
 
   p.save();
-  p.setClipRect(layout.spo2_plot);
-  PaintLines(p, layout.spo2_lines, kSpo2Colour, m);
-  p.setClipRect(layout.pulse_plot);
-  PaintLines(p, layout.pulse_lines, kPulseColour, m);
+  p.setClipRect(layout.spo2Plot);
+  PaintLines(p, layout.spo2Lines, kSpo2Colour, m);
+  p.setClipRect(layout.pulsePlot);
+  PaintLines(p, layout.pulseLines, kPulseColour, m);
   p.restore();
 
   p.setPen(QPen(kAxisColour, m.unit));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(layout.spo2_plot);
-  p.drawRect(layout.pulse_plot);
+  p.drawRect(layout.spo2Plot);
+  p.drawRect(layout.pulsePlot);
 
   // Time ticks and labels under the pulse plot.
   p.setPen(kTextColour);
-  const QRectF& pulse = layout.pulse_plot;
-  for (const Tick& tick : layout.time_ticks) {
+  const QRectF& pulse = layout.pulsePlot;
+  for (const Tick& tick : layout.timeTicks) {
     p.drawLine(QLineF(tick.pos, pulse.bottom(), tick.pos, pulse.bottom() + m.unit * 4));
-    const QRectF box(tick.pos - m.digit_width * 5, pulse.bottom() + m.unit * 4, m.digit_width * 10,
-                     m.text_height);
+    const QRectF box(tick.pos - m.digitWidth * 5, pulse.bottom() + m.unit * 4, m.digitWidth * 10,
+                     m.textHeight);
     p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, tick.label);
   }
-  p.drawText(QRectF(pulse.left(), pulse.bottom() + m.unit * 4 + m.text_height * 1.2, pulse.width(),
-                    m.text_height),
-             Qt::AlignHCenter | Qt::AlignTop, layout.time_title);
+  p.drawText(QRectF(pulse.left(), pulse.bottom() + m.unit * 4 + m.textHeight * 1.2, pulse.width(),
+                    m.textHeight),
+             Qt::AlignHCenter | Qt::AlignTop, layout.timeTitle);
 
   p.drawText(
-      QRectF(pulse.left(), pulse.top() - m.text_height * 1.3, pulse.width() / 2, m.text_height),
-      Qt::AlignLeft | Qt::AlignVCenter, Text(TextId::kViewPulseAxis));
-  PaintLegend(p, data, layout, m);
+      QRectF(pulse.left(), pulse.top() - m.textHeight * 1.3, pulse.width() / 2, m.textHeight),
+      Qt::AlignLeft | Qt::AlignVCenter, Text(texts, TextId::kViewPulseAxis));
+  PaintLegend(texts, p, data, layout, m);
   p.restore();
 }
 

@@ -17,7 +17,7 @@ constexpr double kZoomStep = 0.5;
 constexpr double kPanStep = 0.2;  // of the window's width, per arrow key
 }  // namespace
 
-ChartView::ChartView(QWidget* parent) : QWidget(parent) {
+ChartView::ChartView(Texts texts, QWidget* parent) : QWidget(parent), texts_(texts) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(280, 240);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -32,8 +32,9 @@ void ChartView::SetData(ChartData chart) {
 
 void ChartView::SetWindow(TimeSpan window) {
   const TimeSpan whole = WholeRecording(data_);
-  window = ZoomWindow(data_, window, 1.0, window.begin_s);
-  if (window.begin_s == window_.begin_s && window.end_s == window_.end_s) return;
+  window = ZoomWindow(data_, window, 1.0, window.beginSeconds);
+  if (window.beginSeconds == window_.beginSeconds && window.endSeconds == window_.endSeconds)
+    return;
   window_ = window.Length() > 0 ? window : whole;
   update();
   emit WindowChanged(window_);
@@ -51,16 +52,17 @@ ChartLayout ChartView::CurrentLayout() const {
 
 ChartLayout ChartView::CurrentLayout(ChartMetrics& metrics) const {
   metrics = Metrics();
-  return LayOutChartAndLegend(data_, window_, QRectF(rect()).adjusted(4, 4, -4, -4), metrics,
-                              QFontMetricsF(font()));
+  return LayOutChartAndLegend(texts_, data_, window_, QRectF(rect()).adjusted(4, 4, -4, -4),
+                              metrics, QFontMetricsF(font()));
 }
 
 void ChartView::ZoomIn() {
-  SetWindow(ZoomWindow(data_, window_, kZoomStep, (window_.begin_s + window_.end_s) / 2));
+  SetWindow(ZoomWindow(data_, window_, kZoomStep, (window_.beginSeconds + window_.endSeconds) / 2));
 }
 
 void ChartView::ZoomOut() {
-  SetWindow(ZoomWindow(data_, window_, 1 / kZoomStep, (window_.begin_s + window_.end_s) / 2));
+  SetWindow(
+      ZoomWindow(data_, window_, 1 / kZoomStep, (window_.beginSeconds + window_.endSeconds) / 2));
 }
 
 void ChartView::ShowAll() {
@@ -77,7 +79,7 @@ void ChartView::paintEvent(QPaintEvent*) {
   if (data_.points.empty()) return;
   ChartMetrics metrics;
   const ChartLayout layout = CurrentLayout(metrics);
-  PaintChart(painter, data_, layout, metrics);
+  PaintChart(texts_, painter, data_, layout, metrics);
   if (hasFocus()) {
     // Where the keys go: a frame in the desktop's highlight colour.
     painter.setPen(QPen(palette().highlight(), 2));
@@ -108,16 +110,16 @@ void ChartView::wheelEvent(QWheelEvent* event) {
 void ChartView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   dragging_ = true;
-  drag_x_ = event->position().x();
-  drag_window_ = window_;
+  dragX_ = event->position().x();
+  dragWindow_ = window_;
   setCursor(Qt::ClosedHandCursor);
 }
 
 void ChartView::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
   const ChartLayout layout = CurrentLayout();
-  const double seconds_per_x = drag_window_.Length() / std::max(1.0, layout.spo2_plot.width());
-  SetWindow(PanWindow(data_, drag_window_, (drag_x_ - event->position().x()) * seconds_per_x));
+  const double secondsPerX = dragWindow_.Length() / std::max(1.0, layout.spo2Plot.width());
+  SetWindow(PanWindow(data_, dragWindow_, (dragX_ - event->position().x()) * secondsPerX));
 }
 
 void ChartView::mouseReleaseEvent(QMouseEvent*) {

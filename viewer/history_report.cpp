@@ -10,6 +10,7 @@
 #include "dovra/store_report.h"
 #include "dovra/viewer_main.h"
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -17,10 +18,6 @@ namespace {
 
 void Complain(const std::string& text) {
   std::fprintf(stderr, "dovra-view: %s\n", QString::fromStdString(text).toLocal8Bit().constData());
-}
-
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
 }
 
 Result<std::optional<std::chrono::year_month_day>> DateOption(const QCommandLineParser& options,
@@ -31,8 +28,8 @@ Result<std::optional<std::chrono::year_month_day>> DateOption(const QCommandLine
   return std::optional<std::chrono::year_month_day>(*date);
 }
 
-QString RangeEnd(const std::optional<std::chrono::year_month_day>& date) {
-  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(TextId::kViewNoValue);
+QString RangeEnd(const Texts& texts, const std::optional<std::chrono::year_month_day>& date) {
+  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(texts, TextId::kViewNoValue);
 }
 
 }  // namespace
@@ -92,7 +89,8 @@ Result<std::filesystem::path> HistoryPath(const QString& storeOption) {
   return DefaultStorePath();
 }
 
-int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info) {
+int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
+                       const ReportInfo& info) {
   const Result<NightRange> range = NightRangeFrom(options);
   if (!range) {
     Complain(range.message());
@@ -130,9 +128,9 @@ int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info
     return kExitUsage;
   }
   if (nights->empty()) {
-    Complain(Text(TextId::kViewNoNightsInRange)
-                 .arg(QString::fromStdString(PathText(store.Path())), RangeEnd(range->from),
-                      RangeEnd(range->to))
+    Complain(Text(texts, TextId::kViewNoNightsInRange)
+                 .arg(QString::fromStdString(PathText(store.Path())), RangeEnd(texts, range->from),
+                      RangeEnd(texts, range->to))
                  .toStdString());
     return kExitUsage;
   }
@@ -142,7 +140,7 @@ int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info
     Complain(PathText(target) + ": this is the history the report is made from; name another file");
     return kExitUsage;
   }
-  if (const Status saved = SaveReport(*input, info, target); !saved) {
+  if (const Status saved = SaveReport(texts, *input, info, target); !saved) {
     Complain(saved.message());
     return kExitOutput;
   }

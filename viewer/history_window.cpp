@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
@@ -19,7 +18,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
 #include "dovra/history_report.h"
@@ -29,6 +27,7 @@
 #include "dovra/trend_view.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -47,45 +46,43 @@ enum HistoryColumn {
   kHistColumns
 };
 
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
+QString Decimal(const Texts& texts, const std::optional<double>& value, int places,
+                const QString& suffix = {}) {
+  return value ? QString::number(*value, 'f', places) + suffix : Text(texts, TextId::kViewNoValue);
 }
 
-QString Decimal(const std::optional<double>& value, int places, const QString& suffix = {}) {
-  return value ? QString::number(*value, 'f', places) + suffix : Text(TextId::kViewNoValue);
+QString NightText(const Texts& texts, const NightEntry& e) {
+  return e.night ? QString::fromStdString(FormatNightDate(*e.night))
+                 : Text(texts, TextId::kViewNoValue);
 }
 
-QString NightText(const NightEntry& e) {
-  return e.night ? QString::fromStdString(FormatNightDate(*e.night)) : Text(TextId::kViewNoValue);
-}
-
-QString StartText(const NightEntry& e) {
-  if (!e.start) return Text(TextId::kViewNoValue);
+QString StartText(const Texts& texts, const NightEntry& e) {
+  if (!e.start) return Text(texts, TextId::kViewNoValue);
   return QString::fromStdString(FormatIsoTime(*e.start))
       .replace(QLatin1Char('T'), QLatin1Char(' '));
 }
 
 // The list names the night's date; its start needs only the time of day.
-QString StartTimeText(const NightEntry& e) {
-  const QString start = StartText(e);
+QString StartTimeText(const Texts& texts, const NightEntry& e) {
+  const QString start = StartText(texts, e);
   return e.start ? start.mid(11, 5) : start;
 }
 
-QStringList RowOf(const NightEntry& e) {
-  const QString none = Text(TextId::kViewNoValue);
+QStringList RowOf(const Texts& texts, const NightEntry& e) {
+  const QString none = Text(texts, TextId::kViewNoValue);
   QString length = none;
   if (e.intervalSeconds) {
     length = DurationText(static_cast<double>(e.records) * *e.intervalSeconds);
   }
-  return {NightText(e),
-          StartTimeText(e),
+  return {NightText(texts, e),
+          StartTimeText(texts, e),
           length,
           e.intervalSeconds ? QStringLiteral("%1 s").arg(*e.intervalSeconds) : none,
-          Decimal(e.Figure("odi3"), 2),
-          Decimal(e.Figure("odi4"), 2),
-          Decimal(e.Figure("t90_pct"), 1, QStringLiteral("%")),
-          Decimal(e.Figure("spo2_mean"), 1),
-          Decimal(e.Figure("spo2_min"), 0)};
+          Decimal(texts, e.Figure("odi3"), 2),
+          Decimal(texts, e.Figure("odi4"), 2),
+          Decimal(texts, e.Figure("t90_pct"), 1, QStringLiteral("%")),
+          Decimal(texts, e.Figure("spo2_mean"), 1),
+          Decimal(texts, e.Figure("spo2_min"), 0)};
 }
 
 TrendNight TrendOf(const NightEntry& e) {
@@ -102,12 +99,12 @@ TrendNight TrendOf(const NightEntry& e) {
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
-    : QMainWindow(parent), store_(std::move(store)), info_(std::move(info)) {
+HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget* parent)
+    : QMainWindow(parent), texts_(texts), store_(std::move(store)), info_(std::move(info)) {
   setObjectName(QStringLiteral("history"));
   setAcceptDrops(true);
 
-  auto* empty = new QLabel(Text(TextId::kViewNoNights));
+  auto* empty = new QLabel(Text(texts_, TextId::kViewNoNights));
   empty->setObjectName(QStringLiteral("noNights"));
   empty->setAlignment(Qt::AlignCenter);
 
@@ -117,35 +114,27 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
   list_->setUniformRowHeights(true);
   // Several nights may be chosen for a report; the current one is the one charted.
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setHeaderLabels({Text(TextId::kViewColumnNight), Text(TextId::kViewColumnStart),
-                          Text(TextId::kViewColumnLength), Text(TextId::kViewColumnInterval),
-                          Text(TextId::kViewColumnOdi3), Text(TextId::kViewColumnOdi4),
-                          Text(TextId::kViewColumnT90), Text(TextId::kViewColumnSpo2Mean),
-                          Text(TextId::kViewColumnSpo2Min)});
+  list_->setHeaderLabels(
+      {Text(texts_, TextId::kViewColumnNight), Text(texts_, TextId::kViewColumnStart),
+       Text(texts_, TextId::kViewColumnLength), Text(texts_, TextId::kViewColumnInterval),
+       Text(texts_, TextId::kViewColumnOdi3), Text(texts_, TextId::kViewColumnOdi4),
+       Text(texts_, TextId::kViewColumnT90), Text(texts_, TextId::kViewColumnSpo2Mean),
+       Text(texts_, TextId::kViewColumnSpo2Min)});
   // Sized to their contents once a list is read (FitListToItsColumns), not at every row.
   list_->header()->setStretchLastSection(false);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item) ShowNight(item->data(0, Qt::UserRole).toLongLong());
   });
 
-  trend_ = new TrendView;
+  trend_ = new TrendView(texts_);
   trend_->setObjectName(QStringLiteral("trend"));
   connect(trend_, &TrendView::NightClicked, this, [this](std::int64_t id) { ChooseNight(id); });
-  chart_ = new ChartView;
-  chart_->setObjectName(QStringLiteral("chart"));
-  note_ = new QLabel;
-  note_->setWordWrap(true);
-  note_->setStyleSheet(QStringLiteral("color: #a04000;"));
-  note_->hide();
+  pane_ = new ChartPane(texts_);
+  pane_->Note()->hide();
 
   auto* right = new QSplitter(Qt::Vertical);
   right->addWidget(trend_);
-  auto* chart_column = new QWidget;
-  auto* chart_layout = new QVBoxLayout(chart_column);
-  chart_layout->setContentsMargins(0, 0, 0, 0);
-  chart_layout->addWidget(note_);
-  chart_layout->addWidget(chart_, 1);
-  right->addWidget(chart_column);
+  right->addWidget(pane_);
   right->setChildrenCollapsible(false);
 
   splitter_ = new QSplitter;
@@ -163,14 +152,14 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
   BuildMenus();
 
   Result<std::optional<Person>> person = store_.GetPerson();
-  if (person && *person) report_choices_.patient = PatientOf(**person);
+  if (person && *person) reportChoices_.patient = PatientOf(**person);
   if (person && *person && !(*person)->name.empty()) {
     setWindowTitle(QStringLiteral("%1 - %2").arg(
-        Text(TextId::kViewHistoryOf).arg(QString::fromStdString((*person)->name)),
-        Text(TextId::kViewProgramName)));
+        Text(texts_, TextId::kViewHistoryOf).arg(QString::fromStdString((*person)->name)),
+        Text(texts_, TextId::kViewProgramName)));
   } else {
-    setWindowTitle(QStringLiteral("%1 - %2").arg(Text(TextId::kViewHistoryTitle),
-                                                 Text(TextId::kViewProgramName)));
+    setWindowTitle(QStringLiteral("%1 - %2").arg(Text(texts_, TextId::kViewHistoryTitle),
+                                                 Text(texts_, TextId::kViewProgramName)));
   }
   statusBar()->showMessage(QString::fromStdString(PathText(store_.Path())));
   resize(1480, 900);
@@ -181,22 +170,23 @@ HistoryWindow::HistoryWindow(Store store, ReportInfo info, QWidget* parent)
 }
 
 void HistoryWindow::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(Text(TextId::kViewMenuFile));
-  QAction* import = file->addAction(Text(TextId::kViewImport), QKeySequence(Qt::CTRL | Qt::Key_I),
-                                    this, [this] { ChooseAndImport(); });
+  QMenu* file = menuBar()->addMenu(Text(texts_, TextId::kViewMenuFile));
+  QAction* import =
+      file->addAction(Text(texts_, TextId::kViewImport), QKeySequence(Qt::CTRL | Qt::Key_I), this,
+                      [this] { ChooseAndImport(); });
   import->setObjectName(QStringLiteral("import"));
-  remove_ = file->addAction(Text(TextId::kViewRemoveNight), QKeySequence::Delete, this,
+  remove_ = file->addAction(Text(texts_, TextId::kViewRemoveNight), QKeySequence::Delete, this,
                             [this] { AskAndRemove(); });
   remove_->setObjectName(QStringLiteral("removeNight"));
   file->addSeparator();
-  report_ = file->addAction(Text(TextId::kViewSaveReport), QKeySequence::Print, this,
+  report_ = file->addAction(Text(texts_, TextId::kViewSaveReport), QKeySequence::Print, this,
                             [this] { ChooseAndSaveReport(); });
   report_->setObjectName(QStringLiteral("saveReport"));
   file->addSeparator();
-  file->addAction(Text(TextId::kViewOpen), QKeySequence::Open, this,
+  file->addAction(Text(texts_, TextId::kViewOpen), QKeySequence::Open, this,
                   [this] { ChooseAndOpenFile(); });
   file->addSeparator();
-  file->addAction(Text(TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
+  file->addAction(Text(texts_, TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
 }
 
 Status HistoryWindow::Reload() {
@@ -209,7 +199,7 @@ Status HistoryWindow::Reload() {
   std::vector<TrendNight> trend;
   QList<QTreeWidgetItem*> items;
   for (const NightEntry& e : entries_) {
-    auto* item = new QTreeWidgetItem(RowOf(e));
+    auto* item = new QTreeWidgetItem(RowOf(texts_, e));
     item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.id));
     for (int c = kHistLength; c < kHistColumns; ++c) {
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
@@ -218,12 +208,12 @@ Status HistoryWindow::Reload() {
     if (e.conflictsWith) {
       QString other;
       for (const NightEntry& o : entries_) {
-        if (o.id == *e.conflictsWith) other = StartText(o);
+        if (o.id == *e.conflictsWith) other = StartText(texts_, o);
       }
       item->setText(kHistNight, item->text(kHistNight) + QStringLiteral(" !"));
       for (int c = 0; c < kHistColumns; ++c) {
         item->setForeground(c, QColor(0xa0, 0x40, 0x00));
-        item->setToolTip(c, Text(TextId::kViewConflictNote).arg(other));
+        item->setToolTip(c, Text(texts_, TextId::kViewConflictNote).arg(other));
       }
     }
     items.append(item);
@@ -242,9 +232,9 @@ Status HistoryWindow::Reload() {
 void HistoryWindow::FitListToItsColumns() {
   // Wide enough for every column, so that no figure hides behind a scroll bar.
   for (int c = 0; c < kHistColumns; ++c) list_->resizeColumnToContents(c);
-  const int list_width = list_->header()->length() + 2 * list_->frameWidth() +
-                         list_->verticalScrollBar()->sizeHint().width();
-  splitter_->setSizes({list_width, std::max(640, width() - list_width)});
+  const int listWidth = list_->header()->length() + 2 * list_->frameWidth() +
+                        list_->verticalScrollBar()->sizeHint().width();
+  splitter_->setSizes({listWidth, std::max(640, width() - listWidth)});
 }
 
 void HistoryWindow::ChooseNight(std::int64_t id) {
@@ -275,10 +265,7 @@ void HistoryWindow::ShowNight(std::int64_t id) {
     statusBar()->showMessage(QString::fromStdString(night.message()));
     return;
   }
-  const RecordingView view = ViewOfRecording(night->recording);
-  chart_->SetData(view.chart);
-  note_->setText(view.note);
-  note_->setVisible(!view.note.isEmpty());
+  pane_->Show(ViewOfRecording(texts_, night->recording));
 }
 
 QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& files) {
@@ -292,7 +279,7 @@ QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& fil
       text += QString::fromStdString(report.message()) + QLatin1Char('\n');
       continue;
     }
-    text += Text(TextId::kViewImportLine)
+    text += Text(texts_, TextId::kViewImportLine)
                 .arg(name)
                 .arg(report->Count(ImportOutcome::kNew))
                 .arg(report->Count(ImportOutcome::kExtended))
@@ -346,13 +333,13 @@ Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) 
 // "report 2025-03-01 to 2025-03-07.pdf" over the nights chosen, in the user's documents.
 QString HistoryWindow::SuggestedReportName() const {
   const std::vector<std::int64_t> selected = SelectedNights();
-  const bool some = !report_choices_.all && !selected.empty();
+  const bool some = !reportChoices_.all && !selected.empty();
   QString first, last;
   for (const NightEntry& e : entries_) {
     if (!e.night || (some && std::find(selected.begin(), selected.end(), e.id) == selected.end())) {
       continue;
     }
-    const QString date = NightText(e);
+    const QString date = NightText(texts_, e);
     if (first.isEmpty() || date < first) first = date;
     if (last.isEmpty() || date > last) last = date;
   }
@@ -365,36 +352,39 @@ QString HistoryWindow::SuggestedReportName() const {
 
 void HistoryWindow::ChooseAndSaveReport() {
   if (entries_.empty()) return;
-  report_choices_.referrer = StoredReferrer();
+  reportChoices_.referrer = StoredReferrer();
   const std::size_t selected = SelectedNights().size();
-  report_choices_.all = selected < 2;  // a single night is merely the one charted
-  ReportDialog dialog(report_choices_, Text(TextId::kViewReportAllNights).arg(entries_.size()),
-                      Text(TextId::kViewReportSelectedNights).arg(selected), selected > 0, this);
+  reportChoices_.all = selected < 2;  // a single night is merely the one charted
+  ReportDialog dialog(
+      texts_, reportChoices_, Text(texts_, TextId::kViewReportAllNights).arg(entries_.size()),
+      Text(texts_, TextId::kViewReportSelectedNights).arg(selected), selected > 0, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  report_choices_ = *dialog.Choices();
-  StoreReferrer(report_choices_.referrer);
-  const QString chosen =
-      QFileDialog::getSaveFileName(this, Text(TextId::kViewSaveReport).remove(QLatin1Char('&')),
-                                   SuggestedReportName(), Text(TextId::kViewPdfFilter));
+  reportChoices_ = *dialog.Choices();
+  StoreReferrer(reportChoices_.referrer);
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, Text(texts_, TextId::kViewSaveReport).remove(QLatin1Char('&')), SuggestedReportName(),
+      Text(texts_, TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
   if (IsPartOfStore(PathOf(chosen), store_.Path())) {
-    return Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") + chosen, true);
+    return Tell(Text(texts_, TextId::kViewCannotSave) + QStringLiteral("\n\n") + chosen, true);
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Result<ReportInput> input = ReportInputFor(report_choices_);
-  const Status saved = input ? SaveReport(*input, info_, PathOf(chosen)) : Status(input.error());
+  Result<ReportInput> input = ReportInputFor(reportChoices_);
+  const Status saved =
+      input ? SaveReport(texts_, *input, info_, PathOf(chosen)) : Status(input.error());
   QApplication::restoreOverrideCursor();
   if (!saved) {
-    return Tell(Text(TextId::kViewCannotSave) + QStringLiteral("\n\n") +
+    return Tell(Text(texts_, TextId::kViewCannotSave) + QStringLiteral("\n\n") +
                     QString::fromStdString(saved.message()),
                 true);
   }
-  statusBar()->showMessage(Text(TextId::kViewSaved).arg(chosen));
+  statusBar()->showMessage(Text(texts_, TextId::kViewSaved).arg(chosen));
 }
 
 void HistoryWindow::ChooseAndImport() {
-  const QStringList chosen = QFileDialog::getOpenFileNames(
-      this, Text(TextId::kViewImportTitle), QString(), Text(TextId::kViewOpenFilter));
+  const QStringList chosen =
+      QFileDialog::getOpenFileNames(this, Text(texts_, TextId::kViewImportTitle), QString(),
+                                    Text(texts_, TextId::kViewOpenFilter));
   if (chosen.isEmpty()) return;
   std::vector<std::filesystem::path> files;
   for (const QString& file : chosen) files.push_back(PathOf(file));
@@ -407,38 +397,33 @@ void HistoryWindow::AskAndRemove() {
   if (!id) return;
   QString night;
   for (const NightEntry& e : entries_) {
-    if (e.id == *id) night = e.night ? NightText(e) : StartText(e);
+    if (e.id == *id) night = e.night ? NightText(texts_, e) : StartText(texts_, e);
   }
-  QMessageBox box(QMessageBox::Question, Text(TextId::kViewProgramName),
-                  Text(TextId::kViewRemoveQuestion).arg(night), QMessageBox::Yes | QMessageBox::No,
-                  this);
-  box.setObjectName(QStringLiteral("removeQuestion"));
-  box.setDefaultButton(QMessageBox::No);
-  if (box.exec() != QMessageBox::Yes) return;
+  if (!AskUser(texts_, this, Text(texts_, TextId::kViewRemoveQuestion).arg(night),
+               QStringLiteral("removeQuestion"))) {
+    return;
+  }
   if (Status removed = RemoveNight(*id); !removed) {
     Tell(QString::fromStdString(removed.message()), true);
   }
 }
 
 void HistoryWindow::ChooseAndOpenFile() {
-  const QString chosen = QFileDialog::getOpenFileName(this, Text(TextId::kViewOpenTitle), QString(),
-                                                      Text(TextId::kViewOpenFilter));
+  const QString chosen = QFileDialog::getOpenFileName(
+      this, Text(texts_, TextId::kViewOpenTitle), QString(), Text(texts_, TextId::kViewOpenFilter));
   if (chosen.isEmpty()) return;
-  auto* window = new ViewerWindow(info_);
+  auto* window = new ViewerWindow(texts_, info_);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   window->OpenAndTell(PathOf(chosen));
 }
 
 void HistoryWindow::Tell(const QString& text, bool failure) {
-  QMessageBox box(failure ? QMessageBox::Warning : QMessageBox::Information,
-                  Text(TextId::kViewProgramName), text, QMessageBox::Ok, this);
-  box.exec();
+  TellUser(texts_, this, text, failure);
 }
 
 void HistoryWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+  AcceptFileDrag(event);
 }
 
 void HistoryWindow::dropEvent(QDropEvent* event) {
@@ -451,6 +436,10 @@ void HistoryWindow::dropEvent(QDropEvent* event) {
   // Imported after the drop has finished, so a message box does not hold the drag source.
   QMetaObject::invokeMethod(
       this, [this, files] { Tell(ImportFiles(files), false); }, Qt::QueuedConnection);
+}
+
+ChartView* HistoryWindow::Chart() const {
+  return pane_->Chart();
 }
 
 }  // namespace dovra::view

@@ -18,50 +18,52 @@ namespace {
 
 constexpr unsigned kChartDepth = 3;  // the chart marks the events behind ODI3
 
-QString NoValue() {
-  return Text(TextId::kViewNoValue);
+QString NoValue(const Texts& texts) {
+  return Text(texts, TextId::kViewNoValue);
 }
 
-QString ClockText(const std::optional<ClockTime>& time) {
-  if (!time) return NoValue();
+QString ClockText(const Texts& texts, const std::optional<ClockTime>& time) {
+  if (!time) return NoValue(texts);
   const QDateTime at =
       QDateTime::fromSecsSinceEpoch(time->time_since_epoch().count(), QTimeZone::utc());
   return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 template <typename T>
-QString Number(const std::optional<T>& value, int decimals = 0) {
-  if (!value) return NoValue();
+QString Number(const Texts& texts, const std::optional<T>& value, int decimals = 0) {
+  if (!value) return NoValue(texts);
   return QString::number(static_cast<double>(*value), 'f', decimals);
 }
 
 // The value with its unit ("95.2 %", "60.2 /min"), or the "no value" text.
 template <typename T>
-QString WithUnit(const std::optional<T>& value, int decimals, const QString& unit) {
-  if (!value) return NoValue();
-  return Number(value, decimals) + QLatin1Char(' ') + unit;
+QString WithUnit(const Texts& texts, const std::optional<T>& value, int decimals,
+                 const QString& unit) {
+  if (!value) return NoValue(texts);
+  return Number(texts, value, decimals) + QLatin1Char(' ') + unit;
 }
 
 QString Percent() {
   return QStringLiteral("%");
 }
 
-QString SecondsText(const std::optional<std::int64_t>& seconds) {
-  return seconds ? DurationText(static_cast<double>(*seconds)) : NoValue();
+QString SecondsText(const Texts& texts, const std::optional<std::int64_t>& seconds) {
+  return seconds ? DurationText(static_cast<double>(*seconds)) : NoValue(texts);
 }
 
 // "0:01:00 (0.2 %)": a time and its share of the valid SpO2 time.
-QString TimeAndShare(const std::optional<std::int64_t>& seconds,
+QString TimeAndShare(const Texts& texts, const std::optional<std::int64_t>& seconds,
                      const std::optional<double>& percent) {
-  if (!seconds) return NoValue();
-  if (!percent) return SecondsText(seconds);
-  return QStringLiteral("%1 (%2 %)").arg(SecondsText(seconds), Number(percent, 1));
+  if (!seconds) return NoValue(texts);
+  if (!percent) return SecondsText(texts, seconds);
+  return QStringLiteral("%1 (%2 %)").arg(SecondsText(texts, seconds), Number(texts, percent, 1));
 }
 
-QString EventsText(const std::optional<double>& odi, const std::optional<std::size_t>& count) {
-  if (!odi || !count) return NoValue();
+QString EventsText(const Texts& texts, const std::optional<double>& odi,
+                   const std::optional<std::size_t>& count) {
+  if (!odi || !count) return NoValue(texts);
   return QStringLiteral("%1 %2 (%3)")
-      .arg(QString::number(*odi, 'f', 2), Text(TextId::kViewUnitPerHour))
+      .arg(QString::number(*odi, 'f', 2), Text(texts, TextId::kViewUnitPerHour))
       .arg(*count);
 }
 
@@ -89,8 +91,8 @@ std::optional<BandKind> BandOf(RecordKind kind) {
 
 ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary) {
   ChartData chart;
-  chart.interval_known = rec.intervalSeconds.has_value();
-  chart.interval_s = chart.interval_known ? *rec.intervalSeconds : 1.0;
+  chart.intervalKnown = rec.intervalSeconds.has_value();
+  chart.intervalSeconds = chart.intervalKnown ? *rec.intervalSeconds : 1.0;
   chart.points.reserve(rec.records.size());
   for (std::size_t i = 0; i < rec.records.size(); ++i) {
     const NightRecord& record = rec.records[i];
@@ -102,93 +104,94 @@ ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary
     if (const auto band = BandOf(record.kind)) {
       const double begin = chart.TimeOf(i);
       if (!chart.bands.empty() && chart.bands.back().kind == *band &&
-          chart.bands.back().span.end_s == begin) {
-        chart.bands.back().span.end_s = begin + chart.interval_s;
+          chart.bands.back().span.endSeconds == begin) {
+        chart.bands.back().span.endSeconds = begin + chart.intervalSeconds;
       } else {
-        chart.bands.push_back({*band, {begin, begin + chart.interval_s}});
+        chart.bands.push_back({*band, {begin, begin + chart.intervalSeconds}});
       }
     }
   }
-  for (const dovra::Desaturation& event : summary.events3) {
-    chart.events.push_back(
-        {{static_cast<double>(event.startSeconds), static_cast<double>(event.endSeconds)},
-         static_cast<int>(event.baseline),
-         static_cast<int>(event.nadir),
-         static_cast<int>(kChartDepth)});
-  }
-  if (rec.HasClockTimes()) chart.clock_start = rec.Start()->time_since_epoch().count();
+  chart.events = summary.events3;
+  chart.eventDepth = kChartDepth;
+  if (rec.HasClockTimes()) chart.clockStart = rec.Start()->time_since_epoch().count();
   return chart;
 }
 
-std::vector<Figure> FiguresOf(const RecordingSummary& s) {
-  const QString pulse = Text(TextId::kViewUnitPulse);
-  const QString pulse_range =
+std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& s) {
+  const QString pulse = Text(texts, TextId::kViewUnitPulse);
+  const QString pulseRange =
       s.pulseMin && s.pulseMax
           ? QStringLiteral("%1 - %2 %3").arg(*s.pulseMin).arg(*s.pulseMax).arg(pulse)
-          : NoValue();
-  const auto nadir = [](int depth) { return Text(TextId::kViewFigureNadirMean).arg(depth); };
-  const auto longest = [](int depth) { return Text(TextId::kViewFigureLongestEvent).arg(depth); };
+          : NoValue(texts);
+  const auto nadir = [&texts](int depth) {
+    return Text(texts, TextId::kViewFigureNadirMean).arg(depth);
+  };
+  const auto longest = [&texts](int depth) {
+    return Text(texts, TextId::kViewFigureLongestEvent).arg(depth);
+  };
   return {
-      {Text(TextId::kViewFigureStart), ClockText(s.start)},
-      {Text(TextId::kViewFigureEnd), ClockText(s.end)},
-      {Text(TextId::kViewFigureRecordingTime), SecondsText(s.recordingSeconds)},
-      {Text(TextId::kViewFigureValidTime), SecondsText(s.validSpo2Seconds)},
-      {Text(TextId::kViewFigureRecords), QString::number(s.records)},
-      {Text(TextId::kViewFigureInterval),
-       s.intervalSeconds ? QStringLiteral("%1 s").arg(*s.intervalSeconds) : NoValue()},
-      {Text(TextId::kViewFigureSpo2Mean), WithUnit(s.spo2Mean, 1, Percent())},
-      {Text(TextId::kViewFigureSpo2Median), WithUnit(s.spo2Median, 1, Percent())},
-      {Text(TextId::kViewFigureSpo2Min), WithUnit(s.spo2Min, 0, Percent())},
-      {Text(TextId::kViewFigureT90), TimeAndShare(s.t90Seconds, s.t90Percent)},
-      {Text(TextId::kViewFigureT88), TimeAndShare(s.t88Seconds, s.t88Percent)},
-      {Text(TextId::kViewFigureT88Longest), SecondsText(s.t88LongestSeconds)},
-      {Text(TextId::kViewFigureOdi3), EventsText(s.odi3, s.desat3)},
-      {nadir(3), WithUnit(s.stats3.nadirMean, 1, Percent())},
-      {longest(3), SecondsText(s.stats3.longestSeconds)},
-      {Text(TextId::kViewFigureOdi4), EventsText(s.odi4, s.desat4)},
-      {nadir(4), WithUnit(s.stats4.nadirMean, 1, Percent())},
-      {longest(4), SecondsText(s.stats4.longestSeconds)},
-      {Text(TextId::kViewFigurePulseMean), WithUnit(s.pulseMean, 1, pulse)},
-      {Text(TextId::kViewFigurePulseRange), pulse_range},
-      {Text(TextId::kViewFigurePulseBelow40), SecondsText(s.pulseBelow40Seconds)},
-      {Text(TextId::kViewFigurePulseAbove100), SecondsText(s.pulseAbove100Seconds)},
-      {Text(TextId::kViewFigureFingerOff), StatusText(s.fingerOff, s.intervalSeconds)},
-      {Text(TextId::kViewFigureNotCalculated), StatusText(s.notCalculated, s.intervalSeconds)},
-      {Text(TextId::kViewFigureProbeDisconnected),
+      {Text(texts, TextId::kViewFigureStart), ClockText(texts, s.start)},
+      {Text(texts, TextId::kViewFigureEnd), ClockText(texts, s.end)},
+      {Text(texts, TextId::kViewFigureRecordingTime), SecondsText(texts, s.recordingSeconds)},
+      {Text(texts, TextId::kViewFigureValidTime), SecondsText(texts, s.validSpo2Seconds)},
+      {Text(texts, TextId::kViewFigureRecords), QString::number(s.records)},
+      {Text(texts, TextId::kViewFigureInterval),
+       s.intervalSeconds ? QStringLiteral("%1 s").arg(*s.intervalSeconds) : NoValue(texts)},
+      {Text(texts, TextId::kViewFigureSpo2Mean), WithUnit(texts, s.spo2Mean, 1, Percent())},
+      {Text(texts, TextId::kViewFigureSpo2Median), WithUnit(texts, s.spo2Median, 1, Percent())},
+      {Text(texts, TextId::kViewFigureSpo2Min), WithUnit(texts, s.spo2Min, 0, Percent())},
+      {Text(texts, TextId::kViewFigureT90), TimeAndShare(texts, s.t90Seconds, s.t90Percent)},
+      {Text(texts, TextId::kViewFigureT88), TimeAndShare(texts, s.t88Seconds, s.t88Percent)},
+      {Text(texts, TextId::kViewFigureT88Longest), SecondsText(texts, s.t88LongestSeconds)},
+      {Text(texts, TextId::kViewFigureOdi3), EventsText(texts, s.odi3, s.desat3)},
+      {nadir(3), WithUnit(texts, s.stats3.nadirMean, 1, Percent())},
+      {longest(3), SecondsText(texts, s.stats3.longestSeconds)},
+      {Text(texts, TextId::kViewFigureOdi4), EventsText(texts, s.odi4, s.desat4)},
+      {nadir(4), WithUnit(texts, s.stats4.nadirMean, 1, Percent())},
+      {longest(4), SecondsText(texts, s.stats4.longestSeconds)},
+      {Text(texts, TextId::kViewFigurePulseMean), WithUnit(texts, s.pulseMean, 1, pulse)},
+      {Text(texts, TextId::kViewFigurePulseRange), pulseRange},
+      {Text(texts, TextId::kViewFigurePulseBelow40), SecondsText(texts, s.pulseBelow40Seconds)},
+      {Text(texts, TextId::kViewFigurePulseAbove100), SecondsText(texts, s.pulseAbove100Seconds)},
+      {Text(texts, TextId::kViewFigureFingerOff), StatusText(s.fingerOff, s.intervalSeconds)},
+      {Text(texts, TextId::kViewFigureNotCalculated),
+       StatusText(s.notCalculated, s.intervalSeconds)},
+      {Text(texts, TextId::kViewFigureProbeDisconnected),
        StatusText(s.probeDisconnected, s.intervalSeconds)},
   };
 }
 
 namespace {
 
-RecordingView ViewOf(const Recording& rec, const RecordingSummary& summary) {
+RecordingView ViewOf(const Texts& texts, const Recording& rec, const RecordingSummary& summary) {
   RecordingView view;
   view.index = rec.index;
   view.chart = ChartOfRecording(rec, summary);
-  view.start = ClockText(summary.start);
-  view.end = ClockText(summary.end);
-  view.figures = FiguresOf(summary);
+  view.start = ClockText(texts, summary.start);
+  view.end = ClockText(texts, summary.end);
+  view.figures = FiguresOf(texts, summary);
   const std::optional<std::int64_t> duration = rec.Duration();
   view.row = {
       QString::number(rec.index),
       view.start,
-      duration ? DurationText(static_cast<double>(*duration)) : NoValue(),
-      summary.intervalSeconds ? QStringLiteral("%1 s").arg(*summary.intervalSeconds) : NoValue(),
-      Number(summary.odi3, 2),
-      summary.t90Percent ? Number(summary.t90Percent, 1) + QLatin1Char('%') : NoValue(),
-      Number(summary.spo2Min)};
+      duration ? DurationText(static_cast<double>(*duration)) : NoValue(texts),
+      summary.intervalSeconds ? QStringLiteral("%1 s").arg(*summary.intervalSeconds)
+                              : NoValue(texts),
+      Number(texts, summary.odi3, 2),
+      summary.t90Percent ? Number(texts, summary.t90Percent, 1) + QLatin1Char('%') : NoValue(texts),
+      Number(texts, summary.spo2Min)};
   if (!rec.intervalSeconds) {
-    view.note = Text(TextId::kViewNoIntervalNote);
+    view.note = Text(texts, TextId::kViewNoIntervalNote);
   } else if (!rec.HasClockTimes()) {
-    view.note = Text(TextId::kViewNoClockNote);
+    view.note = Text(texts, TextId::kViewNoClockNote);
   }
   return view;
 }
 
 }  // namespace
 
-QString MethodText() {
-  return Text(TextId::kViewMethod)
+QString MethodText(const Texts& texts) {
+  return Text(texts, TextId::kViewMethod)
       .arg(kLowestValidSpo2)
       .arg(kHighestValidSpo2)
       .arg(kBaselineWindowSeconds)
@@ -197,29 +200,29 @@ QString MethodText() {
       .arg(kT88Threshold);
 }
 
-RecordingView ViewOfRecording(const Recording& recording) {
-  return ViewOf(recording, SummarizeRecording(recording));
+RecordingView ViewOfRecording(const Texts& texts, const Recording& recording) {
+  return ViewOf(texts, recording, SummarizeRecording(recording));
 }
 
-Result<NightView> OpenNightFile(const std::filesystem::path& path) {
+Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path& path) {
   Result<Night> night = ReadNight(path);
   if (!night) return night.error();
   const NightSummary summary = Summarize(*night);
   NightView view;
-  view.model = night->model.empty() ? NoValue() : QString::fromStdString(night->model);
+  view.loggerModel = night->model.empty() ? NoValue(texts) : QString::fromStdString(night->model);
   view.source = QFileInfo(QString::fromStdU16String(path.u16string())).absoluteFilePath();
   for (std::size_t i = 0; i < night->recordings.size(); ++i) {
-    view.recordings.push_back(ViewOf(night->recordings[i], summary.recordings.at(i)));
+    view.recordings.push_back(ViewOf(texts, night->recordings[i], summary.recordings.at(i)));
   }
-  view.model_data = std::make_shared<const Night>(std::move(night.value()));
+  view.night = std::make_shared<const Night>(std::move(night.value()));
   return view;
 }
 
 Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
                                  const std::filesystem::path& target,
                                  const ReplaceQuestion& mayReplace) {
-  if (!night.model_data) return Error{"There is no night to export."};
-  const Night& model = *night.model_data;
+  if (!night.night) return Error{"There is no night to export."};
+  const Night& model = *night.night;
   switch (kind) {
     case kExportEdf:
       return ExportEdfFiles(model, target, mayReplace);

@@ -10,11 +10,11 @@ namespace dovra::view {
 namespace {
 
 // "<80", "80-84", ...; the last band "95-100", or with an open end ">100".
-QString BandLabel(const unsigned* lows, std::size_t count, std::size_t band, bool open_end) {
+QString BandLabel(const unsigned* lows, std::size_t count, std::size_t band, bool openEnd) {
   if (band == 0) return QStringLiteral("<%1").arg(lows[1]);
   if (band + 1 == count) {
-    return open_end ? QStringLiteral(">%1").arg(lows[band] - 1)
-                    : QStringLiteral("%1-%2").arg(lows[band]).arg(dovra::kHighestValidSpo2);
+    return openEnd ? QStringLiteral(">%1").arg(lows[band] - 1)
+                   : QStringLiteral("%1-%2").arg(lows[band]).arg(dovra::kHighestValidSpo2);
   }
   return QStringLiteral("%1-%2").arg(lows[band]).arg(lows[band + 1] - 1);
 }
@@ -31,7 +31,7 @@ QString PulseBandLabel(int band) {
 
 std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart) {
   std::array<double, kSpo2BandCount> seconds{};
-  if (!chart.interval_known) return seconds;
+  if (!chart.intervalKnown) return seconds;
   for (const ChartPoint& point : chart.points) {
     if (!point.spo2) continue;
     int band = kSpo2BandCount - 1;
@@ -39,7 +39,7 @@ std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart) {
            *point.spo2 < static_cast<int>(dovra::kSpo2BandLow[static_cast<std::size_t>(band)])) {
       --band;
     }
-    seconds[static_cast<std::size_t>(band)] += chart.interval_s;
+    seconds[static_cast<std::size_t>(band)] += chart.intervalSeconds;
   }
   return seconds;
 }

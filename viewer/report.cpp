@@ -57,8 +57,8 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString NoValue() {
-  return Text(TextId::kViewNoValue);
+QString NoValue(const Texts& texts) {
+  return Text(texts, TextId::kViewNoValue);
 }
 
 double Left() {
@@ -119,31 +119,31 @@ struct PlannedPage {
   bool last = false;      // the last page of its kind: the overview's tail goes there
 };
 
-QString DateText(const std::optional<std::chrono::year_month_day>& date) {
-  return date ? ReportDateText(*date) : QString();
+QString DateText(const Texts& texts, const std::optional<std::chrono::year_month_day>& date) {
+  return date ? ReportDateText(texts, *date) : QString();
 }
 
-QString ClockText(std::optional<ClockTime> time, const QString& format) {
-  if (!time) return NoValue();
+QString ClockText(const Texts& texts, std::optional<ClockTime> time, const QString& format) {
+  if (!time) return NoValue(texts);
   return QDateTime::fromSecsSinceEpoch(time->time_since_epoch().count(), QTimeZone::utc())
       .toString(format);
 }
 
-QString Seconds(const std::optional<std::int64_t>& seconds) {
-  return seconds ? DurationText(static_cast<double>(*seconds)) : NoValue();
+QString Seconds(const Texts& texts, const std::optional<std::int64_t>& seconds) {
+  return seconds ? DurationText(static_cast<double>(*seconds)) : NoValue(texts);
 }
 
-QString Decimal(const std::optional<double>& value, int places) {
-  return value ? QString::number(*value, 'f', places) : NoValue();
+QString Decimal(const Texts& texts, const std::optional<double>& value, int places) {
+  return value ? QString::number(*value, 'f', places) : NoValue(texts);
 }
 
 // The short name of a night in tables: its night date, or its start, or its recording number.
-QString ShortName(const ReportNight& night) {
+QString ShortName(const Texts& texts, const ReportNight& night) {
   if (night.isNight.value_or(false) && night.nightDate) {
     return FromUtf8(FormatIsoDate(*night.nightDate));
   }
   if (night.summary.start)
-    return ClockText(night.summary.start, QStringLiteral("yyyy-MM-dd HH:mm"));
+    return ClockText(texts, night.summary.start, QStringLiteral("yyyy-MM-dd HH:mm"));
   return QStringLiteral("#%1").arg(night.recording.index);
 }
 
@@ -158,26 +158,27 @@ QString Models(const ReportInput& input) {
 
 class ReportPainter {
  public:
-  ReportPainter(QPainter& p, const ReportInput& input, const ReportInfo& info)
-      : p_(p),
+  ReportPainter(const Texts& texts, QPainter& p, const ReportInput& input, const ReportInfo& info)
+      : texts_(texts),
+        p_(p),
         input_(input),
         info_(info),
         events_(EventRows(input)),
-        spo2_floor_(ReportSpo2Floor(input.nights)) {}
+        spo2Floor_(ReportSpo2Floor(input.nights)) {}
 
   std::vector<PlannedPage> Plan() {
     std::vector<PlannedPage> plan;
     // The overview: the table, and after its last rows the trend, the box and the signature.
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
-    const double table_top = OverviewHeadingHeight() + row * 2.2;
+    const double tableTop = OverviewHeadingHeight() + row * 2.2;
     const double body = (kBodyBottomMm - kBodyTopMm) * kMm;
     const double tail = (input_.nights.size() > 1 ? kTrendHeightMm * kMm : 0) +
                         (kInterpretationHeightMm + kTailTextMm) * kMm + row * 2;
-    const auto rows_with_tail =
-        static_cast<std::size_t>(std::max(0.0, (body - table_top - tail) / row));
-    const auto rows_alone = static_cast<std::size_t>(std::max(1.0, (body - table_top) / row));
-    const auto overview = SplitRows(input_.nights.size(), rows_with_tail, rows_alone);
+    const auto rowsWithTail =
+        static_cast<std::size_t>(std::max(0.0, (body - tableTop - tail) / row));
+    const auto rowsAlone = static_cast<std::size_t>(std::max(1.0, (body - tableTop) / row));
+    const auto overview = SplitRows(input_.nights.size(), rowsWithTail, rowsAlone);
     for (std::size_t i = 0; i < overview.size(); ++i) {
       plan.push_back({ReportPageKind::kOverview, overview[i].first, overview[i].second,
                       i + 1 == overview.size()});
@@ -186,8 +187,8 @@ class ReportPainter {
       plan.push_back({ReportPageKind::kNight, n, 0, n + 1 == input_.nights.size()});
     }
     if (input_.events) {
-      const auto per_page = static_cast<std::size_t>(std::max(1.0, (body - table_top) / row));
-      const auto events = SplitRows(events_.size(), per_page, per_page);
+      const auto perPage = static_cast<std::size_t>(std::max(1.0, (body - tableTop) / row));
+      const auto events = SplitRows(events_.size(), perPage, perPage);
       for (std::size_t i = 0; i < events.size(); ++i) {
         plan.push_back(
             {ReportPageKind::kEvents, events[i].first, events[i].second, i + 1 == events.size()});
@@ -229,21 +230,21 @@ class ReportPainter {
   void DrawField(double x, double y, double width, const QString& label, const QString& value) {
     p_.setFont(PointFont(8.5));
     const QString text = label + QStringLiteral(": ");
-    const double label_width = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
+    const double labelWidth = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
     const double h = LineHeight(p_, 1.0);
     p_.setPen(QColor(0x50, 0x50, 0x50));
-    p_.drawText(QRectF(x, y, label_width, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p_.drawText(QRectF(x, y, labelWidth, h), Qt::AlignLeft | Qt::AlignVCenter, text);
     p_.setPen(Qt::black);
     p_.setFont(PointFont(9.5, true));
-    const QRectF value_box(x + label_width, y, width - label_width - 3 * kMm, h);
+    const QRectF valueBox(x + labelWidth, y, width - labelWidth - 3 * kMm, h);
     if (value.isEmpty()) {
       p_.setPen(QPen(Qt::black, 0.2 * kMm));
-      p_.drawLine(QLineF(value_box.bottomLeft(), value_box.bottomRight()));
+      p_.drawLine(QLineF(valueBox.bottomLeft(), valueBox.bottomRight()));
       p_.setPen(Qt::black);
     } else {
-      const QString shown = QFontMetricsF(p_.font(), p_.device())
-                                .elidedText(value, Qt::ElideRight, value_box.width());
-      p_.drawText(value_box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+      const QString shown =
+          QFontMetricsF(p_.font(), p_.device()).elidedText(value, Qt::ElideRight, valueBox.width());
+      p_.drawText(valueBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
   }
 
@@ -255,21 +256,24 @@ class ReportPainter {
     p_.setFont(PointFont(14, true));
     const double title = LineHeight(p_, 1.0);
     p_.drawText(QRectF(x, y, w * 0.75, title), Qt::AlignLeft | Qt::AlignVCenter,
-                Text(TextId::kViewReportTitle));
+                Text(texts_, TextId::kViewReportTitle));
     p_.setFont(PointFont(9));
     p_.drawText(QRectF(x, y, w, title), Qt::AlignRight | Qt::AlignVCenter,
-                Text(TextId::kViewReportPage).arg(number).arg(pages));
+                Text(texts_, TextId::kViewReportPage).arg(number).arg(pages));
     y += title + 2.5 * kMm;
     const double row = 6.5 * kMm;
     const double half = w / 2;
     const Patient& patient = input_.patient;
-    DrawField(x, y, half, Text(TextId::kViewReportPatient), FromUtf8(patient.name));
-    DrawField(x + half, y, half, Text(TextId::kViewReportDate), ReportDateText(input_.reportDate));
-    DrawField(x, y + row, half, Text(TextId::kViewReportBorn), DateText(patient.born));
-    DrawField(x + half, y + row, half, Text(TextId::kViewReportReferrer),
+    DrawField(x, y, half, Text(texts_, TextId::kViewReportPatient), FromUtf8(patient.name));
+    DrawField(x + half, y, half, Text(texts_, TextId::kViewReportDate),
+              ReportDateText(texts_, input_.reportDate));
+    DrawField(x, y + row, half, Text(texts_, TextId::kViewReportBorn),
+              DateText(texts_, patient.born));
+    DrawField(x + half, y + row, half, Text(texts_, TextId::kViewReportReferrer),
               FromUtf8(input_.referrer));
-    DrawField(x, y + 2 * row, half, Text(TextId::kViewReportPatientId), FromUtf8(patient.id));
-    DrawField(x + half, y + 2 * row, half, Text(TextId::kViewReportModel), Models(input_));
+    DrawField(x, y + 2 * row, half, Text(texts_, TextId::kViewReportPatientId),
+              FromUtf8(patient.id));
+    DrawField(x + half, y + 2 * row, half, Text(texts_, TextId::kViewReportModel), Models(input_));
     p_.setPen(QPen(kRuleColour, 0.3 * kMm));
     p_.drawLine(QLineF(x, kHeaderBottomMm * kMm, x + w, kHeaderBottomMm * kMm));
     p_.setPen(Qt::black);
@@ -284,13 +288,14 @@ class ReportPainter {
     p_.setPen(Qt::black);
     p_.setFont(PointFont(7.5));
     if (night) {
-      DrawParagraph(
-          p_, x, y, w * 0.8,
-          QStringLiteral("%1: %2 (%3)")
-              .arg(Text(TextId::kViewReportSource), FromUtf8(night->source),
-                   Text(TextId::kViewColumnRecording) + QString::number(night->recording.index)));
+      DrawParagraph(p_, x, y, w * 0.8,
+                    QStringLiteral("%1: %2 (%3)")
+                        .arg(Text(texts_, TextId::kViewReportSource), FromUtf8(night->source),
+                             Text(texts_, TextId::kViewColumnRecording) +
+                                 QString::number(night->recording.index)));
     }
-    DrawParagraph(p_, x, y, w, Text(TextId::kViewReportVersion).arg(info_.version), Qt::AlignRight);
+    DrawParagraph(p_, x, y, w, Text(texts_, TextId::kViewReportVersion).arg(info_.version),
+                  Qt::AlignRight);
   }
 
   // A table: column texts, right-aligned but the first; every other row striped.
@@ -316,8 +321,8 @@ class ReportPainter {
 
   // A heading of a part that runs over several pages, marked as continued after its first.
   double DrawPageHeading(double y, TextId id, const PlannedPage& page) {
-    QString heading = Text(id);
-    if (page.first > 0) heading += QLatin1Char(' ') + Text(TextId::kViewReportContinued);
+    QString heading = Text(texts_, id);
+    if (page.first > 0) heading += QLatin1Char(' ') + Text(texts_, TextId::kViewReportContinued);
     return DrawHeading(y, heading);
   }
 
@@ -328,7 +333,7 @@ class ReportPainter {
     const double row = LineHeight(p_, 1.45);
     const std::vector<double> widths = {0.16,  0.1,  0.1,   0.07,  0.07,
                                         0.065, 0.09, 0.085, 0.085, 0.175};
-    const QString per_hour = Text(TextId::kViewUnitPerHour);
+    const QString perHour = Text(texts_, TextId::kViewUnitPerHour);
     p_.setFont(PointFont(8.5, true));
     const auto head = [](const QString& name, const QString& unit) {
       return name + QLatin1Char('\n') + unit;
@@ -337,33 +342,36 @@ class ReportPainter {
     const QString percent = QStringLiteral("%");
     DrawTableRow(
         y, row * 2.2, widths,
-        {Text(TextId::kViewReportColDate), head(Text(TextId::kViewReportColRecorded), hms),
-         head(Text(TextId::kViewReportColAnalysed), hms), head(QStringLiteral("ODI3"), per_hour),
-         head(QStringLiteral("ODI4"), per_hour), head(QStringLiteral("T90"), percent),
-         head(QStringLiteral("T88"), hms), head(Text(TextId::kViewReportColSpo2Min), percent),
-         head(Text(TextId::kViewReportColSpo2Mean), percent),
-         head(Text(TextId::kViewReportColPulseMean), Text(TextId::kViewUnitPulse))},
+        {Text(texts_, TextId::kViewReportColDate),
+         head(Text(texts_, TextId::kViewReportColRecorded), hms),
+         head(Text(texts_, TextId::kViewReportColAnalysed), hms),
+         head(QStringLiteral("ODI3"), perHour), head(QStringLiteral("ODI4"), perHour),
+         head(QStringLiteral("T90"), percent), head(QStringLiteral("T88"), hms),
+         head(Text(texts_, TextId::kViewReportColSpo2Min), percent),
+         head(Text(texts_, TextId::kViewReportColSpo2Mean), percent),
+         head(Text(texts_, TextId::kViewReportColPulseMean), Text(texts_, TextId::kViewUnitPulse))},
         true, false);
     y += row * 2.2;
     p_.setFont(TableFont());
     for (std::size_t i = page.first; i < page.first + page.count; ++i) {
       const ReportNight& n = input_.nights[i];
       const RecordingSummary& s = n.summary;
-      DrawTableRow(y, row, widths,
-                   {ShortName(n) + (n.conflicting ? QStringLiteral(" !") : QString()),
-                    Seconds(s.recordingSeconds), Seconds(s.validSpo2Seconds), Decimal(s.odi3, 2),
-                    Decimal(s.odi4, 2), Decimal(s.t90Percent, 1), Seconds(s.t88Seconds),
-                    s.spo2Min ? QString::number(*s.spo2Min) : NoValue(), Decimal(s.spo2Mean, 1),
-                    Decimal(s.pulseMean, 1)},
-                   false, (i - page.first) % 2 == 0);
+      DrawTableRow(
+          y, row, widths,
+          {ShortName(texts_, n) + (n.conflicting ? QStringLiteral(" !") : QString()),
+           Seconds(texts_, s.recordingSeconds), Seconds(texts_, s.validSpo2Seconds),
+           Decimal(texts_, s.odi3, 2), Decimal(texts_, s.odi4, 2), Decimal(texts_, s.t90Percent, 1),
+           Seconds(texts_, s.t88Seconds), s.spo2Min ? QString::number(*s.spo2Min) : NoValue(texts_),
+           Decimal(texts_, s.spo2Mean, 1), Decimal(texts_, s.pulseMean, 1)},
+          false, (i - page.first) % 2 == 0);
       y += row;
     }
     if (!page.last) return;
     p_.setFont(PointFont(7.5));
-    QString note = Text(TextId::kViewReportTableNote);
+    QString note = Text(texts_, TextId::kViewReportTableNote);
     const auto flagged = [](const ReportNight& n) { return n.conflicting; };
     if (std::any_of(input_.nights.begin(), input_.nights.end(), flagged)) {
-      note += QLatin1Char(' ') + Text(TextId::kViewReportConflictNote);
+      note += QLatin1Char(' ') + Text(texts_, TextId::kViewReportConflictNote);
     }
     y = DrawParagraph(p_, Left(), y + 1 * kMm, Width(), note) + 4 * kMm;
     if (input_.nights.size() > 1) {
@@ -371,15 +379,17 @@ class ReportPainter {
       y += kTrendHeightMm * kMm;
     }
     p_.setFont(PointFont(10.5, true));
-    y = DrawParagraph(p_, Left(), y, Width(), Text(TextId::kViewReportInterpretation)) + 1 * kMm;
+    y = DrawParagraph(p_, Left(), y, Width(), Text(texts_, TextId::kViewReportInterpretation)) +
+        1 * kMm;
     p_.setPen(QPen(Qt::black, 0.3 * kMm));
     p_.drawRect(QRectF(Left(), y, Width(), (kInterpretationHeightMm - 8) * kMm));
     y += (kInterpretationHeightMm - 8) * kMm + 10 * kMm;
     p_.setFont(PointFont(9));
     const double half = Width() / 2;
     for (const auto& [label, x, width] :
-         {std::tuple{Text(TextId::kViewReportSignature), Left(), half * 1.2},
-          std::tuple{Text(TextId::kViewReportSignatureDate), Left() + half * 1.3, half * 0.7}}) {
+         {std::tuple{Text(texts_, TextId::kViewReportSignature), Left(), half * 1.2},
+          std::tuple{Text(texts_, TextId::kViewReportSignatureDate), Left() + half * 1.3,
+                     half * 0.7}}) {
       const QString text = label + QStringLiteral(": ");
       const double lw = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
       p_.setPen(Qt::black);
@@ -390,15 +400,15 @@ class ReportPainter {
     }
     p_.setPen(Qt::black);
     p_.setFont(PointFont(8.5, true));
-    DrawParagraph(p_, Left(), y + 5 * kMm, Width(), Text(TextId::kViewReportScreening));
+    DrawParagraph(p_, Left(), y + 5 * kMm, Width(), Text(texts_, TextId::kViewReportScreening));
   }
 
   // ODI3 and ODI4 night by night on the left, T90 on the right.
   void DrawTrend(const QRectF& area) {
     p_.setFont(PointFont(10.5, true));
-    const double title =
-        DrawParagraph(p_, area.left(), area.top(), area.width(), Text(TextId::kViewReportTrend)) -
-        area.top();
+    const double title = DrawParagraph(p_, area.left(), area.top(), area.width(),
+                                       Text(texts_, TextId::kViewReportTrend)) -
+                         area.top();
     p_.setFont(PointFont(7.5));
     const QRectF plots = area.adjusted(0, title + 2 * kMm, 0, 0);
     const double gap = 12 * kMm;
@@ -410,7 +420,7 @@ class ReportPainter {
     };
     DrawTrendPlot(QRectF(plots.left(), plots.top(), w, plots.height()),
                   {QStringLiteral("ODI3"), QStringLiteral("ODI4")},
-                  QStringLiteral("(%1)").arg(Text(TextId::kViewUnitPerHour)),
+                  QStringLiteral("(%1)").arg(Text(texts_, TextId::kViewUnitPerHour)),
                   {values([](const RecordingSummary& s) { return s.odi3; }),
                    values([](const RecordingSummary& s) { return s.odi4; })},
                   {kBarColour, kOdi4Colour}, 5);
@@ -426,13 +436,13 @@ class ReportPainter {
                      const std::vector<QColor>& colours, double step) {
     const double text = LineHeight(p_, 1.0);
     const QFontMetricsF fm(p_.font(), p_.device());
-    double title_x = area.left();
+    double titleX = area.left();
     for (int i = 0; i <= names.size(); ++i) {
-      const bool is_unit = i == names.size();
-      const QString part = (is_unit ? unit : names[i]) + QLatin1Char(' ');
-      p_.setPen(is_unit ? QColor(Qt::black) : colours[static_cast<std::size_t>(i)]);
-      p_.drawText(QRectF(title_x, area.top(), area.width(), text), Qt::AlignLeft, part);
-      title_x += fm.horizontalAdvance(part);
+      const bool isUnit = i == names.size();
+      const QString part = (isUnit ? unit : names[i]) + QLatin1Char(' ');
+      p_.setPen(isUnit ? QColor(Qt::black) : colours[static_cast<std::size_t>(i)]);
+      p_.drawText(QRectF(titleX, area.top(), area.width(), text), Qt::AlignLeft, part);
+      titleX += fm.horizontalAdvance(part);
     }
     p_.setPen(Qt::black);
     const QRectF plot = area.adjusted(8 * kMm, text * 1.3, -2 * kMm, -text * 1.4);
@@ -460,11 +470,11 @@ class ReportPainter {
     // As many dates as fit side by side, evenly spaced.
     const double slot = plot.width() / static_cast<double>(n);
     const double label = p_.fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kMm;
-    const std::size_t label_every =
+    const std::size_t labelEvery =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(label / slot)));
-    for (std::size_t i = 0; i < n; i += label_every) {
+    for (std::size_t i = 0; i < n; i += labelEvery) {
       p_.drawText(QRectF(xOf(i) - 12 * kMm, plot.bottom() + 0.5 * kMm, 24 * kMm, text),
-                  Qt::AlignHCenter | Qt::AlignTop, ShortName(input_.nights[i]).left(10));
+                  Qt::AlignHCenter | Qt::AlignTop, ShortName(texts_, input_.nights[i]).left(10));
     }
     p_.setPen(QPen(QColor(0x60, 0x60, 0x60), 0.2 * kMm));
     p_.drawRect(plot);
@@ -504,10 +514,10 @@ class ReportPainter {
         p_.fillRect(QRectF(cx, cy, column - fm.height() * 0.5, line), kStripeColour);
       }
       const double pad = fm.height() * 0.3;
-      const double value_right = cx + column - fm.height() * 0.5 - pad;
+      const double valueRight = cx + column - fm.height() * 0.5 - pad;
       p_.drawText(QRectF(cx + pad, cy, column, line), Qt::AlignLeft | Qt::AlignVCenter,
                   figures[i].label);
-      p_.drawText(QRectF(value_right - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
+      p_.drawText(QRectF(valueRight - column, cy, column, line), Qt::AlignRight | Qt::AlignVCenter,
                   figures[i].value);
     }
     return y + rows * line;
@@ -524,25 +534,24 @@ class ReportPainter {
     const double line = fm.height() * 1.3;
     std::int64_t total = 0;
     for (std::size_t b = 0; b < count; ++b) total += seconds[b];
-    const double label_width = fm.horizontalAdvance(QStringLiteral("95-100")) + fm.height();
-    const double value_width =
+    const double labelWidth = fm.horizontalAdvance(QStringLiteral("95-100")) + fm.height();
+    const double valueWidth =
         fm.horizontalAdvance(QStringLiteral("00:00:00 (100.0 %)")) + fm.height();
-    const double bar_width = width - label_width - value_width;
+    const double barWidth = width - labelWidth - valueWidth;
     const auto row = [&](const QString& name, std::int64_t s, std::optional<QColor> colour) {
       const double share = total > 0 ? static_cast<double>(s) / static_cast<double>(total) : 0;
-      p_.drawText(QRectF(x, y, label_width - fm.height() * 0.5, line),
+      p_.drawText(QRectF(x, y, labelWidth - fm.height() * 0.5, line),
                   Qt::AlignRight | Qt::AlignVCenter, name);
       if (colour) {
-        p_.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width, line * 0.7),
+        p_.fillRect(QRectF(x + labelWidth, y + line * 0.15, barWidth, line * 0.7),
                     QColor(0xee, 0xee, 0xee));
-        p_.fillRect(QRectF(x + label_width, y + line * 0.15, bar_width * share, line * 0.7),
-                    *colour);
+        p_.fillRect(QRectF(x + labelWidth, y + line * 0.15, barWidth * share, line * 0.7), *colour);
       }
       const QString value = total > 0 ? QStringLiteral("%1 (%2 %)")
                                             .arg(DurationText(static_cast<double>(s)))
                                             .arg(share * 100, 0, 'f', 1)
-                                      : NoValue();
-      p_.drawText(QRectF(x + label_width + bar_width + fm.height() * 0.5, y, value_width, line),
+                                      : NoValue(texts_);
+      p_.drawText(QRectF(x + labelWidth + barWidth + fm.height() * 0.5, y, valueWidth, line),
                   Qt::AlignLeft | Qt::AlignVCenter, value);
       y += line;
     };
@@ -551,9 +560,9 @@ class ReportPainter {
       row(label(static_cast<int>(b)), seconds[b], low ? kLowBarColour : kBarColour);
     }
     p_.setPen(QPen(kRuleColour, 0.2 * kMm));
-    p_.drawLine(QLineF(x + label_width, y, x + width, y));
+    p_.drawLine(QLineF(x + labelWidth, y, x + width, y));
     p_.setPen(Qt::black);
-    row(Text(TextId::kViewReportBandTotal), total, std::nullopt);
+    row(Text(texts_, TextId::kViewReportBandTotal), total, std::nullopt);
     return y;
   }
 
@@ -563,35 +572,36 @@ class ReportPainter {
     double y = kBodyTopMm * kMm;
     p_.setPen(Qt::black);
     p_.setFont(PointFont(14, true));
-    y = DrawParagraph(p_, x, y, w, NightTitle(night));
+    y = DrawParagraph(p_, x, y, w, NightTitle(texts_, night));
     p_.setFont(PointFont(9));
     const RecordingSummary& s = night.summary;
 
     if (!night.recording.intervalSeconds) {
-      y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(TextId::kViewNoIntervalNote));
+      y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(texts_, TextId::kViewNoIntervalNote));
     } else if (!night.recording.HasClockTimes()) {
-      y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(TextId::kViewNoClockNote));
+      y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(texts_, TextId::kViewNoClockNote));
     }
     y += 2.5 * kMm;
-    y = DrawFigures(y, FiguresOf(s)) + 4 * kMm;
+    y = DrawFigures(y, FiguresOf(texts_, s)) + 4 * kMm;
 
     p_.setFont(PointFont(7.5));
-    const double chart_height = 72 * kMm;
+    const double chartHeight = 72 * kMm;
     const ChartData chart = ChartOfRecording(night.recording, s);
     ChartMetrics metrics = MetricsFor(p_, kPdfResolution / 96.0);
-    const ChartLayout layout = LayOutChartAndLegend(
-        p_, chart, WholeRecording(chart), QRectF(x, y, w, chart_height), metrics, spo2_floor_);
-    PaintChart(p_, chart, layout, metrics);
-    y += chart_height + 3 * kMm;
+    const ChartLayout layout =
+        LayOutChartAndLegend(texts_, p_, chart, WholeRecording(chart), QRectF(x, y, w, chartHeight),
+                             metrics, spo2Floor_);
+    PaintChart(texts_, p_, chart, layout, metrics);
+    y += chartHeight + 3 * kMm;
 
     const BandTimes bands = TimePerBand(night.recording);
     const double column = w / 2 - 3 * kMm;
-    const double spo2_end = DrawBands(x, y, column, Text(TextId::kViewReportHistogram), bands.spo2,
-                                      dovra::kSpo2Bands, Spo2BandLabel, true);
-    const double pulse_end =
-        DrawBands(x + w / 2 + 3 * kMm, y, column, Text(TextId::kViewReportPulseBands), bands.pulse,
-                  dovra::kPulseBands, PulseBandLabel, false);
-    y = std::max(spo2_end, pulse_end) + 3 * kMm;
+    const double spo2End = DrawBands(x, y, column, Text(texts_, TextId::kViewReportHistogram),
+                                     bands.spo2, dovra::kSpo2Bands, Spo2BandLabel, true);
+    const double pulseEnd =
+        DrawBands(x + w / 2 + 3 * kMm, y, column, Text(texts_, TextId::kViewReportPulseBands),
+                  bands.pulse, dovra::kPulseBands, PulseBandLabel, false);
+    y = std::max(spo2End, pulseEnd) + 3 * kMm;
     p_.setFont(PointFont(7));
     DrawParagraph(p_, x, y, w, info_.method);
     return layout;
@@ -603,17 +613,18 @@ class ReportPainter {
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
     if (events_.empty()) {
-      DrawParagraph(p_, Left(), y, Width(), Text(TextId::kViewReportNoEvents));
+      DrawParagraph(p_, Left(), y, Width(), Text(texts_, TextId::kViewReportNoEvents));
       return;
     }
     const std::vector<double> widths = {0.26, 0.06, 0.2, 0.12, 0.12, 0.08, 0.08, 0.08};
     p_.setFont(PointFont(8.5, true));
     DrawTableRow(
         y, row * 2.2, widths,
-        {Text(TextId::kViewReportColDate), QStringLiteral("d\n%"), Text(TextId::kViewFigureStart),
-         Text(TextId::kViewColumnLength) + QStringLiteral("\nh:mm:ss"), QStringLiteral("B\n%"),
-         Text(TextId::kViewReportColNadir) + QStringLiteral("\n%"),
-         Text(TextId::kViewReportColDepth) + QStringLiteral("\n%"), QString()},
+        {Text(texts_, TextId::kViewReportColDate), QStringLiteral("d\n%"),
+         Text(texts_, TextId::kViewFigureStart),
+         Text(texts_, TextId::kViewColumnLength) + QStringLiteral("\nh:mm:ss"),
+         QStringLiteral("B\n%"), Text(texts_, TextId::kViewReportColNadir) + QStringLiteral("\n%"),
+         Text(texts_, TextId::kViewReportColDepth) + QStringLiteral("\n%"), QString()},
         true, false);
     y += row * 2.2;
     p_.setFont(TableFont());
@@ -624,23 +635,25 @@ class ReportPainter {
           n.summary.start
               ? std::optional(*n.summary.start + std::chrono::seconds{e.event->startSeconds})
               : std::nullopt;
-      const QString start_text = start ? ClockText(start, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                       : QStringLiteral("+") + Seconds(e.event->startSeconds);
-      DrawTableRow(
-          y, row, widths,
-          {ShortName(n), QString::number(e.d), start_text, Seconds(e.event->LengthSeconds()),
-           QString::number(e.event->baseline), QString::number(e.event->nadir),
-           QString::number(e.event->baseline - e.event->nadir), QString()},
-          false, (i - page.first) % 2 == 0);
+      const QString startText =
+          start ? ClockText(texts_, start, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                : QStringLiteral("+") + Seconds(texts_, e.event->startSeconds);
+      DrawTableRow(y, row, widths,
+                   {ShortName(texts_, n), QString::number(e.d), startText,
+                    Seconds(texts_, e.event->LengthSeconds()), QString::number(e.event->baseline),
+                    QString::number(e.event->nadir),
+                    QString::number(e.event->baseline - e.event->nadir), QString()},
+                   false, (i - page.first) % 2 == 0);
       y += row;
     }
   }
 
+  const Texts& texts_;
   QPainter& p_;
   const ReportInput& input_;
   const ReportInfo& info_;
   std::vector<EventRow> events_;
-  int spo2_floor_;
+  int spo2Floor_;
 };
 
 }  // namespace
@@ -658,33 +671,33 @@ std::chrono::year_month_day Today() {
                                      std::chrono::day{static_cast<unsigned>(today.day())}};
 }
 
-QString ReportDateText(std::chrono::year_month_day date) {
-  const QLocale locale(CurrentLanguage() == Language::kJapanese ? QLocale::Japanese
-                                                                : QLocale::English);
+QString ReportDateText(const Texts& texts, std::chrono::year_month_day date) {
+  const QLocale locale(texts.language() == Language::kJapanese ? QLocale::Japanese
+                                                               : QLocale::English);
   const QDate day(static_cast<int>(date.year()),
                   static_cast<int>(static_cast<unsigned>(date.month())),
                   static_cast<int>(static_cast<unsigned>(date.day())));
-  return locale.toString(day, Text(TextId::kViewReportDateFormat));
+  return locale.toString(day, Text(texts, TextId::kViewReportDateFormat));
 }
 
-QString NightTitle(const ReportNight& night) {
+QString NightTitle(const Texts& texts, const ReportNight& night) {
   const std::optional<ClockTime> start = night.recording.Start();
   if (!start || !night.isNight) {
-    return Text(TextId::kViewReportRecordingNoClock).arg(night.recording.index);
+    return Text(texts, TextId::kViewReportRecordingNoClock).arg(night.recording.index);
   }
   if (*night.isNight && night.nightDate) {
-    return Text(TextId::kViewReportNightOf).arg(ReportDateText(*night.nightDate));
+    return Text(texts, TextId::kViewReportNightOf).arg(ReportDateText(texts, *night.nightDate));
   }
   const auto day = std::chrono::floor<std::chrono::days>(*start);
   const std::chrono::hh_mm_ss clock{*start - day};
-  return Text(TextId::kViewReportRecordingOf)
-      .arg(ReportDateText(std::chrono::year_month_day{day}))
+  return Text(texts, TextId::kViewReportRecordingOf)
+      .arg(ReportDateText(texts, std::chrono::year_month_day{day}))
       .arg(QStringLiteral("%1:%2")
                .arg(clock.hours().count(), 2, 10, QLatin1Char('0'))
                .arg(clock.minutes().count(), 2, 10, QLatin1Char('0')));
 }
 
-QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
+QByteArray RenderReport(const Texts& texts, const ReportInput& input, const ReportInfo& info,
                         std::vector<ReportPage>* pages) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -694,13 +707,13 @@ QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(kPdfResolution);
-    writer.setTitle(Text(TextId::kViewReportTitle) +
+    writer.setTitle(Text(texts, TextId::kViewReportTitle) +
                     (input.patient.name.empty()
                          ? QString()
                          : QStringLiteral(" - ") + FromUtf8(input.patient.name)));
-    writer.setCreator(Text(TextId::kViewReportVersion).arg(info.version));
+    writer.setCreator(Text(texts, TextId::kViewReportVersion).arg(info.version));
     QPainter painter(&writer);
-    ReportPainter report(painter, input, info);
+    ReportPainter report(texts, painter, input, info);
     const std::vector<PlannedPage> plan = report.Plan();
     const int count = static_cast<int>(plan.size());
     for (int page = 0; page < count; ++page) {
@@ -712,20 +725,20 @@ QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
   return bytes;
 }
 
-Status SaveReport(const ReportInput& input, const ReportInfo& info,
+Status SaveReport(const Texts& texts, const ReportInput& input, const ReportInfo& info,
                   const std::filesystem::path& target) {
-  return WriteFileReplacing(target, RenderReport(input, info));
+  return WriteFileReplacing(target, RenderReport(texts, input, info));
 }
 
-QString PictureCaption(const NightView& night, std::size_t recording) {
+QString PictureCaption(const Texts& texts, const NightView& night, std::size_t recording) {
   const RecordingView& rec = night.recordings.at(recording);
-  return Text(TextId::kViewPictureCaption)
+  return Text(texts, TextId::kViewPictureCaption)
       .arg(rec.index)
       .arg(night.recordings.size())
       .arg(rec.start);
 }
 
-QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size,
+QImage RenderChartPicture(const Texts& texts, const ChartData& chart, TimeSpan window, QSize size,
                           const QString& caption) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
@@ -739,22 +752,22 @@ QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size,
     painter.save();
     painter.setFont(bold);
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.text_height * 1.4),
+    painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.textHeight * 1.4),
                      Qt::AlignLeft | Qt::AlignVCenter, caption);
     painter.restore();
-    area.setTop(area.top() + metrics.text_height * 1.6);
+    area.setTop(area.top() + metrics.textHeight * 1.6);
   }
-  const ChartLayout layout = LayOutChartAndLegend(painter, chart, window, area, metrics);
-  PaintChart(painter, chart, layout, metrics);
+  const ChartLayout layout = LayOutChartAndLegend(texts, painter, chart, window, area, metrics);
+  PaintChart(texts, painter, chart, layout, metrics);
   return image;
 }
 
-Status SaveChartPicture(const ChartData& chart, TimeSpan window, QSize size,
+Status SaveChartPicture(const Texts& texts, const ChartData& chart, TimeSpan window, QSize size,
                         const std::filesystem::path& target, const QString& caption) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!RenderChartPicture(chart, window, size, caption).save(&buffer, "PNG")) {
+  if (!RenderChartPicture(texts, chart, window, size, caption).save(&buffer, "PNG")) {
     return Error{PathText(target) + ": the picture could not be made"};
   }
   return WriteFileReplacing(target, bytes);

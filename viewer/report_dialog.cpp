@@ -41,16 +41,16 @@ void StoreReferrer(const QString& referrer) {
   settings.setValue(kReferrerKey, referrer);
 }
 
-ReportDialog::ReportDialog(const ReportChoices& initial, std::size_t count,
+ReportDialog::ReportDialog(Texts texts, const ReportChoices& initial, std::size_t count,
                            std::optional<int> selected, QWidget* parent)
-    : ReportDialog(initial, Text(TextId::kViewReportAllRecordings).arg(count),
-                   Text(TextId::kViewReportSelectedRecording).arg(selected.value_or(1)),
+    : ReportDialog(texts, initial, Text(texts, TextId::kViewReportAllRecordings).arg(count),
+                   Text(texts, TextId::kViewReportSelectedRecording).arg(selected.value_or(1)),
                    selected.has_value(), parent) {}
 
-ReportDialog::ReportDialog(const ReportChoices& initial, const QString& all,
+ReportDialog::ReportDialog(Texts texts, const ReportChoices& initial, const QString& all,
                            const QString& selected, bool canSelect, QWidget* parent)
-    : QDialog(parent) {
-  setWindowTitle(Plain(Text(TextId::kViewSaveReport)));
+    : QDialog(parent), texts_(texts) {
+  setWindowTitle(Plain(Text(texts_, TextId::kViewSaveReport)));
   const auto field = [this](const char* name, const QString& text) {
     auto* edit = new QLineEdit(text, this);
     edit->setObjectName(QString::fromLatin1(name));
@@ -62,7 +62,7 @@ ReportDialog::ReportDialog(const ReportChoices& initial, const QString& all,
   born_ = field("born", initial.patient.born
                             ? QString::fromStdString(FormatIsoDate(*initial.patient.born))
                             : QString());
-  born_->setPlaceholderText(Text(TextId::kViewReportBornHint));
+  born_->setPlaceholderText(Text(texts_, TextId::kViewReportBornHint));
   id_ = field("patientId", QString::fromStdString(initial.patient.id));
   referrer_ = field("referrer", initial.referrer);
   all_ = new QRadioButton(all, this);
@@ -71,7 +71,7 @@ ReportDialog::ReportDialog(const ReportChoices& initial, const QString& all,
   selected_->setObjectName(QStringLiteral("selectedRecording"));
   selected_->setEnabled(canSelect);
   (initial.all || !canSelect ? all_ : selected_)->setChecked(true);
-  events_ = new QCheckBox(Text(TextId::kViewReportEventsOption), this);
+  events_ = new QCheckBox(Text(texts_, TextId::kViewReportEventsOption), this);
   events_->setObjectName(QStringLiteral("events"));
   events_->setChecked(initial.events);
   problem_ = new QLabel(this);
@@ -81,14 +81,14 @@ ReportDialog::ReportDialog(const ReportChoices& initial, const QString& all,
   problem_->hide();
 
   auto* form = new QFormLayout;
-  form->addRow(Text(TextId::kViewReportPatient), name_);
-  form->addRow(Text(TextId::kViewReportBorn), born_);
-  form->addRow(Text(TextId::kViewReportPatientId), id_);
-  form->addRow(Text(TextId::kViewReportReferrer), referrer_);
+  form->addRow(Text(texts_, TextId::kViewReportPatient), name_);
+  form->addRow(Text(texts_, TextId::kViewReportBorn), born_);
+  form->addRow(Text(texts_, TextId::kViewReportPatientId), id_);
+  form->addRow(Text(texts_, TextId::kViewReportReferrer), referrer_);
   auto* which = new QVBoxLayout;
   which->addWidget(all_);
   which->addWidget(selected_);
-  form->addRow(Text(TextId::kViewReportDialogRecordings), which);
+  form->addRow(Text(texts_, TextId::kViewReportDialogRecordings), which);
   form->addRow(QString(), events_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &ReportDialog::accept);
@@ -108,8 +108,8 @@ std::optional<ReportChoices> ReportDialog::Choices() {
     const auto date = ParseIsoDate(born.toStdString());
     if (!date) {
       problem_->setText(
-          Text(TextId::kViewReportBadDate)
-              .arg(Text(TextId::kViewReportBorn), QString::fromStdString(date.message())));
+          Text(texts_, TextId::kViewReportBadDate)
+              .arg(Text(texts_, TextId::kViewReportBorn), QString::fromStdString(date.message())));
       problem_->show();
       born_->setFocus();
       return std::nullopt;

@@ -29,7 +29,7 @@ QColor ColorOf(TrendSeriesKind kind) {
   return Qt::black;
 }
 
-QString NameOf(TrendSeriesKind kind) {
+QString NameOf(const Texts& texts, TrendSeriesKind kind) {
   switch (kind) {
     case TrendSeriesKind::kOdi3:
       return QStringLiteral("ODI3");
@@ -38,27 +38,27 @@ QString NameOf(TrendSeriesKind kind) {
     case TrendSeriesKind::kT90:
       return QStringLiteral("T90 %");
     case TrendSeriesKind::kSpo2Mean:
-      return Text(TextId::kViewTrendMean);
+      return Text(texts, TextId::kViewTrendMean);
     case TrendSeriesKind::kSpo2Min:
-      return Text(TextId::kViewTrendLowest);
+      return Text(texts, TextId::kViewTrendLowest);
   }
   return {};
 }
 
-QString PanelTitle(int panel) {
+QString PanelTitle(const Texts& texts, int panel) {
   switch (panel) {
     case 0:
-      return Text(TextId::kViewTrendOdi);
+      return Text(texts, TextId::kViewTrendOdi);
     case 1:
-      return Text(TextId::kViewTrendT90);
+      return Text(texts, TextId::kViewTrendT90);
     default:
-      return Text(TextId::kViewSpo2Axis);
+      return Text(texts, TextId::kViewSpo2Axis);
   }
 }
 
 }  // namespace
 
-TrendView::TrendView(QWidget* parent) : QWidget(parent) {
+TrendView::TrendView(Texts texts, QWidget* parent) : QWidget(parent), texts_(texts) {
   setMinimumSize(480, 300);
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
@@ -90,7 +90,7 @@ void TrendView::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(0, r.bottom() - fm.height(), r.left() - 6, fm.height()), Qt::AlignRight,
                      QString::number(layout.bottom[i]));
     // Title and legend along the panel's top.
-    QString title = PanelTitle(p);
+    QString title = PanelTitle(texts_, p);
     double x = r.left() + 6;
     painter.drawText(QPointF(x, r.top() + fm.ascent() + 2), title);
     x += fm.horizontalAdvance(title) + 14;
@@ -100,8 +100,8 @@ void TrendView::paintEvent(QPaintEvent*) {
       painter.drawLine(QPointF(x, r.top() + fm.height() / 2.0 + 2),
                        QPointF(x + 16, r.top() + fm.height() / 2.0 + 2));
       painter.setPen(palette().color(QPalette::Text));
-      painter.drawText(QPointF(x + 20, r.top() + fm.ascent() + 2), NameOf(s.kind));
-      x += 20 + fm.horizontalAdvance(NameOf(s.kind)) + 14;
+      painter.drawText(QPointF(x + 20, r.top() + fm.ascent() + 2), NameOf(texts_, s.kind));
+      x += 20 + fm.horizontalAdvance(NameOf(texts_, s.kind)) + 14;
     }
   }
   if (nights_.empty()) return;

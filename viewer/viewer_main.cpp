@@ -21,6 +21,7 @@
 #include "dovra/report_dialog.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -44,15 +45,11 @@ void Complain(const QString& text) {
   std::fprintf(stderr, "dovra-view: %s\n", text.toLocal8Bit().constData());
 }
 
-std::filesystem::path PathOf(const QString& text) {
-  return std::filesystem::path(text.toStdU16String());
-}
-
 // The recordings the options choose (all without --recording), or a message.
-Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const QString& option,
-                                                  const QString& file) {
+Result<std::vector<std::size_t>> ChosenRecordings(const Texts& texts, const NightView& night,
+                                                  const QString& option, const QString& file) {
   const std::size_t count = night.recordings.size();
-  if (count == 0) return Error{Text(TextId::kViewNoRecordings).arg(file).toStdString()};
+  if (count == 0) return Error{Text(texts, TextId::kViewNoRecordings).arg(file).toStdString()};
   std::vector<std::size_t> chosen;
   if (option.isEmpty()) {
     for (std::size_t i = 0; i < count; ++i) chosen.push_back(i);
@@ -61,7 +58,8 @@ Result<std::vector<std::size_t>> ChosenRecordings(const NightView& night, const 
   bool number = false;
   const qulonglong n = option.toULongLong(&number);
   if (!number || n < 1 || n > count) {
-    return Error{Text(TextId::kViewRecordingOutOfRange).arg(option, file).arg(count).toStdString()};
+    return Error{
+        Text(texts, TextId::kViewRecordingOutOfRange).arg(option, file).arg(count).toStdString()};
   }
   chosen.push_back(static_cast<std::size_t>(n - 1));
   return chosen;
@@ -74,15 +72,17 @@ Result<ReportInput> ReportInputFrom(const NightView& night, const QCommandLinePa
   if (!head) return head;
   ReportInput input = std::move(*head);
   for (std::size_t i : chosen) {
-    auto nights = ReportNights(*night.model_data, night.source.toStdString(), i + 1);
+    auto nights = ReportNights(*night.night, night.source.toStdString(), i + 1);
     input.nights.insert(input.nights.end(), nights.begin(), nights.end());
   }
   return input;
 }
 
-int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options,
-                       const ReportInfo& info, const QString& file) {
-  const auto chosen = ChosenRecordings(night, options.value(QStringLiteral("recording")), file);
+int WriteWithoutWindow(const Texts& texts, const NightView& night,
+                       const QCommandLineParser& options, const ReportInfo& info,
+                       const QString& file) {
+  const auto chosen =
+      ChosenRecordings(texts, night, options.value(QStringLiteral("recording")), file);
   if (!chosen) {
     Complain(QString::fromStdString(chosen.message()));
     return kExitUsage;
@@ -105,7 +105,8 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
       Complain(QString::fromStdString(input.message()));
       return kExitUsage;
     }
-    const Status saved = SaveReport(*input, info, PathOf(options.value(QStringLiteral("pdf"))));
+    const Status saved =
+        SaveReport(texts, *input, info, PathOf(options.value(QStringLiteral("pdf"))));
     if (!saved) {
       Complain(QString::fromStdString(saved.message()));
       return kExitOutput;
@@ -113,9 +114,9 @@ int WriteWithoutWindow(const NightView& night, const QCommandLineParser& options
   }
   if (options.isSet(QStringLiteral("png"))) {
     const ChartData& chart = night.recordings[chosen->front()].chart;
-    const Status saved = SaveChartPicture(chart, WholeRecording(chart), QSize(1600, 900),
+    const Status saved = SaveChartPicture(texts, chart, WholeRecording(chart), QSize(1600, 900),
                                           PathOf(options.value(QStringLiteral("png"))),
-                                          PictureCaption(night, chosen->front()));
+                                          PictureCaption(texts, night, chosen->front()));
     if (!saved) {
       Complain(QString::fromStdString(saved.message()));
       return kExitOutput;
@@ -152,47 +153,48 @@ int ViewerMain(int argc, char** argv, const char* version) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
-  SetLanguage(LanguageFromEnvironment());
-  QApplication::setApplicationName(Text(TextId::kViewProgramName));
+  const Texts texts(LanguageFromEnvironment());
+  SetFileMessageLanguage(texts.language());
+  QApplication::setApplicationName(Text(texts, TextId::kViewProgramName));
   QApplication::setApplicationVersion(QString::fromLatin1(version));
   QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
   QApplication::setWindowIcon(ProgramIcon(QStringLiteral("dovra-view")));
   QTranslator translator;
-  InstallQtTranslations(app, translator, CurrentLanguage());
+  InstallQtTranslations(app, translator, texts.language());
 
   QCommandLineParser options;
-  options.setApplicationDescription(Text(TextId::kViewUsageDescription));
+  options.setApplicationDescription(Text(texts, TextId::kViewUsageDescription));
   options.addHelpOption();
   options.addVersionOption();
   options.addPositionalArgument(QStringLiteral("FILE"),
                                 QStringLiteral("DOVRA_memory.csv | image.bin"),
                                 QStringLiteral("[FILE]"));
   options.addOption(
-      {QStringLiteral("pdf"), Text(TextId::kViewOptionPdf), QStringLiteral("FILE.pdf")});
+      {QStringLiteral("pdf"), Text(texts, TextId::kViewOptionPdf), QStringLiteral("FILE.pdf")});
   options.addOption(
-      {QStringLiteral("png"), Text(TextId::kViewOptionPng), QStringLiteral("FILE.png")});
+      {QStringLiteral("png"), Text(texts, TextId::kViewOptionPng), QStringLiteral("FILE.png")});
+  options.addOption({QStringLiteral("recording"), Text(texts, TextId::kViewOptionRecording),
+                     QStringLiteral("N")});
   options.addOption(
-      {QStringLiteral("recording"), Text(TextId::kViewOptionRecording), QStringLiteral("N")});
+      {QStringLiteral("patient"), Text(texts, TextId::kViewOptionPatient), QStringLiteral("NAME")});
   options.addOption(
-      {QStringLiteral("patient"), Text(TextId::kViewOptionPatient), QStringLiteral("NAME")});
+      {QStringLiteral("born"), Text(texts, TextId::kViewOptionBorn), QStringLiteral("YYYY-MM-DD")});
+  options.addOption({QStringLiteral("patient-id"), Text(texts, TextId::kViewOptionPatientId),
+                     QStringLiteral("ID")});
+  options.addOption({QStringLiteral("referrer"), Text(texts, TextId::kViewOptionReferrer),
+                     QStringLiteral("TEXT")});
+  options.addOption({QStringLiteral("events"), Text(texts, TextId::kViewOptionEvents)});
   options.addOption(
-      {QStringLiteral("born"), Text(TextId::kViewOptionBorn), QStringLiteral("YYYY-MM-DD")});
+      {QStringLiteral("store"), Text(texts, TextId::kViewOptionStore), QStringLiteral("FILE")});
   options.addOption(
-      {QStringLiteral("patient-id"), Text(TextId::kViewOptionPatientId), QStringLiteral("ID")});
+      {QStringLiteral("night"), Text(texts, TextId::kViewOptionNight), QStringLiteral("ID")});
   options.addOption(
-      {QStringLiteral("referrer"), Text(TextId::kViewOptionReferrer), QStringLiteral("TEXT")});
-  options.addOption({QStringLiteral("events"), Text(TextId::kViewOptionEvents)});
+      {QStringLiteral("from"), Text(texts, TextId::kViewOptionFrom), QStringLiteral("YYYY-MM-DD")});
   options.addOption(
-      {QStringLiteral("store"), Text(TextId::kViewOptionStore), QStringLiteral("FILE")});
-  options.addOption(
-      {QStringLiteral("night"), Text(TextId::kViewOptionNight), QStringLiteral("ID")});
-  options.addOption(
-      {QStringLiteral("from"), Text(TextId::kViewOptionFrom), QStringLiteral("YYYY-MM-DD")});
-  options.addOption(
-      {QStringLiteral("to"), Text(TextId::kViewOptionTo), QStringLiteral("YYYY-MM-DD")});
+      {QStringLiteral("to"), Text(texts, TextId::kViewOptionTo), QStringLiteral("YYYY-MM-DD")});
   options.process(app);  // --help, --version and unknown options end here
 
-  const ReportInfo info{QString::fromLatin1(version), MethodText()};
+  const ReportInfo info{QString::fromLatin1(version), MethodText(texts)};
   const QStringList files = options.positionalArguments();
   const bool headless =
       options.isSet(QStringLiteral("pdf")) || options.isSet(QStringLiteral("png"));
@@ -204,7 +206,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
   }
   // A report without a FILE: the history's nights.
   if (headless && files.isEmpty() && !options.isSet(QStringLiteral("png"))) {
-    return WriteHistoryReport(options, info);
+    return WriteHistoryReport(texts, options, info);
   }
   if (files.size() > 1 || (headless && files.size() != 1)) {
     Complain(files.size() > 1 ? QStringLiteral("one FILE at most")
@@ -212,19 +214,19 @@ int ViewerMain(int argc, char** argv, const char* version) {
     return kExitUsage;
   }
   if (headless) {
-    const Result<NightView> night = OpenNightFile(PathOf(files.front()));
+    const Result<NightView> night = OpenNightFile(texts, PathOf(files.front()));
     if (!night) {
       Complain(QString::fromStdString(night.message()));
       return kExitUsage;
     }
-    return WriteWithoutWindow(*night, options, info, files.front());
+    return WriteWithoutWindow(texts, *night, options, info, files.front());
   }
 
   // Without a file: the history of nights.
   if (files.isEmpty()) {
     Result<Store> store = OpenHistory(options.value(QStringLiteral("store")));
     if (store) {
-      HistoryWindow history(std::move(*store), info);
+      HistoryWindow history(texts, std::move(*store), info);
       history.show();
       if (options.isSet(QStringLiteral("night"))) {
         history.ChooseNight(options.value(QStringLiteral("night")).toLongLong());
@@ -233,7 +235,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
     }
     Complain(QString::fromStdString(store.message()));
   }
-  ViewerWindow window(info);
+  ViewerWindow window(texts, info);
   window.show();
   if (!files.isEmpty()) {
     const std::filesystem::path path = PathOf(files.front());

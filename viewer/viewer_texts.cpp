@@ -5,31 +5,16 @@
 #include <QRegularExpression>
 
 #include "dovra/qt_language.h"
-#include "dovra/replacing_file.h"
 
 namespace dovra::view {
-
-namespace {
-// Set once at start-up, before any window exists, and only read after.
-Language g_language = Language::kEnglish;
-}  // namespace
 
 Language LanguageFromEnvironment() {
   return ChooseQtLanguage("dovra-view");
 }
 
-void SetLanguage(Language language) {
-  g_language = language;
-  SetFileMessageLanguage(language);
-}
-
-Language CurrentLanguage() {
-  return g_language;
-}
-
-QString Text(TextId id) {
+QString Text(const Texts& texts, TextId id) {
   static const QRegularExpression placeholder(QStringLiteral("\\{([1-9])\\}"));
-  const std::string_view text = Texts(g_language).Get(id);
+  const std::string_view text = texts.Get(id);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
       .replace(placeholder, QStringLiteral("%\\1"));
 }

@@ -515,8 +515,8 @@ TEST_F(DriverTest, PulledCableEndsAWaitingRead) {
 TEST_F(DriverTest, UnknownAndClosedHandlesAreInvalid) {
   FT_HANDLE closed = Open();
   ASSERT_EQ(FT_Close(closed), FT_OK);
-  const FT_HANDLE made_up = reinterpret_cast<FT_HANDLE>(std::uintptr_t{0xDEADBEEF});
-  for (FT_HANDLE h : {FT_HANDLE{nullptr}, made_up, closed}) {
+  const FT_HANDLE madeUp = reinterpret_cast<FT_HANDLE>(std::uintptr_t{0xDEADBEEF});
+  for (FT_HANDLE h : {FT_HANDLE{nullptr}, madeUp, closed}) {
     for (const CallCase& c : kEveryCall) EXPECT_EQ(c.call(h), FT_INVALID_HANDLE) << c.name;
     EXPECT_EQ(FT_Close(h), FT_INVALID_HANDLE);
   }

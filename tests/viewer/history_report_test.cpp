@@ -208,7 +208,7 @@ TEST_F(HistoryReportTest, WhatCannotBeReportedIsRefusedAndChangesNothing) {
 }
 
 TEST_F(HistoryReportTest, SaveReportInTheWindowIsPrefilledAndCoversAllOrTheSelectedNights) {
-  HistoryWindow window(OpenStore(), ReportInfo{});
+  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
   const ReportChoices& initial = window.InitialReportChoices();
   EXPECT_EQ(initial.patient.name, "Jane Doe");
   EXPECT_EQ(initial.patient.id, "A-123");
@@ -239,7 +239,7 @@ TEST_F(HistoryReportTest, SaveReportInTheWindowIsPrefilledAndCoversAllOrTheSelec
   EXPECT_EQ(chosen->patient.name, "Typed Name");
 
   // What the window writes is the report the command line writes.
-  ASSERT_TRUE(SaveReport(*chosen, ReportInfo{}, Pdf()));
+  ASSERT_TRUE(SaveReport(test::kEnglish, *chosen, ReportInfo{}, Pdf()));
   EXPECT_EQ(test::PdfPages(Pdf()), 4);
   EXPECT_EQ(OverviewDates(Pdf()), Dates(2, 4));
 }

@@ -100,7 +100,7 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
     Store store = OpenStore();
     ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2, 5}, 600))));
   }
-  HistoryWindow window(OpenStore(), ReportInfo{});
+  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
   window.resize(1400, 900);
   QTreeWidget* list = window.NightList();
   ASSERT_EQ(list->topLevelItemCount(), 4);
@@ -123,7 +123,7 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
 }
 
 TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
-  HistoryWindow window(OpenStore(), ReportInfo{});
+  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
   EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0) << "the empty history's hint";
   const QString text =
       window.ImportFiles({Write("a.csv", NightsCsv({0, 1}, 300)),

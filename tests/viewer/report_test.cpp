@@ -63,7 +63,8 @@ ReportInput ThreeNights(bool events) {
 
 std::string Render(const ReportInput& input, std::vector<ReportPage>* pages, ScratchDir& dir) {
   const fs::path pdf = dir / "report.pdf";
-  std::ofstream(pdf, std::ios::binary) << RenderReport(input, kInfo, pages).toStdString();
+  std::ofstream(pdf, std::ios::binary)
+      << RenderReport(test::kEnglish, input, kInfo, pages).toStdString();
   if (const char* keep = std::getenv("DOVRA_KEEP_PDF"))
     fs::copy_file(pdf, keep, fs::copy_options::overwrite_existing);
   return pdf.string();
@@ -131,15 +132,15 @@ TEST(Report, EveryNightPageHasTheOneSpo2AxisOfTheWholeReport) {
   ScratchDir dir("report");
   std::vector<ReportPage> pages;
   Render(ThreeNights(false), &pages, dir);
-  int night_pages = 0;
+  int nightPages = 0;
   for (const ReportPage& page : pages) {
     if (page.kind != ReportPageKind::kNight) continue;
-    ++night_pages;
+    ++nightPages;
     SCOPED_TRACE(page.night);
-    EXPECT_EQ(page.chart.spo2_axis.min, 70);  // the report's lowest, 72, rounded down
-    EXPECT_EQ(page.chart.spo2_axis.max, 100);
+    EXPECT_EQ(page.chart.spo2Axis.min, 70);  // the report's lowest, 72, rounded down
+    EXPECT_EQ(page.chart.spo2Axis.max, 100);
   }
-  EXPECT_EQ(night_pages, 3);
+  EXPECT_EQ(nightPages, 3);
 }
 
 TEST(Report, Spo2AxisFloorFromTheLowestValidValue) {
@@ -177,17 +178,15 @@ TEST(Report, TitlesSayWhatTheRecordingIsInBothLanguages) {
         "記録 4 (時刻なし)"}},
   };
   for (const auto& c : cases) {
-    SetLanguage(c.language);
     for (std::size_t i = 0; i < nights.size(); ++i) {
-      EXPECT_EQ(NightTitle(nights[i]), QString::fromUtf8(c.titles[i])) << i;
+      EXPECT_EQ(NightTitle(Texts(c.language), nights[i]), QString::fromUtf8(c.titles[i])) << i;
     }
   }
-  SetLanguage(Language::kEnglish);
 }
 
 TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
   // A week fits on one overview page with its trend, box and signature; 45 nights do not.
-  for (const auto& [nights, overview_pages] : {std::pair{7, 1u}, std::pair{45, 2u}}) {
+  for (const auto& [nights, overviewPages] : {std::pair{7, 1u}, std::pair{45, 2u}}) {
     SCOPED_TRACE(nights);
     Night night{"kv", {}};
     for (int i = 0; i < nights; ++i) {
@@ -197,20 +196,20 @@ TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
     ReportInput input = ThreeNights(false);
     input.nights = ReportNights(night, "x");
     std::vector<ReportPage> pages;
-    RenderReport(input, kInfo, &pages);
-    ASSERT_EQ(pages.size(), overview_pages + static_cast<std::size_t>(nights));
+    RenderReport(test::kEnglish, input, kInfo, &pages);
+    ASSERT_EQ(pages.size(), overviewPages + static_cast<std::size_t>(nights));
     for (std::size_t i = 0; i < pages.size(); ++i) {
       EXPECT_EQ(pages[i].kind,
-                i < overview_pages ? ReportPageKind::kOverview : ReportPageKind::kNight);
+                i < overviewPages ? ReportPageKind::kOverview : ReportPageKind::kNight);
     }
-    EXPECT_EQ(pages[overview_pages].night, 0u);
+    EXPECT_EQ(pages[overviewPages].night, 0u);
   }
 }
 
 TEST(Report, ThatCannotBeWrittenSaysWhyAndLeavesNothing) {
   ScratchDir dir("report");
   const fs::path pdf = dir / "no-such-folder" / "night.pdf";
-  const Status saved = SaveReport(ThreeNights(false), kInfo, pdf);
+  const Status saved = SaveReport(test::kEnglish, ThreeNights(false), kInfo, pdf);
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.message().find("no-such-folder"), std::string::npos) << saved.message();
   EXPECT_EQ(dir.Entries(), 0u);
@@ -220,7 +219,7 @@ TEST(Report, ReplacesAnOlderFileOnlyWhenComplete) {
   ScratchDir dir("report");
   const fs::path pdf = dir / "night.pdf";
   std::ofstream(pdf) << "older";
-  ASSERT_TRUE(SaveReport(ThreeNights(false), kInfo, pdf).ok());
+  ASSERT_TRUE(SaveReport(test::kEnglish, ThreeNights(false), kInfo, pdf).ok());
   EXPECT_EQ(dovra::test::ReadFileBytes(pdf.string()).substr(0, 5), "%PDF-");
   EXPECT_EQ(dir.Entries(), 1u);  // no temporary file left beside it
 }
@@ -230,7 +229,8 @@ TEST(ChartPicture, IsAPngOfTheAskedSize) {
   const NightView night = test::HandMadeNight();
   const ChartData& chart = night.recordings[0].chart;
   const fs::path png = dir / "chart.png";
-  ASSERT_TRUE(SaveChartPicture(chart, WholeRecording(chart), QSize(800, 450), png).ok());
+  ASSERT_TRUE(
+      SaveChartPicture(test::kEnglish, chart, WholeRecording(chart), QSize(800, 450), png).ok());
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
   EXPECT_EQ(image.size(), QSize(800, 450));
@@ -239,11 +239,14 @@ TEST(ChartPicture, IsAPngOfTheAskedSize) {
 // A saved picture says which recording it is and when it started, on a line above the chart.
 TEST(ChartPicture, NamesTheRecordingAndItsStartAboveTheChart) {
   const NightView night = test::HandMadeNight();
-  EXPECT_EQ(PictureCaption(night, 0), QStringLiteral("Recording 1 of 2 - 2009-12-31 23:50:00"));
+  EXPECT_EQ(PictureCaption(test::kEnglish, night, 0),
+            QStringLiteral("Recording 1 of 2 - 2009-12-31 23:50:00"));
   const ChartData& chart = night.recordings[0].chart;
-  const QImage plain = RenderChartPicture(chart, WholeRecording(chart), QSize(800, 450));
+  const QImage plain =
+      RenderChartPicture(test::kEnglish, chart, WholeRecording(chart), QSize(800, 450));
   const QImage captioned =
-      RenderChartPicture(chart, WholeRecording(chart), QSize(800, 450), PictureCaption(night, 0));
+      RenderChartPicture(test::kEnglish, chart, WholeRecording(chart), QSize(800, 450),
+                         PictureCaption(test::kEnglish, night, 0));
   const auto inkInRows = [](const QImage& image, int from, int to) {
     int ink = 0;
     for (int y = from; y < to; ++y) {

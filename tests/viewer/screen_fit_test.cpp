@@ -46,14 +46,11 @@ bool ListShowsItsFirstColumns(const QTreeWidget& list) {
   return header.sectionViewportPosition(1) + header.sectionSize(1) <= list.viewport()->width();
 }
 
-class ScreenFitTest : public testing::TestWithParam<Language> {
- protected:
-  void TearDown() override { SetLanguage(Language::kEnglish); }
-};
+class ScreenFitTest : public testing::TestWithParam<Language> {};
 
 TEST_P(ScreenFitTest, WindowFitsTheScreenAndDrawsEveryTextWhole) {
-  SetLanguage(GetParam());
-  ViewerWindow window(ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")});
+  ViewerWindow window(Texts(GetParam()),
+                      ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")});
   ASSERT_TRUE(window.OpenFile(kPlannedNight).ok());
   window.show();
   QApplication::processEvents();

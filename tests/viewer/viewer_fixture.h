@@ -9,28 +9,37 @@
 #include <vector>
 
 #include "dovra/night_view.h"
+#include "dovra/texts.h"
 #include "run_process.h"
 
 namespace dovra::view::test {
+
+// The tests' texts, unless a test says otherwise.
+inline const Texts kEnglish{Language::kEnglish};
 
 // Two recordings: the first on clock time with a desaturation and a finger-off stretch, the
 // second without clock times.
 inline NightView HandMadeNight() {
   NightView night;
-  night.model = QStringLiteral("kv");
+  night.loggerModel = QStringLiteral("kv");
   night.source = QStringLiteral("/data/hand-made.csv");
   for (int r = 0; r < 2; ++r) {
     RecordingView rec;
     rec.index = r + 1;
-    rec.chart.interval_s = 6;
+    rec.chart.intervalSeconds = 6;
     for (int i = 0; i < 600; ++i) {
       ChartPoint p{96 - (i >= 200 && i < 205 ? 6 : 0), 60 + i % 7};
       if (i >= 400 && i < 420) p = {};
       rec.chart.points.push_back(p);
     }
     rec.chart.bands = {{BandKind::kFingerOff, {2400, 2520}}};
-    rec.chart.events = {{{1200, 1230}, 96, 90, 3}};
-    if (r == 0) rec.chart.clock_start = 1262303400;
+    rec.chart.events = {{.startRecord = 200,
+                         .endRecord = 205,
+                         .startSeconds = 1200,
+                         .endSeconds = 1230,
+                         .baseline = 96,
+                         .nadir = 90}};
+    if (r == 0) rec.chart.clockStart = 1262303400;
     rec.start = r == 0 ? QStringLiteral("2009-12-31 23:50:00") : QStringLiteral("-");
     rec.end = r == 0 ? QStringLiteral("2010-01-01 00:50:00") : QStringLiteral("-");
     rec.figures = {{QStringLiteral("SpO2 mean"), QStringLiteral("95.%1").arg(r + 7)},

@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <cstdio>
 
-#include "dovra/viewer_texts.h"
+#include "dovra/replacing_file.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QStandardPaths::setTestModeEnabled(true);  // settings such as the referrer stay the tests' own
-  dovra::view::SetLanguage(dovra::view::Language::kEnglish);
+  dovra::SetFileMessageLanguage(dovra::Language::kEnglish);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -70,7 +70,7 @@ class BoxWatcher {
 
 class ViewerWindowTest : public testing::Test {
  protected:
-  ViewerWindow window_{ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")}};
+  ViewerWindow window_{test::kEnglish, ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")}};
 };
 
 TEST_F(ViewerWindowTest, ListsTheWorkedExamplesRecordingsWithTheirFigures) {
@@ -98,15 +98,15 @@ TEST_F(ViewerWindowTest, ChartOfTheSelectedRecordingHasItsValuesGapsAndStatusBan
   ASSERT_TRUE(window_.OpenFile(kWorkedExample).ok());
   const ChartData& first = window_.Chart()->Data();
   ASSERT_EQ(first.points.size(), 3u);
-  EXPECT_EQ(first.interval_s, 6);
+  EXPECT_EQ(first.intervalSeconds, 6);
   ASSERT_EQ(first.bands.size(), 1u);
   EXPECT_EQ(first.bands[0].kind, BandKind::kFingerOff);
-  EXPECT_DOUBLE_EQ(first.bands[0].span.begin_s, 12);
-  EXPECT_DOUBLE_EQ(first.bands[0].span.end_s, 18);
+  EXPECT_DOUBLE_EQ(first.bands[0].span.beginSeconds, 12);
+  EXPECT_DOUBLE_EQ(first.bands[0].span.endSeconds, 18);
   const ChartLayout layout = window_.Chart()->CurrentLayout();
-  ASSERT_EQ(layout.spo2_lines.size(), 1u);
-  EXPECT_EQ(layout.spo2_lines[0].size(), 2);  // the finger-off record is a gap
-  EXPECT_EQ(layout.time_title.left(10), QStringLiteral("Clock time"));
+  ASSERT_EQ(layout.spo2Lines.size(), 1u);
+  EXPECT_EQ(layout.spo2Lines[0].size(), 2);  // the finger-off record is a gap
+  EXPECT_EQ(layout.timeTitle.left(10), QStringLiteral("Clock time"));
 
   window_.SelectRecording(1);
   const ChartData& second = window_.Chart()->Data();
@@ -116,7 +116,7 @@ TEST_F(ViewerWindowTest, ChartOfTheSelectedRecordingHasItsValuesGapsAndStatusBan
   ASSERT_EQ(second.bands.size(), 1u);
   EXPECT_EQ(second.bands[0].kind, BandKind::kNotCalculated);
   EXPECT_EQ(FigureValue(window_, "Start"), "2010-01-01 00:10:03");
-  EXPECT_TRUE(window_.Chart()->CurrentLayout().pulse_lines.empty());
+  EXPECT_TRUE(window_.Chart()->CurrentLayout().pulseLines.empty());
 }
 
 TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
@@ -159,32 +159,34 @@ TEST_F(ViewerWindowTest, ChartOfThePlannedNightMarksItsDesaturationsAndFingerOff
   ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
   const ChartData& chart = window_.Chart()->Data();
   ASSERT_EQ(chart.events.size(), 24u);  // the summary's 3% desaturations
-  double finger_off = 0;
+  double fingerOff = 0;
   for (const Band& band : chart.bands) {
     EXPECT_EQ(band.kind, BandKind::kFingerOff);
-    finger_off += band.span.Length();
+    fingerOff += band.span.Length();
   }
-  EXPECT_DOUBLE_EQ(finger_off, 180 * 2.0);  // 180 records of 2 s
+  EXPECT_DOUBLE_EQ(fingerOff, 180 * 2.0);  // 180 records of 2 s
 
   const ChartLayout layout = window_.Chart()->CurrentLayout();
   ASSERT_EQ(layout.events.size(), chart.events.size());
   for (const EventShape& shape : layout.events) {
     const Desaturation& event = chart.events[shape.index];
-    EXPECT_NEAR(shape.drop.left(), layout.XOf(event.span.begin_s), 1e-6);
+    EXPECT_NEAR(shape.drop.left(), layout.XOf(static_cast<double>(event.startSeconds)), 1e-6);
     // At least two pixels wide on the screen.
     EXPECT_NEAR(shape.drop.right(),
-                std::max(layout.XOf(event.span.end_s), layout.XOf(event.span.begin_s) + 2), 1e-6);
-    EXPECT_NEAR(shape.drop.top(), layout.YOfSpo2(event.reference), 1e-6);
+                std::max(layout.XOf(static_cast<double>(event.endSeconds)),
+                         layout.XOf(static_cast<double>(event.startSeconds)) + 2),
+                1e-6);
+    EXPECT_NEAR(shape.drop.top(), layout.YOfSpo2(event.baseline), 1e-6);
     EXPECT_NEAR(shape.drop.bottom(), layout.YOfSpo2(event.nadir), 1e-6);
-    EXPECT_LE(event.nadir, event.reference - 3);
+    EXPECT_LE(event.nadir, event.baseline - 3);
   }
   // Each finger-off stretch is a gap in both lines: one more run than stretches at least.
-  EXPECT_GE(layout.spo2_lines.size(), layout.bands.size() + 1);
-  EXPECT_GE(layout.pulse_lines.size(), layout.bands.size() + 1);
+  EXPECT_GE(layout.spo2Lines.size(), layout.bands.size() + 1);
+  EXPECT_GE(layout.pulseLines.size(), layout.bands.size() + 1);
   for (const BandShape& band : layout.bands) {
-    for (const ValueLine& line : layout.spo2_lines) {
+    for (const ValueLine& line : layout.spo2Lines) {
       for (const QPointF& p : line) {
-        EXPECT_FALSE(p.x() > band.spo2_rect.left() + 1e-6 && p.x() < band.spo2_rect.right() - 1e-6)
+        EXPECT_FALSE(p.x() > band.spo2Rect.left() + 1e-6 && p.x() < band.spo2Rect.right() - 1e-6)
             << "a value inside a finger-off band at x " << p.x();
       }
     }
@@ -245,7 +247,7 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
 }
 
 TEST_F(ViewerWindowTest, ReportDialogRefusesADateOfBirthThatIsNotADate) {
-  ReportDialog dialog({}, 2, 1);
+  ReportDialog dialog(test::kEnglish, {}, 2, 1);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Save report (PDF)"));  // the menu entry's words
   auto* born = dialog.findChild<QLineEdit*>("born");
   for (const char* bad : {"2.4.1961", "1961-13-01", "1961-02-29"}) {
@@ -273,14 +275,14 @@ TEST_F(ViewerWindowTest, ChartZoomsAndPansWithTheKeys) {
   EXPECT_DOUBLE_EQ(chart.Window().Length(), 3600);
   QTest::keyClick(&chart, Qt::Key_Plus);
   EXPECT_DOUBLE_EQ(chart.Window().Length(), 1800);
-  EXPECT_DOUBLE_EQ(chart.Window().begin_s, 900);  // around the middle
+  EXPECT_DOUBLE_EQ(chart.Window().beginSeconds, 900);  // around the middle
   QTest::keyClick(&chart, Qt::Key_Right);
-  EXPECT_DOUBLE_EQ(chart.Window().begin_s, 900 + 360);
+  EXPECT_DOUBLE_EQ(chart.Window().beginSeconds, 900 + 360);
   QTest::keyClick(&chart, Qt::Key_PageDown);
-  EXPECT_DOUBLE_EQ(chart.Window().end_s, 3600);  // stops at the recording's end
+  EXPECT_DOUBLE_EQ(chart.Window().endSeconds, 3600);  // stops at the recording's end
   QTest::keyClick(&chart, Qt::Key_Minus);
   QTest::keyClick(&chart, Qt::Key_Home);
-  EXPECT_DOUBLE_EQ(chart.Window().begin_s, 0);
+  EXPECT_DOUBLE_EQ(chart.Window().beginSeconds, 0);
   EXPECT_DOUBLE_EQ(chart.Window().Length(), 3600);
 }
 
@@ -317,14 +319,14 @@ TEST_F(ViewerWindowTest, ChartZoomsAroundThePointerWithTheWheelAndPansByDragging
   EXPECT_NEAR(chart.CurrentLayout().TimeAtX(x), 3600, 1e-6);
 
   // Dragging 100 pixels to the left shows what lies to the right.
-  const double seconds_per_pixel = chart.Window().Length() / before.spo2_plot.width();
-  const double begin = chart.Window().begin_s;
+  const double secondsPerPixel = chart.Window().Length() / before.spo2Plot.width();
+  const double begin = chart.Window().beginSeconds;
   QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(500, 200));
   QMouseEvent move(QEvent::MouseMove, QPointF(400, 200), chart.mapToGlobal(QPointF(400, 200)),
                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&chart, &move);
   QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
-  EXPECT_NEAR(chart.Window().begin_s, begin + 100 * seconds_per_pixel, 1e-6);
+  EXPECT_NEAR(chart.Window().beginSeconds, begin + 100 * secondsPerPixel, 1e-6);
 }
 
 TEST_F(ViewerWindowTest, RecordingWithoutClockTimesIsDrawnOnRelativeTimeAndSaysSo) {
@@ -336,12 +338,12 @@ TEST_F(ViewerWindowTest, RecordingWithoutClockTimesIsDrawnOnRelativeTimeAndSaysS
   ASSERT_TRUE(window_.OpenFile(dir / "month13.csv").ok());
   EXPECT_EQ(Cell(window_, 0, kColStart), "-");
   EXPECT_EQ(Cell(window_, 0, kColLength), "0:00:12");
-  EXPECT_FALSE(window_.Chart()->Data().clock_start);
+  EXPECT_FALSE(window_.Chart()->Data().clockStart);
   EXPECT_EQ(window_.findChild<QLabel*>("note")->text(),
             "No clock times: drawn on time since the first record.");
   const ChartLayout layout = window_.Chart()->CurrentLayout();
-  EXPECT_TRUE(layout.time_title.startsWith("Time since the first record"));
-  EXPECT_EQ(layout.time_ticks.front().label, "0:00:00");
+  EXPECT_TRUE(layout.timeTitle.startsWith("Time since the first record"));
+  EXPECT_EQ(layout.timeTicks.front().label, "0:00:00");
 }
 
 TEST_F(ViewerWindowTest, FileThatIsNotTheReadersIsRefusedWithAClearMessage) {

@@ -44,7 +44,6 @@ class ModalDialog {
 class ProgressBar {
  public:
   void Bind(DialogPlatform& platform) { platform_ = &platform; }
-  bool IsBound() const { return platform_ != nullptr; }
   void SetRange32(int low, int high) { platform_->SetProgressRange(low, high); }
   void SetPos(int position) { platform_->SetProgressPosition(position); }
 

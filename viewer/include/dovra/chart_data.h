@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "dovra/night_summary.h"
+
 namespace dovra::view {
 
 // The status records that interrupt the values; each is drawn as a band of its own colour.
@@ -15,22 +17,14 @@ enum class BandKind { kFingerOff, kNotCalculated, kProbeDisconnected };
 
 // A stretch of time in seconds from the recording's first record, begin inclusive.
 struct TimeSpan {
-  double begin_s = 0;
-  double end_s = 0;
-  double Length() const { return end_s - begin_s; }
+  double beginSeconds = 0;
+  double endSeconds = 0;
+  double Length() const { return endSeconds - beginSeconds; }
 };
 
 struct Band {
   BandKind kind;
   TimeSpan span;
-};
-
-// A desaturation as the summary counted it: its reference SpO2 and the depth it was found at.
-struct Desaturation {
-  TimeSpan span;
-  int reference = 0;  // the baseline B the event is measured from
-  int nadir = 0;      // its lowest valid SpO2
-  int depth = 3;      // percentage points (3 or 4)
 };
 
 // One record slot; a value the logger did not measure validly is absent and drawn as a gap.
@@ -41,18 +35,22 @@ struct ChartPoint {
 
 struct ChartData {
   // One slot's length. A recording whose interval is unknown is drawn on record numbers:
-  // interval_s is then 1 and interval_known false.
-  double interval_s = 1;
-  bool interval_known = true;
-  std::vector<ChartPoint> points;    // point i stands for [i * interval_s, (i + 1) * interval_s)
-  std::vector<Band> bands;           // merged runs of status records
-  std::vector<Desaturation> events;  // the summary's desaturations (one depth)
+  // intervalSeconds is then 1 and intervalKnown false.
+  double intervalSeconds = 1;
+  bool intervalKnown = true;
+  // Point i stands for [i * intervalSeconds, (i + 1) * intervalSeconds).
+  std::vector<ChartPoint> points;
+  std::vector<Band> bands;  // merged runs of status records
+  // The summary's desaturations, all of one depth, in seconds from the first record as the
+  // chart's times are; the chart reads their times, baseline and nadir.
+  std::vector<Desaturation> events;
+  unsigned eventDepth = 3;  // the depth they were counted at, percentage points (3 or 4)
   // The clock time of the first record as seconds since 1970-01-01 00:00 of the logger's own
   // clock (no time zone); none when the recording has no clock times.
-  std::optional<std::int64_t> clock_start;
+  std::optional<std::int64_t> clockStart;
 
-  double Duration() const { return interval_s * static_cast<double>(points.size()); }
-  double TimeOf(std::size_t i) const { return interval_s * static_cast<double>(i); }
+  double Duration() const { return intervalSeconds * static_cast<double>(points.size()); }
+  double TimeOf(std::size_t i) const { return intervalSeconds * static_cast<double>(i); }
 };
 
 }  // namespace dovra::view

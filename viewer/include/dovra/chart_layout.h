@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "dovra/chart_data.h"
+#include "dovra/texts.h"
 
 namespace dovra::view {
 
 // Sizes of the device the chart is drawn on, in its own units.
 struct ChartMetrics {
-  double unit = 1;          // one screen pixel: line widths and small gaps
-  double text_height = 14;  // the height of a line of axis text
-  double digit_width = 7;   // the width of one digit of axis text
-  int legend_rows = 1;      // the rows of legend above the SpO2 plot
+  double unit = 1;         // one screen pixel: line widths and small gaps
+  double textHeight = 14;  // the height of a line of axis text
+  double digitWidth = 7;   // the width of one digit of axis text
+  int legendRows = 1;      // the rows of legend above the SpO2 plot
 };
 
 // How far apart the legend's rows are, in text heights.
@@ -41,8 +42,8 @@ struct ValueAxis {
 
 struct BandShape {
   BandKind kind;
-  QRectF spo2_rect;   // the band across the SpO2 plot
-  QRectF pulse_rect;  // and across the pulse plot
+  QRectF spo2Rect;   // the band across the SpO2 plot
+  QRectF pulseRect;  // and across the pulse plot
 };
 
 struct EventShape {
@@ -57,17 +58,17 @@ using ValueLine = QPolygonF;
 
 struct ChartLayout {
   TimeSpan window;  // the time shown, in seconds from the first record
-  QRectF spo2_plot;
-  QRectF pulse_plot;
-  ValueAxis spo2_axis;
-  ValueAxis pulse_axis;
-  std::vector<ValueLine> spo2_lines;
-  std::vector<ValueLine> pulse_lines;
+  QRectF spo2Plot;
+  QRectF pulsePlot;
+  ValueAxis spo2Axis;
+  ValueAxis pulseAxis;
+  std::vector<ValueLine> spo2Lines;
+  std::vector<ValueLine> pulseLines;
   QLineF line90;
   std::vector<EventShape> events;
   std::vector<BandShape> bands;
-  std::vector<Tick> time_ticks;
-  QString time_title;  // says whether the axis is clock time, relative time or record numbers
+  std::vector<Tick> timeTicks;
+  QString timeTitle;  // says whether the axis is clock time, relative time or record numbers
 
   double XOf(double t) const;
   double TimeAtX(double x) const;
@@ -76,19 +77,20 @@ struct ChartLayout {
 };
 
 // The whole recording, or a part of it at least one slot long, inside `area`. The SpO2 axis runs
-// from `spo2_floor` to 100 where it is given (the report: one axis for all its pages), else from
+// from `spo2Floor` to 100 where it is given (the report: one axis for all its pages), else from
 // what the data needs.
-ChartLayout LayOutChart(const ChartData& data, TimeSpan window, const QRectF& area,
-                        const ChartMetrics& metrics, std::optional<int> spo2_floor = std::nullopt);
+ChartLayout LayOutChart(const Texts& texts, const ChartData& data, TimeSpan window,
+                        const QRectF& area, const ChartMetrics& metrics,
+                        std::optional<int> spo2Floor = std::nullopt);
 
 // The window after zooming by `factor` (< 1 zooms in) around time `anchor`, kept inside the
 // recording and at least a few slots long.
 TimeSpan ZoomWindow(const ChartData& data, TimeSpan window, double factor, double anchor);
-// The window moved by `delta_s`, kept inside the recording.
-TimeSpan PanWindow(const ChartData& data, TimeSpan window, double delta_s);
+// The window moved by `deltaSeconds`, kept inside the recording.
+TimeSpan PanWindow(const ChartData& data, TimeSpan window, double deltaSeconds);
 TimeSpan WholeRecording(const ChartData& data);
 
 // A time on the chart's axis as its label would write it ("23:50", "1:30" or "120").
-QString TimeLabel(const ChartData& data, double t, double step_s);
+QString TimeLabel(const ChartData& data, double t, double stepSeconds);
 
 }  // namespace dovra::view

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "dovra/chart_layout.h"
+#include "dovra/texts.h"
 
 namespace dovra::view {
 
@@ -13,7 +14,7 @@ class ChartView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ChartView(QWidget* parent = nullptr);
+  explicit ChartView(Texts texts, QWidget* parent = nullptr);
 
   void SetData(ChartData chart);
   const ChartData& Data() const { return data_; }
@@ -45,11 +46,12 @@ class ChartView : public QWidget {
   ChartMetrics Metrics() const;
   void Pan(double fraction);
 
+  Texts texts_;
   ChartData data_;
   TimeSpan window_;
   bool dragging_ = false;
-  double drag_x_ = 0;
-  TimeSpan drag_window_;
+  double dragX_ = 0;
+  TimeSpan dragWindow_;
 };
 
 }  // namespace dovra::view

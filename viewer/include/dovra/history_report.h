@@ -31,6 +31,7 @@ Result<std::filesystem::path> HistoryPath(const QString& storeOption);
 
 // Writes the report of the chosen store's nights in the chosen range to --pdf; the exit status,
 // with the message on stderr. A store that is not there is not made for it.
-int WriteHistoryReport(const QCommandLineParser& options, const ReportInfo& info);
+int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
+                       const ReportInfo& info);
 
 }  // namespace dovra::view

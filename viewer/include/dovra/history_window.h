@@ -13,14 +13,15 @@
 #include "dovra/report.h"
 #include "dovra/report_dialog.h"
 #include "dovra/store.h"
+#include "dovra/texts.h"
 
-class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
 
 namespace dovra::view {
 
+class ChartPane;
 class ChartView;
 class TrendView;
 
@@ -28,7 +29,7 @@ class HistoryWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  HistoryWindow(Store store, ReportInfo info, QWidget* parent = nullptr);
+  HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget* parent = nullptr);
 
   // Reads the list again; keeps the chosen night where it is still there.
   Status Reload();
@@ -44,11 +45,11 @@ class HistoryWindow : public QMainWindow {
   // the patient as the dialog was prefilled from the store's person, or as typed.
   Result<ReportInput> ReportInputFor(const ReportChoices& choices);
   // The choices the Save report dialog starts from.
-  const ReportChoices& InitialReportChoices() const { return report_choices_; }
+  const ReportChoices& InitialReportChoices() const { return reportChoices_; }
 
   QTreeWidget* NightList() const { return list_; }
   TrendView* Trend() const { return trend_; }
-  ChartView* Chart() const { return chart_; }
+  ChartView* Chart() const;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -65,6 +66,7 @@ class HistoryWindow : public QMainWindow {
   void FitListToItsColumns();
   void Tell(const QString& text, bool failure);
 
+  Texts texts_;
   Store store_;
   ReportInfo info_;
   std::vector<NightEntry> entries_;
@@ -72,11 +74,10 @@ class HistoryWindow : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   QTreeWidget* list_ = nullptr;
   TrendView* trend_ = nullptr;
-  ChartView* chart_ = nullptr;
-  QLabel* note_ = nullptr;
+  ChartPane* pane_ = nullptr;
   QAction* remove_ = nullptr;
   QAction* report_ = nullptr;
-  ReportChoices report_choices_;
+  ReportChoices reportChoices_;
 };
 
 }  // namespace dovra::view

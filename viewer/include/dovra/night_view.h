@@ -13,6 +13,7 @@
 #include "dovra/chart_data.h"
 #include "dovra/night_summary.h"
 #include "dovra/result.h"
+#include "dovra/texts.h"
 
 namespace dovra {
 struct Night;
@@ -48,10 +49,12 @@ struct RecordingView {
 };
 
 struct NightView {
-  QString model;   // the logger model as the file names it
-  QString source;  // the file it came from
+  QString loggerModel;  // the logger's model as the file names it
+  QString source;       // the file it came from
   std::vector<RecordingView> recordings;
-  std::shared_ptr<const Night> model_data;  // what the exports write from; none in hand-made views
+  // The night model the view was made from, which the report and the exports write from; none
+  // in hand-made views.
+  std::shared_ptr<const Night> night;
 };
 
 // The SpO2 bands of the report's histogram (the summary's: <80, 80-84, 85-89, 90-94, 95-100)
@@ -70,14 +73,14 @@ QString DurationText(double seconds);
 ChartData ChartOfRecording(const Recording& recording, const RecordingSummary& summary);
 // The summary's figures as label and value texts with their units, as the window and the report
 // show them.
-std::vector<Figure> FiguresOf(const RecordingSummary& summary);
+std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& summary);
 
 // How the desaturations and ODI were counted, with the parameters, for the report.
-QString MethodText();
+QString MethodText(const Texts& texts);
 
 // Reads a CSV written by the reader or a memory image and makes its view.
-Result<NightView> OpenNightFile(const std::filesystem::path& path);
+Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path& path);
 // One recording's view, as a night's list and chart show it.
-RecordingView ViewOfRecording(const Recording& recording);
+RecordingView ViewOfRecording(const Texts& texts, const Recording& recording);
 
 }  // namespace dovra::view

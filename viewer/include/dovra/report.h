@@ -15,6 +15,7 @@
 #include "dovra/night_report.h"
 #include "dovra/night_view.h"
 #include "dovra/result.h"
+#include "dovra/texts.h"
 
 namespace dovra::view {
 
@@ -39,28 +40,28 @@ int ReportSpo2Floor(const std::vector<ReportNight>& nights);
 
 // "Night of 14 March 2025" for a night, "Recording of 15 March 2025, 14:02" for another
 // recording, "Recording 3 (no clock times)" without clock times; in the chosen language.
-QString NightTitle(const ReportNight& night);
+QString NightTitle(const Texts& texts, const ReportNight& night);
 // Today's date on this computer's clock, the report's date.
 std::chrono::year_month_day Today();
 // A date as the report writes it: "14 March 2025".
-QString ReportDateText(std::chrono::year_month_day date);
+QString ReportDateText(const Texts& texts, std::chrono::year_month_day date);
 
 // The PDF: an overview (a table of the nights, their trend, a box for the interpretation and a
 // line for the signature), one page a night, and the list of events when asked. `pages`, when
 // given, receives what each page holds.
-QByteArray RenderReport(const ReportInput& input, const ReportInfo& info,
+QByteArray RenderReport(const Texts& texts, const ReportInput& input, const ReportInfo& info,
                         std::vector<ReportPage>* pages = nullptr);
-Status SaveReport(const ReportInput& input, const ReportInfo& info,
+Status SaveReport(const Texts& texts, const ReportInput& input, const ReportInfo& info,
                   const std::filesystem::path& target);
 
 // "Recording 1 of 2 - 2009-12-31 23:50:00": what a saved picture shows, so it says on its own
 // which recording and night it is.
-QString PictureCaption(const NightView& night, std::size_t recording);
+QString PictureCaption(const Texts& texts, const NightView& night, std::size_t recording);
 
 // The chart, with `caption` on a line above it where one is given.
-QImage RenderChartPicture(const ChartData& chart, TimeSpan window, QSize size,
+QImage RenderChartPicture(const Texts& texts, const ChartData& chart, TimeSpan window, QSize size,
                           const QString& caption = {});
-Status SaveChartPicture(const ChartData& chart, TimeSpan window, QSize size,
+Status SaveChartPicture(const Texts& texts, const ChartData& chart, TimeSpan window, QSize size,
                         const std::filesystem::path& target, const QString& caption = {});
 
 }  // namespace dovra::view

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dovra/night_report.h"
+#include "dovra/texts.h"
 
 class QCheckBox;
 class QLabel;
@@ -32,12 +33,12 @@ class ReportDialog : public QDialog {
 
  public:
   // `selected`: the recording shown in the window (counted from 1), offered beside all `count`.
-  ReportDialog(const ReportChoices& initial, std::size_t count, std::optional<int> selected,
-               QWidget* parent = nullptr);
+  ReportDialog(Texts texts, const ReportChoices& initial, std::size_t count,
+               std::optional<int> selected, QWidget* parent = nullptr);
   // The same over other things than a file's recordings (a history's nights): `all` and
   // `selected` name the two choices; the second can be chosen only when `canSelect`.
-  ReportDialog(const ReportChoices& initial, const QString& all, const QString& selected,
-               bool canSelect, QWidget* parent = nullptr);
+  ReportDialog(Texts texts, const ReportChoices& initial, const QString& all,
+               const QString& selected, bool canSelect, QWidget* parent = nullptr);
   // The choices as typed; none, with the reason shown in the dialog, while the date of birth is
   // not a date.
   std::optional<ReportChoices> Choices();
@@ -45,6 +46,7 @@ class ReportDialog : public QDialog {
   void accept() override;
 
  private:
+  Texts texts_;
   QLineEdit* name_;
   QLineEdit* born_;
   QLineEdit* id_;

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "dovra/texts.h"
 #include "dovra/trend_layout.h"
 
 namespace dovra::view {
@@ -12,7 +13,7 @@ class TrendView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TrendView(QWidget* parent = nullptr);
+  explicit TrendView(Texts texts, QWidget* parent = nullptr);
   void SetNights(std::vector<TrendNight> nights);
   void SetChosen(std::optional<std::int64_t> id);
   TrendLayout CurrentLayout() const { return LayOutTrend(nights_, size()); }
@@ -25,6 +26,7 @@ class TrendView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  Texts texts_;
   std::vector<TrendNight> nights_;
   std::optional<std::int64_t> chosen_;
 };

@@ -14,7 +14,6 @@
 #include "dovra/viewer_export.h"
 
 class QFormLayout;
-class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
@@ -22,13 +21,14 @@ class QAction;
 
 namespace dovra::view {
 
+class ChartPane;
 class ChartView;
 
 class ViewerWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit ViewerWindow(ReportInfo info, QWidget* parent = nullptr);
+  ViewerWindow(Texts texts, ReportInfo info, QWidget* parent = nullptr);
 
   // Opens the file and shows its first recording; on failure the window keeps what it showed.
   Status OpenFile(const std::filesystem::path& path);
@@ -41,7 +41,7 @@ class ViewerWindow : public QMainWindow {
   const std::filesystem::path& OpenedPath() const { return path_; }
 
   QTreeWidget* RecordingList() const { return list_; }
-  ChartView* Chart() const { return chart_; }
+  ChartView* Chart() const;
   // The figures beside the chart, as label and value texts.
   std::vector<Figure> ShownFigures() const;
   // What File > Save report writes with these choices: all recordings or the selected one.
@@ -73,18 +73,19 @@ class ViewerWindow : public QMainWindow {
   bool AskToReplace(const std::vector<std::filesystem::path>& existing);
   QString SuggestedName(const QString& suffix) const;
 
+  Texts texts_;
   ReportInfo info_;
-  ReportChoices report_choices_;  // the last report's, offered again
+  ReportChoices reportChoices_;  // the last report's, offered again
   std::optional<NightView> night_;
   std::filesystem::path path_;
   QStackedWidget* stack_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QTreeWidget* list_ = nullptr;
-  ChartView* chart_ = nullptr;
-  QLabel* note_ = nullptr;
+  ChartPane* pane_ = nullptr;
   QFormLayout* figures_ = nullptr;
-  QWidget* figures_panel_ = nullptr;
-  std::vector<QAction*> file_actions_;  // enabled only while a file is open
+  QWidget* figuresPanel_ = nullptr;
+  // Saving, exporting and zooming: enabled only while a night with recordings is open.
+  std::vector<QAction*> nightActions_;
   bool fitted_ = false;
 };
 

@@ -28,7 +28,8 @@ class QtAppPlatform : public AppPlatform {
   std::optional<std::string> RunSaveAs(const SaveAsOptions& options) override;
   std::unique_ptr<ModalDialog> CreateDownloadDialog(TransferState& state,
                                                     std::function<void()> worker) override;
-  void SetMainWindow(ModalDialog* dialog) override { mainWindow_ = dialog; }
+  // Qt's message boxes take the active modal window as their owner (ShowQtAppMessage).
+  void SetMainWindow(ModalDialog* /*dialog*/) override {}
   void ShowAppMessage(const std::string& text) override;
   void ShowSaved(const std::string& text, const std::string& nativePath,
                  const OscarSaver& saveForOscar) override;
@@ -41,7 +42,6 @@ class QtAppPlatform : public AppPlatform {
   DeviceAdvice deviceAdvice_;
   MessageRelay relay_;
   WorkerThread worker_;
-  ModalDialog* mainWindow_ = nullptr;
   // The context of the relay's queued wake-ups: they die with it, so none runs on a platform
   // that is gone. Declared after the relay, so it goes first.
   QObject wakeContext_;

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// What the file window and the history window build alike: the chart with its note, the message
+// box, the files a drag brings; and paths to and from Qt's strings for every part of the viewer.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+
+#include "dovra/night_view.h"
+#include "dovra/texts.h"
+
+class QDragEnterEvent;
+class QLabel;
+
+namespace dovra::view {
+
+class ChartView;
+
+std::filesystem::path PathOf(const QString& text);
+QString TextOf(const std::filesystem::path& path);
+
+// A recording's chart with the note above it that says why it is not on clock time.
+class ChartPane : public QWidget {
+ public:
+  explicit ChartPane(Texts texts, QWidget* parent = nullptr);
+
+  ChartView* Chart() const { return chart_; }
+  QLabel* Note() const { return note_; }
+  // The recording's chart, and its note where it has one.
+  void Show(const RecordingView& recording);
+
+ private:
+  QLabel* note_;
+  ChartView* chart_;
+};
+
+// A message box over `parent`, captioned with the viewer's name; returns once it is dismissed.
+void TellUser(const Texts& texts, QWidget* parent, const QString& text, bool failure);
+
+// A Yes/No question over `parent`, No by default; true when the user chose Yes. `name` names the
+// box for the tests.
+bool AskUser(const Texts& texts, QWidget* parent, const QString& question, const QString& name);
+
+// Accepts a drag that brings a local file first.
+void AcceptFileDrag(QDragEnterEvent* event);
+
+}  // namespace dovra::view
