@@ -296,12 +296,8 @@ bool SameFile(const fs::path& first, const fs::path& second) {
 }
 
 // Scratch files beside a target serve the EDF+ export, which this system does not build.
-Result<fs::path> CreateScratchBeside(const fs::path& target, int&) {
+Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd&) {
   return CannotWrite(target, ERROR_NOT_SUPPORTED);
-}
-
-void CloseDescriptor(int fd) {
-  _close(fd);
 }
 
 Result<std::string> ReadDescriptor(int, const fs::path& shown) {
