@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console.h"
+#include "dovra/wide_text.h"
 #include "progress.h"
 #include "stop_signals.h"
 
@@ -40,28 +41,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
 }
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-// Characters the code page lacks become its default character ('?'), never a look-alike that
-// would name another file.
-std::string InCodePage(const std::wstring& wide, UINT page) {
-  if (wide.empty()) return {};
-  const DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int size = WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
-                      nullptr, nullptr);
-  return bytes;
-}
-
 bool WriteAll(std::FILE* stream, std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
          std::fflush(stream) == 0;
@@ -81,21 +60,13 @@ bool ArgumentsAsTyped(std::string& reason) {
   if (arguments == nullptr) return true;  // nothing to compare with: as the runtime gave them
   bool asTyped = true;
   for (int i = 1; i < count && asTyped; ++i) {  // the program's own path is no argument
-    const std::wstring argument(arguments[i]);
-    BOOL lost = FALSE;
-    const int size =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argument.data(),
-                            static_cast<int>(argument.size()), nullptr, 0, nullptr, &lost);
-    if (lost || (size == 0 && !argument.empty())) {
+    const std::wstring_view argument(arguments[i]);
+    bool lost = false;
+    NarrowText(argument, CP_ACP, &lost);
+    if (lost) {
       asTyped = false;
       // Converted the way the console shows it, from UTF-8.
-      const int utf8Size =
-          WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
-                              nullptr, 0, nullptr, nullptr);
-      std::string text(static_cast<std::size_t>(utf8Size), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
-                          text.data(), utf8Size, nullptr, nullptr);
-      reason = "\"" + text + "\" has characters that this system's code page (" +
+      reason = "\"" + NarrowText(argument) + "\" has characters that this system's code page (" +
                std::to_string(GetACP()) +
                ") cannot hold, so it could name another file: please use a name without them";
     }
@@ -106,7 +77,7 @@ bool ArgumentsAsTyped(std::string& reason) {
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {
   std::fflush(stream);
-  const std::wstring wide = Wide(utf8);
+  const std::wstring wide = WideText(utf8);
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
@@ -120,7 +91,7 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
   // back (the ANSI code page where there is no console); the stream makes the CR LF.
   UINT page = GetConsoleOutputCP();
   if (page == 0) page = GetACP();
-  return WriteAll(stream, InCodePage(wide, page));
+  return WriteAll(stream, NarrowText(wide, page));
 }
 
 bool WriteData(std::string_view bytes) {
