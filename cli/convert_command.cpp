@@ -37,9 +37,14 @@ int RunConvert(const ConvertOptions& options) {
     Say(image.message());
     return kExitBadUsage;
   }
-  InstallStopSignals(StopWritingOutputs);
+  auto installed = InstallStopSignals();
+  if (!installed) {
+    Say(installed.message());
+    return kExitOutputFailed;
+  }
+  std::unique_ptr<StopSignals> stopSignals = std::move(installed).value();
   const Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv));
-  RemoveStopSignals();
+  stopSignals.reset();  // before the message: a broken pipe while saying it is no cancel
   if (!written) {
     Say(written.message());
     return OutputStopRequested() ? kExitCancelled : kExitOutputFailed;

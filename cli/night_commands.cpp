@@ -126,9 +126,14 @@ int RunNightExport(const NightExportOptions& options) {
     Say(separate.message());
     return kExitBadUsage;
   }
-  InstallStopSignals(StopWritingOutputs);
+  auto installed = InstallStopSignals();
+  if (!installed) {
+    Say(installed.message());
+    return kExitOutputFailed;
+  }
+  std::unique_ptr<StopSignals> stopSignals = std::move(installed).value();
   const int status = WriteNightFiles(*night, options);
-  RemoveStopSignals();
+  stopSignals.reset();
   return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The console on Windows: whether standard error is one, text in the console's characters,
-// and the keys that stop a download (Ctrl-C and Ctrl-Break).
+// and the words for the keys that stop a download (Ctrl-C and Ctrl-Break).
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -8,8 +8,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -20,26 +18,6 @@
 
 namespace dovra {
 namespace {
-
-// Read on the thread that the system starts for a console event.
-std::atomic<StopHandler> stopHandler{nullptr};
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  const StopHandler handler = stopHandler;
-  if (handler == nullptr) return FALSE;
-  switch (event) {
-    case CTRL_C_EVENT:
-      handler(SIGINT);
-      return TRUE;  // the download ends itself, as after SIGINT on POSIX
-    case CTRL_BREAK_EVENT:
-      handler(SIGBREAK);
-      return TRUE;
-    default:
-      // A closed console window or a log-off ends the process after the handlers anyway; the
-      // files it was writing go with their handles, the chosen ones as they were.
-      return FALSE;
-  }
-}
 
 bool WriteAll(std::FILE* stream, std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
@@ -101,16 +79,6 @@ bool WriteData(std::string_view bytes) {
   const bool written = WriteAll(stdout, bytes);
   if (oldMode != -1) _setmode(fd, oldMode);
   return written;
-}
-
-void InstallStopSignals(StopHandler handler) {
-  stopHandler = handler;
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void RemoveStopSignals() {
-  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-  stopHandler = nullptr;
 }
 
 }  // namespace dovra
