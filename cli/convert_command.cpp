@@ -37,12 +37,8 @@ int RunConvert(const ConvertOptions& options) {
     Say(image.message());
     return kExitBadUsage;
   }
-  auto installed = InstallStopSignals();
-  if (!installed) {
-    Say(installed.message());
-    return kExitOutputFailed;
-  }
-  std::unique_ptr<StopSignals> stopSignals = std::move(installed).value();
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   const Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv));
   stopSignals.reset();  // before the message: a broken pipe while saying it is no cancel
   if (!written) {

@@ -270,12 +270,8 @@ int RunDownload(const DownloadOptions& options) {
   }
   DriverTable driver([](const std::string& text) { Say(text); });
 
-  auto installed = InstallStopSignals();
-  if (!installed) {
-    Say(installed.message());
-    return kExitOutputFailed;
-  }
-  const std::unique_ptr<StopSignals> stopSignals = std::move(installed).value();
+  const std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [](const std::string& text) { Say(text); },

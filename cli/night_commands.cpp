@@ -126,12 +126,8 @@ int RunNightExport(const NightExportOptions& options) {
     Say(separate.message());
     return kExitBadUsage;
   }
-  auto installed = InstallStopSignals();
-  if (!installed) {
-    Say(installed.message());
-    return kExitOutputFailed;
-  }
-  std::unique_ptr<StopSignals> stopSignals = std::move(installed).value();
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   const int status = WriteNightFiles(*night, options);
   stopSignals.reset();
   return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "console.h"
 #include "dovra/replacing_file.h"
 #include "dovra/result.h"
 #include "dovra/stop_signals.h"
@@ -17,9 +18,16 @@ namespace dovra {
 // (one per platform, in terminal_*.cpp)
 extern const char kStopHelp[];
 
-// Until the result goes. Once it has, a broken pipe stays ignored.
-inline Result<std::unique_ptr<StopSignals>> InstallStopSignals() {
-  return StopSignals::Install(BrokenPipe::kStops, RequestOutputStop);
+// Routed until the result goes; once it has, a broken pipe stays ignored. None, with the
+// reason said, where they cannot be: the command then writes nothing and ends with
+// kExitOutputFailed.
+inline std::unique_ptr<StopSignals> InstallStopSignals() {
+  auto installed = StopSignals::Install(BrokenPipe::kStops, RequestOutputStop);
+  if (!installed) {
+    Say(installed.message());
+    return nullptr;
+  }
+  return std::move(installed).value();
 }
 
 }  // namespace dovra

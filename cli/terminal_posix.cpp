@@ -8,12 +8,6 @@
 #include "stop_signals.h"
 
 namespace dovra {
-namespace {
-bool WriteAll(std::FILE* stream, std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-         std::fflush(stream) == 0;
-}
-}  // namespace
 
 const char kStopHelp[] = "Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE";
 
