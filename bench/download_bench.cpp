@@ -28,9 +28,12 @@
 
 #include "child_process.h"
 #include "dovra/memory_image.h"
+#include "dovra/unique_fd.h"
 #include "run_process.h"
 
 namespace {
+
+using dovra::UniqueFd;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -83,20 +86,6 @@ class TempFolder {
 
  private:
   fs::path path_;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // What the simulator's log says about the one download, in seconds after its own start.
@@ -168,9 +157,12 @@ struct Run {
   Clock::time_point FirstByteDue() const { return SimTime(*sim.startCommand + startDelay); }
 };
 
-std::optional<pid_t> SpawnCli(const std::string& port, const fs::path& folder, int& outFd) {
+// The command's standard output comes back in `output`.
+std::optional<pid_t> SpawnCli(const std::string& port, const fs::path& folder, UniqueFd& output) {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
+  UniqueFd readEnd(out[0]);
+  const UniqueFd writeEnd(out[1]);
   ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
   const std::string errPath = (folder / "cli.err").string();
   posix_spawn_file_actions_t actions;
@@ -187,12 +179,8 @@ std::optional<pid_t> SpawnCli(const std::string& port, const fs::path& folder, i
   const int failed =
       ::posix_spawn(&pid, spawn.Argv()[0], &actions, nullptr, spawn.Argv(), spawn.Envp());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (failed != 0) {
-    ::close(out[0]);
-    return std::nullopt;
-  }
-  outFd = out[0];
+  if (failed != 0) return std::nullopt;
+  output = std::move(readEnd);
   return pid;
 }
 
@@ -278,20 +266,19 @@ Run DownloadOnce(int baud, int startDelayMs) {
   // moment less a pipe's wake-up: start command times come out a few microseconds late.
   run.simOrigin = Clock::now();
 
-  Fd inotify(::inotify_init1(IN_CLOEXEC));
+  const UniqueFd inotify(::inotify_init1(IN_CLOEXEC));
   if (inotify.Get() < 0 ||
       ::inotify_add_watch(inotify.Get(), folder.Path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
     run.problem = std::string("inotify: ") + std::strerror(errno);
     return run;
   }
-  int outFd = -1;
+  UniqueFd out;
   run.spawned = Clock::now();
-  const auto pid = SpawnCli(*port, folder.Path(), outFd);
+  const auto pid = SpawnCli(*port, folder.Path(), out);
   if (!pid) {
     run.problem = std::string("cannot start dovra-cli: ") + std::strerror(errno);
     return run;
   }
-  Fd out(outFd);
   WatchCli(run, inotify.Get(), out.Get(), *pid);
   run.cliErrors = ReadText(folder.Path() / "cli.err");
   run.simStatus = sim->Stop().value_or(-1);

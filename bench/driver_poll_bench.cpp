@@ -22,8 +22,11 @@
 
 #include "dovra/ftd2xx.h"
 #include "dovra/memory_image.h"
+#include "dovra/unique_fd.h"
 
 namespace {
+
+using dovra::UniqueFd;
 
 constexpr double kBytesPerSecond = 11520.0;  // 115200 baud, 8N1: ten bits a byte
 constexpr FT_DWORD kLargestRead = 600;       // the transfer loop's read size
@@ -93,14 +96,15 @@ struct Figures {
 
 Figures Run(double seconds, Delivery delivery) {
   Figures f;
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return f;
+  const UniqueFd masterFd(::posix_openpt(O_RDWR | O_NOCTTY));
+  const int master = masterFd.Get();
+  if (!masterFd || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return f;
   const std::string path = ::ptsname(master);
-  const int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  const UniqueFd slave(::open(path.c_str(), O_RDWR | O_NOCTTY));
   termios raw{};
-  ::tcgetattr(slave, &raw);
+  ::tcgetattr(slave.Get(), &raw);
   ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+  ::tcsetattr(slave.Get(), TCSANOW, &raw);
   ::setenv("DOVRA_D2XX_PORTS", path.c_str(), 1);
 
   FT_HANDLE h = nullptr;
@@ -136,8 +140,6 @@ Figures Run(double seconds, Delivery delivery) {
   f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   device.join();
   FT_Close(h);
-  ::close(slave);
-  ::close(master);
   return f;
 }
 

@@ -12,6 +12,9 @@ namespace dovra {
 
 // Writes `utf8` to standard output or error for a person to read; false when it could not.
 bool WriteText(std::FILE* stream, std::string_view utf8);
+// Writes `bytes` to `stream` whole and flushes it; false when it could not (both platforms'
+// WriteText and WriteData end in it).
+bool WriteAll(std::FILE* stream, std::string_view bytes);
 // Writes `bytes` to standard output unchanged (no line-end translation); false when it could
 // not be written to the end.
 bool WriteData(std::string_view bytes);

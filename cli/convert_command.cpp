@@ -37,9 +37,10 @@ int RunConvert(const ConvertOptions& options) {
     Say(image.message());
     return kExitBadUsage;
   }
-  InstallStopSignals(StopWritingOutputs);
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   const Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv));
-  RemoveStopSignals();
+  stopSignals.reset();  // before the message: a broken pipe while saying it is no cancel
   if (!written) {
     Say(written.message());
     return OutputStopRequested() ? kExitCancelled : kExitOutputFailed;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -30,16 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWatchEvery = std::chrono::milliseconds(20);
 constexpr double kImageBytes = static_cast<double>(kImageSize);
-
-// The signal may be handled on the worker's thread, so a plain sig_atomic_t would be a race with
-// the watching thread; a lock-free atomic is safe in a handler and across threads.
-std::atomic<int> interrupted{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnInterrupt(int) {
-  interrupted = 1;
-  RequestOutputStop();  // a write into a FIFO or a pipe that waits ends too
-}
 
 // Why the command itself cancelled the worker.
 enum class StopReason { kNone, kInterrupted, kSilent, kLinkLost };
@@ -90,8 +79,9 @@ std::string WhyReadAgain(int doubt) {
 
 class DownloadWatch {
  public:
-  DownloadWatch(TransferState& state, double idleSeconds, int reads)
+  DownloadWatch(TransferState& state, const StopSignals& stopSignals, double idleSeconds, int reads)
       : state_(state),
+        stopSignals_(stopSignals),
         idleLimit_(idleSeconds),
         reads_(reads),
         progress_(stderr, StderrIsTerminal()) {}
@@ -104,7 +94,7 @@ class DownloadWatch {
     Clock::time_point lastChange = Clock::now();
     while (!finished) {
       std::this_thread::sleep_for(kWatchEvery);
-      if (interrupted && reason_ == StopReason::kNone) {
+      if (stopSignals_.Requested() && reason_ == StopReason::kNone) {
         Stop(StopReason::kInterrupted);  // seen by the worker once its receive loop runs
       }
       if (state_.lineBusy == 1) {
@@ -162,6 +152,7 @@ class DownloadWatch {
   }
 
   TransferState& state_;
+  const StopSignals& stopSignals_;
   double idleLimit_;
   int reads_;
   ProgressReporter progress_;
@@ -169,8 +160,9 @@ class DownloadWatch {
   StopReason reason_ = StopReason::kNone;
 };
 
-int ReportOutcome(WorkerOutcome outcome, StopReason reason, const TransferState& state,
-                  double idleSeconds) {
+// `interrupted`: a stop signal came during the run.
+int ReportOutcome(WorkerOutcome outcome, StopReason reason, bool interrupted,
+                  const TransferState& state, double idleSeconds) {
   const long received = static_cast<long>(std::min(state.bytesReceived.load(), kImageBytes));
   switch (outcome) {
     case WorkerOutcome::kDone:
@@ -278,7 +270,8 @@ int RunDownload(const DownloadOptions& options) {
   }
   DriverTable driver([](const std::string& text) { Say(text); });
 
-  InstallStopSignals(OnInterrupt);
+  const std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
       [](const std::string& text) { Say(text); },
@@ -291,11 +284,12 @@ int RunDownload(const DownloadOptions& options) {
     outcome = RunTransferWorker(state, driver, environment, workerOptions);
     finished = true;
   });
-  DownloadWatch watch(state, options.idleTimeoutSeconds, options.verify ? 2 : 1);
+  DownloadWatch watch(state, *stopSignals, options.idleTimeoutSeconds, options.verify ? 2 : 1);
   const StopReason reason = watch.Watch(finished);
   worker.join();
 
-  int status = ReportOutcome(outcome, reason, state, options.idleTimeoutSeconds);
+  int status =
+      ReportOutcome(outcome, reason, stopSignals->Requested(), state, options.idleTimeoutSeconds);
   // The raw memory is kept whenever it arrived whole and trusted, even if its CSV could not be
   // written.
   const bool trusted = outcome == WorkerOutcome::kDone || outcome == WorkerOutcome::kExportFailed;
@@ -308,7 +302,6 @@ int RunDownload(const DownloadOptions& options) {
   if (outcome == WorkerOutcome::kDone) {
     KeepDownloadInHistory(options.store, state.memoryImage, options.output);
   }
-  RemoveStopSignals();
   return status;
 }
 

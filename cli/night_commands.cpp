@@ -126,9 +126,10 @@ int RunNightExport(const NightExportOptions& options) {
     Say(separate.message());
     return kExitBadUsage;
   }
-  InstallStopSignals(StopWritingOutputs);
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   const int status = WriteNightFiles(*night, options);
-  RemoveStopSignals();
+  stopSignals.reset();
   return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;
 }
 

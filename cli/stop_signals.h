@@ -1,28 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The signals that end a download as Ctrl-C does (one file per platform): on POSIX also a
-// closed terminal (SIGHUP), a `kill` (SIGTERM) and a reader of our output that went away
-// (SIGPIPE), on Windows Ctrl-Break and a closed console window, so that none of them leaves
-// the chosen files half changed.
+// The signals that end a command as Ctrl-C does: on POSIX also a closed terminal (SIGHUP), a
+// `kill` (SIGTERM) and a reader of our output that went away (SIGPIPE), on Windows Ctrl-Break,
+// so that none of them leaves the chosen files half changed. A stop also ends the wait of a
+// write into a FIFO or a pipe.
 #pragma once
 
+#include <memory>
+
+#include "console.h"
 #include "dovra/replacing_file.h"
+#include "dovra/result.h"
+#include "dovra/stop_signals.h"
 
 namespace dovra {
 
-using StopHandler = void (*)(int);
-
 // The help's words for what cancels a download, for example "Ctrl-C cancels, as do SIGTERM ...".
+// (one per platform, in terminal_*.cpp)
 extern const char kStopHelp[];
 
-// For a command without a download: a stop ends the wait of a write into a FIFO or a pipe.
-inline void StopWritingOutputs(int) {
-  RequestOutputStop();
+// Routed until the result goes; once it has, a broken pipe stays ignored. None, with the
+// reason said, where they cannot be: the command then writes nothing and ends with
+// kExitOutputFailed.
+inline std::unique_ptr<StopSignals> InstallStopSignals() {
+  auto installed = StopSignals::Install(BrokenPipe::kStops, RequestOutputStop);
+  if (!installed) {
+    Say(installed.message());
+    return nullptr;
+  }
+  return std::move(installed).value();
 }
-
-// Routes the stop signals to `handler` until RemoveStopSignals.
-void InstallStopSignals(StopHandler handler);
-// Back to the default for each stop signal, except that a broken pipe stays ignored: the
-// closing messages then fail quietly instead of killing the program before it says its status.
-void RemoveStopSignals();
 
 }  // namespace dovra

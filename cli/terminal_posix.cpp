@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The terminal on POSIX: whether standard error is one, text as it is, and the signals that
-// stop a download.
-#include <signal.h>
+// The terminal on POSIX: whether standard error is one, text as it is, and the words for the
+// signals that stop a download.
 #include <unistd.h>
 
 #include "console.h"
@@ -9,22 +8,6 @@
 #include "stop_signals.h"
 
 namespace dovra {
-namespace {
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-void Route(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // the worker's reads and sleeps go on; the flag is enough
-  sigaction(signal, &action, nullptr);
-}
-
-bool WriteAll(std::FILE* stream, std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-         std::fflush(stream) == 0;
-}
-}  // namespace
 
 const char kStopHelp[] = "Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE";
 
@@ -42,14 +25,6 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
 
 bool WriteData(std::string_view bytes) {
   return WriteAll(stdout, bytes);
-}
-
-void InstallStopSignals(StopHandler handler) {
-  for (int signal : kStopSignals) Route(signal, handler);
-}
-
-void RemoveStopSignals() {
-  for (int signal : kStopSignals) Route(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
 }
 
 }  // namespace dovra

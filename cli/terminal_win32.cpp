@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The console on Windows: whether standard error is one, text in the console's characters,
-// and the keys that stop a download (Ctrl-C and Ctrl-Break).
+// and the words for the keys that stop a download (Ctrl-C and Ctrl-Break).
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -8,66 +8,15 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "console.h"
+#include "dovra/wide_text.h"
 #include "progress.h"
 #include "stop_signals.h"
 
 namespace dovra {
-namespace {
-
-// Read on the thread that the system starts for a console event.
-std::atomic<StopHandler> stopHandler{nullptr};
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  const StopHandler handler = stopHandler;
-  if (handler == nullptr) return FALSE;
-  switch (event) {
-    case CTRL_C_EVENT:
-      handler(SIGINT);
-      return TRUE;  // the download ends itself, as after SIGINT on POSIX
-    case CTRL_BREAK_EVENT:
-      handler(SIGBREAK);
-      return TRUE;
-    default:
-      // A closed console window or a log-off ends the process after the handlers anyway; the
-      // files it was writing go with their handles, the chosen ones as they were.
-      return FALSE;
-  }
-}
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-// Characters the code page lacks become its default character ('?'), never a look-alike that
-// would name another file.
-std::string InCodePage(const std::wstring& wide, UINT page) {
-  if (wide.empty()) return {};
-  const DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int size = WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(page, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), size,
-                      nullptr, nullptr);
-  return bytes;
-}
-
-bool WriteAll(std::FILE* stream, std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-         std::fflush(stream) == 0;
-}
-
-}  // namespace
 
 const char kStopHelp[] = "Ctrl-C and Ctrl-Break cancel";
 
@@ -81,21 +30,13 @@ bool ArgumentsAsTyped(std::string& reason) {
   if (arguments == nullptr) return true;  // nothing to compare with: as the runtime gave them
   bool asTyped = true;
   for (int i = 1; i < count && asTyped; ++i) {  // the program's own path is no argument
-    const std::wstring argument(arguments[i]);
-    BOOL lost = FALSE;
-    const int size =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, argument.data(),
-                            static_cast<int>(argument.size()), nullptr, 0, nullptr, &lost);
-    if (lost || (size == 0 && !argument.empty())) {
+    const std::wstring_view argument(arguments[i]);
+    bool lost = false;
+    NarrowText(argument, CP_ACP, &lost);
+    if (lost) {
       asTyped = false;
       // Converted the way the console shows it, from UTF-8.
-      const int utf8Size =
-          WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
-                              nullptr, 0, nullptr, nullptr);
-      std::string text(static_cast<std::size_t>(utf8Size), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()),
-                          text.data(), utf8Size, nullptr, nullptr);
-      reason = "\"" + text + "\" has characters that this system's code page (" +
+      reason = "\"" + NarrowText(argument) + "\" has characters that this system's code page (" +
                std::to_string(GetACP()) +
                ") cannot hold, so it could name another file: please use a name without them";
     }
@@ -106,7 +47,7 @@ bool ArgumentsAsTyped(std::string& reason) {
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {
   std::fflush(stream);
-  const std::wstring wide = Wide(utf8);
+  const std::wstring wide = WideText(utf8);
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
@@ -120,7 +61,7 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
   // back (the ANSI code page where there is no console); the stream makes the CR LF.
   UINT page = GetConsoleOutputCP();
   if (page == 0) page = GetACP();
-  return WriteAll(stream, InCodePage(wide, page));
+  return WriteAll(stream, NarrowText(wide, page));
 }
 
 bool WriteData(std::string_view bytes) {
@@ -130,16 +71,6 @@ bool WriteData(std::string_view bytes) {
   const bool written = WriteAll(stdout, bytes);
   if (oldMode != -1) _setmode(fd, oldMode);
   return written;
-}
-
-void InstallStopSignals(StopHandler handler) {
-  stopHandler = handler;
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void RemoveStopSignals() {
-  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-  stopHandler = nullptr;
 }
 
 }  // namespace dovra

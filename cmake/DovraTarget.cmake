@@ -15,6 +15,18 @@ function(dovra_target_defaults target)
   endif()
 endfunction()
 
+# dovra_optional_library(target <PRIVATE|PUBLIC> library with_it without_it): where `library` is
+# built, `target` compiles the source `with_it` and links the library; elsewhere it compiles
+# `without_it`, whose functions say that the feature is not in this build.
+function(dovra_optional_library target scope library with_it without_it)
+  if(TARGET ${library})
+    target_sources(${target} PRIVATE ${with_it})
+    target_link_libraries(${target} ${scope} ${library})
+  else()
+    target_sources(${target} PRIVATE ${without_it})
+  endif()
+endfunction()
+
 # Executables find the bundled driver library relative to themselves.
 function(dovra_private_runpath target)
   if(APPLE)

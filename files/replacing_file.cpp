@@ -114,24 +114,23 @@ Status WriteWholeFile(const fs::path& file, std::string_view bytes) {
 }
 
 Result<ScratchFile> ScratchFile::Beside(const fs::path& target) {
-  int fd = -1;
+  UniqueFd fd;
   Result<fs::path> path = platform::CreateScratchBeside(target, fd);
   if (!path) return path.error();
-  return ScratchFile(std::move(path).value(), fd);
+  return ScratchFile(std::move(path).value(), std::move(fd));
 }
 
-ScratchFile::ScratchFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+ScratchFile::ScratchFile(fs::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
 ScratchFile::ScratchFile(ScratchFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_) {
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
   other.path_.clear();
-  other.fd_ = -1;
 }
 
 ScratchFile::~ScratchFile() {
   std::error_code ec;
   if (!path_.empty()) fs::remove(path_, ec);
-  if (fd_ >= 0) platform::CloseDescriptor(fd_);
+  // The descriptor closes after: the name goes while the file is surely still ours.
 }
 
 Status CheckSeparateFiles(const std::vector<FileRole>& files) {

@@ -10,6 +10,7 @@
 
 #include "dovra/file_ptr.h"
 #include "dovra/result.h"
+#include "dovra/unique_fd.h"
 
 namespace dovra {
 
@@ -30,8 +31,8 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const std::filesystem::path& t
 // Whether the two paths reach one file (or would, once created); "-" is standard output's file.
 bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second);
 // A new private file beside `target` under one of our temporary names; its descriptor in `fd`.
-Result<std::filesystem::path> CreateScratchBeside(const std::filesystem::path& target, int& fd);
-void CloseDescriptor(int fd);
+Result<std::filesystem::path> CreateScratchBeside(const std::filesystem::path& target,
+                                                  UniqueFd& fd);
 Result<std::string> ReadDescriptor(int fd, const std::filesystem::path& shown);
 // The system's text for an error number (errno; on Windows a GetLastError code).
 std::string SystemErrorText(int err);

@@ -372,10 +372,10 @@ class ReplacementOutput : public PendingOutput {
     if (old) old_ = *old;
     // The stream gets a descriptor of its own: closing it must not close (and with O_TMPFILE,
     // lose) the file before the commit.
-    const int copy = ::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
-    if (copy >= 0) {
-      stream_.reset(::fdopen(copy, "wb"));
-      if (!stream_) ::close(copy);
+    UniqueFd copy(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (copy) {
+      stream_.reset(::fdopen(copy.Get(), "wb"));
+      if (stream_) copy.Release();  // the stream's now
     }
   }
   ~ReplacementOutput() override {
@@ -601,7 +601,7 @@ bool SameFile(const fs::path& first, const fs::path& second) {
   return !a.followed.empty() && a.followed == b.followed;
 }
 
-Result<fs::path> CreateScratchBeside(const fs::path& target, int& fd) {
+Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd& fd) {
   auto followed = FollowLinks(target);
   if (!followed) return followed.error();
   const fs::path folder = ParentOrDot(*followed);
@@ -609,12 +609,8 @@ Result<fs::path> CreateScratchBeside(const fs::path& target, int& fd) {
   fs::path named;
   auto made = CreateNamed(folder, target.string(), named, O_RDWR);
   if (!made) return made.error();
-  fd = made->Release();
+  fd = std::move(made).value();
   return named;
-}
-
-void CloseDescriptor(int fd) {
-  ::close(fd);
 }
 
 Result<std::string> ReadDescriptor(int fd, const fs::path& shown) {

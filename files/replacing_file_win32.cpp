@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dovra/replacing_file.h"
+#include "dovra/wide_text.h"
 #include "replacing_file_platform.h"
 
 namespace dovra {
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 
 // Temporary names tried before giving up; a clash needs another copy of the program racing us.
 constexpr int kTempNameAttempts = 100;
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
 
 // The system's wording of an error code, in UTF-8 like every message of the program.
 std::string Reason(DWORD code) {
@@ -46,7 +37,7 @@ std::string Reason(DWORD code) {
                            text.back() == L'.')) {
     text.pop_back();
   }
-  return Utf8(text);
+  return NarrowText(text);
 }
 
 Error CannotWrite(const fs::path& target, DWORD code);
@@ -112,16 +103,11 @@ FilePtr StreamOn(HANDLE file) {
 }  // namespace
 
 fs::path PathFromNativeBytes(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
-  return fs::path(wide);
+  return fs::path(WideText(bytes, CP_ACP));
 }
 
 std::string PathText(const fs::path& path) {
-  return Utf8(path.native());
+  return NarrowText(path.native());
 }
 
 namespace {
@@ -296,12 +282,8 @@ bool SameFile(const fs::path& first, const fs::path& second) {
 }
 
 // Scratch files beside a target serve the EDF+ export, which this system does not build.
-Result<fs::path> CreateScratchBeside(const fs::path& target, int&) {
+Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd&) {
   return CannotWrite(target, ERROR_NOT_SUPPORTED);
-}
-
-void CloseDescriptor(int fd) {
-  _close(fd);
 }
 
 Result<std::string> ReadDescriptor(int, const fs::path& shown) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What dovra-sim needs from the operating system: a pseudo-terminal that plays the cable's
-// port, a link to it, stop signals as an event, and one wait for whichever comes first.
+// port, a link to it, and one wait for whichever comes first of the reader and a stop signal.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,11 @@
 
 #include "dovra/result.h"
 #include "dovra/simulated_logger.h"
+#include "dovra/stop_signals.h"
 #include "dovra/unique_fd.h"
 
 namespace dovra::sim {
 
-class StopSignals;
 enum class Wakeup { kCommand, kStop, kTime };
 
 // The logger's end is the pty's master; a reader opens the slave as it would a cable's port.
@@ -47,7 +47,7 @@ class Pty final : public Line {
   std::string ReaderSettings() const;
 
  private:
-  friend Wakeup WaitForEvent(Pty&, StopSignals&, std::optional<Clock::time_point>);
+  friend Wakeup WaitForEvent(Pty&, const StopSignals&, std::optional<Clock::time_point>);
   Pty(UniqueFd master, UniqueFd slave, std::string portPath);
 
   UniqueFd master_;
@@ -55,28 +55,11 @@ class Pty final : public Line {
   std::string portPath_;
 };
 
-// SIGTERM, SIGINT and SIGHUP turned into an event that WaitForEvent can wait for.
-class StopSignals {
- public:
-  static Result<std::unique_ptr<StopSignals>> Install();
-  ~StopSignals();
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  // The signal that asked to stop, or 0, and its name.
-  int Received() const;
-  std::string ReceivedName() const;
-
- private:
-  friend Wakeup WaitForEvent(Pty&, StopSignals&, std::optional<Clock::time_point>);
-  StopSignals(UniqueFd readFd, UniqueFd writeFd)
-      : readFd_(std::move(readFd)), writeFd_(std::move(writeFd)) {}
-  UniqueFd readFd_;
-  UniqueFd writeFd_;
-};
+// The stop signal's name for the log and the summary: "SIGTERM", "SIGINT", "SIGHUP".
+std::string StopSignalName(int signal);
 
 // Waits until the reader writes, a stop signal arrives, or `until` has passed.
-Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_point> until);
+Wakeup WaitForEvent(Pty& pty, const StopSignals& signals, std::optional<Clock::time_point> until);
 
 // A symbolic link to the port, removed when it goes if it still points there.
 class PortLink {

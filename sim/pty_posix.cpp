@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// POSIX pseudo-terminal, self-pipe stop signals and poll() for dovra-sim.
+// POSIX pseudo-terminal, its link, and poll() on it and the stop signals' pipe for dovra-sim.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -45,18 +44,6 @@ const char* SpeedText(speed_t speed) {
     if (s.speed == speed) return s.name;
   }
   return "other";
-}
-
-std::atomic<int> gSignalWriteFd{-1};
-std::atomic<int> gStopSignal{0};
-constexpr int kStopSignalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
-
-extern "C" void OnStopSignal(int signal) {
-  const int savedErrno = errno;
-  gStopSignal.store(signal);
-  const char byte = 1;
-  [[maybe_unused]] const auto ignored = ::write(gSignalWriteFd.load(), &byte, 1);
-  errno = savedErrno;
 }
 
 }  // namespace
@@ -138,34 +125,8 @@ std::string Pty::ReaderSettings() const {
   return std::string(SpeedText(::cfgetospeed(&settings))) + ' ' + bits + parity + stops;
 }
 
-Result<std::unique_ptr<StopSignals>> StopSignals::Install() {
-  int fds[2];
-  if (::pipe(fds) != 0) return SystemError("cannot create the signal pipe");
-  UniqueFd readFd(fds[0]);
-  UniqueFd writeFd(fds[1]);
-  if (!SetFlags(readFd.Get(), O_NONBLOCK) || !SetFlags(writeFd.Get(), O_NONBLOCK)) {
-    return SystemError("cannot set up the signal pipe");
-  }
-  gSignalWriteFd.store(writeFd.Get());
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kStopSignalNumbers) ::sigaction(signal, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  return std::unique_ptr<StopSignals>(new StopSignals(std::move(readFd), std::move(writeFd)));
-}
-
-StopSignals::~StopSignals() {
-  for (int signal : kStopSignalNumbers) std::signal(signal, SIG_DFL);
-  gSignalWriteFd.store(-1);
-}
-
-int StopSignals::Received() const {
-  return gStopSignal.load();
-}
-
-std::string StopSignals::ReceivedName() const {
-  switch (Received()) {
+std::string StopSignalName(int signal) {
+  switch (signal) {
     case SIGTERM:
       return "SIGTERM";
     case SIGINT:
@@ -173,17 +134,17 @@ std::string StopSignals::ReceivedName() const {
     case SIGHUP:
       return "SIGHUP";
     default:
-      return "signal " + std::to_string(Received());
+      return "signal " + std::to_string(signal);
   }
 }
 
-Wakeup WaitForEvent(Pty& pty, StopSignals& signals, std::optional<Clock::time_point> until) {
+Wakeup WaitForEvent(Pty& pty, const StopSignals& signals, std::optional<Clock::time_point> until) {
   int timeout = -1;
   if (until) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
     timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
   }
-  pollfd fds[2] = {{signals.readFd_.Get(), POLLIN, 0}, {pty.master_.Get(), POLLIN, 0}};
+  pollfd fds[2] = {{signals.WakeFd(), POLLIN, 0}, {pty.master_.Get(), POLLIN, 0}};
   const nfds_t count = pty.IsOpen() ? 2 : 1;
   if (::poll(fds, count, timeout) < 0) {
     return signals.Received() ? Wakeup::kStop : Wakeup::kTime;

@@ -226,7 +226,7 @@ class CommandLine {
 // Runs the downloads until a stop signal, the time-out or a hang-up; returns why it ended.
 // Commands are taken before anything is sent: a reader purges its port right after a start
 // command, and bytes of the old download sent after that purge would shift the new one.
-std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals& signals,
+std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, const StopSignals& signals,
                   sim::EventLog& log, std::optional<Clock::time_point> deadline,
                   CommandLine& commands) {
   for (;;) {
@@ -243,7 +243,7 @@ std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, sim::StopSignals&
       if (also && (!wake || *also < *wake)) wake = also;
     }
     if (sim::WaitForEvent(pty, signals, wake) == sim::Wakeup::kStop) {
-      return signals.ReceivedName();
+      return sim::StopSignalName(signals.Received());
     }
   }
 }
@@ -297,9 +297,10 @@ int RunSimulator(int argc, char** argv) {
       return Fail(ErrnoError("cannot write " + o.logPath, errno).message, kSimCannotStart);
     }
   }
-  auto installed = sim::StopSignals::Install();
+  // A reader of our output that went away makes a write fail; it does not end the simulator.
+  auto installed = StopSignals::Install(BrokenPipe::kIgnored);
   if (!installed) return Fail(installed.message(), kSimCannotStart);
-  const std::unique_ptr<sim::StopSignals> signals = std::move(installed).value();
+  const std::unique_ptr<StopSignals> signals = std::move(installed).value();
   auto opened = sim::Pty::Open();
   if (!opened) return Fail(opened.message(), kSimCannotStart);
   const std::unique_ptr<sim::Pty> pty = std::move(opened).value();

@@ -15,32 +15,28 @@
 namespace dovra::test {
 
 Pty::Pty() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+  master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int master = master_.Get();
+  if (!master_ || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     throw std::runtime_error("cannot create a pseudo-terminal");
   }
-  path_ = ::ptsname(master_);
-  slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  path_ = ::ptsname(master);
+  slave_.Reset(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   termios raw{};
-  if (slave_ < 0 || ::tcgetattr(slave_, &raw) != 0) throw std::runtime_error("no pty slave");
+  if (!slave_ || ::tcgetattr(slave_.Get(), &raw) != 0) throw std::runtime_error("no pty slave");
   ::cfmakeraw(&raw);
-  ::tcsetattr(slave_, TCSANOW, &raw);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
-
-Pty::~Pty() {
-  if (slave_ >= 0) ::close(slave_);
-  Unplug();
+  ::tcsetattr(slave_.Get(), TCSANOW, &raw);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
 void Pty::Send(const Bytes& bytes) const {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(master_.Get(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd fd{master_, POLLOUT, 0};
+      pollfd fd{master_.Get(), POLLOUT, 0};
       ::poll(&fd, 1, 100);
     } else if (!(n < 0 && errno == EINTR)) {
       throw std::runtime_error("cannot write to the pty master");
@@ -53,7 +49,7 @@ Bytes Pty::Receive(std::size_t count, std::chrono::milliseconds timeout) const {
   Bytes got;
   std::uint8_t buffer[4096];
   while (got.size() < count) {
-    const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+    const ssize_t n = ::read(master_.Get(), buffer, std::min(sizeof buffer, count - got.size()));
     if (n > 0) {
       got.insert(got.end(), buffer, buffer + n);
       continue;
@@ -61,15 +57,14 @@ Bytes Pty::Receive(std::size_t count, std::chrono::milliseconds timeout) const {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd fd{master_, POLLIN, 0};
+    pollfd fd{master_.Get(), POLLIN, 0};
     ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
   }
   return got;
 }
 
 void Pty::Unplug() {
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  master_.Reset();
 }
 
 Bytes Pattern(std::size_t count, std::uint8_t start) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dovra/unique_fd.h"
+
 namespace dovra::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -15,13 +17,12 @@ using Bytes = std::vector<std::uint8_t>;
 class Pty {
  public:
   Pty();  // the slave starts in raw mode, so nothing the test sends is changed on the way
-  ~Pty();
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
   const std::string& Path() const { return path_; }
-  int Master() const { return master_; }
-  int Slave() const { return slave_; }
+  int Master() const { return master_.Get(); }
+  int Slave() const { return slave_.Get(); }
 
   // Sends bytes as the device would; they reach the driver's queue a little later.
   void Send(const Bytes& bytes) const;
@@ -31,8 +32,8 @@ class Pty {
   void Unplug();
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  UniqueFd master_;
+  UniqueFd slave_;
   std::string path_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "dovra/csv_export.h"
 #include "dovra/output_file.h"
+#include "dovra/wide_text.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
 
@@ -22,15 +23,6 @@ namespace fs = std::filesystem;
 using test::OutputFileTest;
 
 constexpr UINT kJapaneseCodePage = 932;
-
-std::string AnsiBytes(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
 
 TEST_F(OutputFileTest, ReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
   const fs::path target = dir_ / "locked.csv";
@@ -117,7 +109,7 @@ TEST_F(OutputFileTest, ShiftJisPathWithABackslashTrailByteNamesTheChosenFile) {
                     "locale for ja_JP)";
   }
   const fs::path chosen = folder / L"表.csv";
-  const std::string bytes = AnsiBytes(chosen.native());
+  const std::string bytes = NarrowText(chosen.native(), CP_ACP);
   ASSERT_NE(bytes.find("\x95\x5C.csv"), std::string::npos);
 
   const Status written = ExportCsvFile(test::WorkedExampleImage(), PathFromNativeBytes(bytes));

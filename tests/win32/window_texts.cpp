@@ -12,17 +12,14 @@
 #include <cstdio>
 #include <string>
 
+#include "dovra/wide_text.h"
+
 namespace {
 
 constexpr UINT kTextTimeoutMs = 2000;
 
 std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
+  std::string out = dovra::NarrowText(text);
   for (char& c : out) {
     if (c == '\n' || c == '\r') c = ' ';  // one line per window
   }

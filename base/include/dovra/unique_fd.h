@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A POSIX file descriptor that closes itself: every descriptor that the driver, the simulator
-// and the tests' process helpers open is held in one, never closed by hand.
+// A file descriptor that closes itself (POSIX, or the C runtime's on Windows): every descriptor
+// that the program, the driver, the simulator, the tests and the benchmarks open is held in one,
+// never closed by hand.
 #pragma once
 
 #include <unistd.h>

@@ -14,6 +14,7 @@
 #include "dovra/file_ptr.h"
 #include "dovra/result.h"
 #include "dovra/texts.h"
+#include "dovra/unique_fd.h"
 
 namespace dovra {
 
@@ -62,14 +63,14 @@ class ScratchFile {
   ~ScratchFile();
   const std::filesystem::path& Path() const { return path_; }
   // The descriptor made with it: always this file, even should another take its name.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
   // It now has another name (it was renamed into place): no longer removed.
   void Adopted() { path_.clear(); }
 
  private:
-  ScratchFile(std::filesystem::path path, int fd);
+  ScratchFile(std::filesystem::path path, UniqueFd fd);
   std::filesystem::path path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // One file the program reads or writes, with how messages call it ("the memory image").

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "dovra/stop_signals.h"
+
 class QDialog;
 class QSocketNotifier;
 
@@ -19,19 +21,18 @@ class QtStopSignals : public QObject {
  public:
   // Call on the GUI thread once a QApplication exists; none when the signals cannot be routed.
   static std::unique_ptr<QtStopSignals> Install();
-  ~QtStopSignals() override;  // the signals' default actions again
+  ~QtStopSignals() override;  // the signals' earlier handlers again
   QtStopSignals(const QtStopSignals&) = delete;
   QtStopSignals& operator=(const QtStopSignals&) = delete;
 
   bool Requested() const { return requested_; }
 
  private:
-  QtStopSignals(int readFd, int writeFd);
+  explicit QtStopSignals(std::unique_ptr<StopSignals> routed);
   void OnSignal();
   void CancelFrontDialog();
 
-  int readFd_;
-  int writeFd_;
+  std::unique_ptr<StopSignals> routed_;
   QSocketNotifier* notifier_ = nullptr;
   QTimer sweep_;  // cancels each dialog that comes to the front after the signal
   std::vector<QPointer<QDialog>> cancelled_;
