@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerTest, FailedQueueQueryClosesTheDeviceAndCallsItNoMore) {
   ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, Filler(5)}});
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   EXPECT_EQ(CallsAfterSetUp(), Concat(kStart, {"FT_GetQueueStatus()", "FT_Close()"}));
   EXPECT_EQ(state_.linkClosed, 1);
   EXPECT_EQ(state_.bytesReceived, 0.0);
@@ -193,7 +193,7 @@ TEST_F(WorkerTest, FailedQueueQueryClosesTheDeviceAndCallsItNoMore) {
 TEST_F(WorkerTest, FailedStartCommandClosesTheDeviceAndCallsItNoMore) {
   fake_.SetStatusForCall("FT_Write", 1, FT_DEVICE_NOT_FOUND);
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   EXPECT_EQ(CallsAfterSetUp(), (Log{"FT_Purge(1)", "FT_GetQueueStatus()", "FT_Purge(2)",
                                     "FT_Write(01)", "FT_Close()"}));
   EXPECT_EQ(state_.workerReady, 0);
@@ -437,7 +437,7 @@ TEST_F(WorkerTest, FailingQueryOneByteShortWritesNothing) {
   ScriptWholeMemory(fake_, memory);
   fake_.AddPass({0, FT_IO_ERROR, FT_OK, {}});
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   EXPECT_EQ(state_.linkClosed, 1);
   EXPECT_FALSE(fs::exists(csv_));
 }
@@ -561,7 +561,7 @@ TEST_F(DoubtTest, ImageThatDoesNotHangTogetherIsReadAgainAndWrittenWithAWarning)
                                            "offset 0x1FFF8"),
             std::string::npos)
       << state_.imageWarning.Get();
-  EXPECT_EQ(state_.csvWritten, 1);
+  EXPECT_EQ(state_.workerOutcome, WorkerOutcome::kDone);
 }
 
 TEST_F(DoubtTest, BytesBeyondTheMemoryAreAReasonToReadAgain) {
@@ -653,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerTest, EachRunUsesOnlyTheStateItIsGiven) {
   ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, {}}});
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   ASSERT_EQ(state_.linkClosed, 1);
   ASSERT_EQ(state_.cancelRequested, 1);
 
