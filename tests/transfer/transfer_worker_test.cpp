@@ -318,6 +318,69 @@ TEST_F(WorkerTest, FailedFinalMoveIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(state_.workerDone, 1);
 }
 
+// --- Every way out of a run: the device is closed while its library is still loaded, the
+// library is unloaded after it, and the record says how the run ended.
+
+struct WayOutCase {
+  const char* name;
+  WorkerOutcome outcome;
+  int workerDone;
+  friend void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WorkerWayOut : public WorkerTest, public testing::WithParamInterface<WayOutCase> {
+ protected:
+  // Scripts the fake for `outcome`; the output to give the worker.
+  fs::path Script(WorkerOutcome outcome) {
+    switch (outcome) {
+      case WorkerOutcome::kLinkFailed:
+        fake_.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
+        break;
+      case WorkerOutcome::kOutputFailed:
+        return dir_ / "no-such-folder" / "out.csv";
+      case WorkerOutcome::kCancelled:
+        ScriptAfterQuietLine({{10, FT_OK, FT_OK, Filler(10)}});
+        cancelOn_ = {"FT_GetQueueStatus", 3};
+        break;
+      case WorkerOutcome::kLinkLost:
+        ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, {}}});
+        cancelOn_ = {"FT_Close", 1};
+        break;
+      default:
+        ScriptWholeMemory(fake_, ImageBytes(test::WorkedExampleImage()));
+        break;
+    }
+    return csv_;
+  }
+  std::pair<std::string, FT_DWORD> cancelOn_{"", 0};  // as the dialog would, from inside a call
+};
+
+TEST_P(WorkerWayOut, ClosesBeforeItUnloadsAndSaysHowItEnded) {
+  const WayOutCase& c = GetParam();
+  const fs::path output = Script(c.outcome);
+  std::vector<bool> loadedAtClose;
+  fake_.SetHook([&](std::string_view entry, FT_DWORD call) {
+    if (entry == "FT_Close") loadedAtClose.push_back(driver_.IsLibraryLoaded());
+    if (entry == cancelOn_.first && call == cancelOn_.second) state_.cancelRequested = 1;
+  });
+  EXPECT_EQ(Run(output), c.outcome);
+  EXPECT_EQ(loadedAtClose, std::vector<bool>{true}) << "one close, before the unload";
+  EXPECT_FALSE(driver_.IsLibraryLoaded());
+  EXPECT_FALSE(fake_.DeviceIsOpen());
+  EXPECT_EQ(state_.workerOutcome, c.outcome);
+  EXPECT_EQ(state_.workerDone, c.workerDone);
+  EXPECT_EQ(state_.workerReady, c.workerDone) << "a cancelled run clears it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WorkerWayOut,
+                         testing::Values(WayOutCase{"LinkFailed", WorkerOutcome::kLinkFailed, 1},
+                                         WayOutCase{"OutputFailed", WorkerOutcome::kOutputFailed,
+                                                    1},
+                                         WayOutCase{"Cancelled", WorkerOutcome::kCancelled, 0},
+                                         WayOutCase{"LinkLost", WorkerOutcome::kLinkLost, 0},
+                                         WayOutCase{"Done", WorkerOutcome::kDone, 1}),
+                         test::CaseName());
+
 // --- The quiet line before the start command.
 
 // The calls that are not queue queries: the commands and purges in their order.
