@@ -87,7 +87,8 @@ class StatusText {
 //   export                                      1            0           1
 //   ended after the export, or a failure after  1            1           1
 //     the set-up (output, busy line, lost bytes, reads that differ)
-//   ended on a cancel                           0            0           1
+//   ended on a cancel, or a lost link           0            0           1
+//     (workerOutcome kCancelled or kLinkLost)
 struct TransferState {
   // The chosen CSV path as the bytes the file dialog (or the command line) gave: at most 2047
   // bytes and a terminating zero, in the system's ANSI code page on Windows. Written once by
@@ -108,8 +109,8 @@ struct TransferState {
   // then every 600 ms) before it shows itself or starts its timer, so nothing can raise
   // cancelRequested during the link set-up. Start-up: 0 before the dialog runs. Worker: 1 just
   // before each receive loop, when the set-up or the output fails, on any other failure, and as
-  // soon as it announces a wait for a busy line; 0 when it ends on a cancel. The command line's
-  // watcher reads it to know that the idle time may count.
+  // soon as it announces a wait for a busy line; 0 when it ends on a cancel (a lost link too).
+  // The command line's watcher reads it to know that the idle time may count.
   std::atomic<int> workerReady{0};
   // The worker has ended with a result: the CSV file is in place (or the export failed and the
   // chosen file stays as it was), or the set-up, the output, the line or the reads failed.
