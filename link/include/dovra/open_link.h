@@ -22,7 +22,6 @@ class OpenLink {
 
   // The set-up succeeded: the device is open and its line set up.
   bool Ready() const { return ready_; }
-  DriverTable& Driver() { return driver_; }
 
   // Closes the device now (a cable that went, say); nothing more may be asked of it, and the
   // library stays loaded until Release. Once is enough: a second call does nothing.
