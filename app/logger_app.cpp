@@ -52,9 +52,10 @@ bool CTARN_LoggerApp::InitInstance() {
   platform_.SetMainWindow(nullptr);
   // The dialog has raised cancelRequested; a worker still writing the CSV finishes it first.
   platform_.WaitForWorker();
-  // The worker has ended, so the memory image is no longer written.
+  // The worker has ended, so the memory image is no longer written and its outcome is said.
+  const WorkerOutcome outcome = state_.workerOutcome;
   const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
-  if (state_.csvWritten == 1) {
+  if (outcome == WorkerOutcome::kDone) {
     std::string saved = SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage));
     if (const std::string warning = state_.imageWarning.Get(); !warning.empty()) {
       saved += "\n\n" + warning;  // what looked wrong in a memory that two reads agree on
@@ -63,8 +64,8 @@ bool CTARN_LoggerApp::InitInstance() {
                         [this](const std::filesystem::path& folder) {
                           return SaveForOscar(texts_, state_.memoryImage, folder);
                         });
-  } else if (result == kIdCancel && state_.linkClosed == 0) {
-    // The user's own Cancel (a lost link has said the same already).
+  } else if (result == kIdCancel && outcome != WorkerOutcome::kLinkLost) {
+    // The user's own Cancel (the dialog has said the same of a lost link already).
     platform_.ShowAppMessage(texts_.Format(TextId::kCancelledKept, {file}));
   }
   return false;

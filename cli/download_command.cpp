@@ -18,6 +18,7 @@
 #include "dovra/memory_image.h"
 #include "dovra/output_file.h"
 #include "dovra/transfer_worker.h"
+#include "dovra/worker_thread.h"
 #include "progress.h"
 #include "stop_signals.h"
 #include "store_commands.h"
@@ -30,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWatchEvery = std::chrono::milliseconds(20);
 constexpr double kImageBytes = static_cast<double>(kImageSize);
 
-// Why the command itself cancelled the worker.
-enum class StopReason { kNone, kInterrupted, kSilent, kLinkLost };
+// Why the command itself cancelled the worker. A closed link is cancelled too, as the worker's
+// loop waits for that, but the worker then ends with its own outcome for it.
+enum class StopReason { kNone, kInterrupted, kSilent, kLinkClosed };
 
 // How messages name an output: "-" is standard output. The path's bytes are the command
 // line's (the ANSI code page on Windows); messages are UTF-8.
@@ -86,13 +88,13 @@ class DownloadWatch {
         reads_(reads),
         progress_(stderr, StderrIsTerminal()) {}
 
-  // Watches the running worker until `finished`; cancels it as the dialog's Cancel does when
-  // the user interrupts, the logger falls silent or the link is lost.
-  StopReason Watch(const std::atomic<bool>& finished) {
+  // Watches the running worker until it has finished; cancels it as the dialog's Cancel does
+  // when the user interrupts, the logger falls silent or the link is lost.
+  StopReason Watch(const WorkerThread& worker) {
     double lastCount = -1;
     int lastRead = 0;
     Clock::time_point lastChange = Clock::now();
-    while (!finished) {
+    while (!worker.Finished()) {
       std::this_thread::sleep_for(kWatchEvery);
       if (stopSignals_.Requested() && reason_ == StopReason::kNone) {
         Stop(StopReason::kInterrupted);  // seen by the worker once its receive loop runs
@@ -126,7 +128,7 @@ class DownloadWatch {
       }
       if (reason_ != StopReason::kNone) continue;  // cancelled: waiting for the worker
       if (state_.linkClosed == 1) {
-        Stop(StopReason::kLinkLost);
+        Stop(StopReason::kLinkClosed);
       } else if (received < kImageBytes && Seconds(Clock::now() - lastChange) >= idleLimit_) {
         Stop(StopReason::kSilent);
       }
@@ -181,7 +183,9 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, bool interrupted,
     case WorkerOutcome::kReadsDiffer:
     case WorkerOutcome::kLoggerRecording:
       return kExitLinkFailure;  // the worker has said why
+    case WorkerOutcome::kLinkLost:
     case WorkerOutcome::kCancelled:
+    case WorkerOutcome::kNotEnded:
       break;
   }
   const std::string kept = state.OutputPath() == "-"
@@ -189,10 +193,11 @@ int ReportOutcome(WorkerOutcome outcome, StopReason reason, bool interrupted,
                                : "; " + Shown(state.OutputPath()) + " was left as it was";
   const std::string got =
       std::to_string(received) + " of " + std::to_string(kImageSize) + " bytes" + WhichRead(state);
+  if (outcome == WorkerOutcome::kLinkLost) {
+    Say("the cable was lost after " + got + kept);
+    return kExitLinkFailure;
+  }
   switch (reason) {
-    case StopReason::kLinkLost:
-      Say("the cable was lost after " + got + kept);
-      return kExitLinkFailure;
     case StopReason::kSilent:
       Say("the logger fell silent: no byte for " + FormatSeconds(idleSeconds) + " s after " + got +
           kept);
@@ -278,15 +283,15 @@ int RunDownload(const DownloadOptions& options) {
       {},
   };
   const WorkerOptions workerOptions{.verify = options.verify};
-  std::atomic<bool> finished{false};
-  WorkerOutcome outcome = WorkerOutcome::kCancelled;
-  std::thread worker([&] {
-    outcome = RunTransferWorker(state, driver, environment, workerOptions);
-    finished = true;
-  });
+  WorkerThread worker;
+  if (!worker.Start([&] { RunTransferWorker(state, driver, environment, workerOptions); })) {
+    Say("Thread is not available: nothing was downloaded");
+    return kExitLinkFailure;
+  }
   DownloadWatch watch(state, *stopSignals, options.idleTimeoutSeconds, options.verify ? 2 : 1);
-  const StopReason reason = watch.Watch(finished);
-  worker.join();
+  const StopReason reason = watch.Watch(worker);
+  worker.Join();
+  const WorkerOutcome outcome = state.workerOutcome;
 
   int status =
       ReportOutcome(outcome, reason, stopSignals->Requested(), state, options.idleTimeoutSeconds);

@@ -43,7 +43,14 @@ std::string_view DriverEntryName(DriverEntry entry) {
 DriverTable::DriverTable(ShowMessageFn showMessage, std::string libraryName)
     : showMessage_(std::move(showMessage)), libraryName_(std::move(libraryName)) {}
 
-DriverTable::~DriverTable() = default;
+DriverTable::~DriverTable() {
+  // A device left open would be closed by the system with the process, or never where the
+  // library outlives it: it is given back here, through the library, before that goes. Quietly:
+  // no window may open while the program ends.
+  if (deviceOpen_ && libraryHandle_ != nullptr && slots_.Close != nullptr) {
+    slots_.Close(deviceHandle_);
+  }
+}
 
 void DriverTable::SetShowMessage(ShowMessageFn showMessage) {
   showMessage_ = std::move(showMessage);
@@ -127,6 +134,7 @@ void DriverTable::ConfigurePort() {
 
 void DriverTable::FreeDriverLibrary() {
   libraryHandle_.reset();
+  deviceOpen_ = false;  // a handle into a library that is gone cannot be closed any more
 }
 
 FT_STATUS DriverTable::DriverRead(void* buffer, FT_DWORD toRead, FT_DWORD* read) {
@@ -138,10 +146,13 @@ FT_STATUS DriverTable::DriverWrite(void* buffer, FT_DWORD toWrite, FT_DWORD* wri
 }
 
 FT_STATUS DriverTable::DriverOpen(int index) {
-  return Call<DriverEntry::Open>(index, &deviceHandle_);
+  const FT_STATUS status = Call<DriverEntry::Open>(index, &deviceHandle_);
+  if (status == FT_OK) deviceOpen_ = true;
+  return status;
 }
 
 FT_STATUS DriverTable::DriverClose() {
+  if (slots_.Close != nullptr && libraryHandle_ != nullptr) deviceOpen_ = false;
   return Call<DriverEntry::Close>(deviceHandle_);
 }
 

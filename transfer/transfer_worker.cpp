@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The worker's start, quiet-line check, receive loop, cancel, failure and completion paths.
+// The worker's start, quiet-line check, receive loop, and the one way out of a run.
 // The stream has no header or checksum, and the reader cannot know a cable's buffer or burst
 // timing. So the worker starts only on a line that has been quiet for longer than any burst
 // gap, and it reads the memory again whenever the first read is in doubt: it was held up while
@@ -19,6 +19,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_check.h"
+#include "dovra/open_link.h"
 #include "dovra/output_file.h"
 
 namespace dovra {
@@ -101,19 +102,29 @@ class Worker {
 
   WorkerOutcome Run() {
     state_.bytesReceived = 0.0;
-    state_.csvWritten = 0;
+    state_.workerOutcome = WorkerOutcome::kNotEnded;
     state_.devicePresent = 1;
-    if (driver_.BindDriverAndOpenPort() == 0) return FailLinkSetUp();
+    link_.emplace(driver_);
+    if (!link_->Ready()) return End(WorkerOutcome::kLinkFailed);
     // The pause after the set-up is the first read's listen window.
     driver_.DriverPurge(FT_PURGE_RX);
     env_.sleep(kSettlePauseMs);
-    if (!OpenOutput()) return FailOutput();
+    if (!OpenOutput()) {
+      // The device was fine: the user hears about the file instead.
+      return End(WorkerOutcome::kOutputFailed,
+                 Texts(env_.language).Format(TextId::kCsvNotCreated, {outputError_}));
+    }
     std::vector<std::unique_ptr<MemoryImage>> reads;
     bool needAnother = true;
     for (int read = 1; read <= kMostReads && needAnother; ++read) {
       doubt_ = Doubt::kNone;
       const Step step = ReadMemory(read);
-      if (step == Step::kCancel || step == Step::kLineBusy) return End(step);
+      if (step == Step::kCancel) return EndOnCancel();
+      if (step == Step::kLineBusy) {
+        return FailAfterStart(
+            WorkerOutcome::kLineBusy,
+            Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
+      }
       if (step == Step::kGoOn && LineReportedOverrun()) Suspect(Doubt::kOverrun);
       if (step == Step::kGoOn) {
         if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
@@ -149,8 +160,8 @@ class Worker {
       received_ = 0;
       state_.bytesReceived = 0.0;
       // The link went after the first read was whole: the second cannot start.
-      if (deviceClosed_) state_.linkClosed = 1;
-      if (!deviceClosed_) {
+      if (link_->DeviceClosed()) NoteLinkLost();
+      if (!link_->DeviceClosed()) {
         driver_.DriverPurge(FT_PURGE_RX);
         env_.sleep(kLaterListenMs);
       }
@@ -199,25 +210,37 @@ class Worker {
     return first != later;
   }
 
-  WorkerOutcome End(Step step) {
-    switch (step) {
-      case Step::kLineBusy:
-        return FailAfterStart(
-            WorkerOutcome::kLineBusy,
-            Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
+  // The one way out of a run, whatever ended it: the output is dropped unless it was put in
+  // place, the device is closed and the library unloaded (the port is given back before a
+  // message waits for the user), the user hears `message` if there is one, and the flags say
+  // how it ended, workerDone last. A cancelled run does not raise workerDone.
+  WorkerOutcome End(WorkerOutcome outcome, const std::string& message = {}) {
+    DiscardOutput();
+    link_->Release();
+    if (!message.empty()) env_.report(message);
+    state_.lineBusy = 0;
+    state_.workerOutcome = outcome;
+    switch (outcome) {
+      case WorkerOutcome::kCancelled:
+      case WorkerOutcome::kLinkLost:
+        state_.workerReady = 0;
+        return outcome;
+      case WorkerOutcome::kLinkFailed:
+        // The dialog reads devicePresent once it sees workerDone, so it must be cleared first.
+        state_.devicePresent = 0;
+        break;
       default:
-        return Cancel();
+        break;
     }
+    state_.workerReady = 1;
+    state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
+    return outcome;
   }
 
-  WorkerOutcome FailLinkSetUp() {
-    driver_.DriverClose();
-    driver_.FreeDriverLibrary();
-    // The dialog reads devicePresent once it sees workerDone, so it must be cleared first.
-    state_.devicePresent = 0;
-    state_.workerReady = 1;
-    state_.workerDone = 1;
-    return WorkerOutcome::kLinkFailed;
+  // A cancel is the only way out of a loop that lost its link, so the lost link is told apart
+  // here.
+  WorkerOutcome EndOnCancel() {
+    return End(linkLost_ ? WorkerOutcome::kLinkLost : WorkerOutcome::kCancelled);
   }
 
   bool OpenOutput() {
@@ -231,16 +254,6 @@ class Worker {
     return true;
   }
 
-  // Ends like a failed set-up, but the device was fine: the user hears about the file instead.
-  WorkerOutcome FailOutput() {
-    env_.report(Texts(env_.language).Format(TextId::kCsvNotCreated, {outputError_}));
-    driver_.DriverClose();
-    driver_.FreeDriverLibrary();
-    state_.workerReady = 1;
-    state_.workerDone = 1;
-    return WorkerOutcome::kOutputFailed;
-  }
-
   std::string NothingWritten() const {
     return Texts(env_.language)
         .Format(TextId::kNothingWritten, {PathText(PathFromNativeBytes(state_.OutputPath()))});
@@ -249,14 +262,7 @@ class Worker {
   // The device was fine but what it brought cannot be trusted: the user hears why, and the
   // chosen file stays as it was.
   WorkerOutcome FailAfterStart(WorkerOutcome outcome, const std::string& why) {
-    DiscardOutput();
-    if (!deviceClosed_) driver_.DriverClose();
-    driver_.FreeDriverLibrary();
-    env_.report(why + " " + NothingWritten());
-    state_.lineBusy = 0;
-    state_.workerReady = 1;
-    state_.workerDone = 1;
-    return outcome;
+    return End(outcome, why + " " + NothingWritten());
   }
 
   WorkerOutcome FailReadsDiffer(std::size_t offset) {
@@ -281,7 +287,7 @@ class Worker {
   // would shift the new memory. So the worker has listened since its last purge (the caller's
   // listen window); a quiet line costs that window and nothing else.
   Step WaitForQuietLine() {
-    if (deviceClosed_) return Step::kGoOn;
+    if (link_->DeviceClosed()) return Step::kGoOn;
     FT_DWORD waiting = 0;
     if (!QueryQueue(waiting) || waiting == 0) return Step::kGoOn;
     Suspect(Doubt::kHeardBeforeStart);
@@ -326,7 +332,7 @@ class Worker {
   }
 
   void StartLogger() {
-    if (deviceClosed_) return;
+    if (link_->DeviceClosed()) return;
     driver_.DriverPurge(FT_PURGE_TX);
     const FT_STATUS status = Send(kStartCommand);
     if (status != FT_OK && status != FT_IO_ERROR) {
@@ -342,7 +348,7 @@ class Worker {
   // library without FT_GetModemStatus, or a port that keeps no count, says nothing). It may miss
   // one, so it only adds to the other reasons for doubt.
   bool LineReportedOverrun() {
-    if (deviceClosed_) return false;
+    if (link_->DeviceClosed()) return false;
     FT_ULONG status = 0;
     return driver_.DriverGetModemStatus(&status) == FT_OK && (status & FT_LINE_STATUS_OVERRUN) != 0;
   }
@@ -354,10 +360,14 @@ class Worker {
   }
 
   // After a failed start command or queue query nothing more is taken from the device and it
-  // is not called again; only a cancel ends the loop.
+  // is not called again; only a cancel ends the loop, and the run then ends as a lost link.
   void CloseAfterFailure() {
-    driver_.DriverClose();
-    deviceClosed_ = true;
+    link_->CloseDevice();
+    NoteLinkLost();
+  }
+
+  void NoteLinkLost() {
+    linkLost_ = true;
     state_.linkClosed = 1;
   }
 
@@ -366,7 +376,7 @@ class Worker {
     lastByte_ = lastQuery_;
     leftInQueue_ = 0;
     for (;;) {
-      if (deviceClosed_) {
+      if (link_->DeviceClosed()) {
         env_.sleep(kClosedPollMs);
       } else {
         switch (RunPass()) {
@@ -389,8 +399,7 @@ class Worker {
       // The cable went after the last byte but before the empty pass that confirms the end:
       // the memory is whole, and the link is not needed any more.
       if (MemoryWhole()) {
-        driver_.DriverClose();
-        deviceClosed_ = true;
+        link_->CloseDevice();
         return PassResult::kComplete;
       }
       CloseAfterFailure();
@@ -490,15 +499,6 @@ class Worker {
     output_.reset();  // removes the temporary file; the chosen file stays as it was
   }
 
-  WorkerOutcome Cancel() {
-    if (!deviceClosed_) driver_.DriverClose();
-    driver_.FreeDriverLibrary();
-    DiscardOutput();
-    state_.lineBusy = 0;
-    state_.workerReady = 0;
-    return WorkerOutcome::kCancelled;
-  }
-
   // Reads that agree on a memory that does not hang together: it is what the logger holds,
   // and the user hears what looked wrong.
   void NoteFlaw() {
@@ -534,39 +534,34 @@ class Worker {
     return TextId::kFlawSettings;
   }
 
+  // The port is given back as soon as the memory is on disk, rather than left to the end of
+  // the process: the driver table may be destroyed (and its library unloaded) before that.
   WorkerOutcome Complete() {
     NoteFlaw();
     Status written = ExportCsv(state_.memoryImage, std::move(state_.outputFile));
     if (written) written = output_->Commit();
     output_.reset();
-    // The port is given back as soon as the memory is on disk, rather than left to the end of
-    // the process: the driver table may be destroyed (and its library unloaded) before that.
-    if (!deviceClosed_) driver_.DriverClose();
-    deviceClosed_ = true;
-    driver_.FreeDriverLibrary();
-    if (written) {
-      state_.csvWritten = 1;
-    } else {
-      env_.report(
-          Texts(env_.language)
-              .Format(TextId::kCsvNotWritten,
-                      {PathText(PathFromNativeBytes(state_.OutputPath())), written.message()}));
-    }
-    state_.workerDone = 1;  // last: the file is complete (or untouched) when this is seen
-    return written ? WorkerOutcome::kDone : WorkerOutcome::kExportFailed;
+    if (written) return End(WorkerOutcome::kDone);
+    return End(
+        WorkerOutcome::kExportFailed,
+        Texts(env_.language)
+            .Format(TextId::kCsvNotWritten,
+                    {PathText(PathFromNativeBytes(state_.OutputPath())), written.message()}));
   }
 
   TransferState& state_;
   DriverTable& driver_;
   const WorkerEnvironment& env_;
   const WorkerOptions& options_;
+  // Held from the set-up on; End gives it back, and its destruction on any other way out.
+  std::optional<OpenLink> link_;
   std::optional<ReplacingFile> output_;
   std::string outputError_;
   std::array<std::uint8_t, kLargestRead> buffer_{};
   std::size_t received_ = 0;  // of this read; one past the memory once the logger sent more
   FT_DWORD queueCount_ = 0;
   bool paused_ = false;
-  bool deviceClosed_ = false;
+  bool linkLost_ = false;  // the device was closed after a failure; the run ends as a lost link
   // For NoteHoldUp and LostItsEnd: when the last query and the last byte came, and when the
   // logger was last told to pause.
   WorkerClock::time_point lastQuery_{};

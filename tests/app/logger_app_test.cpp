@@ -24,8 +24,10 @@ class FakeApp : public AppPlatform {
       app_.log.push_back("DoModal");
       app_.flagsAtDoModal = {app_.state->workerReady.load(), app_.state->cancelRequested.load(),
                              app_.state->workerDone.load()};
-      app_.state->csvWritten = app_.workerWritesTheFile ? 1 : 0;
-      app_.state->linkClosed = app_.linkCloses ? 1 : 0;
+      // As the worker leaves it before the platform's WaitForWorker returns.
+      app_.state->workerOutcome = app_.workerWritesTheFile ? WorkerOutcome::kDone
+                                  : app_.linkCloses        ? WorkerOutcome::kLinkLost
+                                                           : WorkerOutcome::kCancelled;
       return app_.dialogResult;
     }
     FakeApp& app_;

@@ -5,11 +5,14 @@
 
 #include <array>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "case_name.h"
 #include "dovra/driver_table.h"
+#include "dovra/open_link.h"
 #include "fake_d2xx.h"
 
 namespace dovra {
@@ -252,6 +255,113 @@ TEST_P(WrapperTest, PassesTheDeviceAndItsArgumentsAndReturnsTheStatusUnchanged) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, WrapperTest, testing::ValuesIn(kWrapperCases), test::CaseName());
+
+// --- Giving the driver back: the device is closed while its library is still loaded.
+
+// Notes, at each FT_Close, whether `table`'s library was still loaded.
+void NoteLibraryAtClose(FakeD2xx& fake, const DriverTable& table, std::vector<bool>& loaded) {
+  fake.SetHook([&table, &loaded](std::string_view entry, FT_DWORD) {
+    if (entry == "FT_Close") loaded.push_back(table.IsLibraryLoaded());
+  });
+}
+
+TEST_F(DriverTableTest, TableDestroyedWithTheDeviceOpenClosesItBeforeTheLibraryGoes) {
+  std::vector<bool> loadedAtClose;
+  {
+    DriverTable table = MakeTable();
+    ASSERT_EQ(table.BindDriverAndOpenPort(), 1);
+    EXPECT_TRUE(table.IsDeviceOpen());
+    NoteLibraryAtClose(fake, table, loadedAtClose);
+  }
+  EXPECT_EQ(loadedAtClose, std::vector<bool>{true});
+  EXPECT_FALSE(fake.DeviceIsOpen());
+  EXPECT_EQ(messages, Log{});
+}
+
+// A device already closed, or a library already unloaded, leaves nothing to do.
+TEST_F(DriverTableTest, TableDestroyedAfterTheCloseOrTheUnloadCallsNothingMore) {
+  for (const bool unloadOnly : {false, true}) {
+    fake.Reset();
+    {
+      DriverTable table = MakeTable();
+      ASSERT_EQ(table.BindDriverAndOpenPort(), 1);
+      if (!unloadOnly) table.DriverClose();
+      table.FreeDriverLibrary();
+      EXPECT_FALSE(table.IsDeviceOpen());
+    }
+    EXPECT_EQ(fake.Calls("FT_Close"), unloadOnly ? 0u : 1u) << unloadOnly;
+  }
+}
+
+// Every way out of the scope that holds a run's link: the close comes once, while the library
+// is loaded, and the library is unloaded after it.
+enum class WayOut { kEnd, kEarlyReturn, kException, kReleaseThenEnd, kClosedEarly };
+
+struct WayOutCase {
+  const char* name;
+  friend void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.name; }
+  WayOut way;
+};
+
+class OpenLinkTest : public DriverTableTest, public testing::WithParamInterface<WayOutCase> {};
+
+// Holds a link for as long as `way` lets it; true when it got to the end of the scope.
+bool HoldLink(DriverTable& table, WayOut way) {
+  OpenLink link(table);
+  if (!link.Ready()) return false;
+  switch (way) {
+    case WayOut::kEarlyReturn:
+      return false;
+    case WayOut::kException:
+      throw std::runtime_error("a failure part-way");
+    case WayOut::kReleaseThenEnd:
+      link.Release();
+      break;
+    case WayOut::kClosedEarly:
+      link.CloseDevice();  // the cable went; the library stays until the end
+      EXPECT_TRUE(table.IsLibraryLoaded());
+      break;
+    case WayOut::kEnd:
+      break;
+  }
+  return true;
+}
+
+TEST_P(OpenLinkTest, ClosesTheDeviceOnceAndThenUnloadsTheLibrary) {
+  DriverTable table = MakeTable();
+  std::vector<bool> loadedAtClose;
+  NoteLibraryAtClose(fake, table, loadedAtClose);
+  try {
+    HoldLink(table, GetParam().way);
+  } catch (const std::runtime_error&) {
+    EXPECT_EQ(GetParam().way, WayOut::kException);
+  }
+  EXPECT_EQ(loadedAtClose, std::vector<bool>{true}) << "one close, before the unload";
+  EXPECT_FALSE(table.IsLibraryLoaded());
+  EXPECT_FALSE(fake.DeviceIsOpen());
+  EXPECT_EQ(fake.Log().back(), "FT_Close()");
+  EXPECT_EQ(messages, Log{});
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, OpenLinkTest,
+                         testing::Values(WayOutCase{"EndOfScope", WayOut::kEnd},
+                                         WayOutCase{"EarlyReturn", WayOut::kEarlyReturn},
+                                         WayOutCase{"Exception", WayOut::kException},
+                                         WayOutCase{"ReleaseThenEnd", WayOut::kReleaseThenEnd},
+                                         WayOutCase{"DeviceClosedEarly", WayOut::kClosedEarly}),
+                         test::CaseName());
+
+// A set-up that failed is still closed, as the worker's failure path closes it: here the
+// library never loaded, so the guarded close says so and calls nothing.
+TEST_F(DriverTableTest, OpenLinkAfterAFailedSetUpStillClosesThroughTheGuard) {
+  DriverTable table = MakeTable(kAbsentLibrary);
+  {
+    OpenLink link(table);
+    EXPECT_FALSE(link.Ready());
+  }
+  EXPECT_EQ(messages, (Log{kLoadMessage, "FT_Close is not valid!"}));
+  EXPECT_EQ(fake.Log(), Log{});
+}
 
 }  // namespace
 }  // namespace dovra

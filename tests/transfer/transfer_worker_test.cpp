@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerTest, FailedQueueQueryClosesTheDeviceAndCallsItNoMore) {
   ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, Filler(5)}});
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   EXPECT_EQ(CallsAfterSetUp(), Concat(kStart, {"FT_GetQueueStatus()", "FT_Close()"}));
   EXPECT_EQ(state_.linkClosed, 1);
   EXPECT_EQ(state_.bytesReceived, 0.0);
@@ -193,7 +193,7 @@ TEST_F(WorkerTest, FailedQueueQueryClosesTheDeviceAndCallsItNoMore) {
 TEST_F(WorkerTest, FailedStartCommandClosesTheDeviceAndCallsItNoMore) {
   fake_.SetStatusForCall("FT_Write", 1, FT_DEVICE_NOT_FOUND);
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   EXPECT_EQ(CallsAfterSetUp(), (Log{"FT_Purge(1)", "FT_GetQueueStatus()", "FT_Purge(2)",
                                     "FT_Write(01)", "FT_Close()"}));
   EXPECT_EQ(state_.workerReady, 0);
@@ -318,6 +318,69 @@ TEST_F(WorkerTest, FailedFinalMoveIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(state_.workerDone, 1);
 }
 
+// --- Every way out of a run: the device is closed while its library is still loaded, the
+// library is unloaded after it, and the record says how the run ended.
+
+struct WayOutCase {
+  const char* name;
+  WorkerOutcome outcome;
+  int workerDone;
+  friend void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WorkerWayOut : public WorkerTest, public testing::WithParamInterface<WayOutCase> {
+ protected:
+  // Scripts the fake for `outcome`; the output to give the worker.
+  fs::path Script(WorkerOutcome outcome) {
+    switch (outcome) {
+      case WorkerOutcome::kLinkFailed:
+        fake_.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
+        break;
+      case WorkerOutcome::kOutputFailed:
+        return dir_ / "no-such-folder" / "out.csv";
+      case WorkerOutcome::kCancelled:
+        ScriptAfterQuietLine({{10, FT_OK, FT_OK, Filler(10)}});
+        cancelOn_ = {"FT_GetQueueStatus", 3};
+        break;
+      case WorkerOutcome::kLinkLost:
+        ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, {}}});
+        cancelOn_ = {"FT_Close", 1};
+        break;
+      default:
+        ScriptWholeMemory(fake_, ImageBytes(test::WorkedExampleImage()));
+        break;
+    }
+    return csv_;
+  }
+  std::pair<std::string, FT_DWORD> cancelOn_{"", 0};  // as the dialog would, from inside a call
+};
+
+TEST_P(WorkerWayOut, ClosesBeforeItUnloadsAndSaysHowItEnded) {
+  const WayOutCase& c = GetParam();
+  const fs::path output = Script(c.outcome);
+  std::vector<bool> loadedAtClose;
+  fake_.SetHook([&](std::string_view entry, FT_DWORD call) {
+    if (entry == "FT_Close") loadedAtClose.push_back(driver_.IsLibraryLoaded());
+    if (entry == cancelOn_.first && call == cancelOn_.second) state_.cancelRequested = 1;
+  });
+  EXPECT_EQ(Run(output), c.outcome);
+  EXPECT_EQ(loadedAtClose, std::vector<bool>{true}) << "one close, before the unload";
+  EXPECT_FALSE(driver_.IsLibraryLoaded());
+  EXPECT_FALSE(fake_.DeviceIsOpen());
+  EXPECT_EQ(state_.workerOutcome, c.outcome);
+  EXPECT_EQ(state_.workerDone, c.workerDone);
+  EXPECT_EQ(state_.workerReady, c.workerDone) << "a cancelled run clears it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WorkerWayOut,
+                         testing::Values(WayOutCase{"LinkFailed", WorkerOutcome::kLinkFailed, 1},
+                                         WayOutCase{"OutputFailed", WorkerOutcome::kOutputFailed,
+                                                    1},
+                                         WayOutCase{"Cancelled", WorkerOutcome::kCancelled, 0},
+                                         WayOutCase{"LinkLost", WorkerOutcome::kLinkLost, 0},
+                                         WayOutCase{"Done", WorkerOutcome::kDone, 1}),
+                         test::CaseName());
+
 // --- The quiet line before the start command.
 
 // The calls that are not queue queries: the commands and purges in their order.
@@ -437,7 +500,7 @@ TEST_F(WorkerTest, FailingQueryOneByteShortWritesNothing) {
   ScriptWholeMemory(fake_, memory);
   fake_.AddPass({0, FT_IO_ERROR, FT_OK, {}});
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   EXPECT_EQ(state_.linkClosed, 1);
   EXPECT_FALSE(fs::exists(csv_));
 }
@@ -561,7 +624,7 @@ TEST_F(DoubtTest, ImageThatDoesNotHangTogetherIsReadAgainAndWrittenWithAWarning)
                                            "offset 0x1FFF8"),
             std::string::npos)
       << state_.imageWarning.Get();
-  EXPECT_EQ(state_.csvWritten, 1);
+  EXPECT_EQ(state_.workerOutcome, WorkerOutcome::kDone);
 }
 
 TEST_F(DoubtTest, BytesBeyondTheMemoryAreAReasonToReadAgain) {
@@ -653,7 +716,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerTest, EachRunUsesOnlyTheStateItIsGiven) {
   ScriptAfterQuietLine({{5, FT_IO_ERROR, FT_OK, {}}});
   CancelOn("FT_Close", 1);
-  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Run(), WorkerOutcome::kLinkLost);
   ASSERT_EQ(state_.linkClosed, 1);
   ASSERT_EQ(state_.cancelRequested, 1);
 

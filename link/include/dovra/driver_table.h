@@ -73,7 +73,7 @@ class DriverTable {
   explicit DriverTable(ShowMessageFn showMessage, std::string libraryName = kDriverLibraryName);
   DriverTable(const DriverTable&) = delete;
   DriverTable& operator=(const DriverTable&) = delete;
-  ~DriverTable();  // unloads the library if it is still loaded
+  ~DriverTable();  // closes a device still open, then unloads the library if it is still loaded
 
   void SetShowMessage(ShowMessageFn showMessage);
   // The file that the next bind loads (a bare name, searched as the platform does, or a path).
@@ -93,6 +93,7 @@ class DriverTable {
   FT_STATUS DriverRead(void* buffer, FT_DWORD toRead, FT_DWORD* read);
   FT_STATUS DriverWrite(void* buffer, FT_DWORD toWrite, FT_DWORD* written);
   FT_STATUS DriverOpen(int index);  // FT_Open(index, &deviceHandle)
+  // A close that reached the library counts, whatever its status: the handle is not used again.
   FT_STATUS DriverClose();
   FT_STATUS DriverResetDevice();
   FT_STATUS DriverPurge(FT_ULONG mask);
@@ -109,6 +110,8 @@ class DriverTable {
   void FreeDriverLibrary();
 
   bool IsLibraryLoaded() const { return libraryHandle_ != nullptr; }
+  // FT_Open succeeded and neither an FT_Close nor the unloading of the library came since.
+  bool IsDeviceOpen() const { return deviceOpen_; }
   bool IsSlotBound(DriverEntry entry) const;
   FT_HANDLE DeviceHandle() const { return deviceHandle_; }
 
@@ -136,6 +139,7 @@ class DriverTable {
   std::string libraryName_;
   std::unique_ptr<SharedLibrary> libraryHandle_;
   FT_HANDLE deviceHandle_ = nullptr;
+  bool deviceOpen_ = false;
   DriverSlots slots_;
   FT_GetModemStatusFn getModemStatus_ = nullptr;  // optional, so not among the slots
 };

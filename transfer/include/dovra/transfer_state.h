@@ -19,6 +19,22 @@ namespace dovra {
 inline constexpr std::size_t kOutputPathCapacity = 2048;  // bytes, with the terminating zero
 inline constexpr std::size_t kStatusTextCapacity = 1024;
 
+// How a run of the worker ended, as the worker leaves it in TransferState::workerOutcome.
+enum class WorkerOutcome {
+  kNotEnded,         // no run has ended on this record: none started, or it still runs
+  kLinkFailed,       // the link set-up failed; nothing was created
+  kOutputFailed,     // the output file could not be created; nothing was sent to the logger
+  kLineBusy,         // the logger never stopped sending, so no start command was sent
+  kBytesLost,        // the cable lost bytes while the reader was held up and no read settled it
+  kReadsDiffer,      // no two of the reads were equal; nothing written
+  kLoggerRecording,  // the reads differ where a recording logger writes; nothing written
+  kLinkLost,         // the link went part-way (linkClosed) and the run was then cancelled;
+                     // the chosen file is as it was
+  kCancelled,        // cancelled; the chosen file is as it was
+  kExportFailed,     // the memory arrived but the CSV could not be written; the file is as it was
+  kDone,             // the CSV file is in place
+};
+
 class StatusText {
  public:
   // Texts longer than the buffer are cut short; the worker's texts are under 30 bytes.
@@ -40,8 +56,8 @@ class StatusText {
 // - Start-up stores outputPath, then clears workerReady, cancelRequested and workerDone, in that
 //   order, before the dialog starts the worker; starting the thread orders these writes before
 //   anything the worker does. Nothing else resets a field between runs: one record, one download
-//   (the worker itself zeroes bytesReceived and csvWritten as its first step, and bytesReceived
-//   again before each further read).
+//   (the worker itself resets bytesReceived and workerOutcome as its first step, and
+//   bytesReceived again before each further read).
 // - Once the worker runs, each field has one writer at a time: the worker writes every field
 //   except cancelRequested, which only the dialog (or the watcher) writes; devicePresent is the
 //   worker's until it has raised workerDone, and the dialog's after it has seen workerDone = 1.
@@ -49,12 +65,17 @@ class StatusText {
 //   and workerDone and cancelRequested for equality with 1.
 // - Order of visibility: after a failed link set-up devicePresent = 0 is visible before
 //   workerReady = 1 and workerDone = 1; workerDone = 1 is the worker's last write, so whatever it
-//   did before (the file committed or discarded, csvWritten, imageWarning) is visible with it.
-// - A cancelled worker ends without raising workerDone: it clears workerReady and returns. So the
-//   dialog learns that the worker ended by polling workerDone on its tick only for a completed or
-//   failed run; after a cancel the dialog, which raised it, ends without waiting, and the end of
-//   the thread (the desktop platform's WaitForWorker, the command line's join) is the only sign
-//   that the worker is gone. Until then the memory image and the file are the worker's.
+//   did before (the file committed or discarded, workerOutcome, imageWarning) is visible with it.
+// - A cancelled worker ends without raising workerDone: it clears workerReady and returns (a
+//   lost link, linkClosed = 1, ends the same way, on the cancel that the dialog or the watcher
+//   raises on seeing the flag). So the dialog learns that the worker ended by polling workerDone
+//   on its tick only for a completed or failed run; after a cancel the dialog, which raised it,
+//   ends without waiting, and the end of the thread is the only sign that the worker is gone.
+//   Until then the memory image and the file are the worker's.
+// - How a run ended is learnt one way, by the desktop programs and the command line alike, after
+//   the dialog or the watcher has ended: the worker runs on a WorkerThread (worker_thread.h),
+//   whose Join (the desktop platform's WaitForWorker) returns once it has ended; workerOutcome
+//   then says how.
 //
 // Phases of the worker, as the other side sees them:
 //   phase                                       workerReady  workerDone  devicePresent
@@ -66,7 +87,8 @@ class StatusText {
 //   export                                      1            0           1
 //   ended after the export, or a failure after  1            1           1
 //     the set-up (output, busy line, lost bytes, reads that differ)
-//   ended on a cancel                           0            0           1
+//   ended on a cancel, or a lost link           0            0           1
+//     (workerOutcome kCancelled or kLinkLost)
 struct TransferState {
   // The chosen CSV path as the bytes the file dialog (or the command line) gave: at most 2047
   // bytes and a terminating zero, in the system's ANSI code page on Windows. Written once by
@@ -87,8 +109,8 @@ struct TransferState {
   // then every 600 ms) before it shows itself or starts its timer, so nothing can raise
   // cancelRequested during the link set-up. Start-up: 0 before the dialog runs. Worker: 1 just
   // before each receive loop, when the set-up or the output fails, on any other failure, and as
-  // soon as it announces a wait for a busy line; 0 when it ends on a cancel. The command line's
-  // watcher reads it to know that the idle time may count.
+  // soon as it announces a wait for a busy line; 0 when it ends on a cancel (a lost link too).
+  // The command line's watcher reads it to know that the idle time may count.
   std::atomic<int> workerReady{0};
   // The worker has ended with a result: the CSV file is in place (or the export failed and the
   // chosen file stays as it was), or the set-up, the output, the line or the reads failed.
@@ -109,9 +131,9 @@ struct TransferState {
   std::atomic<double> bytesReceived{0.0};
   // Raised by the worker when it closed the device after a failed start command or queue query
   // (for example a pulled cable): no further byte can arrive, so a script need not wait.
-  // Never cleared. The worker then only waits for a cancel; the dialog (on its tick) and the
-  // watcher see it, say that the link was lost and cancel. Start-up reads it after the dialog to
-  // say the cancel once.
+  // Never cleared. The worker then only waits for a cancel, and ends with kLinkLost once it
+  // comes; the dialog (on its tick) and the watcher see the flag and cancel, the dialog saying
+  // at once that the link was lost.
   std::atomic<int> linkClosed{0};
   // Raised while the worker waits, before a start command, for a logger that goes on sending
   // (statusText says so); the wait is not the logger falling silent.
@@ -126,15 +148,18 @@ struct TransferState {
   // before readNumber moves on.
   // Worker only; read by the command line's watcher for its "reading again" line.
   std::atomic<int> readDoubt{0};
-  // Raised by the worker, before workerDone, when the CSV file is in place under its name.
-  // Cleared by the worker as its first step. Start-up reads it once the worker has ended, to
-  // show the confirmation; a run without it wrote nothing.
-  std::atomic<int> csvWritten{0};
+  // How the worker's run ended: kDone when the CSV file is in place under its name, and a run
+  // that ended otherwise wrote nothing. Worker: kNotEnded as its first step, the outcome as it
+  // ends, before workerDone (or, on a cancel or a lost link, before it returns). Read only once
+  // the worker thread has ended (after WaitForWorker or the command line's join): by start-up for
+  // the confirmation or the word after a cancel, by the command line for its message and exit
+  // status. The one way both learn how a run ended.
+  std::atomic<WorkerOutcome> workerOutcome{WorkerOutcome::kNotEnded};
   // The dialog's status line: empty, the " Recieved Data  %d Byte" text for bytesReceived, or the
   // text of a wait for a busy line. Worker: rewritten whole before each new count; dialog: copied
   // when the count it shows changes. The short lock inside keeps each copy whole.
   StatusText statusText;
-  // Set by the worker before csvWritten when reads agreed on a memory that does not hang
+  // Set by the worker before workerOutcome when reads agreed on a memory that does not hang
   // together as a logger writes it: what looked wrong, for the confirmation. Empty otherwise.
   // Read once the worker has ended (start-up's confirmation, the command line's last lines).
   StatusText imageWarning;

@@ -17,19 +17,6 @@ namespace dovra {
 
 class DriverTable;
 
-// How a run of the worker ended; the dialog reads the flags instead, the command line this.
-enum class WorkerOutcome {
-  kLinkFailed,       // the link set-up failed; nothing was created
-  kOutputFailed,     // the output file could not be created; nothing was sent to the logger
-  kLineBusy,         // the logger never stopped sending, so no start command was sent
-  kBytesLost,        // the cable lost bytes while the reader was held up and no read settled it
-  kReadsDiffer,      // no two of the reads were equal; nothing written
-  kLoggerRecording,  // the reads differ where a recording logger writes; nothing written
-  kCancelled,        // cancelled; the chosen file is as it was
-  kExportFailed,     // the memory arrived but the CSV could not be written; the file is as it was
-  kDone,             // the CSV file is in place
-};
-
 // Why a read was in doubt, so that the memory is read again; the first reason found in a read.
 enum class ReadDoubt {
   kNone,
@@ -59,6 +46,8 @@ struct WorkerOptions {
   bool verify = false;
 };
 
+// Runs the worker on the calling thread; the outcome it returns is also left in
+// state.workerOutcome, for the side that joins the thread.
 WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
                                 const WorkerEnvironment& environment,
                                 const WorkerOptions& options = {});

@@ -73,7 +73,9 @@ class TARN_EEPROMreadDlg {
 
  private:
   void ShowProgress(double received);
-  // No byte can come any more: says so and ends as Cancel does, without waiting for the user.
+  // No byte can come any more: says so at once, while the dialog still shows the count, and
+  // ends as Cancel does. The worker, seeing the cancel, ends as a lost link (kLinkLost), which
+  // start-up reads after the join, so that it adds no word of its own.
   void ReportLinkLost(double received);
   // Shows or hides the hint that no byte has come for kSilenceHintAfter.
   void WatchForSilence(double received);
