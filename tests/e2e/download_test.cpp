@@ -510,12 +510,30 @@ TEST_F(DownloadTest, StopSignalEndsTheWaitForAFifosReader) {
   ASSERT_EQ(::mkfifo(csv_.c_str(), 0644), 0);
   auto reader = StartReader({});
   ASSERT_TRUE(reader) << reader.message();
+  // The CSV is made and the wait for a reader has begun once every read the reader has
+  // announced was sent whole and nothing has moved for a while: a busy machine may make it read
+  // the memory again, and a signal during a read is a plain cancel.
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
   const auto deadline = Clock::now() + kGenerous;
-  while (SimLog().find("complete") == std::string::npos && Clock::now() < deadline) {
+  std::string seen;
+  auto stillSince = Clock::now();
+  for (;;) {
+    const std::string err = (*reader)->ErrorText();
+    const std::string log = SimLog();
+    const bool allSent = count(log, " complete") >= 1 + count(err, "reading the memory again");
+    if (err + log != seen) {
+      seen = err + log;
+      stillSince = Clock::now();
+    } else if (allSent && Clock::now() - stillSince >= 500ms) {
+      break;
+    }
+    ASSERT_LT(Clock::now(), deadline) << SimLog();
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_NE(SimLog().find("complete"), std::string::npos) << SimLog();
-  std::this_thread::sleep_for(500ms);  // the CSV is made and the wait for a reader begins
   ASSERT_TRUE((*reader)->Running()) << (*reader)->ErrorText();
   (*reader)->Signal(SIGTERM);
   EXPECT_EQ((*reader)->Wait(10s), std::optional<int>(3)) << (*reader)->ErrorText();
