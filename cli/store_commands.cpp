@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "console.h"
@@ -157,7 +156,7 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
     std::size_t written = 0;
     for (const StoredNight& n : *nights) {
       const Result<ExportReport> report =
-          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder));
+          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder), {});
       if (!report) {
         Say(std::string(what) + ": " + report.message());
         status = kExitOutputFailed;
@@ -197,7 +196,7 @@ int Nights(const StoreOptions& options) {
                            : options.csv ? Csv(*entries)
                                          : Table(*entries);
   if (!WriteData(text)) {
-    Say(std::string("writing to standard output failed: ") + std::strerror(errno));
+    Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
   }
   return kExitWritten;

@@ -353,7 +353,8 @@ class InPlaceOutput : public MemoryOutput {
 
   static Error Kept(Error error, bool restored) {
     return Error{error.message + (restored ? " (the file was left as it was)"
-                                           : " (its old text could not be put back)")};
+                                           : " (its old text could not be put back)"),
+                 error.code};
   }
 
   UniqueFd fd_;

@@ -224,7 +224,7 @@ Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
     case kExportEdf:
       return ExportEdfFiles(model, target, mayReplace);
     case kExportOscar:
-      return ExportOscarAsking(model, target, mayReplace);
+      return ExportOscar(model, target, mayReplace);
     case kExportTimeline:
       if (Status written = WriteTimeline(model, target); !written) return written.error();
       return ExportReport{{target}, {}};
