@@ -25,11 +25,11 @@ Result<MemoryImage> ReadImageFile(const std::string& path) {
   if (in.bad()) return ErrnoError(path + ": cannot read", errno, ErrorCode::kCannotRead);
   const bool longer = got == image.size() && in.peek() != std::ifstream::traits_type::eof();
   if (got != image.size() || longer) {
-    return Error{path + ": " +
-                 (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") + " " +
-                 std::to_string(kImageSize) + " bytes; a logger memory image is exactly " +
-                 std::to_string(kImageSize) + " bytes",
-                 ErrorCode::kBadInput};
+    return Error{
+        path + ": " + (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
+            " " + std::to_string(kImageSize) + " bytes; a logger memory image is exactly " +
+            std::to_string(kImageSize) + " bytes",
+        ErrorCode::kBadInput};
   }
   return image;
 }
