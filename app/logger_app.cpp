@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/transfer_worker.h"
 
 namespace dovra {

@@ -8,7 +8,8 @@
 #include "dovra/cli.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
-#include "dovra/output_file.h"
+#include "dovra/csv_export.h"
+#include "dovra/replacing_file.h"
 #include "stop_signals.h"
 
 namespace dovra {

@@ -17,7 +17,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/transfer_worker.h"
 #include "progress.h"
 #include "stop_signals.h"

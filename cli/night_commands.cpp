@@ -12,7 +12,7 @@
 #include "dovra/night.h"
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "edf_output.h"
 #include "stop_signals.h"
 

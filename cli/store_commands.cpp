@@ -13,7 +13,7 @@
 #include "dovra/cli.h"
 #include "dovra/night_edf.h"
 #include "dovra/night_export.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store.h"
 
 namespace dovra {

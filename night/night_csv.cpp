@@ -12,7 +12,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/image_file.h"
 #include "dovra/night.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "sqlite_db.h"
 #include "store_platform.h"
 #include "store_rows.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store.h"
 #include "sqlite_db.h"
 #include "store_platform.h"

@@ -19,7 +19,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/driver_table.h"
 #include "dovra/image_check.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 namespace {

@@ -24,7 +24,7 @@
 #include "dovra/chart_view.h"
 #include "dovra/history_report.h"
 #include "dovra/night_view.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "dovra/viewer_texts.h"

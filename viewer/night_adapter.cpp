@@ -8,7 +8,7 @@
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
 #include "dovra/night_view.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 

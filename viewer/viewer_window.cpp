@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/report_dialog.h"
 #include "dovra/qt_text.h"
 #include "dovra/viewer_export.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_text.h"

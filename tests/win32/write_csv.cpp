@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "dovra/memory_image.h"
-#include "dovra/output_file.h"
+#include "dovra/csv_export.h"
+#include "dovra/replacing_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
