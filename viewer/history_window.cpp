@@ -56,7 +56,7 @@ QString Decimal(const std::optional<double>& value, int places, const QString& s
 }
 
 QString NightText(const NightEntry& e) {
-  return e.night ? QString::fromStdString(FormatNightDate(*e.night)) : Text(TextId::kViewNoValue);
+  return e.night ? QString::fromStdString(FormatIsoDate(*e.night)) : Text(TextId::kViewNoValue);
 }
 
 QString StartText(const NightEntry& e) {
