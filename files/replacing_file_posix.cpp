@@ -622,7 +622,7 @@ Result<std::string> ReadDescriptor(int fd, const fs::path& shown) {
   struct stat st {};
   std::string bytes;
   if (::fstat(fd, &st) != 0 || !PreadAll(fd, bytes, static_cast<std::size_t>(st.st_size))) {
-    return ErrnoError("Cannot read " + shown.string(), errno);
+    return ErrnoError(PathText(shown) + ": cannot read", errno, ErrorCode::kCannotRead);
   }
   return bytes;
 }

@@ -399,7 +399,7 @@ Status Store::Backup(const fs::path& target) {
   if (copied) copied = store_platform::SyncFileAndFolder(partial);
   if (copied) {
     fs::rename(partial, target, ec);
-    if (ec) copied = Error{PathText(target) + ": cannot write: " + ec.message()};
+    if (ec) copied = CannotWrite(target, ec.message());
   }
   if (!copied) {
     fs::remove(partial, ec);
