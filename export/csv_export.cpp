@@ -241,7 +241,7 @@ std::string FormatCsv(const MemoryImage& image) {
 }
 
 Status ExportCsv(const MemoryImage& image, FilePtr out) {
-  if (!out) return Error{"writing the CSV file failed: it is not open"};
+  if (!out) return Error{"writing the CSV file failed: it is not open", ErrorCode::kCannotWrite};
   CsvText text(out.get());
   WriteCsv(text, image);
   text.Flush();
@@ -250,7 +250,7 @@ Status ExportCsv(const MemoryImage& image, FilePtr out) {
   errno = 0;
   if (std::fclose(out.release()) != 0) text.NoteError("closing");
   if (text.Error().empty()) return {};
-  return dovra::Error{text.Error()};
+  return dovra::Error{text.Error(), ErrorCode::kCannotWrite};
 }
 
 Status ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target) {

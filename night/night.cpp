@@ -76,13 +76,14 @@ Result<year_month_day> ParseIsoDate(std::string_view text) {
   };
   const std::string quoted = "\"" + std::string(text) + "\"";
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
-    return Error{quoted + " is not a date of the form YYYY-MM-DD"};
+    return Error{quoted + " is not a date of the form YYYY-MM-DD", ErrorCode::kBadInput};
   }
   const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (y < 0 || m < 0 || d < 0) return Error{quoted + " is not a date of the form YYYY-MM-DD"};
+  if (y < 0 || m < 0 || d < 0)
+    return Error{quoted + " is not a date of the form YYYY-MM-DD", ErrorCode::kBadInput};
   const year_month_day date{year{y}, month{static_cast<unsigned>(m)},
                             day{static_cast<unsigned>(d)}};
-  if (!date.ok()) return Error{quoted + " is not a real date"};
+  if (!date.ok()) return Error{quoted + " is not a real date", ErrorCode::kBadInput};
   return date;
 }
 

@@ -367,6 +367,8 @@ TEST(ErrorCodeTest, ReadingAndWritingFailuresSayTheirKind) {
        ExportCsvFile(image, missing / "a.csv")},
       {"bytes: no folder to write in", ErrorCode::kCannotWrite, WriteWholeFile(missing / "a", "x")},
       {"folder: a file in the way", ErrorCode::kCannotWrite, MakeFolder(dir.Path() / "file")},
+      {"CSV: no stream", ErrorCode::kCannotWrite, ExportCsv(image, nullptr)},
+      {"date: not a real one", ErrorCode::kBadInput, status(ParseIsoDate("2025-02-30"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
