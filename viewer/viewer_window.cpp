@@ -23,9 +23,9 @@
 #include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
+#include "dovra/qt_text.h"
 #include "dovra/replacing_file.h"
 #include "dovra/report_dialog.h"
-#include "dovra/qt_text.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 

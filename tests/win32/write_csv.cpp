@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dovra/memory_image.h"
 #include "dovra/csv_export.h"
+#include "dovra/memory_image.h"
 #include "dovra/replacing_file.h"
 
 int main(int argc, char** argv) {
