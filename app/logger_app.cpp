@@ -4,18 +4,19 @@
 
 #include <cstdio>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/transfer_worker.h"
 
 namespace dovra {
 
 namespace {
 
-// Why the file at `nativePath` could not be written, or empty when it can: the same opening
-// the worker makes, dropped unused, so the answer is the worker's own and nothing is left.
-std::string OutputRefusal(const std::string& nativePath) {
+// Whether the file at `nativePath` can be written, or why not: the same opening the worker
+// makes, dropped unused, so the answer is the worker's own and nothing is left.
+Status CheckOutputWritable(const std::string& nativePath) {
   const Result<ReplacingFile> file = ReplacingFile::Create(PathFromNativeBytes(nativePath));
-  return file ? std::string() : file.message();
+  if (!file) return file.error();
+  return {};
 }
 
 }  // namespace
@@ -30,10 +31,10 @@ bool CTARN_LoggerApp::ChooseOutput() {
       platform_.ShowAppMessage(error);
       return false;
     }
-    const std::string refusal = OutputRefusal(*path);
-    if (refusal.empty()) return true;
+    const Status writable = CheckOutputWritable(*path);
+    if (writable) return true;
     // A folder the user may not write: said now, and the dialog comes back in that folder.
-    platform_.ShowAppMessage(texts_.Format(TextId::kFolderNotWritable, {refusal}));
+    platform_.ShowAppMessage(texts_.Format(TextId::kFolderNotWritable, {writable.message()}));
     saveAs.initialName = *path;
   }
 }

@@ -6,7 +6,7 @@
 #include "dovra/night.h"
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 namespace {

@@ -15,6 +15,8 @@ std::string ErrnoText(int err) {
   return std::strerror(err);
 }
 
-Error ErrnoError(const std::string& what, int err) { return Error{what + ": " + ErrnoText(err)}; }
+Error ErrnoError(const std::string& what, int err, ErrorCode code) {
+  return Error{what + ": " + ErrnoText(err), code};
+}
 
 }  // namespace dovra

@@ -6,9 +6,10 @@
 
 #include "console.h"
 #include "dovra/cli.h"
+#include "dovra/csv_export.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "stop_signals.h"
 
 namespace dovra {

@@ -16,7 +16,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_file.h"
 #include "dovra/memory_image.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/transfer_worker.h"
 #include "dovra/worker_thread.h"
 #include "progress.h"

@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstring>
 
 #include "console.h"
 #include "dovra/cli.h"
@@ -13,7 +12,7 @@
 #include "dovra/night.h"
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "edf_output.h"
 #include "stop_signals.h"
 
@@ -62,7 +61,7 @@ int PrintFromSummary(const std::string& input, bool data, Format format) {
   // is the same bytes on every system; a table is text for a person.
   const std::string text = format(Summarize(*night));
   if (!(data ? WriteData(text) : WriteText(stdout, text))) {
-    Say(std::string("writing to standard output failed: ") + std::strerror(errno));
+    Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
   }
   return kExitWritten;
@@ -157,7 +156,9 @@ int WriteNightFiles(const Night& night, const NightExportOptions& options) {
     Report(what, report);
   };
   exportInto("EDF", options.edf, ExportEdfFiles);
-  exportInto("OSCAR", options.oscar, ExportOscar);
+  exportInto("OSCAR", options.oscar, [](const Night& n, const std::filesystem::path& folder) {
+    return ExportOscar(n, folder);  // no question: the command line replaces what it was told to
+  });
   return status;
 }
 

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "console.h"
 #include "dovra/cli.h"
 #include "dovra/night_edf.h"
 #include "dovra/night_export.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store.h"
 
 namespace dovra {
@@ -37,7 +36,7 @@ void AddStoreOption(CLI::App* command, StoreOptions& options) {
 CLI::Validator NightDate() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        return ParseNightDate(text) ? "" : text + " is not a date of the form YYYY-MM-DD";
+        return ParseIsoDate(text) ? "" : text + " is not a date of the form YYYY-MM-DD";
       },
       "YYYY-MM-DD");
 }
@@ -106,7 +105,7 @@ std::string Table(const std::vector<NightEntry>& entries) {
     }
     const auto minimum = e.Figure("spo2_min");
     std::snprintf(line, sizeof line, "%6lld  %-10s  %-16s  %8s  %8s  %-6s  %-6s  %-5s  %s/%s%s\n",
-                  static_cast<long long>(e.id), e.night ? FormatNightDate(*e.night).c_str() : "-",
+                  static_cast<long long>(e.id), e.night ? FormatIsoDate(*e.night).c_str() : "-",
                   start.c_str(), length.c_str(),
                   e.intervalSeconds ? (std::to_string(*e.intervalSeconds) + " s").c_str() : "-",
                   Decimal(e.Figure("odi3"), 2).c_str(), Decimal(e.Figure("odi4"), 2).c_str(),
@@ -157,7 +156,7 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
     std::size_t written = 0;
     for (const StoredNight& n : *nights) {
       const Result<ExportReport> report =
-          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder));
+          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder), {});
       if (!report) {
         Say(std::string(what) + ": " + report.message());
         status = kExitOutputFailed;
@@ -185,8 +184,9 @@ int Nights(const StoreOptions& options) {
     return kExitOutputFailed;
   }
   NightRange range;
-  if (!options.from.empty()) range.from = ParseNightDate(options.from);
-  if (!options.to.empty()) range.to = ParseNightDate(options.to);
+  // The options' validator has let only real dates through.
+  if (!options.from.empty()) range.from = ParseIsoDate(options.from).value();
+  if (!options.to.empty()) range.to = ParseIsoDate(options.to).value();
   if (!options.edf.empty() || !options.oscar.empty()) return ExportNights(*store, range, options);
   Result<std::vector<NightEntry>> entries = store->List(range);
   if (!entries) {
@@ -197,7 +197,7 @@ int Nights(const StoreOptions& options) {
                            : options.csv ? Csv(*entries)
                                          : Table(*entries);
   if (!WriteData(text)) {
-    Say(std::string("writing to standard output failed: ") + std::strerror(errno));
+    Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
   }
   return kExitWritten;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The CSV text of the walk over the sample ring. Lines are built into a buffer and written in large
 // blocks: a full image holds up to 62336 records, and one formatted print per field is far too
-// slow.
+// slow. The CSV file goes to its path through a ReplacingFile, like every file the program writes.
 #include "dovra/csv_export.h"
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 namespace {
@@ -239,7 +241,7 @@ std::string FormatCsv(const MemoryImage& image) {
 }
 
 Status ExportCsv(const MemoryImage& image, FilePtr out) {
-  if (!out) return Error{"writing the CSV file failed: it is not open"};
+  if (!out) return Error{"writing the CSV file failed: it is not open", ErrorCode::kCannotWrite};
   CsvText text(out.get());
   WriteCsv(text, image);
   text.Flush();
@@ -248,7 +250,17 @@ Status ExportCsv(const MemoryImage& image, FilePtr out) {
   errno = 0;
   if (std::fclose(out.release()) != 0) text.NoteError("closing");
   if (text.Error().empty()) return {};
-  return dovra::Error{text.Error()};
+  return dovra::Error{text.Error(), ErrorCode::kCannotWrite};
+}
+
+Status ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target) {
+  auto file = ReplacingFile::Create(target);
+  if (!file) return file.error();
+  if (Status exported = ExportCsv(image, file->TakeStream()); !exported) {
+    return Error{exported.message() + " (" + PathText(target) + " was left as it was)",
+                 exported.code()};
+  }
+  return file->Commit();
 }
 
 }  // namespace dovra

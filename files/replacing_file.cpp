@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "replacing_file_platform.h"
 
@@ -21,10 +22,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::string Shown(const fs::path& file) {
   return file == "-" ? std::string("standard output") : PathText(file);
 }
+
+// Writes all of `bytes` to `stream` and closes it: the one way a buffer goes into the stream of a
+// ReplacingFile (messages name `target`).
+Status WriteAndClose(FilePtr stream, const fs::path& target, std::string_view bytes) {
+  if (!stream) return CannotWrite(target, "it is not open");
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+  const int writeErrno = errno;  // taken before fclose may change it
+  errno = 0;
+  const bool closed = std::fclose(stream.release()) == 0;
+  if (written && closed) return {};
+  const int err = written ? errno : writeErrno;
+  return err != 0 ? CannotWriteErrno(target, err) : CannotWrite(target, "the write failed");
+}
 }  // namespace
 
 Error CannotWrite(const fs::path& file, std::string_view reason) {
-  return Error{Texts(messageLanguage.load()).Format(TextId::kCannotWrite, {Shown(file), reason})};
+  return Error{Texts(messageLanguage.load()).Format(TextId::kCannotWrite, {Shown(file), reason}),
+               ErrorCode::kCannotWrite};
 }
 
 void SetFileMessageLanguage(Language language) {
@@ -72,17 +88,7 @@ Status PendingOutput::CommitScratch(int fd, const fs::path& path, const fs::path
   adopted = false;
   Result<std::string> bytes = platform::ReadDescriptor(fd, path);
   if (!bytes) return bytes.error();
-  FilePtr stream = TakeStream();
-  if (!stream) return CannotWrite(target, "it is not open");
-  errno = 0;
-  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), stream.get()) == bytes->size();
-  const int writeErrno = errno;
-  errno = 0;
-  const bool closed = std::fclose(stream.release()) == 0;
-  if (!written || !closed) {
-    const int err = written ? errno : writeErrno;
-    return err != 0 ? CannotWriteErrno(target, err) : CannotWrite(target, "the write failed");
-  }
+  if (Status written = WriteAndClose(TakeStream(), target, *bytes); !written) return written;
   return Commit();
 }
 
@@ -95,22 +101,27 @@ Status ReplacingFile::CommitScratch(ScratchFile& scratch) {
   return status;
 }
 
+Status WriteWholeFile(ReplacingFile file, std::string_view bytes) {
+  if (Status written = WriteAndClose(file.TakeStream(), file.Target(), bytes); !written) {
+    return Error{written.message() + " (the file was left as it was)", written.code()};
+  }
+  return file.Commit();
+}
+
 Status WriteWholeFile(const fs::path& file, std::string_view bytes) {
   Result<ReplacingFile> out = ReplacingFile::Create(file);
   if (!out) return out.error();
-  FilePtr stream = out->TakeStream();
-  if (!stream) return CannotWrite(file, "it is not open");
-  errno = 0;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-  const int writeErrno = errno;
-  errno = 0;
-  const bool closed = std::fclose(stream.release()) == 0;
-  if (!written || !closed) {
-    const int err = written ? errno : writeErrno;
-    Error failed = err != 0 ? CannotWriteErrno(file, err) : CannotWrite(file, "the write failed");
-    return Error{failed.message + " (the file was left as it was)"};
+  return WriteWholeFile(std::move(out).value(), bytes);
+}
+
+Status MakeFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    return CannotWrite(folder, "cannot make the folder: " +
+                                   (ec ? ec.message() : "a file of that name is in the way"));
   }
-  return out->Commit();
+  return {};
 }
 
 Result<ScratchFile> ScratchFile::Beside(const fs::path& target) {

@@ -353,7 +353,8 @@ class InPlaceOutput : public MemoryOutput {
 
   static Error Kept(Error error, bool restored) {
     return Error{error.message + (restored ? " (the file was left as it was)"
-                                           : " (its old text could not be put back)")};
+                                           : " (its old text could not be put back)"),
+                 error.code};
   }
 
   UniqueFd fd_;
@@ -617,7 +618,7 @@ Result<std::string> ReadDescriptor(int fd, const fs::path& shown) {
   struct stat st {};
   std::string bytes;
   if (::fstat(fd, &st) != 0 || !PreadAll(fd, bytes, static_cast<std::size_t>(st.st_size))) {
-    return ErrnoError("Cannot read " + shown.string(), errno);
+    return ErrnoError(PathText(shown) + ": cannot read", errno, ErrorCode::kCannotRead);
   }
   return bytes;
 }

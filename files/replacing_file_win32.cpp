@@ -287,7 +287,8 @@ Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd&) {
 }
 
 Result<std::string> ReadDescriptor(int, const fs::path& shown) {
-  return Error{"Cannot read " + PathText(shown) + ": " + Reason(ERROR_NOT_SUPPORTED)};
+  return Error{PathText(shown) + ": cannot read: " + Reason(ERROR_NOT_SUPPORTED),
+               ErrorCode::kCannotRead};
 }
 
 std::string SystemErrorText(int err) {

@@ -58,7 +58,40 @@ std::optional<ClockTime> Recording::End() const {
 std::optional<year_month_day> NightDate(const Recording& recording) {
   const std::optional<ClockTime> start = recording.Start();
   if (!start) return std::nullopt;
-  return year_month_day{floor<days>(*start - kNightDateShift)};
+  return NightDateOf(*start);
+}
+
+year_month_day NightDateOf(ClockTime firstRecord) {
+  return year_month_day{floor<days>(firstRecord - kNightDateShift)};
+}
+
+Result<year_month_day> ParseIsoDate(std::string_view text) {
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    unsigned value = 0;
+    for (std::size_t i = from; i < from + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return static_cast<int>(value);
+  };
+  const std::string quoted = "\"" + std::string(text) + "\"";
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    return Error{quoted + " is not a date of the form YYYY-MM-DD", ErrorCode::kBadInput};
+  }
+  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0)
+    return Error{quoted + " is not a date of the form YYYY-MM-DD", ErrorCode::kBadInput};
+  const year_month_day date{year{y}, month{static_cast<unsigned>(m)},
+                            day{static_cast<unsigned>(d)}};
+  if (!date.ok()) return Error{quoted + " is not a real date", ErrorCode::kBadInput};
+  return date;
+}
+
+std::string FormatIsoDate(year_month_day date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
 }
 
 std::optional<bool> IsNight(const Recording& recording) {

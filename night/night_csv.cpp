@@ -12,7 +12,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/image_file.h"
 #include "dovra/night.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 namespace {
@@ -190,7 +190,7 @@ class CsvReader {
   }
 
   Error Fail(const std::string& what) const {
-    return Error{"line " + std::to_string(lineNumber_) + ": " + what};
+    return Error{"line " + std::to_string(lineNumber_) + ": " + what, ErrorCode::kBadInput};
   }
 
   std::string_view rest_;
@@ -201,22 +201,25 @@ class CsvReader {
 // before it is read whole.
 Result<std::string> ReadInputFile(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Error{PathText(path) + ": is a folder"};
+  if (std::filesystem::is_directory(path, ec))
+    return Error{PathText(path) + ": is a folder", ErrorCode::kCannotRead};
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError(PathText(path) + ": cannot open", errno);
+  if (!in) return ErrnoError(PathText(path) + ": cannot open", errno, ErrorCode::kCannotRead);
   std::string head(kCsvModelLabel.size(), '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (head != kCsvModelLabel && (ec || size != kImageSize)) {
-    return Error{PathText(path) +
-                 ": neither a logger memory image (exactly 131072 bytes) nor a CSV file written "
-                 "by DOVRA Reader (which starts with \"Model,\")"};
+    return Error{
+        PathText(path) +
+            ": neither a logger memory image (exactly 131072 bytes) nor a CSV file written "
+            "by DOVRA Reader (which starts with \"Model,\")",
+        ErrorCode::kBadInput};
   }
   in.clear();
   in.seekg(0);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return ErrnoError(PathText(path) + ": cannot read", errno);
+  if (in.bad()) return ErrnoError(PathText(path) + ": cannot read", errno, ErrorCode::kCannotRead);
   return bytes;
 }
 
@@ -232,11 +235,11 @@ Result<Night> ReadNight(const std::filesystem::path& path, std::string* bytesOut
   if (bytesOut != nullptr) *bytesOut = *bytes;
   if (bytes->starts_with(kCsvModelLabel)) {
     Result<Night> night = NightFromCsv(*bytes);
-    if (!night) return Error{PathText(path) + ": " + night.message()};
+    if (!night) return Error{PathText(path) + ": " + night.message(), night.code()};
     return night;
   }
   if (bytes->size() != kImageSize) {  // it changed while it was read
-    return Error{PathText(path) + ": is no longer 131072 bytes long"};
+    return Error{PathText(path) + ": is no longer 131072 bytes long", ErrorCode::kBadInput};
   }
   MemoryImage image;
   std::copy(bytes->begin(), bytes->end(), reinterpret_cast<char*>(image.data()));

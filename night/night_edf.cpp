@@ -10,12 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
-#include <system_error>
 
 #include "dovra/csv_export.h"
 #include "dovra/night_summary.h"
@@ -166,7 +162,7 @@ bool MatchesItsHeader(int fd, std::size_t records) {
 }  // namespace
 
 Status CanWriteEdf(const Recording& recording) {
-  const std::string name = "recording " + std::to_string(recording.index);
+  const std::string name = RecordingName(recording);
   const std::optional<ClockTime> start = recording.Start();
   if (!start) return Error{name + " has no clock times"};
   const int y = static_cast<int>(year_month_day{floor<days>(*start)}.year());
@@ -206,12 +202,8 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
   return out->CommitScratch(*scratch);
 }
 
-Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder) {
-  return ExportEdfAsking(night, folder, {});
-}
-
-Result<ExportReport> ExportEdfAsking(const Night& night, const std::filesystem::path& folder,
-                                     const ReplaceQuestion& mayReplace) {
+Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder,
+                               const ReplaceQuestion& mayReplace) {
   if (Status made = MakeFolder(folder); !made) return made.error();
   ExportReport report;
   std::set<std::string> used;
@@ -223,12 +215,8 @@ Result<ExportReport> ExportEdfAsking(const Night& night, const std::filesystem::
       report.skipped.push_back(can.message());
       continue;
     }
-    std::string name = FileStem(*recording.Start()) + ".edf";
-    for (int n = 2; !used.insert(name).second; ++n) {
-      name = FileStem(*recording.Start()) + "-" + std::to_string(n) + ".edf";
-    }
     recordings.push_back(&recording);
-    paths.push_back(folder / name);
+    paths.push_back(folder / UniqueName(used, FileStem(*recording.Start()), ".edf"));
   }
   if (!MayReplace(paths, mayReplace)) return ExportReport{{}, {}, true};
   for (std::size_t i = 0; i < paths.size(); ++i) {

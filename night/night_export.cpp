@@ -86,7 +86,17 @@ void PutNumber(std::string& out, unsigned value) {
   while (n > 0) out += digits[--n];
 }
 
-// A name not yet used in this run: two recordings may start in the same second.
+}  // namespace
+
+std::string FileStem(ClockTime start) {
+  ClockFields t;
+  t.Set(start);
+  char text[40];
+  std::snprintf(text, sizeof text, "dovra-%04d%02d%02d-%02d%02d%02d", t.Year(), t.Month(), t.Day(),
+                t.Hour(), t.Minute(), t.Second());
+  return text;
+}
+
 std::string UniqueName(std::set<std::string>& used, const std::string& stem,
                        const std::string& extension) {
   std::string name = stem + extension;
@@ -98,27 +108,6 @@ std::string UniqueName(std::set<std::string>& used, const std::string& stem,
 
 std::string RecordingName(const Recording& recording) {
   return "recording " + std::to_string(recording.index);
-}
-
-}  // namespace
-
-Status MakeFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    return CannotWrite(folder, "cannot make the folder: " +
-                                   (ec ? ec.message() : "a file of that name is in the way"));
-  }
-  return {};
-}
-
-std::string FileStem(ClockTime start) {
-  ClockFields t;
-  t.Set(start);
-  char text[40];
-  std::snprintf(text, sizeof text, "dovra-%04d%02d%02d-%02d%02d%02d", t.Year(), t.Month(), t.Day(),
-                t.Hour(), t.Minute(), t.Second());
-  return text;
 }
 
 std::string TimelineCsv(const Night& night) {
@@ -234,12 +223,8 @@ bool MayReplace(const std::vector<std::filesystem::path>& planned, const Replace
   return existing.empty() || ask(existing);
 }
 
-Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder) {
-  return ExportOscarAsking(night, folder, {});
-}
-
-Result<ExportReport> ExportOscarAsking(const Night& night, const std::filesystem::path& folder,
-                                       const ReplaceQuestion& mayReplace) {
+Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder,
+                                 const ReplaceQuestion& mayReplace) {
   if (Status made = MakeFolder(folder); !made) return made.error();
   ExportReport report;
   std::set<std::string> used;

@@ -15,6 +15,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/image_file.h"
 #include "dovra/image_generator.h"
+#include "dovra/replacing_file.h"
 #include "dovra/result.h"
 #include "dovra/simulated_logger.h"
 #include "dovra/version.h"
@@ -294,7 +295,7 @@ int RunSimulator(int argc, char** argv) {
   if (!o.logPath.empty()) {
     logFile.reset(std::fopen(o.logPath.c_str(), "w"));
     if (!logFile) {
-      return Fail(ErrnoError("cannot write " + o.logPath, errno).message, kSimCannotStart);
+      return Fail(CannotWriteErrno(o.logPath, errno).message, kSimCannotStart);
     }
   }
   // A reader of our output that went away makes a write fail; it does not end the simulator.

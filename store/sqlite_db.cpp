@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra::sql {
 

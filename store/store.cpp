@@ -5,12 +5,11 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "sqlite_db.h"
 #include "store_platform.h"
 #include "store_rows.h"
@@ -71,7 +70,9 @@ std::string FiguresOf(const Recording& recording) {
 NightEntry EntryFromRow(const sql::Statement& row) {
   NightEntry e;
   e.id = row.Int(0);
-  if (auto night = row.OptionalText(1)) e.night = ParseNightDate(*night);
+  if (auto night = row.OptionalText(1)) {
+    if (Result<year_month_day> date = ParseIsoDate(*night)) e.night = *date;
+  }
   e.model = row.Text(2);
   if (auto start = row.OptionalInt(3)) e.start = FromSeconds(*start);
   if (auto interval = row.OptionalInt(4)) e.intervalSeconds = static_cast<unsigned>(*interval);
@@ -117,33 +118,6 @@ Result<fs::path> DefaultStorePath() {
   return *folder / "nights.sqlite3";
 }
 
-year_month_day NightDateOf(ClockTime firstRecord) {
-  return year_month_day{floor<days>(firstRecord - kNightDateShift)};
-}
-
-std::string FormatNightDate(year_month_day date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  return text;
-}
-
-std::optional<year_month_day> ParseNightDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto number = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + n, value);
-    if (ec != std::errc{} || end != text.data() + at + n) return std::nullopt;
-    return value;
-  };
-  const auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
-  if (!y || !m || !d || *m < 1 || *d < 1) return std::nullopt;
-  const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)},
-                            day{static_cast<unsigned>(*d)}};
-  if (!date.ok()) return std::nullopt;
-  return date;
-}
-
 std::optional<double> NightEntry::Figure(std::string_view key) const {
   const std::string label = "\"" + std::string(key) + "\": ";
   const std::size_t at = figures.find(label);
@@ -158,7 +132,7 @@ std::optional<double> NightEntry::Figure(std::string_view key) const {
 
 std::string NightEntry::Json() const {
   std::string j = "{\"id\": " + std::to_string(id) + ", " + figures;
-  j += ", \"night\": " + (night ? "\"" + FormatNightDate(*night) + "\"" : std::string("null"));
+  j += ", \"night\": " + (night ? "\"" + FormatIsoDate(*night) + "\"" : std::string("null"));
   // The model is one of a few fixed names, none of which needs escaping.
   j += ", \"model\": \"" + model + "\"";
   j += ", \"conflicts_with\": " + (conflictsWith ? std::to_string(*conflictsWith) : "null");
@@ -257,8 +231,8 @@ namespace {
 
 // Night dates compare as their text.
 void BindRange(sql::Statement& st, const NightRange& range) {
-  if (range.from) st.Bind(1, FormatNightDate(*range.from));
-  if (range.to) st.Bind(2, FormatNightDate(*range.to));
+  if (range.from) st.Bind(1, FormatIsoDate(*range.from));
+  if (range.to) st.Bind(2, FormatIsoDate(*range.to));
 }
 
 std::string RangeQuery(const char* columns) {
@@ -425,7 +399,7 @@ Status Store::Backup(const fs::path& target) {
   if (copied) copied = store_platform::SyncFileAndFolder(partial);
   if (copied) {
     fs::rename(partial, target, ec);
-    if (ec) copied = Error{PathText(target) + ": cannot write: " + ec.message()};
+    if (ec) copied = CannotWrite(target, ec.message());
   }
   if (!copied) {
     fs::remove(partial, ec);

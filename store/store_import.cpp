@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "dovra/night_summary.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store.h"
 #include "sqlite_db.h"
 #include "store_platform.h"
@@ -232,7 +232,7 @@ class Importer {
     st.Bind(2, r.intervalSeconds ? std::optional<std::int64_t>(*r.intervalSeconds) : std::nullopt);
     if (r.HasClockTimes()) {
       const Span s = SpanOf(r);
-      st.Bind(3, s.start).Bind(4, s.end).Bind(5, FormatNightDate(NightDateOf(*r.Start())));
+      st.Bind(3, s.start).Bind(4, s.end).Bind(5, FormatIsoDate(NightDateOf(*r.Start())));
     }
     st.Bind(6, static_cast<std::int64_t>(r.records.size()));
     st.Bind(7, std::int64_t{r.closed ? 1 : 0});

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/unique_fd.h"
 #include "store_platform.h"
 

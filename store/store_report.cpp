@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 

@@ -20,7 +20,7 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_check.h"
 #include "dovra/open_link.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 namespace dovra {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/report_dialog.h"
 #include "dovra/store_report.h"
 #include "dovra/viewer_main.h"

@@ -22,7 +22,7 @@
 #include "dovra/chart_view.h"
 #include "dovra/history_report.h"
 #include "dovra/night_view.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "dovra/viewer_texts.h"
@@ -52,7 +52,7 @@ QString Decimal(const Texts& texts, const std::optional<double>& value, int plac
 }
 
 QString NightText(const Texts& texts, const NightEntry& e) {
-  return e.night ? QString::fromStdString(FormatNightDate(*e.night))
+  return e.night ? QString::fromStdString(FormatIsoDate(*e.night))
                  : Text(texts, TextId::kViewNoValue);
 }
 

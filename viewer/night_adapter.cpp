@@ -8,7 +8,7 @@
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
 #include "dovra/night_view.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 
@@ -227,7 +227,7 @@ Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
     case kExportEdf:
       return ExportEdfFiles(model, target, mayReplace);
     case kExportOscar:
-      return ExportOscarAsking(model, target, mayReplace);
+      return ExportOscar(model, target, mayReplace);
     case kExportTimeline:
       if (Status written = WriteTimeline(model, target); !written) return written.error();
       return ExportReport{{target}, {}};

@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "dovra/chart_painter.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/viewer_output.h"
 #include "dovra/viewer_texts.h"
 

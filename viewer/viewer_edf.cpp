@@ -7,7 +7,7 @@ namespace dovra::view {
 
 Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder,
                                     const ReplaceQuestion& mayReplace) {
-  return ExportEdfAsking(night, folder, mayReplace);
+  return ExportEdf(night, folder, mayReplace);
 }
 
 }  // namespace dovra::view

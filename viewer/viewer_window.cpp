@@ -22,8 +22,8 @@
 #include <QTreeWidget>
 
 #include "dovra/chart_view.h"
-#include "dovra/output_file.h"
 #include "dovra/qt_text.h"
+#include "dovra/replacing_file.h"
 #include "dovra/report_dialog.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"

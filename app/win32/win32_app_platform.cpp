@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "dovra/win32_download_dialog.h"
 #include "dovra/win32_platform.h"
 #include "dovra/win32_text.h"

@@ -9,7 +9,7 @@
 #include "case_name.h"
 #include "dovra/driver_table.h"
 #include "dovra/logger_app.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
 

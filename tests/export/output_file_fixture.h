@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "scratch_dir.h"
 
 namespace dovra::test {

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "dovra/csv_export.h"
-#include "dovra/output_file.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
 

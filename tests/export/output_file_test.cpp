@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "dovra/csv_export.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
 

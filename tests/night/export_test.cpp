@@ -156,8 +156,8 @@ TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
   using Export =
       Result<ExportReport> (*)(const Night&, const std::filesystem::path&, const ReplaceQuestion&);
   const Night night = NightFromImage(GeneratePlannedImage(SampleNightPlan()));
-  for (const auto& [name, run] : {std::pair<const char*, Export>{"oscar", ExportOscarAsking},
-                                  std::pair<const char*, Export>{"edf", ExportEdfAsking}}) {
+  for (const auto& [name, run] : {std::pair<const char*, Export>{"oscar", ExportOscar},
+                                  std::pair<const char*, Export>{"edf", ExportEdf}}) {
     SCOPED_TRACE(name);
     test::ScratchDir dir(name);
     std::vector<std::vector<std::filesystem::path>> asked;

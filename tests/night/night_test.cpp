@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "dovra/csv_export.h"
+#include "dovra/image_file.h"
 #include "dovra/image_generator.h"
 #include "dovra/night.h"
+#include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
 
@@ -333,6 +335,46 @@ TEST(NightCsvTest, ReadNightTellsTheInputsApartByContent) {
   const Result<Night> missing = ReadNight(dir.Path() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.message().find("cannot open"), std::string::npos);
+}
+
+// Each failure of reading an input or writing a file says its kind in its code, whichever
+// function met it, so that a caller can act on the kind without reading the message.
+TEST(ErrorCodeTest, ReadingAndWritingFailuresSayTheirKind) {
+  test::ScratchDir dir("codes");
+  std::ofstream(dir.Path() / "short.bin", std::ios::binary) << "Model,kv\r\n\r\nSpO2,HR\r\nx\r\n";
+  std::ofstream(dir.Path() / "other.txt", std::ios::binary) << "neither";
+  std::ofstream(dir.Path() / "file", std::ios::binary) << "in the way";
+  const MemoryImage image = test::WorkedExampleImage();
+  const std::filesystem::path missing = dir.Path() / "missing";
+  struct Case {
+    const char* name;
+    ErrorCode code;
+    Status status;
+  };
+  const auto status = [](const auto& result) { return result ? Status{} : Status{result.error()}; };
+  const Case cases[] = {
+      {"night: no such file", ErrorCode::kCannotRead, status(ReadNight(missing))},
+      {"night: a folder", ErrorCode::kCannotRead, status(ReadNight(dir.Path()))},
+      {"night: neither image nor CSV", ErrorCode::kBadInput,
+       status(ReadNight(dir.Path() / "other.txt"))},
+      {"night: a damaged CSV", ErrorCode::kBadInput, status(ReadNight(dir.Path() / "short.bin"))},
+      {"image: no such file", ErrorCode::kCannotRead, status(ReadImageFile(missing.string()))},
+      {"image: not 131072 bytes", ErrorCode::kBadInput,
+       status(ReadImageFile((dir.Path() / "other.txt").string()))},
+      {"image: no folder to write in", ErrorCode::kCannotWrite,
+       SaveImageFile(image, (missing / "a.bin").string())},
+      {"CSV: no folder to write in", ErrorCode::kCannotWrite,
+       ExportCsvFile(image, missing / "a.csv")},
+      {"bytes: no folder to write in", ErrorCode::kCannotWrite, WriteWholeFile(missing / "a", "x")},
+      {"folder: a file in the way", ErrorCode::kCannotWrite, MakeFolder(dir.Path() / "file")},
+      {"CSV: no stream", ErrorCode::kCannotWrite, ExportCsv(image, nullptr)},
+      {"date: not a real one", ErrorCode::kBadInput, status(ParseIsoDate("2025-02-30"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.status);
+    EXPECT_EQ(c.status.code(), c.code) << c.status.message();
+  }
 }
 
 }  // namespace

@@ -230,9 +230,9 @@ TEST_F(StoreTest, NightDateIsTheEveningsDate) {
            {local_days{2025y / 1 / 1} + 3h, 2024y / 12 / 31}}) {
     EXPECT_EQ(NightDateOf(time), date) << FormatIsoTime(time);
   }
-  EXPECT_EQ(ParseNightDate("2025-03-14"), 2025y / 3 / 14);
+  EXPECT_EQ(ParseIsoDate("2025-03-14").value(), 2025y / 3 / 14);
   for (const char* bad : {"2025-02-30", "2025-3-14", "20250314", "2025-03-14x", ""}) {
-    EXPECT_FALSE(ParseNightDate(bad)) << bad;
+    EXPECT_FALSE(ParseIsoDate(bad)) << bad;
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(StoreTest, ListsTheNightsOfADateRange) {
     const Result<std::vector<NightEntry>> list = store.List(range);
     if (!list) return list.message();
     for (const NightEntry& e : *list) {
-      text += (text.empty() ? "" : " ") + (e.night ? FormatNightDate(*e.night) : "-");
+      text += (text.empty() ? "" : " ") + (e.night ? FormatIsoDate(*e.night) : "-");
     }
     return text;
   };

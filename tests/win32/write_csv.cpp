@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dovra/csv_export.h"
 #include "dovra/memory_image.h"
-#include "dovra/output_file.h"
+#include "dovra/replacing_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -3,6 +3,7 @@
 // analysis tools. Every line ends with CR LF on every platform.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,7 @@ std::string FormatCsv(const MemoryImage& image);
 // reached the file, the close included. A null stream is a failure too. Open the stream in
 // binary mode: the text carries its own CR LF line ends.
 Status ExportCsv(const MemoryImage& image, FilePtr out);
+// Exports `image` to `target` through a ReplacingFile: the target changes only on success.
+Status ExportCsvFile(const MemoryImage& image, const std::filesystem::path& target);
 
 }  // namespace dovra

@@ -52,6 +52,13 @@ class ReplacingFile {
 
 // Writes `bytes` to `file` through a ReplacingFile: the file changes only when all is written.
 Status WriteWholeFile(const std::filesystem::path& file, std::string_view bytes);
+// The same into `file`, made beforehand (so that a caller can learn before its work whether the
+// target can be written), and commits it.
+Status WriteWholeFile(ReplacingFile file, std::string_view bytes);
+
+// Makes `folder` and the folders above it where they are missing; an existing folder is left as
+// it is. "Cannot write FOLDER: cannot make the folder: reason" otherwise.
+Status MakeFolder(const std::filesystem::path& folder);
 
 // A private file (mode 0600, one of our temporary names) beside `target`, for a library that
 // insists on writing by path; removed when this goes, unless Release was called.

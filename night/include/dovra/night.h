@@ -78,6 +78,12 @@ inline constexpr std::chrono::hours kNightDateShift{12};
 inline constexpr std::chrono::hours kShortestNight{3};
 inline constexpr std::chrono::hours kLongestNight{24};
 std::optional<std::chrono::year_month_day> NightDate(const Recording& recording);
+// The night of a recording whose first record has this clock time.
+std::chrono::year_month_day NightDateOf(ClockTime firstRecord);
+// "2025-03-14" as a real date, or a message saying what is wrong with the text.
+Result<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
+// "2025-03-14".
+std::string FormatIsoDate(std::chrono::year_month_day date);
 std::optional<bool> IsNight(const Recording& recording);
 
 struct Night {

@@ -24,10 +24,9 @@ Status CanWriteEdf(const Recording& recording);
 // Writes the EDF+ file of one recording to `file` (replaced only once complete).
 Status WriteEdf(const Night& night, const Recording& recording, const std::filesystem::path& file);
 // Writes "dovra-YYYYMMDD-HHMMSS.edf" into `folder` (made when missing) for every recording that
-// EDF+ can hold; the others are named in the report.
-Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder);
-// The same, asking `mayReplace` first when a file would replace one that is there.
-Result<ExportReport> ExportEdfAsking(const Night& night, const std::filesystem::path& folder,
-                                     const ReplaceQuestion& mayReplace);
+// EDF+ can hold; the others are named in the report. `mayReplace` is asked first when a file would
+// replace one that is there (without one, it replaces).
+Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder,
+                               const ReplaceQuestion& mayReplace = {});
 
 }  // namespace dovra

@@ -6,11 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dovra/night.h"
-#include "dovra/replacing_file.h"  // WriteWholeFile, which every file here goes through
+#include "dovra/replacing_file.h"  // WriteWholeFile and MakeFolder, which every file here uses
 #include "dovra/result.h"
 
 namespace dovra {
@@ -53,15 +54,18 @@ struct OscarFile {
 // cannot take it: no clock times, a year outside 2000-2099, shorter than 10 s, or a second
 // after OSCAR's last time (below).
 Result<std::vector<OscarFile>> OscarFiles(const Recording& recording);
-// Writes the OSCAR files of every recording into `folder` (made when missing).
-Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder);
-// The same, asking `mayReplace` first when a file would replace one that is there.
-Result<ExportReport> ExportOscarAsking(const Night& night, const std::filesystem::path& folder,
-                                       const ReplaceQuestion& mayReplace);
+// Writes the OSCAR files of every recording into `folder` (made when missing), asking
+// `mayReplace` first when a file would replace one that is there (without one, it replaces).
+Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder,
+                                 const ReplaceQuestion& mayReplace = {});
 
 // "dovra-20091231-235000" for a start time: the base of the EDF and OSCAR file names.
 std::string FileStem(ClockTime start);
-// Makes `folder` and the folders above it where they are missing.
-Status MakeFolder(const std::filesystem::path& folder);
+// `stem` + `extension`, or with "-2", "-3", ... where `used` has it already (two recordings may
+// start in the same second); the name returned is added to `used`.
+std::string UniqueName(std::set<std::string>& used, const std::string& stem,
+                       const std::string& extension);
+// "recording 3": how the messages about a recording name it.
+std::string RecordingName(const Recording& recording);
 
 }  // namespace dovra

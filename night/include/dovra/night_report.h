@@ -49,11 +49,6 @@ struct ReportInput {
 std::vector<ReportNight> ReportNights(const Night& night, const std::string& source,
                                       std::optional<std::size_t> only = std::nullopt);
 
-// "2025-03-14" as a real date, or a message saying what is wrong with the text.
-Result<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
-// "2025-03-14".
-std::string FormatIsoDate(std::chrono::year_month_day date);
-
 // The lowest valid SpO2 of every night in the report, or none without any.
 std::optional<unsigned> LowestValidSpo2(const std::vector<ReportNight>& nights);
 

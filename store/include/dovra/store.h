@@ -38,13 +38,6 @@ inline constexpr std::size_t kSameRecordingOverlap = 30;
 // ~/.local/share/...); the store named by DOVRA_STORE when that is set.
 Result<std::filesystem::path> DefaultStorePath();
 
-// A recording's night: the date of its first record's clock time less 12 hours, so that a
-// night from 23:00 and one from 01:00 both belong to the evening's date.
-std::chrono::year_month_day NightDateOf(ClockTime firstRecord);
-// "2025-03-14"; and back, none unless it is a real date in that form.
-std::string FormatNightDate(std::chrono::year_month_day date);
-std::optional<std::chrono::year_month_day> ParseNightDate(std::string_view text);
-
 // Nights from `from` through `to` (night dates, both included); open ends take all.
 // Recordings without clock times have no night date: only a range without ends lists them.
 struct NightRange {
