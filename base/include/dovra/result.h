@@ -34,7 +34,7 @@ Error ErrnoError(const std::string& what, int err, ErrorCode code = ErrorCode::k
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design, as std::expected
+  Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design, as std::expected
   Result(Error error) : v_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
