@@ -18,13 +18,13 @@ ci_fuzz_seconds=60
 # libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
 # dosfstools for a FAT volume, which cannot make a file without a name, as USB sticks are;
 # devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
-# check; rsvg-convert for tools/make-png-icons.sh).
+# check; rsvg-convert for tools/make-png-icons.sh; clang-format for the layout check).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n fonts-vlgothic
   poppler-utils desktop-file-utils shared-mime-info
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   lintian appstream udev man-db
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev nettle-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin

@@ -18,7 +18,9 @@ void WritePlantedValue() {
   written.store(true, std::memory_order_relaxed);
 }
 
-int ReadPlantedValueInTick() { return planted; }
+int ReadPlantedValueInTick() {
+  return planted;
+}
 
 }  // namespace
 
