@@ -26,9 +26,8 @@ bool CTARN_LoggerApp::ChooseOutput() {
   for (;;) {
     std::optional<std::string> path = platform_.RunSaveAs(saveAs);
     if (!path) return false;  // cancelled: nothing is created and nothing else is shown
-    std::string error;
-    if (!state_.SetOutputPath(*path, error)) {
-      platform_.ShowAppMessage(error);
+    if (const Status stored = state_.SetOutputPath(*path); !stored) {
+      platform_.ShowAppMessage(stored.message());
       return false;
     }
     const Status writable = CheckOutputWritable(*path);

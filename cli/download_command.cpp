@@ -249,9 +249,8 @@ int RunDownload(const DownloadOptions& options) {
   // This run's own record and driver table; the worker is joined before they go.
   const auto record = std::make_unique<TransferState>();
   TransferState& state = *record;
-  std::string error;
-  if (!state.SetOutputPath(options.output, error)) {
-    Say(error);
+  if (const Status stored = state.SetOutputPath(options.output); !stored) {
+    Say(stored.message());
     return kExitBadUsage;
   }
   // The image's file is prepared before anything is sent, so that a folder that cannot take

@@ -19,19 +19,18 @@ std::string StatusText::Get() const {
   return std::string(text_.data());
 }
 
-bool TransferState::SetOutputPath(std::string_view path, std::string& error) {
+Status TransferState::SetOutputPath(std::string_view path) {
   if (path.size() >= kOutputPathCapacity) {
-    error = "The output path is " + std::to_string(path.size()) + " bytes long; at most " +
-            std::to_string(kOutputPathCapacity - 1) + " bytes are allowed.";
-    return false;
+    return Error{"The output path is " + std::to_string(path.size()) + " bytes long; at most " +
+                     std::to_string(kOutputPathCapacity - 1) + " bytes are allowed.",
+                 ErrorCode::kBadInput};
   }
   if (path.find('\0') != std::string_view::npos) {
-    error = "The output path contains a zero byte.";
-    return false;
+    return Error{"The output path contains a zero byte.", ErrorCode::kBadInput};
   }
   std::memcpy(outputPath.data(), path.data(), path.size());
   outputPath[path.size()] = '\0';
-  return true;
+  return {};
 }
 
 std::string_view TransferState::OutputPath() const {

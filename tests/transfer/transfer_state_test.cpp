@@ -11,20 +11,20 @@ namespace {
 
 TEST(TransferStateTest, OutputPathIsStoredWholeOrRefused) {
   TransferState state;
-  std::string error;
   const std::string longest(kOutputPathCapacity - 1, 'a');
-  ASSERT_TRUE(state.SetOutputPath(longest, error));
+  ASSERT_TRUE(state.SetOutputPath(longest));
   EXPECT_EQ(state.OutputPath(), longest);
 
   const std::string japanese = "/home/u/\xe9\x85\xb8\xe7\xb4\xa0.csv";
-  ASSERT_TRUE(state.SetOutputPath(japanese, error));
+  ASSERT_TRUE(state.SetOutputPath(japanese));
   EXPECT_EQ(state.OutputPath(), japanese);
 
-  EXPECT_FALSE(state.SetOutputPath(std::string(kOutputPathCapacity, 'b'), error));
-  EXPECT_NE(error.find("2047"), std::string::npos) << error;
+  const Status tooLong = state.SetOutputPath(std::string(kOutputPathCapacity, 'b'));
+  EXPECT_FALSE(tooLong);
+  EXPECT_NE(tooLong.message().find("2047"), std::string::npos) << tooLong.message();
   EXPECT_EQ(state.OutputPath(), japanese) << "a refused path leaves the old one";
 
-  EXPECT_FALSE(state.SetOutputPath(std::string_view("a\0b", 3), error));
+  EXPECT_FALSE(state.SetOutputPath(std::string_view("a\0b", 3)));
 }
 
 TEST(TransferStateTest, StatusTextIsNeverTorn) {

@@ -43,8 +43,8 @@ class WorkerTest : public testing::Test {
   void SetUp() override { csv_ = dir_ / "out.csv"; }
 
   WorkerOutcome Run(const fs::path& output, const WorkerOptions& options = {}) {
-    std::string error;
-    EXPECT_TRUE(state_.SetOutputPath(output.string(), error)) << error;
+    const Status stored = state_.SetOutputPath(output.string());
+    EXPECT_TRUE(stored) << stored.message();
     // The worker's time moves only with its own sleeps (and with a test that holds it up).
     const WorkerEnvironment environment{
         [this](std::uint32_t ms) { now_ += std::chrono::milliseconds(ms); },
@@ -725,8 +725,7 @@ TEST_F(WorkerTest, EachRunUsesOnlyTheStateItIsGiven) {
   fake_.ServeImage(Logger(image));
   TransferState fresh;
   DriverTable driver([this](const std::string& text) { messages_.push_back(text); });
-  std::string error;
-  ASSERT_TRUE(fresh.SetOutputPath(csv_.string(), error));
+  ASSERT_TRUE(fresh.SetOutputPath(csv_.string()));
   std::string textAtFirstRead = "unset";
   double countAtFirstRead = -1;
   fake_.SetHook([&](std::string_view entry, FT_DWORD call) {

@@ -100,8 +100,7 @@ class DialogEnding : public testing::TestWithParam<EndingCase> {};
 TEST_P(DialogEnding, RunsTheStepsInOrder) {
   const EndingCase& c = GetParam();
   TransferState state;
-  std::string error;
-  ASSERT_TRUE(state.SetOutputPath("/data/night.csv", error));
+  ASSERT_TRUE(state.SetOutputPath("/data/night.csv"));
   FakePlatform platform;
   platform.workerStarts = c.workerStarts;
   platform.timerStarts = c.timerStarts;

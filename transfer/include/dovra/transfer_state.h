@@ -13,6 +13,7 @@
 
 #include "dovra/file_ptr.h"
 #include "dovra/memory_image.h"
+#include "dovra/result.h"
 
 namespace dovra {
 
@@ -170,9 +171,9 @@ struct TransferState {
   // worker thread has ended.
   MemoryImage memoryImage{};
 
-  // Stores `path` whole, or refuses it (with `error` saying why) when it does not fit or holds
+  // Stores `path` whole, or refuses it (the error says why) when it does not fit or holds
   // a zero byte; a cut-short path would name another file.
-  bool SetOutputPath(std::string_view path, std::string& error);
+  Status SetOutputPath(std::string_view path);
   std::string_view OutputPath() const;
 };
 
