@@ -14,8 +14,8 @@
 namespace dovra {
 
 int RunCli(int argc, char** argv) {
-  if (std::string reason; !ArgumentsAsTyped(reason)) {
-    Say(reason);
+  if (const Status typed = ArgumentsAsTyped(); !typed) {
+    Say(typed.message());
     return kExitBadUsage;
   }
   CLI::App app{

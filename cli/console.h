@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "dovra/result.h"
+
 namespace dovra {
 
 // Writes `utf8` to standard output or error for a person to read; false when it could not.
@@ -19,10 +21,10 @@ bool WriteAll(std::FILE* stream, std::string_view bytes);
 // not be written to the end.
 bool WriteData(std::string_view bytes);
 
-// Whether every argument reached the program as it was typed; false, with the reason, where one
+// Whether every argument reached the program as it was typed; an error, saying which, where one
 // holds characters that the system's ANSI code page lacks (Windows hands such an argument over
 // with look-alikes or '?', which could name another file than the user's).
-bool ArgumentsAsTyped(std::string& reason);
+Status ArgumentsAsTyped();
 
 // "dovra-cli: <text>" and a line end on standard error.
 void Say(std::string_view text);

@@ -15,8 +15,8 @@ bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
-bool ArgumentsAsTyped(std::string& /*reason*/) {
-  return true;  // the arguments are the bytes given
+Status ArgumentsAsTyped() {
+  return {};  // the arguments are the bytes given
 }
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {

@@ -24,21 +24,23 @@ bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
-bool ArgumentsAsTyped(std::string& reason) {
+Status ArgumentsAsTyped() {
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr) return true;  // nothing to compare with: as the runtime gave them
-  bool asTyped = true;
+  if (arguments == nullptr) return {};  // nothing to compare with: as the runtime gave them
+  Status asTyped;
   for (int i = 1; i < count && asTyped; ++i) {  // the program's own path is no argument
     const std::wstring_view argument(arguments[i]);
     bool lost = false;
     NarrowText(argument, CP_ACP, &lost);
     if (lost) {
-      asTyped = false;
       // Converted the way the console shows it, from UTF-8.
-      reason = "\"" + NarrowText(argument) + "\" has characters that this system's code page (" +
-               std::to_string(GetACP()) +
-               ") cannot hold, so it could name another file: please use a name without them";
+      asTyped =
+          Error{"\"" + NarrowText(argument) + "\" has characters that this system's code page (" +
+                    std::to_string(GetACP()) +
+                    ") cannot hold, so it could name another file: please use a name "
+                    "without them",
+                ErrorCode::kBadInput};
     }
   }
   LocalFree(arguments);
