@@ -209,7 +209,6 @@ Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path&
   if (!night) return night.error();
   const NightSummary summary = Summarize(*night);
   NightView view;
-  view.loggerModel = night->model.empty() ? NoValue(texts) : QString::fromStdString(night->model);
   view.source = QFileInfo(QString::fromStdU16String(path.u16string())).absoluteFilePath();
   for (std::size_t i = 0; i < night->recordings.size(); ++i) {
     view.recordings.push_back(ViewOf(texts, night->recordings[i], summary.recordings.at(i)));

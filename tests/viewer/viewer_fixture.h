@@ -21,7 +21,6 @@ inline const Texts kEnglish{Language::kEnglish};
 // second without clock times.
 inline NightView HandMadeNight() {
   NightView night;
-  night.loggerModel = QStringLiteral("kv");
   night.source = QStringLiteral("/data/hand-made.csv");
   for (int r = 0; r < 2; ++r) {
     RecordingView rec;

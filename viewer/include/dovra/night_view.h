@@ -49,8 +49,7 @@ struct RecordingView {
 };
 
 struct NightView {
-  QString loggerModel;  // the logger's model as the file names it
-  QString source;       // the file it came from
+  QString source;  // the file it came from
   std::vector<RecordingView> recordings;
   // The night model the view was made from, which the report and the exports write from; none
   // in hand-made views.
