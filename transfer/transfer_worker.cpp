@@ -125,6 +125,7 @@ class Worker {
             WorkerOutcome::kLineBusy,
             Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
       }
+      if (step == Step::kShort) KeepShortEnd();
       if (step == Step::kGoOn && LineReportedOverrun()) Suspect(Doubt::kOverrun);
       if (step == Step::kGoOn) {
         if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
@@ -440,9 +441,24 @@ class Worker {
   }
 
   // A read in doubt whose stream stopped short of the memory while the logger was told to
-  // send: the cable dropped its end. A read not in doubt waits, as the logger may only be slow.
+  // send: the cable dropped its end. A read not in doubt waits, as the logger may only be slow,
+  // and so does one that stopped where an earlier read stopped, with the same bytes: a cable
+  // drops an end wherever the hold-up happens to fall, a logger that stops, where it stops.
   bool LostItsEnd() const {
-    return doubt_ != Doubt::kNone && !paused_ && Now() - lastByte_ >= kShortReadSilence;
+    return doubt_ != Doubt::kNone && !paused_ && Now() - lastByte_ >= kShortReadSilence &&
+           !StopsWhereAnEarlierReadStopped();
+  }
+
+  bool StopsWhereAnEarlierReadStopped() const {
+    return std::any_of(shortEnds_.begin(), shortEnds_.end(), [this](const auto& earlier) {
+      return earlier.size() == received_ &&
+             std::equal(earlier.begin(), earlier.end(), state_.memoryImage.begin());
+    });
+  }
+
+  void KeepShortEnd() {
+    const auto end = state_.memoryImage.begin() + static_cast<std::ptrdiff_t>(received_);
+    shortEnds_.emplace_back(state_.memoryImage.begin(), end);
   }
 
   PassResult ReadAndStore() {
@@ -559,6 +575,7 @@ class Worker {
   std::string outputError_;
   std::array<std::uint8_t, kLargestRead> buffer_{};
   std::size_t received_ = 0;  // of this read; one past the memory once the logger sent more
+  std::vector<std::vector<std::uint8_t>> shortEnds_;  // what each read that stopped short held
   FT_DWORD queueCount_ = 0;
   bool paused_ = false;
   bool linkLost_ = false;  // the device was closed after a failure; the run ends as a lost link

@@ -150,8 +150,6 @@ struct LinkFault {
   std::vector<std::string> cliArgs{};
   int exitStatus = 0;
   const char* says = "wrote";  // on standard error
-  // What it may say instead when a busy machine held the reader up while the logger sent.
-  const char* orSays = nullptr;
   friend void PrintTo(const LinkFault& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -175,9 +173,7 @@ TEST_P(DownloadFault, SaysWhatHappenedAndLosesNothing) {
   WriteOld();
   const auto r = Download(c.cliArgs);
   EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
-  EXPECT_TRUE(r.err.find(c.says) != std::string::npos ||
-              (c.orSays != nullptr && r.err.find(c.orSays) != std::string::npos))
-      << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   if (c.exitStatus == 0) {
     EXPECT_EQ(Csv(), FormatCsv(image_));
     EXPECT_EQ(FilesInDir(), 1u);
@@ -196,11 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .simArgs = {"--stop-after", "60000"},
                   .cliArgs = {"--idle-timeout", "1"},
                   .exitStatus = 1,
-                  .says = "fell silent: no byte for 1 s after 60000 of 131072 bytes",
-                  // (held up, the reader cannot tell a logger that stops from a cable that
-                  // dropped the end of the read: every read stops short, and none is written)
-                  .orSays = "Bytes were lost: the cable's buffer overflowed while this computer "
-                            "was held up"},
+                  .says = "fell silent: no byte for 1 s after 60000 of 131072 bytes"},
         LinkFault{.name = "LoggerNeverAnswers",
                   .simArgs = {"--stop-after", "0"},
                   .cliArgs = {"--idle-timeout", "1"},

@@ -579,15 +579,23 @@ INSTANTIATE_TEST_SUITE_P(
                     HoldUpCase{"AfterTheLastByte", 221, 500ms, 0, false}),
     test::CaseName());
 
-// A cable that drops the end of every read while the worker is held up: each read stops
-// short, so none can settle, and the loss is named as the cable's.
+// A cable that drops the end of every read while the worker is held up, each time somewhere
+// else: each read stops short, so none can settle, and the loss is named as the cable's.
 TEST_F(DoubtTest, EveryReadShortAfterAHoldUpIsNamedLost) {
-  Bytes shortRead = ImageBytes(test::WorkedExampleImage());
-  shortRead.resize(100000);
-  fake_.ServeImage({.image = shortRead, .extra = {}, .noise = {}, .bytesPerQuery = 1000});
+  const Bytes memory = ImageBytes(test::WorkedExampleImage());
+  const auto serveUpTo = [this, &memory](std::size_t end) {
+    const Bytes shortRead(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(end));
+    fake_.ServeImage({.image = shortRead, .extra = {}, .noise = {}, .bytesPerQuery = 1000});
+  };
+  serveUpTo(100000);
   int readsSinceStart = 0;
-  fake_.SetHook([this, &readsSinceStart](std::string_view entry, FT_DWORD) {
+  fake_.SetHook([&](std::string_view entry, FT_DWORD) {
     if (entry == "FT_Write" && fake_.Log().back() == "FT_Write(01)") readsSinceStart = 0;
+    // Each later start command comes just after a purge of what is to be sent: from then on
+    // the stream ends somewhere else.
+    if (entry == "FT_Purge" && fake_.Log().back() == "FT_Purge(2)" && Starts() > 0) {
+      serveUpTo(100000 - 10000 * static_cast<std::size_t>(Starts()));
+    }
     if (entry == "FT_Read" && ++readsSinceStart == 1)
       now_ += 500ms;  // the logger is paused
                       // just after it
@@ -599,6 +607,31 @@ TEST_F(DoubtTest, EveryReadShortAfterAHoldUpIsNamedLost) {
                              "was held up for 0.5"),
             std::string::npos)
       << reports_[0];
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
+}
+
+// A logger that stops at the same byte on every read, while the worker is held up on each:
+// the second read ends where the first did, with the same bytes, so it is the logger's own
+// end and no loss; that read waits as one not in doubt does, until the user (or the command
+// line's idle time) gives up.
+TEST_F(DoubtTest, ReadThatStopsWhereTheLastStoppedWaitsForTheLogger) {
+  Bytes shortRead = ImageBytes(test::WorkedExampleImage());
+  shortRead.resize(100000);
+  fake_.ServeImage({.image = shortRead, .extra = {}, .noise = {}, .bytesPerQuery = 1000});
+  int readsSinceStart = 0;
+  int queriesInTheSecondRead = 0;
+  fake_.SetHook([&](std::string_view entry, FT_DWORD) {
+    if (entry == "FT_Write" && fake_.Log().back() == "FT_Write(01)") readsSinceStart = 0;
+    if (entry == "FT_Read" && ++readsSinceStart == 1) now_ += 500ms;
+    // Well past the silence after which a read in doubt would end itself.
+    if (entry == "FT_GetQueueStatus" && Starts() == 2 && ++queriesInTheSecondRead == 1000) {
+      state_.cancelRequested = 1;
+    }
+  });
+  EXPECT_EQ(Run(), WorkerOutcome::kCancelled);
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_EQ(state_.bytesReceived, 100000.0);
+  EXPECT_TRUE(reports_.empty()) << reports_[0];
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
 }
 
