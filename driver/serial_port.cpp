@@ -214,6 +214,23 @@ FT_STATUS SerialPort::Failed(int error) {
   return IsLostDeviceError(error) ? LostDevice() : FT_STATUS{FT_IO_ERROR};
 }
 
+// What a wait that did not find the port ready means for the call: a time-out is fewer bytes
+// than asked for, as the vendor's driver gives them; a hang-up is the device lost.
+FT_STATUS SerialPort::StatusAfterWait(WaitResult waited) {
+  switch (waited) {
+    case WaitResult::kReady:
+    case WaitResult::kTimedOut:
+      return FT_OK;
+    case WaitResult::kHungUp:
+      return LostDevice();
+    case WaitResult::kClosed:
+      return FT_INVALID_HANDLE;
+    case WaitResult::kFailed:
+      return FT_IO_ERROR;
+  }
+  return FT_IO_ERROR;
+}
+
 FT_STATUS SerialPort::BytesWaiting(int& count) {
   count = 0;
   if (::ioctl(device_.Get(), FIONREAD, &count) != 0) return Failed(errno);
@@ -235,22 +252,13 @@ FT_STATUS SerialPort::Read(std::uint8_t* buffer, FT_DWORD count, FT_DWORD& got) 
     if (n == 0) return LostDevice();  // end of file: the tty was hung up
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Failed(errno);
-    switch (WaitFor(POLLIN, deadline)) {
-      case WaitResult::kReady:
-        break;
-      case WaitResult::kTimedOut:
-        return FT_OK;  // fewer bytes than asked for, as the vendor's driver does
-      case WaitResult::kHungUp: {
-        // Hand over what the system still holds, then report the loss.
-        const ssize_t rest = ::read(device_.Get(), buffer + got, count - got);
-        if (rest > 0) got += static_cast<FT_DWORD>(rest);
-        return LostDevice();
-      }
-      case WaitResult::kClosed:
-        return FT_INVALID_HANDLE;
-      case WaitResult::kFailed:
-        return FT_IO_ERROR;
+    const WaitResult waited = WaitFor(POLLIN, deadline);
+    if (waited == WaitResult::kHungUp) {
+      // Hand over what the system still holds, then report the loss.
+      const ssize_t rest = ::read(device_.Get(), buffer + got, count - got);
+      if (rest > 0) got += static_cast<FT_DWORD>(rest);
     }
+    if (waited != WaitResult::kReady) return StatusAfterWait(waited);
   }
   return FT_OK;
 }
@@ -268,18 +276,8 @@ FT_STATUS SerialPort::Write(const std::uint8_t* buffer, FT_DWORD count, FT_DWORD
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Failed(errno);
-    switch (WaitFor(POLLOUT, deadline)) {
-      case WaitResult::kReady:
-        break;
-      case WaitResult::kTimedOut:
-        return FT_OK;
-      case WaitResult::kHungUp:
-        return LostDevice();
-      case WaitResult::kClosed:
-        return FT_INVALID_HANDLE;
-      case WaitResult::kFailed:
-        return FT_IO_ERROR;
-    }
+    const WaitResult waited = WaitFor(POLLOUT, deadline);
+    if (waited != WaitResult::kReady) return StatusAfterWait(waited);
   }
   return FT_OK;
 }
@@ -291,16 +289,9 @@ FT_STATUS SerialPort::QueueStatus(FT_DWORD& count) {
   int waiting = 0;
   if (const FT_STATUS status = BytesWaiting(waiting); status != FT_OK) return status;
   if (waiting == 0) {
-    switch (WaitFor(POLLIN, Clock::now() + kEmptyQueueWait, false)) {
-      case WaitResult::kReady:
-      case WaitResult::kTimedOut:
-        break;
-      case WaitResult::kHungUp:
-        return LostDevice();
-      case WaitResult::kClosed:
-        return FT_INVALID_HANDLE;
-      case WaitResult::kFailed:
-        return FT_IO_ERROR;
+    const WaitResult waited = WaitFor(POLLIN, Clock::now() + kEmptyQueueWait, false);
+    if (waited != WaitResult::kReady && waited != WaitResult::kTimedOut) {
+      return StatusAfterWait(waited);
     }
     if (const FT_STATUS status = BytesWaiting(waiting); status != FT_OK) return status;
   }

@@ -56,6 +56,7 @@ class SerialPort {
   // `closable`: also end the wait when the port is closed; a wait as short as the queue
   // query's saves polling a second descriptor, since a close simply waits for it.
   WaitResult WaitFor(short events, Deadline deadline, bool closable = true);
+  FT_STATUS StatusAfterWait(WaitResult waited);
   FT_STATUS BytesWaiting(int& count);
   FT_STATUS Failed(int error);
   FT_STATUS LostDevice();
