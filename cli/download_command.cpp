@@ -4,7 +4,6 @@
 #include "download_command.h"
 
 #include <CLI/CLI.hpp>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -284,7 +283,8 @@ int RunDownload(const DownloadOptions& options) {
   const WorkerOptions workerOptions{.verify = options.verify};
   WorkerThread worker;
   if (!worker.Start([&] { RunTransferWorker(state, driver, environment, workerOptions); })) {
-    Say("Thread is not available: nothing was downloaded");
+    Say(std::string(Texts(environment.language).Get(TextId::kThreadUnavailable)) +
+        ": nothing was downloaded");
     return kExitLinkFailure;
   }
   DownloadWatch watch(state, *stopSignals, options.idleTimeoutSeconds, options.verify ? 2 : 1);
