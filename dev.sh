@@ -18,7 +18,8 @@ ci_fuzz_seconds=60
 # libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
 # dosfstools for a FAT volume, which cannot make a file without a name, as USB sticks are;
 # devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
-# check; rsvg-convert for tools/make-png-icons.sh; clang-format for the layout check).
+# check; rsvg-convert for tools/make-png-icons.sh; clang-format for the layout check; ccache,
+# which every tree compiles through).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
@@ -28,7 +29,7 @@ packages=(
   lintian appstream udev man-db
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev nettle-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin
-  librsvg2-bin
+  librsvg2-bin ccache
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
@@ -83,7 +84,20 @@ werror() {
 configure_preset() {
   local preset="$1" dir="$2"
   shift 2
-  cmake --preset "$preset" -S "$here" -B "$dir" "$@" >/dev/null
+  cmake --preset "$preset" -S "$here" -B "$dir" $(compiler_cache_args) "$@" >/dev/null
+}
+
+# Every tree compiles through ccache where it is installed, into the user's one cache: a tree
+# built again, or a fresh clone in another folder, takes the objects it already made. Paths
+# below the clone are hashed relative to it and the working folder not at all, so that clones
+# in different folders meet in the cache. The hardened tree's -ffile-prefix-map options name
+# the clone's folders, but map them to the same relative names in every clone, so they leave
+# the object as it is and are kept out of the hash.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:--ffile-prefix-map=*}"
+compiler_cache_args() {
+  command -v ccache >/dev/null || return 0
+  echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 }
 
 configure() {
