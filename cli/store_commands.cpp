@@ -4,10 +4,12 @@
 #include "store_commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 
 #include "console.h"
 #include "dovra/cli.h"
@@ -19,11 +21,21 @@
 namespace dovra {
 namespace {
 
-Result<Store> OpenStore(const std::string& given) {
-  if (!given.empty()) return Store::Open(PathFromNativeBytes(given));
-  Result<std::filesystem::path> path = DefaultStorePath();
+// How a command opens the store: only those that change it make or upgrade one.
+enum class Access { kRead, kChange };
+
+Result<Store> OpenStore(const std::string& given, Access access) {
+  Result<std::filesystem::path> path =
+      given.empty() ? DefaultStorePath() : Result<std::filesystem::path>(PathFromNativeBytes(given));
   if (!path) return path.error();
-  return Store::Open(*path);
+  return access == Access::kRead ? Store::OpenToRead(*path) : Store::Open(*path);
+}
+
+// The input's own fault (not an image or CSV of ours, unreadable) is bad usage; the history's
+// (locked, a full disk) is a history that could not be written.
+int StatusOfImportFailure(ErrorCode code) {
+  return code == ErrorCode::kBadInput || code == ErrorCode::kCannotRead ? kExitBadUsage
+                                                                        : kExitOutputFailed;
 }
 
 void AddStoreOption(CLI::App* command, StoreOptions& options) {
@@ -42,7 +54,7 @@ CLI::Validator NightDate() {
 }
 
 int Import(const StoreOptions& options) {
-  Result<Store> store = OpenStore(options.store);
+  Result<Store> store = OpenStore(options.store, Access::kChange);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
@@ -52,7 +64,7 @@ int Import(const StoreOptions& options) {
     Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file));
     if (!report) {
       Say(report.message() + " (nothing of it was kept)");
-      if (status == kExitWritten) status = kExitBadUsage;
+      status = std::max(status, StatusOfImportFailure(report.code()));
       continue;
     }
     std::cout << file << ": " << report->Line() << '\n';
@@ -178,7 +190,7 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
 }
 
 int Nights(const StoreOptions& options) {
-  Result<Store> store = OpenStore(options.store);
+  Result<Store> store = OpenStore(options.store, Access::kRead);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
@@ -204,22 +216,23 @@ int Nights(const StoreOptions& options) {
 }
 
 int Forget(const StoreOptions& options) {
-  Result<Store> store = OpenStore(options.store);
+  Result<Store> store = OpenStore(options.store, Access::kChange);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
   }
   if (Status done = store->Forget(options.ids); !done) {
     Say(done.message());
-    return kExitBadUsage;
+    return done.code() == ErrorCode::kBadInput ? kExitBadUsage : kExitOutputFailed;
   }
-  std::cout << "removed " << options.ids.size() << (options.ids.size() == 1 ? " night" : " nights")
-            << " from " << PathText(store->Path()) << '\n';
+  const std::size_t removed = std::set<std::int64_t>(options.ids.begin(), options.ids.end()).size();
+  std::cout << "removed " << removed << (removed == 1 ? " night" : " nights") << " from "
+            << PathText(store->Path()) << '\n';
   return kExitWritten;
 }
 
 int Backup(const StoreOptions& options) {
-  Result<Store> store = OpenStore(options.store);
+  Result<Store> store = OpenStore(options.store, Access::kRead);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
@@ -238,7 +251,8 @@ int Backup(const StoreOptions& options) {
 }
 
 int PersonCommand(const StoreOptions& options) {
-  Result<Store> store = OpenStore(options.store);
+  const bool changes = options.name || options.born || options.id;
+  Result<Store> store = OpenStore(options.store, changes ? Access::kChange : Access::kRead);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
@@ -248,7 +262,7 @@ int PersonCommand(const StoreOptions& options) {
     Say(person.message());
     return kExitOutputFailed;
   }
-  if (options.name || options.born || options.id) {
+  if (changes) {
     Person changed = person->value_or(Person{});
     if (options.name) changed.name = *options.name;
     if (options.born) changed.born = *options.born;
@@ -319,7 +333,7 @@ void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
                            const std::string& csvPath) {
   const char* env = std::getenv("DOVRA_STORE");
   if (store.empty() && (env == nullptr || env[0] == '\0')) return;
-  Result<Store> opened = OpenStore(store);
+  Result<Store> opened = OpenStore(store, Access::kChange);
   if (!opened) {
     Say("warning: the CSV file is written, but its nights were not kept in the history: " +
         opened.message());

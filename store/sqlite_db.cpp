@@ -23,6 +23,50 @@ Result<Database> Database::Open(const std::filesystem::path& path, bool create, 
   return db;
 }
 
+namespace {
+
+// A file: URI for `path` (RFC 3986: every byte but the unreserved ones and '/' percent-encoded,
+// so that '?', '#' and '%' in a name stay part of it).
+std::string FileUri(const std::filesystem::path& path) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::string bytes = std::filesystem::absolute(path).string();
+  std::string uri = "file:";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' ||
+        b == '-' || b == '.' || b == '_' || b == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kDigits[b >> 4];
+      uri += kDigits[b & 15];
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+Result<Database> Database::OpenToRead(const std::filesystem::path& path, Reading way,
+                                      int busyTimeoutMs) {
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
+  // readonly_shm: a -shm that could be written is still only read (on a full disk it cannot
+  // grow); SQLite then reads the -wal without the -shm's help where it must.
+  const std::string uri =
+      FileUri(path) + (way == Reading::kImmutable ? "?immutable=1" : "?mode=ro&readonly_shm=1");
+  const std::string name = PathText(path);
+  const int rc = sqlite3_open_v2(uri.c_str(), &handle, flags, nullptr);
+  Database db(handle, name);
+  if (rc != SQLITE_OK) {
+    if (handle == nullptr) return Error{name + ": cannot open the store: out of memory"};
+    return db.Fail("cannot open the store");
+  }
+  sqlite3_busy_timeout(handle, busyTimeoutMs);
+  return db;
+}
+
 Database::Database(Database&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)) {}
 

@@ -24,6 +24,12 @@ class Database {
   // Opens (and with `create`, creates) the file, with a busy timeout so that a second process
   // waits for the first one's transaction instead of failing.
   static Result<Database> Open(const std::filesystem::path& path, bool create, int busyTimeoutMs);
+  // Opens an existing file that this connection never writes: kReadOnly as SQLite's read-only
+  // mode (also with a -shm it may only read), kImmutable for a file that nobody changes while
+  // it is open (SQLite then needs no -wal or -shm at all).
+  enum class Reading { kReadOnly, kImmutable };
+  static Result<Database> OpenToRead(const std::filesystem::path& path, Reading way,
+                                     int busyTimeoutMs);
 
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "dovra/night_summary.h"
@@ -49,11 +50,51 @@ Status UseWal(sql::Database& db) {
   }
 }
 
-Error NewerStore(const sql::Database& db, int version) {
-  return Error{db.Name() + ": this history was written by a newer DOVRA Reader (store version " +
-               std::to_string(version) + "; this one reads up to " +
-               std::to_string(kStoreSchemaVersion) +
-               "): open it with that program, or give another store"};
+// A connection for a reader, the first way that works here: one that could write but is told
+// not to (SQLite then makes and removes its -wal and -shm as usual), SQLite's read-only mode
+// (a file or folder without write rights, a full disk), and a file read as it lies on the disk
+// (a read-only folder without -wal or -shm; there is then no log that holds newer changes).
+Result<sql::Database> OpenReading(const fs::path& path) {
+  std::optional<Error> first;
+  const auto probe = [&](Result<sql::Database> db) -> std::optional<sql::Database> {
+    if (db) {
+      Result<sql::Statement> st = db->Prepare("SELECT count(*) FROM sqlite_master");
+      Result<bool> row = st ? st->Step() : Result<bool>(st.error());
+      if (row) return std::move(*db);
+      if (!first) first = row.error();
+    } else if (!first) {
+      first = db.error();
+    }
+    return std::nullopt;
+  };
+  if (store_platform::CanWrite(path)) {
+    Result<sql::Database> db = sql::Database::Open(path, false, kBusyTimeoutMs);
+    if (db) {
+      if (Status ro = db->Exec("PRAGMA query_only = ON"); !ro) return ro.error();
+    }
+    if (auto ok = probe(std::move(db))) return std::move(*ok);
+  }
+  if (auto ok = probe(sql::Database::OpenToRead(path, sql::Database::Reading::kReadOnly,
+                                                kBusyTimeoutMs))) {
+    return std::move(*ok);
+  }
+  std::error_code ec;
+  const fs::path wal = path.string() + "-wal";
+  if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0) {
+    if (auto ok = probe(sql::Database::OpenToRead(path, sql::Database::Reading::kImmutable,
+                                                  kBusyTimeoutMs))) {
+      return std::move(*ok);
+    }
+  }
+  return *first;
+}
+
+// Whether the file's header says it keeps a write-ahead log (bytes 18 and 19 are 2).
+bool UsesWal(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[20] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && head[18] == 2 && head[19] == 2;
 }
 
 }  // namespace
@@ -156,50 +197,98 @@ std::string ImportReport::Line() const {
   return line;
 }
 
-Store::Store(fs::path path, std::unique_ptr<sql::Database> db)
-    : path_(std::move(path)), db_(std::move(db)) {}
+Store::Store(fs::path path, std::unique_ptr<sql::Database> db, int version, bool writable)
+    : path_(std::move(path)), db_(std::move(db)), version_(version), writable_(writable) {}
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
 Result<Store> Store::Open(const fs::path& path) {
-  if (path.has_parent_path()) {
-    if (Status folder = store_platform::MakePrivateFolder(path.parent_path()); !folder) {
-      return folder.error();
+  // Everything that decides whether the file is ours comes before the first write.
+  if (Status own = store_platform::CheckPrivateStore(path); !own) return own.error();
+  Result<store_schema::Recognised> found = store_schema::Recognise(path);
+  if (!found) return found.error();
+  if (found->kind == store_schema::FileKind::kMissing) {
+    if (path.has_parent_path()) {
+      if (Status folder = store_platform::MakePrivateFolder(path.parent_path()); !folder) {
+        return folder.error();
+      }
     }
+    if (Status file = store_platform::MakePrivateFile(path); !file) return file.error();
   }
-  if (Status file = store_platform::MakePrivateFile(path); !file) return file.error();
+  // SQLite would give them the file's mode: a store readable by others gets its -wal and
+  // -shm for the user alone.
+  store_platform::KeepCompanionsPrivate(path, UsesWal(path));
   Result<sql::Database> opened = sql::Database::Open(path, false, kBusyTimeoutMs);
   if (!opened) return opened.error();
   auto db = std::make_unique<sql::Database>(std::move(*opened));
-  // A newer store is left exactly as it is.
-  Result<int> version = store_schema::UserVersion(*db);
-  if (!version) return version.error();
-  if (*version > kStoreSchemaVersion) return NewerStore(*db, *version);
   if (Status wal = UseWal(*db); !wal) return wal.error();
+  store_platform::KeepCompanionsPrivate(path, false);
   // FULL: a night that the program said it kept is on the disk, even after a power cut.
   if (Status sync = db->Exec("PRAGMA synchronous = FULL"); !sync) return sync.error();
-  if (*version < kStoreSchemaVersion) {
+  Result<store_schema::Recognised> now = store_schema::RecogniseOpen(*db);
+  if (!now) return now.error();
+  if (now->version < kStoreSchemaVersion || !now->applicationId) {
     Result<sql::Transaction> tx = sql::Transaction::Begin(*db);
     if (!tx) return tx.error();
-    version = store_schema::UserVersion(*db);  // another program may have done it meanwhile
-    if (!version) return version.error();
-    if (*version > kStoreSchemaVersion) return NewerStore(*db, *version);
-    if (*version < kStoreSchemaVersion) {
-      if (Status up = store_schema::Upgrade(*db, *version, kStoreSchemaVersion); !up)
+    now = store_schema::RecogniseOpen(*db);  // another program may have done it meanwhile
+    if (!now) return now.error();
+    if (now->version < kStoreSchemaVersion || !now->applicationId) {
+      if (Status up = store_schema::Upgrade(*db, now->version, kStoreSchemaVersion); !up) {
         return up.error();
+      }
       if (Status done = tx->Commit(); !done) return done.error();
     }
   }
-  Store store(path, std::move(db));
+  Store store(path, std::move(db), kStoreSchemaVersion, true);
   if (Status figures = store.RefreshStaleFigures(); !figures) return figures.error();
   return store;
 }
 
+Result<Store> Store::OpenToRead(const fs::path& path) {
+  if (Status own = store_platform::CheckPrivateStore(path); !own) return own.error();
+  Result<store_schema::Recognised> found = store_schema::Recognise(path);
+  if (!found) return found.error();
+  if (found->kind != store_schema::FileKind::kOurs) {
+    return Error{PathText(path) + ": there is no history of nights here", ErrorCode::kCannotRead};
+  }
+  if (UsesWal(path)) store_platform::KeepCompanionsPrivate(path, store_platform::CanWrite(path));
+  Result<sql::Database> opened = OpenReading(path);
+  if (!opened) return opened.error();
+  auto db = std::make_unique<sql::Database>(std::move(*opened));
+  Result<store_schema::Recognised> now = store_schema::RecogniseOpen(*db);
+  if (!now) return now.error();
+  if (now->kind != store_schema::FileKind::kOurs) {
+    return Error{PathText(path) + ": there is no history of nights here", ErrorCode::kCannotRead};
+  }
+  Store store(path, std::move(db), now->version, false);
+  if (Status figures = store.MakeStaleFiguresInMemory(); !figures) return figures.error();
+  return store;
+}
+
+Status Store::Writable() {
+  if (writable_) return {};
+  Result<Store> opened = Open(path_);
+  if (!opened) return opened.error();
+  db_ = std::move(opened->db_);
+  version_ = opened->version_;
+  writable_ = true;
+  freshFigures_.clear();
+  return {};
+}
+
+namespace {
+
+// The recordings whose figures an older method made (a newer one's are kept as they are: this
+// program's method would not be the newest). Columns: id, then RecordingFromColumns' four.
+constexpr const char* kStaleFigures =
+    "SELECT id, interval_s, closed, last_stamp, records FROM recordings "
+    "WHERE figures_version < ?1";
+
+}  // namespace
+
 Status Store::RefreshStaleFigures() {
-  Result<sql::Statement> stale = db_->Prepare(
-      "SELECT id, interval_s, closed, last_stamp, records FROM recordings "
-      "WHERE figures_version != ?1");
+  Result<sql::Statement> stale = db_->Prepare(kStaleFigures);
   if (!stale) return stale.error();
   stale->Bind(1, std::int64_t{kSummaryMethodVersion});
   Result<bool> row = stale->Step();
@@ -225,6 +314,26 @@ Status Store::RefreshStaleFigures() {
   }
   stale->Reset();
   return tx->Commit();
+}
+
+Status Store::MakeStaleFiguresInMemory() {
+  Result<sql::Statement> stale = db_->Prepare(kStaleFigures);
+  if (!stale) return stale.error();
+  stale->Bind(1, std::int64_t{kSummaryMethodVersion});
+  while (true) {
+    Result<bool> row = stale->Step();
+    if (!row) return row.error();
+    if (!*row) return {};
+    Result<Recording> recording = store_rows::RecordingFromColumns(*db_, *stale, 1);
+    if (!recording) return recording.error();
+    freshFigures_[stale->Int(0)] = store_rows::FiguresOf(*recording);
+  }
+}
+
+void Store::UseFreshFigures(NightEntry& entry) const {
+  if (const auto fresh = freshFigures_.find(entry.id); fresh != freshFigures_.end()) {
+    entry.figures = fresh->second;
+  }
 }
 
 namespace {
@@ -253,6 +362,7 @@ Result<std::vector<NightEntry>> Store::List(const NightRange& range) {
     if (!row) return row.error();
     if (!*row) return entries;
     entries.push_back(store_rows::EntryFromRow(*st));
+    UseFreshFigures(entries.back());
   }
 }
 
@@ -267,6 +377,7 @@ Result<std::vector<StoredNight>> Store::Nights(const NightRange& range) {
     if (!*row) return nights;
     Result<StoredNight> night = store_rows::NightFromRow(*db_, *st);
     if (!night) return night.error();
+    UseFreshFigures(night->entry);
     night->recording.index = static_cast<int>(nights.size()) + 1;
     nights.push_back(std::move(*night));
   }
@@ -281,11 +392,15 @@ Result<StoredNight> Store::Night(std::int64_t id) {
   if (!row) return row.error();
   if (!*row) return Error{PathText(path_) + ": no night with the ID " + std::to_string(id)};
   Result<StoredNight> night = store_rows::NightFromRow(*db_, *st);
-  if (night) night->recording.index = 1;
+  if (night) {
+    UseFreshFigures(night->entry);
+    night->recording.index = 1;
+  }
   return night;
 }
 
 Status Store::Forget(const std::vector<std::int64_t>& ids) {
+  if (Status writable = Writable(); !writable) return writable;
   Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
   if (!tx) return tx.error();
   Result<sql::Statement> exists = db_->Prepare("SELECT 1 FROM recordings WHERE id = ?1");
@@ -297,7 +412,8 @@ Status Store::Forget(const std::vector<std::int64_t>& ids) {
     if (!row) return row.error();
     if (!*row) {
       return Error{PathText(path_) + ": no night with the ID " + std::to_string(id) +
-                   "; nothing was removed"};
+                       "; nothing was removed",
+                   ErrorCode::kBadInput};
     }
   }
   for (const char* text : {"DELETE FROM recordings WHERE id = ?1",
@@ -316,6 +432,7 @@ Status Store::Forget(const std::vector<std::int64_t>& ids) {
 }
 
 Status Store::UndoImport(std::int64_t importId) {
+  if (Status writable = Writable(); !writable) return writable;
   {
     Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
     if (!tx) return tx.error();
@@ -364,6 +481,7 @@ Status Store::UndoImport(std::int64_t importId) {
 }
 
 Result<std::optional<Person>> Store::GetPerson() {
+  if (version_ < store_schema::kPersonVersion) return std::optional<Person>{};  // read as it is
   Result<sql::Statement> st = db_->Prepare("SELECT name, born, patient_id FROM person");
   if (!st) return st.error();
   Result<bool> row = st->Step();
@@ -373,6 +491,7 @@ Result<std::optional<Person>> Store::GetPerson() {
 }
 
 Status Store::SetPerson(const Person& person) {
+  if (Status writable = Writable(); !writable) return writable;
   return Run(
       *db_, "INSERT OR REPLACE INTO person (id, name, born, patient_id) VALUES (1, ?1, ?2, ?3)",
       [&](sql::Statement& st) { st.Bind(1, person.name).Bind(2, person.born).Bind(3, person.id); });

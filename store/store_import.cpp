@@ -106,6 +106,99 @@ Recording UnionOf(const Recording& a, const Recording& b) {
   return u;
 }
 
+// Where copies without clock times fit: the offsets at which `b`'s first record lies from
+// `a`'s (negative: before it) such that the head of one equals the tail of the other, or the
+// shorter lies inside the longer, over at least `needed` records. One Z-array each way makes it
+// linear in the records, however long the night.
+std::vector<std::ptrdiff_t> FittingOffsets(const std::vector<std::uint8_t>& a,
+                                           const std::vector<std::uint8_t>& b,
+                                           std::size_t needed) {
+  // A record is its two stored bytes; the separator is no record.
+  const auto symbols = [](const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint32_t> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = std::uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1];
+    }
+    return out;
+  };
+  const std::vector<std::uint32_t> sa = symbols(a), sb = symbols(b);
+  // Offsets (from `first`'s start) at which `second` starts inside `first` and agrees with it to
+  // the end of one of them.
+  const auto inside = [&](const std::vector<std::uint32_t>& first,
+                          const std::vector<std::uint32_t>& second, std::size_t from) {
+    std::vector<std::uint32_t> s = second;
+    s.push_back(0x10000);
+    s.insert(s.end(), first.begin(), first.end());
+    std::vector<std::size_t> z(s.size(), 0);
+    for (std::size_t i = 1, l = 0, r = 0; i < s.size(); ++i) {
+      if (i < r) z[i] = std::min(r - i, z[i - l]);
+      while (i + z[i] < s.size() && s[z[i]] == s[i + z[i]]) ++z[i];
+      if (i + z[i] > r) l = i, r = i + z[i];
+    }
+    std::vector<std::size_t> fits;
+    for (std::size_t d = from; d < first.size(); ++d) {
+      const std::size_t overlap = std::min(first.size() - d, second.size());
+      if (overlap >= needed && z[second.size() + 1 + d] >= overlap) fits.push_back(d);
+    }
+    return fits;
+  };
+  std::vector<std::ptrdiff_t> offsets;
+  for (std::size_t d : inside(sa, sb, 0)) offsets.push_back(static_cast<std::ptrdiff_t>(d));
+  for (std::size_t e : inside(sb, sa, 1)) offsets.push_back(-static_cast<std::ptrdiff_t>(e));
+  return offsets;
+}
+
+// A stored copy without clock times that fits the new copy at one offset: where its first
+// record lies from the new copy's first.
+struct Fit {
+  std::int64_t id = 0;
+  Recording stored;
+  std::ptrdiff_t at = 0;
+};
+
+// The union of a copy without clock times and the stored copies that fit it, each at its
+// place; a stored copy that would disagree with one before it over their own overlap is left
+// out of `fits`. The copy that reaches furthest gives whether it was closed and its last
+// stamp.
+Recording UnionWithoutClock(const Recording& copy, std::vector<Fit>& fits) {
+  std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(copy.records.size());
+  for (const Fit& f : fits) {
+    lo = std::min(lo, f.at);
+    hi = std::max(hi, f.at + static_cast<std::ptrdiff_t>(f.stored.records.size()));
+  }
+  std::vector<std::optional<NightRecord>> slots(static_cast<std::size_t>(hi - lo));
+  const auto place = [&](const Recording& r, std::ptrdiff_t at, bool check) {
+    const auto first = static_cast<std::size_t>(at - lo);
+    if (check) {
+      for (std::size_t i = 0; i < r.records.size(); ++i) {
+        if (slots[first + i] && !(*slots[first + i] == r.records[i])) return false;
+      }
+    }
+    for (std::size_t i = 0; i < r.records.size(); ++i) slots[first + i] = r.records[i];
+    return true;
+  };
+  place(copy, 0, false);
+  std::erase_if(fits, [&](const Fit& f) { return !place(f.stored, f.at, true); });
+  Recording u;
+  u.intervalSeconds = copy.intervalSeconds;
+  for (const std::optional<NightRecord>& slot : slots) {
+    if (slot) u.records.push_back(*slot);  // only a left-out copy's place at an end is empty
+  }
+  const Recording* last = &copy;
+  std::ptrdiff_t lastEnd = static_cast<std::ptrdiff_t>(copy.records.size());
+  for (const Fit& f : fits) {
+    const std::ptrdiff_t fEnd = f.at + static_cast<std::ptrdiff_t>(f.stored.records.size());
+    if (fEnd > lastEnd || (fEnd == lastEnd && f.stored.closed && !last->closed)) {
+      last = &f.stored;
+      lastEnd = fEnd;
+    }
+  }
+  u.closed = last->closed;
+  u.lastRecordStamp = last->lastRecordStamp;
+  u.lastRecordTime = last->lastRecordTime;
+  return u;
+}
+
 class Importer {
  public:
   Importer(sql::Database& db, std::int64_t importId) : db_(db), importId_(importId) {}
@@ -125,6 +218,9 @@ class Importer {
              {&overlapping_,
               "SELECT id, model, interval_s, closed, last_stamp, records FROM "
               "recordings WHERE start < ?1 AND end > ?2 ORDER BY id"},
+             {&noClock_,
+              "SELECT id, interval_s, closed, last_stamp, records FROM recordings "
+              "WHERE start IS NULL AND model = ?1 AND interval_s IS ?2 ORDER BY id"},
              {&byContent_,
               "SELECT id FROM recordings WHERE start IS NULL AND content_hash = ?1 "
               "LIMIT 1"},
@@ -181,10 +277,18 @@ class Importer {
     Recording merged = same.front().second;
     for (std::size_t i = 1; i < same.size(); ++i) merged = UnionOf(merged, same[i].second);
     merged = UnionOf(merged, copy);
+    return Grow(model, same, merged, true);
+  }
+
+ private:
+  // The stored pieces (the first keeps its id) become `merged`, or it was all known.
+  Result<ImportReport::Item> Grow(const std::string& model,
+                                  const std::vector<std::pair<std::int64_t, Recording>>& same,
+                                  const Recording& merged, bool clock) {
     const std::int64_t id = same.front().first;
     if (same.size() == 1 && merged.records.size() == same.front().second.records.size() &&
         merged.closed == same.front().second.closed) {
-      return ImportReport::Item{ImportOutcome::kKnown, id, true};
+      return ImportReport::Item{ImportOutcome::kKnown, id, clock};
     }
     for (const auto& [pieceId, piece] : same) {
       if (Status kept = Run(*keepPrior_, importId_, pieceId); !kept) return kept.error();
@@ -200,25 +304,52 @@ class Importer {
     update_->Bind(15, id);
     if (Status updated = update_->Run(); !updated) return updated.error();
     if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
-    return ImportReport::Item{ImportOutcome::kExtended, id, true};
+    return ImportReport::Item{ImportOutcome::kExtended, id, clock};
   }
 
- private:
   static Status Run(sql::Statement& st, std::int64_t first, std::int64_t second) {
     st.Bind(1, first).Bind(2, second);
     return st.Run();
   }
 
+  // Without clock times a copy is known by its content: an equal one, or stored copies whose
+  // head or tail it continues (a ring that cut the head, an open recording that grew) at
+  // exactly one offset. A copy that fits one at several offsets (a flat run) is kept as new.
   Result<ImportReport::Item> ImportWithoutClock(const std::string& model, const Recording& copy) {
-    const std::vector<std::uint8_t> hash =
-        ContentHash(model, copy, store_schema::EncodeRecords(copy.records));
-    byContent_->Bind(1, hash);
+    const std::vector<std::uint8_t> records = store_schema::EncodeRecords(copy.records);
+    byContent_->Bind(1, ContentHash(model, copy, records));
     Result<bool> row = byContent_->Step();
     const std::optional<std::int64_t> known =
         row && *row ? std::optional<std::int64_t>(byContent_->Int(0)) : std::nullopt;
     byContent_->Reset();
     if (!row) return row.error();
     if (known) return ImportReport::Item{ImportOutcome::kKnown, *known, false};
+    std::vector<Fit> fits;
+    noClock_->Bind(1, model);
+    noClock_->Bind(2, copy.intervalSeconds ? std::optional<std::int64_t>(*copy.intervalSeconds)
+                                           : std::nullopt);
+    while (true) {
+      row = noClock_->Step();
+      if (!row || !*row) break;
+      Result<Recording> stored = store_rows::RecordingFromColumns(db_, *noClock_, 1);
+      if (!stored) {
+        noClock_->Reset();
+        return stored.error();
+      }
+      const std::size_t needed =
+          std::min({kSameRecordingOverlap, stored->records.size(), copy.records.size()});
+      const std::vector<std::ptrdiff_t> at = FittingOffsets(
+          store_schema::EncodeRecords(stored->records), records, needed);
+      if (at.size() == 1) fits.push_back({noClock_->Int(0), std::move(*stored), -at.front()});
+    }
+    noClock_->Reset();
+    if (!row) return row.error();
+    if (!fits.empty()) {
+      const Recording merged = UnionWithoutClock(copy, fits);
+      std::vector<std::pair<std::int64_t, Recording>> same;
+      for (Fit& f : fits) same.emplace_back(f.id, std::move(f.stored));
+      return Grow(model, same, merged, false);
+    }
     Result<std::int64_t> id = Insert(model, copy, std::nullopt);
     if (!id) return id.error();
     return ImportReport::Item{ImportOutcome::kNew, *id, false};
@@ -260,7 +391,7 @@ class Importer {
 
   sql::Database& db_;
   std::int64_t importId_;
-  std::optional<sql::Statement> insert_, update_, overlapping_, byContent_, keepPrior_, source_,
+  std::optional<sql::Statement> insert_, update_, overlapping_, noClock_, byContent_, keepPrior_, source_,
       remove_, moveRefs_, moveSources_;
 };
 
@@ -281,6 +412,7 @@ Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_v
         Hex(Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
   }
   if (source.downloadTime.empty()) source.downloadTime = store_platform::LocalTimeNow();
+  if (Status writable = Writable(); !writable) return writable.error();
   Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
   if (!tx) return tx.error();
   Result<sql::Statement> add = db_->Prepare(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the store needs of the platform: where the user's data lives, a folder and a file that
-// only the user may read, a file's data made durable, and local times as text. One file per
+// only the user may read (and a refusal of ones that others may change), a file's data made
+// durable, and local times as text. One file per
 // platform implements it.
 #pragma once
 
@@ -18,6 +19,17 @@ Result<std::filesystem::path> DataFolder();
 Status MakePrivateFolder(const std::filesystem::path& folder);
 // Creates `file` empty for the user alone unless it exists (then it is left as it is).
 Status MakePrivateFile(const std::filesystem::path& file);
+// Refuses a store that is not the user's alone: a file owned by another user or writable by
+// group or others, or a folder that others may write in without the sticky bit (they could put
+// another file under the store's name). The message names the owner and the mode. A missing
+// file is fine; its folder, where it exists, is still looked at.
+Status CheckPrivateStore(const std::filesystem::path& file);
+// SQLite's -wal and -shm beside `file` for the user alone (0600, whatever the umask): ours that
+// are wider are narrowed, and with `create` missing ones are made empty. Best effort: where the
+// folder cannot be written nothing is made.
+void KeepCompanionsPrivate(const std::filesystem::path& file, bool create);
+// Whether this process may change `file` and make files in its folder.
+bool CanWrite(const std::filesystem::path& file);
 // The file's data and its name in its folder on the disk.
 Status SyncFileAndFolder(const std::filesystem::path& file);
 // "2025-03-15T07:02:11", the computer's local time now, or of the file's last change.

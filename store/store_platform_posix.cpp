@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The store's platform needs on POSIX systems.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "dovra/replacing_file.h"
 #include "dovra/unique_fd.h"
@@ -46,6 +49,79 @@ Status MakePrivateFile(const fs::path& file) {
   const UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return ErrnoError(PathText(file) + ": cannot open", errno);
   return {};
+}
+
+namespace {
+
+// "alice" (or "uid 1234" for a user without a name), for a refusal's message.
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  }
+  return "uid " + std::to_string(uid);
+}
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+fs::path FolderOf(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+}  // namespace
+
+Status CheckPrivateStore(const fs::path& file) {
+  struct stat st {};
+  fs::path folder = FolderOf(file);
+  if (::stat(file.c_str(), &st) == 0) {
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return Error{PathText(file) + ": refused: the history is owned by " + UserName(st.st_uid) +
+                       " with mode " + ModeText(st.st_mode) +
+                       "; a history of nights must be yours and writable by you alone "
+                       "(chmod 600 it, or give another store)",
+                   ErrorCode::kCannotRead};
+    }
+    // SQLite keeps its -wal and -shm beside the file a link leads to.
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (!ec) folder = FolderOf(real);
+  }
+  if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0 &&
+      (st.st_mode & S_ISVTX) == 0) {
+    return Error{PathText(folder) + ": refused as the history's folder: anyone may write in it " +
+                     "(owned by " + UserName(st.st_uid) + " with mode " + ModeText(st.st_mode) +
+                     ", without the sticky bit); keep the history in a folder of your own",
+                 ErrorCode::kCannotRead};
+  }
+  return {};
+}
+
+void KeepCompanionsPrivate(const fs::path& file, bool create) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = file.string() + suffix;
+    UniqueFd fd(::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT && create) {
+      // O_EXCL: one that another program makes at this moment is left to it.
+      fd = UniqueFd(
+          ::open(companion.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
+    struct stat st {};
+    if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0077) != 0) {
+      ::fchmod(fd.Get(), 0600);
+    }
+  }
+}
+
+bool CanWrite(const fs::path& file) {
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 Status SyncFileAndFolder(const fs::path& file) {

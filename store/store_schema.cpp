@@ -3,9 +3,13 @@
 // a row per record would make three years of nights several gigabytes.
 #include "store_schema.h"
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "dovra/memory_image.h"
+#include "dovra/replacing_file.h"
+#include "dovra/store.h"
 
 namespace dovra::store_schema {
 namespace {
@@ -73,21 +77,153 @@ CREATE TABLE person (
 using Step = Status (*)(sql::Database&);
 constexpr Step kSteps[] = {UpgradeTo1, UpgradeTo2};  // kSteps[v - 1] makes version v
 
-}  // namespace
+constexpr int kKnownVersions = static_cast<int>(std::size(kSteps));
+static_assert(kKnownVersions == kStoreSchemaVersion, "a step for every version");
 
-Result<int> UserVersion(sql::Database& db) {
-  Result<sql::Statement> st = db.Prepare("PRAGMA user_version");
+Result<std::int64_t> Pragma(sql::Database& db, const char* text) {
+  Result<sql::Statement> st = db.Prepare(text);
   if (!st) return st.error();
   Result<bool> row = st->Step();
   if (!row) return row.error();
-  return *row ? static_cast<int>(st->Int(0)) : 0;
+  return *row ? st->Int(0) : 0;
+}
+
+// The tables and indexes of a file ("table recordings", ...), sorted, without SQLite's own.
+Result<std::vector<std::string>> ObjectsOf(sql::Database& db) {
+  Result<sql::Statement> st = db.Prepare(
+      "SELECT type || ' ' || name FROM sqlite_master WHERE substr(name, 1, 7) != 'sqlite_'");
+  if (!st) return st.error();
+  std::vector<std::string> objects;
+  while (true) {
+    Result<bool> row = st->Step();
+    if (!row) return row.error();
+    if (!*row) break;
+    objects.push_back(st->Text(0));
+  }
+  std::sort(objects.begin(), objects.end());
+  return objects;
+}
+
+// What the steps make, up to each version: how a store of ours from before the application id
+// is known. Made once, in memory, by the steps themselves.
+const std::vector<std::vector<std::string>>& ObjectsOfVersions() {
+  static const std::vector<std::vector<std::string>> objects = [] {
+    std::vector<std::vector<std::string>> all(kKnownVersions + 1);
+    Result<sql::Database> db = sql::Database::Open(":memory:", true, 0);
+    for (int v = 1; db && v <= kKnownVersions; ++v) {
+      if (!kSteps[v - 1](*db)) break;
+      if (Result<std::vector<std::string>> made = ObjectsOf(*db)) {
+        all[static_cast<std::size_t>(v)] = std::move(*made);
+      }
+    }
+    return all;
+  }();
+  return objects;
+}
+
+Error NotOurs(const std::string& name, const std::string& what) {
+  return Error{name + ": not a history of nights: " + what +
+                   "; it is left as it is (give another store)",
+               ErrorCode::kBadInput};
+}
+
+// The one rule, from a file's application id, user_version and tables.
+Result<Recognised> Classify(const std::string& name, std::int64_t applicationId,
+                            std::int64_t version, const std::vector<std::string>& objects) {
+  if (applicationId == kStoreApplicationId) {
+    if (version > kStoreSchemaVersion) {
+      return Error{name + ": this history was written by a newer DOVRA Reader (store version " +
+                       std::to_string(version) + "; this one reads up to " +
+                       std::to_string(kStoreSchemaVersion) +
+                       "): open it with that program, or give another store",
+                   ErrorCode::kBadInput};
+    }
+    if (version < 1) {
+      return NotOurs(name, "its store version " + std::to_string(version) +
+                               " is none that DOVRA Reader writes");
+    }
+    return Recognised{FileKind::kOurs, static_cast<int>(version), true};
+  }
+  if (applicationId != 0) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08llX",
+                  static_cast<unsigned long long>(applicationId) & 0xFFFFFFFFull);
+    return NotOurs(name, std::string("an SQLite file of another program (application id ") + id +
+                             ")");
+  }
+  if (version == 0 && objects.empty()) return Recognised{FileKind::kEmpty, 0, false};
+  if (version >= 1 && version <= kKnownVersions && objects == ObjectsOfVersions()[static_cast<std::size_t>(version)]) {
+    return Recognised{FileKind::kOurs, static_cast<int>(version), false};
+  }
+  return NotOurs(name, "an SQLite file with other tables or versions (user_version " +
+                           std::to_string(version) + ")");
+}
+
+std::int64_t BigEndian32(const unsigned char* p) {
+  const std::uint32_t v = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                          (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+Result<Recognised> Recognise(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  const std::string name = PathText(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return Recognised{};
+  if (ec) return Error{name + ": cannot open the store: " + ec.message(), ErrorCode::kCannotRead};
+  if (status.type() != fs::file_type::regular) {
+    return NotOurs(name, "not a regular file");
+  }
+  // The header (the first 100 bytes) holds the versions: a file of another program is known
+  // before SQLite opens it.
+  unsigned char head[100] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ErrnoError(name + ": cannot open the store", errno, ErrorCode::kCannotRead);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got == 0) return Recognised{FileKind::kEmpty, 0, false};
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+  if (got < sizeof head || !std::equal(kMagic, kMagic + sizeof kMagic, head)) {
+    return NotOurs(name, "not an SQLite file");
+  }
+  const std::int64_t applicationId = BigEndian32(head + 68);
+  if (applicationId != 0 && applicationId != kStoreApplicationId) {
+    return Classify(name, applicationId, BigEndian32(head + 60), {});
+  }
+  // The tables, read through a connection that writes nothing. Without a -wal (or with an
+  // empty one) the file itself is all there is, and SQLite is told so: it then makes no -wal or
+  // -shm beside a file that may be another program's.
+  const fs::path wal = path.string() + "-wal";
+  const bool walHolds = fs::file_size(wal, ec) > 0 && !ec;
+  Result<sql::Database> db = sql::Database::OpenToRead(
+      path, walHolds ? sql::Database::Reading::kReadOnly : sql::Database::Reading::kImmutable, 0);
+  if (!db) return db.error();
+  return RecogniseOpen(*db);
+}
+
+Result<Recognised> RecogniseOpen(sql::Database& db) {
+  Result<std::int64_t> applicationId = Pragma(db, "PRAGMA application_id");
+  if (!applicationId) return applicationId.error();
+  Result<std::int64_t> version = Pragma(db, "PRAGMA user_version");
+  if (!version) return version.error();
+  Result<std::vector<std::string>> objects = ObjectsOf(db);
+  if (!objects) return objects.error();
+  return Classify(db.Name(), *applicationId, *version, *objects);
 }
 
 Status Upgrade(sql::Database& db, int from, int to) {
+  if (from < 0 || to > kKnownVersions || from > to) {
+    return Error{db.Name() + ": no upgrade from store version " + std::to_string(from) + " to " +
+                 std::to_string(to)};
+  }
   for (int v = from + 1; v <= to; ++v) {
     if (Status step = kSteps[v - 1](db); !step) return step;
   }
-  const std::string set = "PRAGMA user_version = " + std::to_string(to);
+  const std::string set = "PRAGMA user_version = " + std::to_string(to) +
+                          "; PRAGMA application_id = " + std::to_string(kStoreApplicationId);
   return db.Exec(set.c_str());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,10 +13,34 @@
 
 namespace dovra::store_schema {
 
-// Brings the tables from `from` up to `to` (each step in order) and sets user_version; the
-// caller holds the transaction.
+// What `PRAGMA application_id` holds in every store this program makes ("DOVR"); stores made
+// before it was set hold 0 and are known by their exact tables.
+inline constexpr std::int32_t kStoreApplicationId = 0x444F5652;
+
+// The version that added the person.
+inline constexpr int kPersonVersion = 2;
+
+// What a file at the store's path is. Anything else is refused with a message that names it.
+enum class FileKind {
+  kMissing,  // no file: a writer makes the store
+  kEmpty,    // no byte, or an SQLite file without tables or versions: a writer makes the store
+  kOurs,     // a store of one of the versions this program reads
+};
+struct Recognised {
+  FileKind kind = FileKind::kMissing;
+  int version = 0;             // kOurs: its user_version
+  bool applicationId = false;  // kOurs: it carries kStoreApplicationId
+};
+// From the file's own bytes and, where those do not decide, through a connection that cannot
+// write (nothing beside the file is made either): before anything is written.
+Result<Recognised> Recognise(const std::filesystem::path& path);
+// The same through an open connection (the writer's, inside its transaction: another program may
+// have made or changed the file since).
+Result<Recognised> RecogniseOpen(sql::Database& db);
+
+// Brings the tables from `from` (0: none) up to `to` (each step in order) and sets user_version
+// and the application id; the caller holds the transaction.
 Status Upgrade(sql::Database& db, int from, int to);
-Result<int> UserVersion(sql::Database& db);
 
 // Two bytes a record, as the logger keeps them: SpO2 (or the status record's code), pulse.
 std::vector<std::uint8_t> EncodeRecords(const std::vector<NightRecord>& records);

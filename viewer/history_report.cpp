@@ -106,7 +106,7 @@ int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
     Complain(PathText(*path) + ": there is no history of nights here");
     return kExitUsage;
   }
-  Result<Store> opened = Store::Open(*path);
+  Result<Store> opened = Store::OpenToRead(*path);
   if (!opened) {
     Complain(opened.message());
     return kExitUsage;

@@ -140,10 +140,15 @@ QString OptionsOfTheOtherSource(const QCommandLineParser& options, bool file) {
   return {};
 }
 
+// The window reads the history, and opens it for a change only when one is asked for (an import,
+// a removal). The default history is made on the first start; one named with --store must be
+// there (a mistyped name makes no empty history).
 Result<Store> OpenHistory(const QString& option) {
   Result<std::filesystem::path> path = HistoryPath(option);
   if (!path) return path.error();
-  return Store::Open(*path);
+  std::error_code error;
+  if (option.isEmpty() && !std::filesystem::exists(*path, error)) return Store::Open(*path);
+  return Store::OpenToRead(*path);
 }
 
 }  // namespace

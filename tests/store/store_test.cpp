@@ -182,8 +182,8 @@ TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
         {{0, 81, 2, true, 0, false}}},
        {"2 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
         "0 new, 0 extended, 2 known, 0 conflicting, 1 without clock times",
-        "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times"},
-       "300 80? 81?"},
+        "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times"},
+       "300 81?"},
   };
   for (const ImportCase& t : cases) {
     SCOPED_TRACE(t.name);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,8 @@ namespace sql {
 class Database;
 }
 
-// The version of the store's tables that this program writes; older files are upgraded when
-// opened, newer ones refused.
+// The version of the store's tables that this program writes; older files are upgraded when a
+// writer opens them, newer ones refused.
 inline constexpr int kStoreSchemaVersion = 2;
 // Copies that agree on at least this many records are one recording (or on every record of the
 // shorter copy when it has fewer).
@@ -102,9 +103,18 @@ struct ImportReport {
 
 class Store {
  public:
-  // Opens the store at `path`, creating it (and its folder, for the user alone) when it is not
-  // there. An older store is upgraded; one written by a newer program is refused.
+  // Opens the store at `path` to change it, creating it (and its folder, for the user alone)
+  // when it is not there. An older store is upgraded and its figures of an older method made
+  // again. Refused, with the file left byte for byte as it was: a file that is not a store of
+  // ours (another program's SQLite file, any other file, a store version this program does not
+  // know, a newer one) and a store that is not the user's alone (owned by another user, writable
+  // by others, in a folder anyone may write in).
   static Result<Store> Open(const std::filesystem::path& path);
+  // Opens an existing store for reading only: nothing is made, upgraded or written, so a store
+  // in a folder without write rights, a read-only file or one on a full disk can be read. An
+  // older store is read as it is; figures of an older method are made again in memory only.
+  // The first change (an import, forget, undo, the person) opens it as Open does.
+  static Result<Store> OpenToRead(const std::filesystem::path& path);
 
   Store(Store&&) noexcept;
   Store& operator=(Store&&) noexcept;
@@ -136,11 +146,19 @@ class Store {
   Status Backup(const std::filesystem::path& target);
 
  private:
-  Store(std::filesystem::path path, std::unique_ptr<sql::Database> db);
+  Store(std::filesystem::path path, std::unique_ptr<sql::Database> db, int version, bool writable);
   Status RefreshStaleFigures();
+  // Figures of an older method, made again for a reader that may not write them.
+  Status MakeStaleFiguresInMemory();
+  void UseFreshFigures(NightEntry& entry) const;
+  // A store opened for reading becomes one that may be changed, or says why it cannot.
+  Status Writable();
 
   std::filesystem::path path_;
   std::unique_ptr<sql::Database> db_;
+  int version_ = 0;  // the tables' version as they are in the file
+  bool writable_ = false;
+  std::map<std::int64_t, std::string> freshFigures_;  // by recording id, while !writable_
 };
 
 }  // namespace dovra
