@@ -6,7 +6,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "dovra/night_summary.h"
@@ -87,14 +86,6 @@ Result<sql::Database> OpenReading(const fs::path& path) {
     }
   }
   return *first;
-}
-
-// Whether the file's header says it keeps a write-ahead log (bytes 18 and 19 are 2).
-bool UsesWal(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[20] = {};
-  in.read(head, sizeof head);
-  return in.gcount() == sizeof head && head[18] == 2 && head[19] == 2;
 }
 
 }  // namespace
@@ -216,14 +207,13 @@ Result<Store> Store::Open(const fs::path& path) {
     }
     if (Status file = store_platform::MakePrivateFile(path); !file) return file.error();
   }
-  // SQLite would give them the file's mode: a store readable by others gets its -wal and
-  // -shm for the user alone.
-  store_platform::KeepCompanionsPrivate(path, UsesWal(path));
   Result<sql::Database> opened = sql::Database::Open(path, false, kBusyTimeoutMs);
   if (!opened) return opened.error();
   auto db = std::make_unique<sql::Database>(std::move(*opened));
   if (Status wal = UseWal(*db); !wal) return wal.error();
-  store_platform::KeepCompanionsPrivate(path, false);
+  // SQLite has just given them the file's mode: a store readable by others keeps its log (the
+  // nights not yet in the file) for the user alone.
+  store_platform::NarrowCompanions(path);
   // FULL: a night that the program said it kept is on the disk, even after a power cut.
   if (Status sync = db->Exec("PRAGMA synchronous = FULL"); !sync) return sync.error();
   Result<store_schema::Recognised> now = store_schema::RecogniseOpen(*db);
@@ -252,9 +242,9 @@ Result<Store> Store::OpenToRead(const fs::path& path) {
   if (found->kind != store_schema::FileKind::kOurs) {
     return Error{PathText(path) + ": there is no history of nights here", ErrorCode::kCannotRead};
   }
-  if (UsesWal(path)) store_platform::KeepCompanionsPrivate(path, store_platform::CanWrite(path));
   Result<sql::Database> opened = OpenReading(path);
   if (!opened) return opened.error();
+  store_platform::NarrowCompanions(path);
   auto db = std::make_unique<sql::Database>(std::move(*opened));
   Result<store_schema::Recognised> now = store_schema::RecogniseOpen(*db);
   if (!now) return now.error();

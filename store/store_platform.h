@@ -24,10 +24,10 @@ Status MakePrivateFile(const std::filesystem::path& file);
 // another file under the store's name). The message names the owner and the mode. A missing
 // file is fine; its folder, where it exists, is still looked at.
 Status CheckPrivateStore(const std::filesystem::path& file);
-// SQLite's -wal and -shm beside `file` for the user alone (0600, whatever the umask): ours that
-// are wider are narrowed, and with `create` missing ones are made empty. Best effort: where the
-// folder cannot be written nothing is made.
-void KeepCompanionsPrivate(const std::filesystem::path& file, bool create);
+// SQLite's -wal and -shm beside `file` for the user alone (0600, whatever the umask): SQLite
+// gives them the file's own mode when it opens them, so this comes after that and before
+// anything is written into them. Ours that are wider are narrowed; missing ones are left so.
+void NarrowCompanions(const std::filesystem::path& file);
 // Whether this process may change `file` and make files in its folder.
 bool CanWrite(const std::filesystem::path& file);
 // The file's data and its name in its folder on the disk.

@@ -102,15 +102,10 @@ Status CheckPrivateStore(const fs::path& file) {
   return {};
 }
 
-void KeepCompanionsPrivate(const fs::path& file, bool create) {
+void NarrowCompanions(const fs::path& file) {
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string companion = file.string() + suffix;
-    UniqueFd fd(::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd && errno == ENOENT && create) {
-      // O_EXCL: one that another program makes at this moment is left to it.
-      fd = UniqueFd(
-          ::open(companion.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    }
+    const UniqueFd fd(::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid() &&
         (st.st_mode & 0077) != 0) {

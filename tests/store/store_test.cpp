@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "dovra/night_summary.h"
 #include "dovra/store.h"
 #include "image_builder.h"
+#include "run_process.h"
 #include "scratch_dir.h"
 
 namespace dovra {
@@ -27,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// A crafted recording: `records` records at `interval` s from `start` seconds after 2025-03-14
+// A crafted recording: `records` records at `interval` s from `start` seconds (not records) after 2025-03-14
 // 22:00, whose values follow the clock (so that two copies of it agree where they overlap);
 // `variant` gives other values for the same times (a logger whose clock was set back).
 struct Rec {
@@ -37,6 +39,7 @@ struct Rec {
   bool closed = true;
   int variant = 0;
   bool clock = true;
+  bool flat = false;  // every record the same: a copy fits another at many places
 };
 
 std::string CsvOf(const std::vector<Rec>& recs) {
@@ -47,7 +50,9 @@ std::string CsvOf(const std::vector<Rec>& recs) {
     const local_seconds first = base + seconds{r.start};
     for (int i = 0; i < r.records; ++i) {
       const long t = (first + seconds{i * r.interval}).time_since_epoch().count();
-      if ((t / r.interval) % 97 == 5) {
+      if (r.flat) {
+        text += "95,60\r\n";
+      } else if ((t / r.interval) % 97 == 5) {
         text += ",,Finger off\r\n";
       } else {
         text += std::to_string(88 + (t / r.interval + r.variant * 3) % 11) + "," +
@@ -184,6 +189,57 @@ TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
         "0 new, 0 extended, 2 known, 0 conflicting, 1 without clock times",
         "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times"},
        "300 81?"},
+      // Without clock times the place where one copy's head meets the other's tail decides.
+      {"a ring-cut tail without clock times",
+       {{{0, 300, 2, true, 0, false}}, {{80, 220, 2, true, 0, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 0 extended, 1 known, 0 conflicting, 1 without clock times"},
+       "300?"},
+      {"an open copy without clock times that grew",
+       {{{0, 100, 2, false, 0, false}}, {{0, 250, 2, false, 0, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times"},
+       "250?"},
+      {"seven downloads of one ring without clock times",
+       {{{0, 100, 2, false, 0, false}},
+        {{0, 200, 2, false, 0, false}},
+        {{120, 300, 2, false, 0, false}},
+        {{300, 260, 2, true, 0, false}},
+        {{300, 260, 2, true, 0, false}},
+        {{600, 110, 2, true, 0, false}},
+        {{0, 100, 2, false, 0, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 0 extended, 1 known, 0 conflicting, 1 without clock times",
+        "0 new, 0 extended, 1 known, 0 conflicting, 1 without clock times",
+        "0 new, 0 extended, 1 known, 0 conflicting, 1 without clock times"},
+       "410?"},
+      {"a copy that joins two stored pieces without clock times",
+       {{{0, 100, 2, true, 0, false}}, {{300, 100, 2, true, 0, false}},
+        {{100, 150, 2, true, 0, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 1 extended, 0 known, 0 conflicting, 1 without clock times"},
+       "250?"},
+      {"20 equal records without clock times are too few",
+       {{{0, 100, 2, true, 0, false}}, {{160, 100, 2, true, 0, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times"},
+       "100? 100?"},
+      {"a flat run fits at many places",
+       {{{0, 60, 2, true, 0, false, true}}, {{0, 70, 2, true, 0, false, true}},
+        {{0, 70, 2, true, 0, false, true}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "0 new, 0 extended, 1 known, 0 conflicting, 1 without clock times"},
+       "60? 70?"},
+      {"another interval without clock times",
+       {{{0, 100, 2, true, 0, false}}, {{0, 100, 6, true, 0, false}}},
+       {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
+        "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times"},
+       "100? 100?"},
   };
   for (const ImportCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -337,17 +393,268 @@ void Sql(const fs::path& path, const char* text) {
   sqlite3_close(db);
 }
 
-TEST_F(StoreTest, ANewerStoreIsRefusedAndLeftAsItIs) {
-  { OpenStore(); }
-  Sql(path_, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99;");
-  const std::string before = test::ReadFileBytes(path_.string());
-  const Result<Store> store = Store::Open(path_);
-  ASSERT_FALSE(store);
-  EXPECT_NE(store.message().find("written by a newer DOVRA Reader (store version 99"),
-            std::string::npos)
-      << store.message();
-  EXPECT_EQ(test::ReadFileBytes(path_.string()), before);
-  EXPECT_FALSE(fs::exists(path_.string() + "-wal"));
+// What a folder holds: each entry's name, mode, owner and (for a file) bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    std::string& what = entries[e.path().filename().string()];
+    what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
+    if (S_ISREG(st.st_mode)) what += test::ReadFileBytes(e.path().string());
+  }
+  return entries;
+}
+
+// A store of this program with one night in it, closed.
+void MakeStore(const fs::path& path) {
+  Result<Store> store = Store::Open(path);
+  ASSERT_TRUE(store) << store.message();
+  const fs::path csv = path.parent_path().parent_path() / "seed.csv";
+  Write(csv, CsvOf({{0, 100}}));
+  ASSERT_TRUE(store->ImportFile(csv));
+}
+
+void Chmod(const fs::path& path, mode_t mode) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+struct RefusalCase {
+  const char* name;
+  void (*make)(const fs::path& store);  // leaves the file and its folder as the row needs
+  const char* message;
+  bool needsRoot = false;  // only root can give a file to another user
+};
+
+// Neither a writer nor a reader takes over, changes or even adds a file beside what is not a
+// store of this program, or a store that others could change; the program says so with exit
+// status 4 (the history could not be opened).
+TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
+  const std::vector<RefusalCase> cases = {
+      {"another program's SQLite file",
+       [](const fs::path& p) {
+         Sql(p, "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT); "
+                "INSERT INTO moz_places VALUES (1, 'https://example.org/');");
+       },
+       "not a history of nights: an SQLite file with other tables or versions (user_version 0)"},
+      {"another program's SQLite file of user_version 1",
+       [](const fs::path& p) { Sql(p, "CREATE TABLE moz_places (id); PRAGMA user_version = 1;"); },
+       "(user_version 1)"},
+      {"another program's SQLite file of user_version 2",
+       [](const fs::path& p) { Sql(p, "CREATE TABLE moz_places (id); PRAGMA user_version = 2;"); },
+       "(user_version 2)"},
+      {"another program's SQLite file with a write-ahead log",
+       [](const fs::path& p) {
+         Sql(p, "PRAGMA journal_mode = WAL; CREATE TABLE moz_places (id); "
+                "INSERT INTO moz_places VALUES (1);");
+       },
+       "an SQLite file with other tables or versions (user_version 0)"},
+      {"our tables and one more, without an application id",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Sql(p, "PRAGMA application_id = 0; CREATE TABLE extra (x);");
+       },
+       "an SQLite file with other tables or versions (user_version 2)"},
+      {"our tables but one, without an application id",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Sql(p, "PRAGMA application_id = 0; DROP TABLE person;");
+       },
+       "(user_version 2)"},
+      {"our tables under another program's application id",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Sql(p, "PRAGMA application_id = 305419896;");
+       },
+       "an SQLite file of another program (application id 0x12345678)"},
+      {"store version -1",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Sql(p, "PRAGMA user_version = -1;");
+       },
+       "its store version -1 is none that DOVRA Reader writes"},
+      {"store version -1 without an application id",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Sql(p, "PRAGMA application_id = 0; PRAGMA user_version = -1;");
+       },
+       "(user_version -1)"},
+      {"a newer store",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Sql(p, "PRAGMA user_version = 99;");
+       },
+       "written by a newer DOVRA Reader (store version 99; this one reads up to 2)"},
+      {"a CSV file",
+       [](const fs::path& p) { Write(p, CsvOf({{0, 10}})); },
+       "not a history of nights: not an SQLite file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+      {"a store writable by others",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Chmod(p, 0666);
+       },
+       "with mode 0666; a history of nights must be yours and writable by you alone"},
+      {"a store writable by its group",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Chmod(p, 0620);
+       },
+       "with mode 0620"},
+      {"a store of another user",
+       [](const fs::path& p) {
+         MakeStore(p);
+         ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+       },
+       "the history is owned by uid 4242 with mode 0600",
+       true},
+      {"a store in a folder anyone may write in",
+       [](const fs::path& p) {
+         MakeStore(p);
+         Chmod(p.parent_path(), 0777);
+       },
+       "refused as the history's folder: anyone may write in it"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": only root can give a file to another user\n", c.name);
+      continue;
+    }
+    fs::remove_all(path_.parent_path());
+    fs::create_directory(path_.parent_path());
+    c.make(path_);
+    const auto before = Snapshot(path_.parent_path());
+    for (const bool reading : {false, true}) {
+      const Result<Store> store = reading ? Store::OpenToRead(path_) : Store::Open(path_);
+      ASSERT_FALSE(store) << (reading ? "read" : "written");
+      EXPECT_NE(store.message().find(c.message), std::string::npos) << store.message();
+      EXPECT_EQ(Snapshot(path_.parent_path()), before) << (reading ? "read" : "written");
+    }
+#ifdef DOVRA_CLI_PATH
+    const std::string csv = Write(dir_ / "night.csv", CsvOf({{0, 100}}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"nights", "--store", path_.string()},
+          {"import", "--store", path_.string(), csv},
+          {"backup", "--store", path_.string(), (dir_ / "copy.sqlite3").string()}}) {
+      std::vector<std::string> run = args;
+      run.insert(run.begin(), DOVRA_CLI_PATH);
+      const test::ProcessResult r = test::RunProcess(run);
+      EXPECT_EQ(r.exitStatus, 4) << args[0] << ": " << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << args[0] << ": " << r.err;
+      EXPECT_EQ(Snapshot(path_.parent_path()), before) << args[0];
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "copy.sqlite3"));
+#endif
+    Chmod(path_.parent_path(), 0700);
+  }
+}
+
+TEST_F(StoreTest, ASharedFolderWithTheStickyBitIsFine) {
+  fs::create_directory(path_.parent_path());
+  Chmod(path_.parent_path(), 01777);
+  Store store = OpenStore();
+  EXPECT_EQ(Import(store, {{0, 100}}, "a.csv"), "1 new, 0 extended, 0 known, 0 conflicting");
+}
+
+// Raw SQL that gives one number.
+std::int64_t SqlNumber(const fs::path& path, const char* text) {
+  sqlite3* db = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      value = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A reader of an older store with figures of an older method changes no byte, shows the figures
+// as this method makes them and nobody named; the first writer then upgrades it.
+TEST_F(StoreTest, AReaderChangesNothingAndTheFirstWriterUpgrades) {
+  MakeStore(path_);
+  const std::string figures = OpenStore().List()->front().figures;
+  Sql(path_,
+      "UPDATE recordings SET figures = '\"odi3\": 99', figures_version = 0; DROP TABLE person; "
+      "PRAGMA user_version = 1; PRAGMA application_id = 0;");
+  const auto before = Snapshot(path_.parent_path());
+  {
+    Result<Store> reader = Store::OpenToRead(path_);
+    ASSERT_TRUE(reader) << reader.message();
+    EXPECT_EQ(reader->List()->front().figures, figures);
+    EXPECT_EQ(reader->Nights()->front().entry.figures, figures);
+    EXPECT_EQ(*reader->GetPerson(), std::nullopt);
+  }
+  EXPECT_EQ(Snapshot(path_.parent_path()), before);
+  {
+    Result<Store> reader = Store::OpenToRead(path_);
+    ASSERT_TRUE(reader) << reader.message();
+    // Its first change opens it as a writer does.
+    EXPECT_EQ(Import(*reader, {{24000, 100}}, "b.csv"),
+              "1 new, 0 extended, 0 known, 0 conflicting");
+    ASSERT_TRUE(reader->SetPerson({"C", "", ""}));
+  }
+  EXPECT_EQ(SqlNumber(path_, "PRAGMA application_id"), 0x444F5652);
+  EXPECT_EQ(SqlNumber(path_, "PRAGMA user_version"), kStoreSchemaVersion);
+  EXPECT_EQ(SqlNumber(path_, "SELECT count(*) FROM recordings WHERE figures_version = 0"), 0);
+}
+
+TEST_F(StoreTest, AReaderMakesNoStore) {
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "an empty file" : "no file");
+    fs::remove_all(path_.parent_path());
+    if (empty) {
+      fs::create_directory(path_.parent_path());
+      Write(path_, "");
+    }
+    const Result<Store> store = Store::OpenToRead(path_);
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.message().find("nights.sqlite3: there is no history of nights here"),
+              std::string::npos)
+        << store.message();
+    EXPECT_EQ(fs::exists(path_.parent_path()), empty);
+    if (empty) EXPECT_EQ(Snapshot(path_.parent_path()).size(), 1u);
+  }
+}
+
+TEST_F(StoreTest, FiguresOfANewerMethodAreReadAsTheyAre) {
+  MakeStore(path_);
+  const std::string newer = std::to_string(kSummaryMethodVersion + 1);
+  Sql(path_, ("UPDATE recordings SET figures = '\"odi3\": 99', figures_version = " + newer + ";")
+                 .c_str());
+  for (const bool reading : {false, true}) {
+    Result<Store> store = reading ? Store::OpenToRead(path_) : Store::Open(path_);
+    ASSERT_TRUE(store) << store.message();
+    EXPECT_EQ(store->List()->front().figures, "\"odi3\": 99");
+  }
+  EXPECT_EQ(SqlNumber(path_, "SELECT figures_version FROM recordings"), kSummaryMethodVersion + 1);
+}
+
+// SQLite would give the -wal and -shm the store's own mode (and a umask of 0 its full mode).
+TEST_F(StoreTest, TheLogBesideTheStoreIsTheUsersAloneWhateverTheUmask) {
+  MakeStore(path_);
+  Chmod(path_, 0644);  // readable by others: the user's choice, kept
+  const mode_t umask = ::umask(0);
+  for (const bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "read" : "written");
+    Result<Store> store = reading ? Store::OpenToRead(path_) : Store::Open(path_);
+    ASSERT_TRUE(store) << store.message();
+    if (!reading) Import(*store, {{24000, 100}}, "b.csv");
+    ASSERT_TRUE(store->List());
+    for (const char* suffix : {"-wal", "-shm"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((path_.string() + suffix).c_str(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+  }
+  ::umask(umask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsNights) {
