@@ -3,10 +3,13 @@
 // store's file (rights, upgrades, a newer store), a killed import and two imports at once.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -393,7 +396,8 @@ void Sql(const fs::path& path, const char* text) {
   sqlite3_close(db);
 }
 
-// What a folder holds: each entry's name, mode, owner and (for a file) bytes.
+// What a folder holds: each entry's name, mode, owner and (for a file) size and a hash of its
+// bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
@@ -401,7 +405,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     ::lstat(e.path().c_str(), &st);
     std::string& what = entries[e.path().filename().string()];
     what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
-    if (S_ISREG(st.st_mode)) what += test::ReadFileBytes(e.path().string());
+    if (S_ISREG(st.st_mode)) {
+      const std::string bytes = test::ReadFileBytes(e.path().string());
+      what += std::to_string(bytes.size()) + " " +
+              std::to_string(std::hash<std::string>{}(bytes));
+    }
   }
   return entries;
 }
@@ -655,6 +663,151 @@ TEST_F(StoreTest, TheLogBesideTheStoreIsTheUsersAloneWhateverTheUmask) {
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A small tmpfs of its own at `dir` (root only), unmounted at the end.
+class Tmpfs {
+ public:
+  Tmpfs(const fs::path& dir, std::size_t kib) : path_(dir) {
+    fs::create_directories(dir);
+    if (::geteuid() != 0) {
+      skip_ = "needs root to mount a file system (CI runs as root)";
+      return;
+    }
+    const std::string size = "size=" + std::to_string(kib) + "k";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      skip_ = "the container refuses to mount a tmpfs";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  const std::string& Skip() const { return skip_; }
+  void MakeReadOnly() {
+    ASSERT_EQ(::mount("tmpfs", path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  }
+  // Writes a file until no byte is left.
+  void Fill() {
+    const int fd = ::open((path_ / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+ private:
+  fs::path path_;
+  std::string skip_;
+  bool mounted_ = false;
+};
+
+enum class Place { kReadOnlyFolderAndFile, kReadOnlyFileSystem, kFullDisk };
+
+// Where the store cannot be written, it is still read (and listed by `nights`); nothing there
+// changes, the writer included, which is refused.
+TEST_F(StoreTest, AStoreThatCannotBeWrittenIsStillRead) {
+  for (const auto& [place, name] : std::vector<std::pair<Place, const char*>>{
+           {Place::kReadOnlyFolderAndFile, "a 0400 file in a 0500 folder"},
+           {Place::kReadOnlyFileSystem, "a read-only file system"},
+           {Place::kFullDisk, "a full disk"}}) {
+    SCOPED_TRACE(name);
+    const fs::path mount = dir_ / ("volume-" + std::to_string(static_cast<int>(place)));
+    std::optional<Tmpfs> volume;
+    fs::path store = path_;
+    if (place == Place::kReadOnlyFolderAndFile) {
+      if (::geteuid() == 0) {
+        std::printf("skipped \"%s\": root may write any file\n", name);
+        continue;
+      }
+      fs::remove_all(path_.parent_path());
+    } else {
+      volume.emplace(mount, 1024);
+      if (!volume->Skip().empty()) {
+        std::printf("skipped \"%s\": %s\n", name, volume->Skip().c_str());
+        continue;
+      }
+      store = mount / "history" / "nights.sqlite3";
+    }
+    MakeStore(store);
+    switch (place) {
+      case Place::kReadOnlyFolderAndFile:
+        Chmod(store, 0400);
+        Chmod(store.parent_path(), 0500);
+        break;
+      case Place::kReadOnlyFileSystem:
+        volume->MakeReadOnly();
+        break;
+      case Place::kFullDisk:
+        volume->Fill();
+        break;
+    }
+    // On a full disk SQLite may leave an empty -wal and a -shm of a few bytes that it could not
+    // grow (for the user alone): the store itself is what must not change.
+    const auto unchanged = [&, place = place](const char* after) {
+      auto now = Snapshot(store.parent_path());
+      if (place == Place::kFullDisk) {
+        for (const char* suffix : {"-wal", "-shm"}) {
+          const fs::path companion = store.string() + suffix;
+          struct stat st {};
+          if (::stat(companion.c_str(), &st) != 0) continue;
+          EXPECT_EQ(st.st_mode & 0777, 0600u) << after << suffix;
+          EXPECT_LE(st.st_size, 8) << after << suffix;
+          now.erase(companion.filename().string());
+        }
+      }
+      return now;
+    };
+    const auto before = Snapshot(store.parent_path());
+    {
+      Result<Store> reader = Store::OpenToRead(store);
+      ASSERT_TRUE(reader) << reader.message();
+      EXPECT_EQ(Shape(*reader), "100");
+      const Result<std::vector<StoredNight>> nights = reader->Nights();
+      ASSERT_TRUE(nights) << nights.message();
+      EXPECT_EQ(nights->size(), 1u);
+    }
+    EXPECT_EQ(unchanged("read"), before);
+#ifdef DOVRA_CLI_PATH
+    const test::ProcessResult listed =
+        test::RunProcess({DOVRA_CLI_PATH, "nights", "--csv", "--store", store.string()});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+    EXPECT_EQ(unchanged("nights"), before);
+#endif
+    EXPECT_FALSE(Store::Open(store)) << "written";
+    EXPECT_EQ(unchanged("written"), before);
+    if (place == Place::kReadOnlyFolderAndFile) Chmod(store.parent_path(), 0700);
+  }
+}
+
+// A history that takes the store's lock for longer than a writer waits, or a disk that fills
+// while the store is open: the import says so with the history's exit status, 4.
+TEST_F(StoreTest, AnImportThatTheHistoryCannotTakeIsTheHistorysFailure) {
+#ifndef DOVRA_CLI_PATH
+  GTEST_SKIP() << "needs dovra-cli";
+#else
+  Tmpfs volume(dir_ / "volume", 1024);
+  if (!volume.Skip().empty()) GTEST_SKIP() << volume.Skip();
+  const fs::path store = dir_ / "volume" / "nights.sqlite3";
+  MakeStore(store);
+  const std::string csv = Write(dir_ / "night.csv", CsvOf({{24000, 3000}}));
+  {
+    // Another program has it open (so its -shm and -wal are there), and the disk fills.
+    Result<Store> other = Store::OpenToRead(store);
+    ASSERT_TRUE(other) << other.message();
+    volume.Fill();
+    const test::ProcessResult r =
+        test::RunProcess({DOVRA_CLI_PATH, "import", "--store", store.string(), csv});
+    EXPECT_EQ(r.exitStatus, 4) << r.err;
+    EXPECT_NE(r.err.find("nothing of it was kept"), std::string::npos) << r.err;
+    EXPECT_EQ(Shape(*other), "100");
+  }
+#endif
 }
 
 TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsNights) {
