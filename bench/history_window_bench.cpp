@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     QElapsedTimer timer;
     timer.start();
-    dovra::Result<dovra::Store> store = dovra::Store::Open(argv[1]);
+    dovra::Result<dovra::Store> store = dovra::Store::OpenToRead(argv[1]);
     if (!store) {
       std::fprintf(stderr, "bench_history_window: %s\n", store.message().c_str());
       return 1;

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   // What the history window reads when it opens: a fresh connection, the list with figures,
   // and the newest night's records for its chart.
   const double open = MedianMs(9, [&](int) {
-    dovra::Store opened = Must(dovra::Store::Open(history));
+    dovra::Store opened = Must(dovra::Store::OpenToRead(history));
     const auto entries = Must(opened.List());
     Must(opened.Night(entries.back().id));
   });

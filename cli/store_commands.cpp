@@ -26,7 +26,8 @@ enum class Access { kRead, kChange };
 
 Result<Store> OpenStore(const std::string& given, Access access) {
   Result<std::filesystem::path> path =
-      given.empty() ? DefaultStorePath() : Result<std::filesystem::path>(PathFromNativeBytes(given));
+      given.empty() ? DefaultStorePath()
+                    : Result<std::filesystem::path>(PathFromNativeBytes(given));
   if (!path) return path.error();
   return access == Access::kRead ? Store::OpenToRead(*path) : Store::Open(*path);
 }

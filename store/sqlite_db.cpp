@@ -50,8 +50,8 @@ std::string FileUri(const std::filesystem::path& path) {
 Result<Database> Database::OpenToRead(const std::filesystem::path& path, Reading way,
                                       int busyTimeoutMs) {
   sqlite3* handle = nullptr;
-  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                    SQLITE_OPEN_EXRESCODE;
+  const int flags =
+      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   // readonly_shm: a -shm that could be written is still only read (on a full disk it cannot
   // grow); SQLite then reads the -wal without the -shm's help where it must.
   const std::string uri =

@@ -73,15 +73,15 @@ Result<sql::Database> OpenReading(const fs::path& path) {
     }
     if (auto ok = probe(std::move(db))) return std::move(*ok);
   }
-  if (auto ok = probe(sql::Database::OpenToRead(path, sql::Database::Reading::kReadOnly,
-                                                kBusyTimeoutMs))) {
+  if (auto ok = probe(
+          sql::Database::OpenToRead(path, sql::Database::Reading::kReadOnly, kBusyTimeoutMs))) {
     return std::move(*ok);
   }
   std::error_code ec;
   const fs::path wal = path.string() + "-wal";
   if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0) {
-    if (auto ok = probe(sql::Database::OpenToRead(path, sql::Database::Reading::kImmutable,
-                                                  kBusyTimeoutMs))) {
+    if (auto ok = probe(
+            sql::Database::OpenToRead(path, sql::Database::Reading::kImmutable, kBusyTimeoutMs))) {
       return std::move(*ok);
     }
   }

@@ -111,8 +111,7 @@ Recording UnionOf(const Recording& a, const Recording& b) {
 // shorter lies inside the longer, over at least `needed` records. One Z-array each way makes it
 // linear in the records, however long the night.
 std::vector<std::ptrdiff_t> FittingOffsets(const std::vector<std::uint8_t>& a,
-                                           const std::vector<std::uint8_t>& b,
-                                           std::size_t needed) {
+                                           const std::vector<std::uint8_t>& b, std::size_t needed) {
   // A record is its two stored bytes; the separator is no record.
   const auto symbols = [](const std::vector<std::uint8_t>& bytes) {
     std::vector<std::uint32_t> out(bytes.size() / 2);
@@ -338,8 +337,8 @@ class Importer {
       }
       const std::size_t needed =
           std::min({kSameRecordingOverlap, stored->records.size(), copy.records.size()});
-      const std::vector<std::ptrdiff_t> at = FittingOffsets(
-          store_schema::EncodeRecords(stored->records), records, needed);
+      const std::vector<std::ptrdiff_t> at =
+          FittingOffsets(store_schema::EncodeRecords(stored->records), records, needed);
       if (at.size() == 1) fits.push_back({noClock_->Int(0), std::move(*stored), -at.front()});
     }
     noClock_->Reset();
@@ -391,8 +390,8 @@ class Importer {
 
   sql::Database& db_;
   std::int64_t importId_;
-  std::optional<sql::Statement> insert_, update_, overlapping_, noClock_, byContent_, keepPrior_, source_,
-      remove_, moveRefs_, moveSources_;
+  std::optional<sql::Statement> insert_, update_, overlapping_, noClock_, byContent_, keepPrior_,
+      source_, remove_, moveRefs_, moveSources_;
 };
 
 }  // namespace

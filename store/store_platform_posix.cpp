@@ -107,8 +107,7 @@ void NarrowCompanions(const fs::path& file) {
     const std::string companion = file.string() + suffix;
     const UniqueFd fd(::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid() &&
-        (st.st_mode & 0077) != 0) {
+    if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0) {
       ::fchmod(fd.Get(), 0600);
     }
   }

@@ -122,9 +122,9 @@ const std::vector<std::vector<std::string>>& ObjectsOfVersions() {
 }
 
 Error NotOurs(const std::string& name, const std::string& what) {
-  return Error{name + ": not a history of nights: " + what +
-                   "; it is left as it is (give another store)",
-               ErrorCode::kBadInput};
+  return Error{
+      name + ": not a history of nights: " + what + "; it is left as it is (give another store)",
+      ErrorCode::kBadInput};
 }
 
 // The one rule, from a file's application id, user_version and tables.
@@ -148,11 +148,12 @@ Result<Recognised> Classify(const std::string& name, std::int64_t applicationId,
     char id[16];
     std::snprintf(id, sizeof id, "0x%08llX",
                   static_cast<unsigned long long>(applicationId) & 0xFFFFFFFFull);
-    return NotOurs(name, std::string("an SQLite file of another program (application id ") + id +
-                             ")");
+    return NotOurs(name,
+                   std::string("an SQLite file of another program (application id ") + id + ")");
   }
   if (version == 0 && objects.empty()) return Recognised{FileKind::kEmpty, 0, false};
-  if (version >= 1 && version <= kKnownVersions && objects == ObjectsOfVersions()[static_cast<std::size_t>(version)]) {
+  if (version >= 1 && version <= kKnownVersions &&
+      objects == ObjectsOfVersions()[static_cast<std::size_t>(version)]) {
     return Recognised{FileKind::kOurs, static_cast<int>(version), false};
   }
   return NotOurs(name, "an SQLite file with other tables or versions (user_version " +
@@ -190,9 +191,9 @@ Result<Recognised> Recognise(const std::filesystem::path& path) {
     return NotOurs(name, "not an SQLite file");
   }
   const std::int64_t applicationId = BigEndian32(head + 68);
-  if (applicationId != 0 && applicationId != kStoreApplicationId) {
-    return Classify(name, applicationId, BigEndian32(head + 60), {});
-  }
+  // Ours or another program's by its id: the connection that opens it checks again (a log
+  // beside it may hold a newer version).
+  if (applicationId != 0) return Classify(name, applicationId, BigEndian32(head + 60), {});
   // The tables, read through a connection that writes nothing. Without a -wal (or with an
   // empty one) the file itself is all there is, and SQLite is told so: it then makes no -wal or
   // -shm beside a file that may be another program's.

@@ -101,6 +101,33 @@ TEST_F(StoreCliTest, TheStoreIsFoundWhereTheUserExpectsIt) {
   EXPECT_EQ(Cli({"nights", "--store", "/proc/dovra/h.sqlite3"}).exitStatus, 4);
 }
 
+// Only a command that changes the history makes one: a mistyped name is said, and no file (nor
+// folder) appears.
+TEST_F(StoreCliTest, AReadingCommandMakesNoHistory) {
+  const std::string typo = (dir_ / "typo" / "h.sqlite3").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"nights", "--store", typo},
+        {"nights", "--store", typo, "--oscar", dir_.Path().string()},
+        {"backup", "--store", typo, (dir_ / "copy.sqlite3").string()},
+        {"person", "--store", typo}}) {
+    const auto r = Cli(args);
+    EXPECT_EQ(r.exitStatus, 4) << args[0];
+    EXPECT_NE(r.err.find("h.sqlite3: there is no history of nights here"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "typo"));
+  EXPECT_FALSE(fs::exists(dir_ / "copy.sqlite3"));
+  EXPECT_EQ(Cli({"person", "--store", typo, "--name", "A"}).exitStatus, 0);
+  EXPECT_TRUE(fs::is_regular_file(typo));
+}
+
+TEST_F(StoreCliTest, ForgetCountsEachNightOnce) {
+  ASSERT_EQ(Cli({"import", "--store", store_, kSample}).exitStatus, 0);
+  const auto forget = Cli({"forget", "--store", store_, "1", "1", "2"});
+  EXPECT_EQ(forget.exitStatus, 0) << forget.err;
+  EXPECT_EQ(forget.out, "removed 2 nights from " + store_ + "\n");
+}
+
 TEST_F(StoreCliTest, ForgetBackupAndPerson) {
   ASSERT_EQ(Cli({"import", "--store", store_, kSample}).exitStatus, 0);
   const auto unknown = Cli({"forget", "--store", store_, "1", "9"});

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The history of nights: the import's rules over crafted CSV files, forget and undo, the
 // store's file (rights, upgrades, a newer store), a killed import and two imports at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// A crafted recording: `records` records at `interval` s from `start` seconds (not records) after 2025-03-14
-// 22:00, whose values follow the clock (so that two copies of it agree where they overlap);
-// `variant` gives other values for the same times (a logger whose clock was set back).
+// A crafted recording: `records` records at `interval` s from `start` seconds (not records) after
+// 2025-03-14 22:00, whose values follow the clock (so that two copies of it agree where they
+// overlap); `variant` gives other values for the same times (a logger whose clock was set back).
 struct Rec {
   int start = 0;  // seconds
   int records = 100;
@@ -220,7 +220,8 @@ TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
         "0 new, 0 extended, 1 known, 0 conflicting, 1 without clock times"},
        "410?"},
       {"a copy that joins two stored pieces without clock times",
-       {{{0, 100, 2, true, 0, false}}, {{300, 100, 2, true, 0, false}},
+       {{{0, 100, 2, true, 0, false}},
+        {{300, 100, 2, true, 0, false}},
         {{100, 150, 2, true, 0, false}}},
        {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
         "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
@@ -232,7 +233,8 @@ TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
         "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times"},
        "100? 100?"},
       {"a flat run fits at many places",
-       {{{0, 60, 2, true, 0, false, true}}, {{0, 70, 2, true, 0, false, true}},
+       {{{0, 60, 2, true, 0, false, true}},
+        {{0, 70, 2, true, 0, false, true}},
         {{0, 70, 2, true, 0, false, true}}},
        {"1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
         "1 new, 0 extended, 0 known, 0 conflicting, 1 without clock times",
@@ -407,8 +409,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
     if (S_ISREG(st.st_mode)) {
       const std::string bytes = test::ReadFileBytes(e.path().string());
-      what += std::to_string(bytes.size()) + " " +
-              std::to_string(std::hash<std::string>{}(bytes));
+      what += std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
     }
   }
   return entries;
@@ -441,8 +442,9 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
   const std::vector<RefusalCase> cases = {
       {"another program's SQLite file",
        [](const fs::path& p) {
-         Sql(p, "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT); "
-                "INSERT INTO moz_places VALUES (1, 'https://example.org/');");
+         Sql(p,
+             "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url TEXT); "
+             "INSERT INTO moz_places VALUES (1, 'https://example.org/');");
        },
        "not a history of nights: an SQLite file with other tables or versions (user_version 0)"},
       {"another program's SQLite file of user_version 1",
@@ -453,8 +455,9 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
        "(user_version 2)"},
       {"another program's SQLite file with a write-ahead log",
        [](const fs::path& p) {
-         Sql(p, "PRAGMA journal_mode = WAL; CREATE TABLE moz_places (id); "
-                "INSERT INTO moz_places VALUES (1);");
+         Sql(p,
+             "PRAGMA journal_mode = WAL; CREATE TABLE moz_places (id); "
+             "INSERT INTO moz_places VALUES (1);");
        },
        "an SQLite file with other tables or versions (user_version 0)"},
       {"our tables and one more, without an application id",
@@ -494,7 +497,9 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
        },
        "written by a newer DOVRA Reader (store version 99; this one reads up to 2)"},
       {"a CSV file",
-       [](const fs::path& p) { Write(p, CsvOf({{0, 10}})); },
+       [](const fs::path& p) {
+         Write(p, CsvOf({{0, 10}}));
+       },
        "not a history of nights: not an SQLite file"},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
       {"a store writable by others",
@@ -514,8 +519,7 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
          MakeStore(p);
          ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
        },
-       "the history is owned by uid 4242 with mode 0600",
-       true},
+       "the history is owned by uid 4242 with mode 0600", true},
       {"a store in a folder anyone may write in",
        [](const fs::path& p) {
          MakeStore(p);
@@ -625,15 +629,17 @@ TEST_F(StoreTest, AReaderMakesNoStore) {
               std::string::npos)
         << store.message();
     EXPECT_EQ(fs::exists(path_.parent_path()), empty);
-    if (empty) EXPECT_EQ(Snapshot(path_.parent_path()).size(), 1u);
+    if (empty) {
+      EXPECT_EQ(Snapshot(path_.parent_path()).size(), 1u);
+    }
   }
 }
 
 TEST_F(StoreTest, FiguresOfANewerMethodAreReadAsTheyAre) {
   MakeStore(path_);
   const std::string newer = std::to_string(kSummaryMethodVersion + 1);
-  Sql(path_, ("UPDATE recordings SET figures = '\"odi3\": 99', figures_version = " + newer + ";")
-                 .c_str());
+  Sql(path_,
+      ("UPDATE recordings SET figures = '\"odi3\": 99', figures_version = " + newer + ";").c_str());
   for (const bool reading : {false, true}) {
     Result<Store> store = reading ? Store::OpenToRead(path_) : Store::Open(path_);
     ASSERT_TRUE(store) << store.message();
