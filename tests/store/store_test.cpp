@@ -281,6 +281,25 @@ TEST_F(StoreTest, AGrownRecordingIsTheWholeRecording) {
   EXPECT_EQ(nights->front().entry.night, 2025y / 3 / 14);
 }
 
+// Without clock times too: the copies laid at the one place where they fit give the records of
+// one copy that holds all of them, and the figures of that copy.
+TEST_F(StoreTest, AGrownRecordingWithoutClockTimesIsTheWholeRecording) {
+  Store store = OpenStore();
+  Import(store, {{0, 200, 2, false, 0, false}}, "first.csv");
+  Import(store, {{100, 200, 2, true, 0, false}}, "second.csv");  // head cut, grown, closed
+  const Result<Night> whole = NightFromCsv(CsvOf({{0, 250, 2, true, 0, false}}));
+  ASSERT_TRUE(whole) << whole.message();
+  Result<std::vector<StoredNight>> nights = store.Nights();
+  ASSERT_TRUE(nights) << nights.message();
+  ASSERT_EQ(nights->size(), 1u);
+  EXPECT_EQ(nights->front().recording.records, whole->recordings[0].records);
+  EXPECT_TRUE(nights->front().recording.closed);
+  Recording expected = whole->recordings[0];
+  expected.index = 1;
+  EXPECT_EQ("{\"index\": 1, " + nights->front().entry.figures + "}",
+            RecordingSummaryJson(SummarizeRecording(expected)));
+}
+
 TEST_F(StoreTest, NightDateIsTheEveningsDate) {
   const local_days day = local_days{2025y / 3 / 14};
   for (const auto& [time, date] : std::vector<std::pair<ClockTime, year_month_day>>{

@@ -92,6 +92,12 @@ class HistoryWindowTest : public testing::Test {
     EXPECT_TRUE(store) << store.message();
     return std::move(*store);
   }
+  // As dovra-view opens an existing history: for reading, until the window changes it.
+  Store ReadStore() {
+    Result<Store> store = Store::OpenToRead(dir_ / "nights.sqlite3");
+    EXPECT_TRUE(store) << store.message();
+    return std::move(*store);
+  }
   dovra::test::ScratchDir dir_{"dovra_history"};
 };
 
@@ -100,7 +106,7 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
     Store store = OpenStore();
     ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2, 5}, 600))));
   }
-  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
+  HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
   window.resize(1400, 900);
   QTreeWidget* list = window.NightList();
   ASSERT_EQ(list->topLevelItemCount(), 4);
@@ -123,7 +129,8 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
 }
 
 TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
-  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
+  { OpenStore(); }
+  HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
   EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0) << "the empty history's hint";
   const QString text =
       window.ImportFiles({Write("a.csv", NightsCsv({0, 1}, 300)),
