@@ -80,11 +80,14 @@ Status CheckPrivateStore(const fs::path& file) {
   struct stat st {};
   fs::path folder = FolderOf(file);
   if (::stat(file.c_str(), &st) == 0) {
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    const bool others = st.st_uid != ::geteuid();
+    if (others || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
       return Error{PathText(file) + ": refused: the history is owned by " + UserName(st.st_uid) +
                        " with mode " + ModeText(st.st_mode) +
-                       "; a history of nights must be yours and writable by you alone "
-                       "(chmod 600 it, or give another store)",
+                       (others ? ", not by you: a history of nights must be your own (give a "
+                                 "store of yours)"
+                               : ": others may change it, and a history of nights must be "
+                                 "writable by you alone (chmod 600 it, or give another store)"),
                    ErrorCode::kCannotRead};
     }
     // SQLite keeps its -wal and -shm beside the file a link leads to.

@@ -526,7 +526,7 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
          MakeStore(p);
          Chmod(p, 0666);
        },
-       "with mode 0666; a history of nights must be yours and writable by you alone"},
+       "with mode 0666: others may change it"},
       {"a store writable by its group",
        [](const fs::path& p) {
          MakeStore(p);
@@ -538,7 +538,7 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
          MakeStore(p);
          ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
        },
-       "the history is owned by uid 4242 with mode 0600", true},
+       "the history is owned by uid 4242 with mode 0600, not by you", true},
       {"a store in a folder anyone may write in",
        [](const fs::path& p) {
          MakeStore(p);
