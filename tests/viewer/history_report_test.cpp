@@ -181,6 +181,8 @@ TEST_F(HistoryReportTest, WhatCannotBeReportedIsRefusedAndChangesNothing) {
   const std::string before = bytes(store_);
   const std::string store = store_.string();
   const std::string missing = (dir_ / "missing.sqlite3").string();
+  // Not a history of ours: a plain text file under a store's name, left as it is.
+  const std::string other = Write("other.sqlite3", "not a database\n").string();
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -192,6 +194,7 @@ TEST_F(HistoryReportTest, WhatCannotBeReportedIsRefusedAndChangesNothing) {
       {{"--store", store, "--pdf", store}, "the history the report is made from"},
       {{"--store", store, "--pdf", store + "-wal"}, "the history the report is made from"},
       {{"--store", missing, "--pdf", Pdf()}, "no history of nights here"},
+      {{"--store", other, "--pdf", Pdf()}, "other.sqlite3: not a history of nights"},
       {{"--store", store, "--pdf", Pdf(), "--recording", "2"}, "--recording chooses in a FILE"},
       {{Write("a.csv", test::NightsCsv({0}, 700)).string(), "--pdf", Pdf(), "--from", "2025-03-01"},
        "--from chooses in the history"},
@@ -205,6 +208,7 @@ TEST_F(HistoryReportTest, WhatCannotBeReportedIsRefusedAndChangesNothing) {
   }
   EXPECT_EQ(bytes(store_), before);
   EXPECT_FALSE(fs::exists(missing)) << "no store is made for a report";
+  EXPECT_EQ(bytes(other), "not a database\n");
 }
 
 TEST_F(HistoryReportTest, SaveReportInTheWindowIsPrefilledAndCoversAllOrTheSelectedNights) {
