@@ -72,6 +72,10 @@ std::string WhyReadAgain(int doubt) {
       return "the line reported lost bytes";
     case ReadDoubt::kStructure:
       return "the memory does not hang together";
+    case ReadDoubt::kLineError:
+      return "the line reported a garbled byte (a parity or framing error or a break)";
+    case ReadDoubt::kReadsDiffer:
+      return "the two reads differ";
     case ReadDoubt::kNone:
       break;
   }
@@ -234,8 +238,9 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
           "POSITIVE"))
       ->capture_default_str();
   download->add_flag("--verify", options.verify,
-                     "read the memory at least twice and write the CSV only when two reads are "
-                     "equal (takes twice as long); a read in doubt is repeated without it");
+                     "check by reading twice: read the memory at least twice and write the CSV "
+                     "only when two reads are equal byte for byte (takes twice as long); a read "
+                     "in doubt is repeated without it");
   download->add_option("--store", options.store,
                        "also keep the nights in this history file (DOVRA_STORE when not given)");
   download->footer(std::string("Exit status: 0 written, 1 link or device failure, 2 bad usage, "

@@ -8,8 +8,8 @@ list(LENGTH DOVRA_D2XX_ENTRIES dovra_d2xx_count)
 if(NOT dovra_d2xx_count EQUAL 13)
   message(FATAL_ERROR "${dovra_d2xx_entries_file}: ${dovra_d2xx_count} entry points read, not 13")
 endif()
-# Beside them, optional: a library without it works all the same (d2xx.h).
-set(DOVRA_D2XX_OPTIONAL_ENTRIES FT_GetModemStatus)
+# Beside them, optional: a library without them works all the same (d2xx.h).
+set(DOVRA_D2XX_OPTIONAL_ENTRIES FT_GetModemStatus FT_SetLatencyTimer)
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                                                      "${dovra_d2xx_entries_file}")
 

@@ -197,14 +197,21 @@ FT_STATUS FT_API FT_SetFlowControl(FT_HANDLE handle, FT_USHORT flowControl, FT_U
                   [&](SerialPort& port) { return port.SetFlowControl(flowControl, xon, xoff); });
 }
 
-// The line's own account of lost bytes: the kernel's overrun counters of the tty, which the
-// USB-serial driver fills from the chip's OE bit. A port without counters (a pty) reports none.
+// The line's own account of bytes that did not arrive as sent: the kernel's counters of the tty,
+// which the USB-serial driver fills from the chip's OE, PE, FE and BI bits. A port without
+// counters (a pty) reports none.
 FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status) {
   if (status != nullptr) *status = 0;
   return WithPort(handle, [&](SerialPort& port) {
     if (status == nullptr) return FT_STATUS{FT_INVALID_PARAMETER};
     return port.ModemStatus(*status);
   });
+}
+
+// Where the port is an FTDI adapter that lets us: its sysfs timer, or the low-latency flag,
+// which makes the kernel's driver use 1 ms. A pty or another adapter says FT_NOT_SUPPORTED.
+FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE handle, FT_UCHAR milliseconds) {
+  return WithPort(handle, [&](SerialPort& port) { return port.SetLatencyTimer(milliseconds); });
 }
 
 }  // extern "C"
@@ -214,3 +221,4 @@ FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status) {
   static_assert(std::is_same_v<decltype(&FT_##name), FT_##name##Fn>);
 #include "dovra/d2xx_entries.def"
 static_assert(std::is_same_v<decltype(&FT_GetModemStatus), FT_GetModemStatusFn>);
+static_assert(std::is_same_v<decltype(&FT_SetLatencyTimer), FT_SetLatencyTimerFn>);

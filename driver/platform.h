@@ -37,17 +37,25 @@ struct RateResult {
 // and mark or space parity (or clears it).
 RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity stick);
 
-// Asks an FTDI adapter to hand over received bytes after 1 ms instead of its default 16 ms, so
-// a polling reader sees them sooner. Best effort: silently does nothing where not allowed.
-void LowerLatencyTimer(int fd, const std::string& path);
+// Asks the FTDI adapter behind `path` to hand over received bytes that do not fill a USB packet
+// within `milliseconds` (its own default is 16 ms). True when it then does, false where the port
+// has no such timer (not an FTDI adapter, a pty) or the system would not let us change it.
+bool SetLatencyTimer(int fd, const std::string& path, unsigned milliseconds);
 
 // Whether udev applies the rule file `name`: the first of the folders udev reads rules from
 // (highest priority first) that holds the name decides, and a link to /dev/null there masks it.
 bool UdevRuleInstalled(const std::string& name);
 bool UdevRuleInstalled(const std::string& name, const std::vector<std::filesystem::path>& ruleDirs);
 
-// Receive overruns the tty has counted since it was opened (the chip's and the driver's own
-// buffer's), or none where the port keeps no such counters.
-std::optional<std::uint64_t> CountReceiveOverruns(int fd);
+// What the tty has counted since it was opened of bytes that did not arrive as sent.
+struct LineErrorCounts {
+  std::uint64_t overruns = 0;  // lost for lack of room: the chip's and the driver's buffer's
+  std::uint64_t parity = 0;
+  std::uint64_t framing = 0;
+  std::uint64_t breaks = 0;
+};
+
+// The tty's counts, or none where the port keeps no such counters.
+std::optional<LineErrorCounts> CountLineErrors(int fd);
 
 }  // namespace dovra::ftd2xx::platform

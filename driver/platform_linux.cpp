@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Linux side of the driver: ftdi_sio ports found in sysfs, any baud rate through termios2
-// (BOTHER), mark/space parity (CMSPAR) and the ftdi_sio latency timer.
+// (BOTHER), mark/space parity (CMSPAR), the ftdi_sio latency timer and the tty's error counts.
 // <asm/termbits.h> clashes with glibc's <termios.h>, so this file uses the kernel's types only.
 #include <asm/termbits.h>
 #include <linux/serial.h>
@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kSysfsRoot = "/sys";
 constexpr const char* kFtdiDriverDir = "bus/usb-serial/drivers/ftdi_sio";
 constexpr const char* kUsbSerialDevicesDir = "bus/usb-serial/devices";
-constexpr const char* kLowestLatencyMs = "1";
 // udev's rule folders, in the order in which a file of one hides a file of the same name in the
 // next (udev(7)).
 constexpr const char* kUdevRuleDirs[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
@@ -130,20 +129,29 @@ RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity sti
   return {0, tio.c_ospeed};
 }
 
-void LowerLatencyTimer(int fd, const std::string& path) {
+bool SetLatencyTimer(int fd, const std::string& path, unsigned milliseconds) {
   std::error_code ec;
   const std::string ttyName = fs::canonical(path, ec).filename().string();
-  if (ec || !IsFtdiTty(ttyName)) return;
-  // The sysfs file is usually writable by root only; the low-latency flag works for the port's
-  // user and makes ftdi_sio use 1 ms as well.
-  std::ofstream(fs::path(kSysfsRoot) / kUsbSerialDevicesDir / ttyName / "latency_timer")
-      << kLowestLatencyMs;
+  if (ec || !IsFtdiTty(ttyName)) return false;
+  // The sysfs file takes any value but is usually writable by root only.
+  const fs::path timer = fs::path(kSysfsRoot) / kUsbSerialDevicesDir / ttyName / "latency_timer";
+  {
+    std::ofstream out(timer);
+    out << milliseconds;
+    out.flush();
+    if (out && ReadNumber(timer, 10) == milliseconds) return true;
+  }
+  // The low-latency flag works for the port's own user and makes ftdi_sio use 1 ms, within any
+  // timer asked for.
   struct serial_struct serial {};
   constexpr int kLowLatency = ASYNC_LOW_LATENCY;
-  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & kLowLatency) == 0) {
+  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) return false;
+  if ((serial.flags & kLowLatency) == 0) {
     serial.flags |= kLowLatency;
-    ::ioctl(fd, TIOCSSERIAL, &serial);
+    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) return false;
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) return false;
   }
+  return (serial.flags & kLowLatency) != 0;
 }
 
 bool UdevRuleInstalled(const std::string& name) {
@@ -161,11 +169,14 @@ bool UdevRuleInstalled(const std::string& name, const std::vector<fs::path>& rul
   return false;
 }
 
-std::optional<std::uint64_t> CountReceiveOverruns(int fd) {
+std::optional<LineErrorCounts> CountLineErrors(int fd) {
   serial_icounter_struct counters{};
   if (::ioctl(fd, TIOCGICOUNT, &counters) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(counters.overrun) +
-         static_cast<std::uint64_t>(counters.buf_overrun);
+  const auto count = [](int n) { return static_cast<std::uint64_t>(n < 0 ? 0 : n); };
+  return LineErrorCounts{.overruns = count(counters.overrun) + count(counters.buf_overrun),
+                         .parity = count(counters.parity),
+                         .framing = count(counters.frame),
+                         .breaks = count(counters.brk)};
 }
 
 }  // namespace dovra::ftd2xx::platform

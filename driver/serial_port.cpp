@@ -28,6 +28,9 @@ namespace {
 // not keep a processor busy while the line is quiet.
 constexpr std::chrono::milliseconds kEmptyQueueWait{1};
 
+// The vendor's lowest latency timer; 0 and 1 are refused as it refuses them.
+constexpr FT_UCHAR kLowestLatencyMs = DOVRA_D2XX_LOWEST_LATENCY_MS;
+
 // A UART samples each bit in the middle, so a rate that is off by up to 3% still reads
 // correctly; further off, the port would quietly garble the data.
 constexpr double kRateTolerance = 0.03;
@@ -144,16 +147,21 @@ FT_STATUS SerialPort::Open(const std::string& path, std::shared_ptr<SerialPort>&
     return FT_INSUFFICIENT_RESOURCES;
   }
 
-  auto opened = std::make_shared<SerialPort>(PrivateTag{}, std::move(device), std::move(wakeRead),
-                                             std::move(wakeWrite));
+  auto opened = std::make_shared<SerialPort>(PrivateTag{}, path, std::move(device),
+                                             std::move(wakeRead), std::move(wakeWrite));
   if (opened->ApplyLine(opened->line_) != FT_OK) return FT_DEVICE_NOT_OPENED;
-  platform::LowerLatencyTimer(opened->device_.Get(), path);
+  {
+    std::lock_guard lock(opened->lineMutex_);
+    opened->errorsSeen_ = platform::CountLineErrors(opened->device_.Get());  // none of ours yet
+  }
   port = std::move(opened);
   return FT_OK;
 }
 
-SerialPort::SerialPort(PrivateTag, UniqueFd device, UniqueFd wakeRead, UniqueFd wakeWrite)
-    : device_(std::move(device)),
+SerialPort::SerialPort(PrivateTag, std::string path, UniqueFd device, UniqueFd wakeRead,
+                       UniqueFd wakeWrite)
+    : path_(std::move(path)),
+      device_(std::move(device)),
       wakeRead_(std::move(wakeRead)),
       wakeWrite_(std::move(wakeWrite)) {}
 
@@ -364,12 +372,25 @@ FT_STATUS SerialPort::ModemStatus(FT_ULONG& status) {
     if (lines & TIOCM_RI) status |= 0x40;
     if (lines & TIOCM_CD) status |= 0x80;
   }
-  if (const auto overruns = platform::CountReceiveOverruns(device_.Get())) {
+  if (const auto counts = platform::CountLineErrors(device_.Get())) {
     std::lock_guard lock(lineMutex_);
-    if (*overruns > overrunsSeen_) status |= FT_LINE_STATUS_OVERRUN;
-    overrunsSeen_ = *overruns;
+    const platform::LineErrorCounts seen = errorsSeen_.value_or(platform::LineErrorCounts{});
+    if (counts->overruns > seen.overruns) status |= FT_LINE_STATUS_OVERRUN;
+    if (counts->parity > seen.parity) status |= FT_LINE_STATUS_PARITY;
+    if (counts->framing > seen.framing) status |= FT_LINE_STATUS_FRAMING;
+    if (counts->breaks > seen.breaks) status |= FT_LINE_STATUS_BREAK;
+    errorsSeen_ = counts;
   }
   return FT_OK;
+}
+
+FT_STATUS SerialPort::SetLatencyTimer(FT_UCHAR milliseconds) {
+  if (milliseconds < kLowestLatencyMs) return FT_INVALID_PARAMETER;
+  Use use(*this);
+  if (!use) return use.Refusal();
+  return platform::SetLatencyTimer(device_.Get(), path_, milliseconds)
+             ? FT_STATUS{FT_OK}
+             : FT_STATUS{FT_NOT_SUPPORTED};
 }
 
 FT_STATUS SerialPort::SetFlowControl(FT_USHORT flowControl, FT_UCHAR xon, FT_UCHAR xoff) {

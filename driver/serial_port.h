@@ -15,6 +15,7 @@
 #include "dovra/d2xx.h"
 #include "dovra/unique_fd.h"
 #include "line_flags.h"
+#include "platform.h"
 
 namespace dovra::ftd2xx {
 
@@ -25,7 +26,7 @@ class SerialPort {
   // Opens `path` for this process alone and puts it in raw mode with the default line.
   static FT_STATUS Open(const std::string& path, std::shared_ptr<SerialPort>& port);
 
-  SerialPort(PrivateTag, UniqueFd device, UniqueFd wakeRead, UniqueFd wakeWrite);
+  SerialPort(PrivateTag, std::string path, UniqueFd device, UniqueFd wakeRead, UniqueFd wakeWrite);
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
   ~SerialPort();
@@ -39,9 +40,11 @@ class SerialPort {
   FT_STATUS SetBaudRate(FT_ULONG rate);
   FT_STATUS SetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity);
   FT_STATUS SetFlowControl(FT_USHORT flowControl, FT_UCHAR xon, FT_UCHAR xoff);
-  // The modem lines in byte 0 and FT_LINE_STATUS_OVERRUN when the tty counted an overrun since
-  // the last call.
+  // The modem lines in byte 0, and in byte 1 the line status bits (overrun, parity, framing,
+  // break) of the errors that the tty counted since the last call.
   FT_STATUS ModemStatus(FT_ULONG& status);
+  // FT_NOT_SUPPORTED where the port has no latency timer that we may set.
+  FT_STATUS SetLatencyTimer(FT_UCHAR milliseconds);
 
   // Wakes the calls waiting on the port, waits for them to leave, then releases the device.
   void Close();
@@ -64,6 +67,7 @@ class SerialPort {
   FT_STATUS ChangeLine(const LineSettings& wanted);
   void ReleaseDevice();
 
+  const std::string path_;  // as opened, for the platform's look-ups
   UniqueFd device_;
   UniqueFd wakeRead_;  // becomes readable when the port is closed
   UniqueFd wakeWrite_;
@@ -79,7 +83,7 @@ class SerialPort {
 
   std::mutex lineMutex_;
   LineSettings line_;
-  std::uint64_t overrunsSeen_ = 0;  // under lineMutex_
+  std::optional<platform::LineErrorCounts> errorsSeen_;  // under lineMutex_
 };
 
 }  // namespace dovra::ftd2xx

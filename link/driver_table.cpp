@@ -72,12 +72,19 @@ void DriverTable::ShowMessage(const std::string& message) const {
 int DriverTable::BindDriverAndOpenPort() {
   slots_ = DriverSlots{};
   getModemStatus_ = nullptr;
+  setLatencyTimer_ = nullptr;
+  latencyLowered_ = false;
   if (!LoadDriverLibrary() || !BindEntryPoints()) return kSetUpFailed;
-  // Optional: its absence is no failure and says nothing.
+  // Optional: their absence is no failure and says nothing.
   getModemStatus_ =
       reinterpret_cast<FT_GetModemStatusFn>(libraryHandle_->Find(DOVRA_D2XX_MODEM_STATUS_NAME));
+  setLatencyTimer_ =
+      reinterpret_cast<FT_SetLatencyTimerFn>(libraryHandle_->Find(DOVRA_D2XX_LATENCY_TIMER_NAME));
   if (DriverOpen(kDeviceIndex) != FT_OK) return kSetUpFailed;
   ConfigurePort();
+  // Beside the line's set-up: a cable that holds bytes for long (a user may have set its timer
+  // to 255 ms) hides a logger that still sends from a reader listening for a quiet line.
+  latencyLowered_ = DriverSetLatencyTimer(kLowestLatencyMs) == FT_OK;
   return kSetUpSucceeded;
 }
 
@@ -184,6 +191,11 @@ FT_STATUS DriverTable::DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHA
 FT_STATUS DriverTable::DriverGetModemStatus(FT_ULONG* status) {
   if (getModemStatus_ == nullptr || libraryHandle_ == nullptr) return FT_NOT_SUPPORTED;
   return getModemStatus_(deviceHandle_, status);
+}
+
+FT_STATUS DriverTable::DriverSetLatencyTimer(FT_UCHAR milliseconds) {
+  if (setLatencyTimer_ == nullptr || libraryHandle_ == nullptr) return FT_NOT_SUPPORTED;
+  return setLatencyTimer_(deviceHandle_, milliseconds);
 }
 
 }  // namespace dovra

@@ -27,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kSettlePauseMs = 150;
 constexpr FT_DWORD kLargestRead = 600;
 constexpr FT_DWORD kPauseAbove = 400;
 constexpr FT_DWORD kResumeBelow = 100;
@@ -37,19 +36,31 @@ constexpr const char* kStatusFormat = " Recieved Data  %d Byte";
 constexpr std::uint32_t kClosedPollMs = 10;
 
 // The quiet line before a start command. The first read listens through the pause after the
-// set-up, a later one for its own span; either is longer than any plausible burst gap of a
-// cable (a USB latency timer holds bytes for 16-40 ms), so a queue that is still empty at its
-// end proves that nothing of an earlier stream is on its way. After the pause command the
-// logger must stay silent for the quiet span. A logger that ignores the pause has sent even a
-// whole memory (11.4 s at 115200 baud) by the busy limit.
-constexpr auto kQuietSpan = 100ms;
-constexpr std::uint32_t kLaterListenMs = 120;
-static_assert(std::chrono::milliseconds(kSettlePauseMs) > kQuietSpan &&
-              std::chrono::milliseconds(kLaterListenMs) > kQuietSpan);
+// set-up, a later one for its own span; either is longer than the longest time the cable may
+// hold bytes before it hands them over, so a queue that is still empty at its end proves that
+// nothing of an earlier stream is on its way. After the pause command the logger must stay
+// silent for the quiet span. A cable whose latency timer the set-up lowered to 2 ms hands bytes
+// over in bursts 16-40 ms apart at most; one whose timer it could not set may hold them for the
+// longest timer there is, 255 ms, so it is listened to for longer than that.
+struct LineTiming {
+  std::chrono::milliseconds quietSpan;
+  std::uint32_t firstListenMs;  // the pause after the set-up
+  std::uint32_t laterListenMs;
+};
+constexpr LineTiming kLowLatencyLine{100ms, 150, 120};
+constexpr LineTiming kUnknownLatencyLine{std::chrono::milliseconds(kHighestLatencyMs) + 45ms, 350,
+                                         320};
+constexpr bool ListensLongEnough(const LineTiming& line, std::chrono::milliseconds longestGap) {
+  return line.quietSpan > longestGap &&
+         std::chrono::milliseconds(line.firstListenMs) > line.quietSpan &&
+         std::chrono::milliseconds(line.laterListenMs) > line.quietSpan;
+}
+static_assert(ListensLongEnough(kLowLatencyLine, 40ms));
+static_assert(ListensLongEnough(kUnknownLatencyLine, std::chrono::milliseconds(kHighestLatencyMs)));
 constexpr std::uint32_t kQuietPollMs = 5;
 constexpr auto kAnnounceAfter = 300ms;
-constexpr auto kBusyLimit =
-    std::chrono::duration<double>(kImageSize / kLoggerBytesPerSecond) + 2 * kQuietSpan;
+// A logger that ignores the pause has sent even a whole memory (11.4 s at 115200 baud) by then.
+constexpr auto kMemoryOnTheLine = std::chrono::duration<double>(kImageSize / kLoggerBytesPerSecond);
 
 // A pass that found the queue empty, or nearly, waits this long for more bytes: at 115200
 // baud some 92 bytes arrive meanwhile, far below the pause threshold, and the processor is
@@ -66,8 +77,6 @@ constexpr FT_DWORD kIdleBelow =
 // its buffer; the worker cannot know the buffer, so it does not guess it.
 constexpr FT_DWORD kSmallestCable = 256;
 constexpr auto kHoldUpGap = std::chrono::duration<double>(kSmallestCable / kLoggerBytesPerSecond);
-// A paused logger still sends what was under way when the command reached it.
-constexpr auto kPauseTakesHold = kQuietSpan;
 // A read in doubt that has brought no byte for this long, short of the memory and not paused,
 // lost its end: the cable dropped bytes, so the logger is done before the count is.
 constexpr auto kShortReadSilence = 1000ms;
@@ -106,9 +115,10 @@ class Worker {
     state_.devicePresent = 1;
     link_.emplace(driver_);
     if (!link_->Ready()) return End(WorkerOutcome::kLinkFailed);
+    line_ = driver_.LatencyTimerLowered() ? kLowLatencyLine : kUnknownLatencyLine;
     // The pause after the set-up is the first read's listen window.
     driver_.DriverPurge(FT_PURGE_RX);
-    env_.sleep(kSettlePauseMs);
+    env_.sleep(line_.firstListenMs);
     if (!OpenOutput()) {
       // The device was fine: the user hears about the file instead.
       return End(WorkerOutcome::kOutputFailed,
@@ -116,9 +126,10 @@ class Worker {
     }
     std::vector<std::unique_ptr<MemoryImage>> reads;
     bool needAnother = true;
+    Doubt why = Doubt::kNone;  // the running read is made
     for (int read = 1; read <= kMostReads && needAnother; ++read) {
       doubt_ = Doubt::kNone;
-      const Step step = ReadMemory(read);
+      const Step step = ReadMemory(read, why);
       if (step == Step::kCancel) return EndOnCancel();
       if (step == Step::kLineBusy) {
         return FailAfterStart(
@@ -126,7 +137,7 @@ class Worker {
             Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
       }
       if (step == Step::kShort) KeepShortEnd();
-      if (step == Step::kGoOn && LineReportedOverrun()) Suspect(Doubt::kOverrun);
+      if (step == Step::kGoOn) Suspect(LineReportedError());
       if (step == Step::kGoOn) {
         if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
           Suspect(Doubt::kStructure);
@@ -138,6 +149,10 @@ class Worker {
       // One read decides only when nothing was in doubt and no check was asked for.
       needAnother = anyDoubt_ || options_.verify || step != Step::kGoOn;
       if (read == 1 && !needAnother) return Complete();
+      // Each read says its own reason: a read that was not in doubt is made again only because
+      // it differs from an earlier one, or (the second) to verify.
+      why = doubt_ != Doubt::kNone ? doubt_
+                                   : (reads.size() >= 2 ? Doubt::kReadsDiffer : Doubt::kNone);
     }
     return FailUnsettled(reads);
   }
@@ -149,13 +164,13 @@ class Worker {
   using Doubt = ReadDoubt;
 
   void Suspect(Doubt why) {
-    if (doubt_ != Doubt::kNone) return;
-    doubt_ = why;
-    state_.readDoubt = static_cast<int>(why);  // before the next read's number
+    if (doubt_ == Doubt::kNone) doubt_ = why;
   }
 
-  // One whole read of the memory: a quiet line, the start command, the receive loop.
-  Step ReadMemory(int read) {
+  // One whole read of the memory: a quiet line, the start command, the receive loop. `why`:
+  // the reason it is made, said before its number.
+  Step ReadMemory(int read, Doubt why) {
+    state_.readDoubt = static_cast<int>(why);
     state_.readNumber = read;
     if (read > 1) {
       received_ = 0;
@@ -164,7 +179,7 @@ class Worker {
       if (link_->DeviceClosed()) NoteLinkLost();
       if (!link_->DeviceClosed()) {
         driver_.DriverPurge(FT_PURGE_RX);
-        env_.sleep(kLaterListenMs);
+        env_.sleep(line_.laterListenMs);
       }
     }
     if (const Step step = WaitForQuietLine(); step != Step::kGoOn) return step;
@@ -308,11 +323,11 @@ class Worker {
       if (waiting > 0) {
         driver_.DriverPurge(FT_PURGE_RX);
         lastByte = now;
-      } else if (now - lastByte >= kQuietSpan) {
+      } else if (now - lastByte >= line_.quietSpan) {
         break;
       }
       busyFor_ = now - since;
-      if (busyFor_ >= kBusyLimit) return Step::kLineBusy;
+      if (busyFor_ >= kMemoryOnTheLine + 2 * line_.quietSpan) return Step::kLineBusy;
       if (!announced && busyFor_ >= kAnnounceAfter) {
         AnnounceWait();
         announced = true;
@@ -341,17 +356,21 @@ class Worker {
       return;
     }
     driver_.DriverPurge(FT_PURGE_RX);  // whatever came before the start command is not memory
-    LineReportedOverrun();  // from now on: an overrun before the start is no loss of this read
+    LineReportedError();  // from now on: an error before the start is no fault of this read
     paused_ = false;
   }
 
-  // Whether the line itself says that it lost received bytes since the last look (a driver
-  // library without FT_GetModemStatus, or a port that keeps no count, says nothing). It may miss
-  // one, so it only adds to the other reasons for doubt.
-  bool LineReportedOverrun() {
-    if (link_->DeviceClosed()) return false;
+  // What the line itself says went wrong with received bytes since the last look: an overrun
+  // lost some, a parity or framing error or a break garbled one. A driver library without
+  // FT_GetModemStatus, or a port that keeps no count, says nothing, and one may miss an error,
+  // so it only adds to the other reasons for doubt.
+  Doubt LineReportedError() {
+    if (link_->DeviceClosed()) return Doubt::kNone;
     FT_ULONG status = 0;
-    return driver_.DriverGetModemStatus(&status) == FT_OK && (status & FT_LINE_STATUS_OVERRUN) != 0;
+    if (driver_.DriverGetModemStatus(&status) != FT_OK) return Doubt::kNone;
+    if ((status & FT_LINE_STATUS_OVERRUN) != 0) return Doubt::kOverrun;
+    if ((status & FT_LINE_STATUS_ERRORS) != 0) return Doubt::kLineError;
+    return Doubt::kNone;
   }
 
   FT_STATUS Send(std::uint8_t command) {
@@ -432,7 +451,7 @@ class Worker {
     const WorkerClock::duration away = now - lastQuery_;
     // Bytes that came while it was paused show a logger that ignores the pause.
     const bool sending =
-        !paused_ || lastQuery_ - pausedAt_ < kPauseTakesHold || queueCount_ > leftInQueue_;
+        !paused_ || lastQuery_ - pausedAt_ < PauseTakesHold() || queueCount_ > leftInQueue_;
     lastQuery_ = now;
     leftInQueue_ = queueCount_;  // until a read takes some
     if (!sending || away <= kHoldUpGap || queueCount_ < kSmallestCable) return;
@@ -460,6 +479,10 @@ class Worker {
     const auto end = state_.memoryImage.begin() + static_cast<std::ptrdiff_t>(received_);
     shortEnds_.emplace_back(state_.memoryImage.begin(), end);
   }
+
+  // A paused logger still sends what was under way when the command reached it, and the cable
+  // hands it over within its quiet span.
+  WorkerClock::duration PauseTakesHold() const { return line_.quietSpan; }
 
   PassResult ReadAndStore() {
     const FT_DWORD toRead = std::min(queueCount_, kLargestRead);
@@ -571,6 +594,7 @@ class Worker {
   const WorkerOptions& options_;
   // Held from the set-up on; End gives it back, and its destruction on any other way out.
   std::optional<OpenLink> link_;
+  LineTiming line_ = kUnknownLatencyLine;  // by what the set-up could do to the cable's timer
   std::optional<ReplacingFile> output_;
   std::string outputError_;
   std::array<std::uint8_t, kLargestRead> buffer_{};
@@ -606,7 +630,7 @@ void TransferWorker(TransferState& state, DriverTable& driver, Language language
       {},
       language,
   };
-  RunTransferWorker(state, driver, environment);
+  RunTransferWorker(state, driver, environment, {.verify = state.verifyReads == 1});
 }
 
 }  // namespace dovra

@@ -2,6 +2,7 @@
 // dovra-reader: the desktop program on Qt. One start performs at most one download.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
 #include <QTranslator>
 #include <memory>
 #include <string_view>
@@ -17,7 +18,16 @@
 
 namespace {
 
-// The options a user may give; --help and --version print and end here.
+// The setting "check by reading twice", kept between starts (in ~/.config/dovra/dovra-reader.conf
+// on Linux): the memory is read twice and written only when both reads agree.
+constexpr const char* kCheckTwiceKey = "download/checkByReadingTwice";
+
+QSettings Settings() {
+  return QSettings(QStringLiteral("dovra"), QStringLiteral("dovra-reader"));
+}
+
+// The options a user may give; --help and --version print and end here. --verify and
+// --no-verify change the kept setting, for this start and the ones after it.
 void ProcessOptions(const QCoreApplication& app) {
   QCommandLineParser options;
   options.setApplicationDescription(
@@ -27,7 +37,22 @@ void ProcessOptions(const QCoreApplication& app) {
       "DOVRA_LANG=en chooses.");
   options.addHelpOption();
   options.addVersionOption();
+  const QCommandLineOption verify(
+      QStringLiteral("verify"),
+      QStringLiteral("Check by reading twice from now on: the memory is read twice and written "
+                     "only when both reads are equal byte for byte (takes twice as long)."));
+  const QCommandLineOption noVerify(QStringLiteral("no-verify"),
+                                    QStringLiteral("Read once again from now on (the default)."));
+  options.addOption(verify);
+  options.addOption(noVerify);
   options.process(app);
+  if (options.isSet(verify) != options.isSet(noVerify)) {
+    Settings().setValue(kCheckTwiceKey, options.isSet(verify));
+  }
+}
+
+bool ChecksByReadingTwice() {
+  return Settings().value(kCheckTwiceKey, false).toBool();
 }
 
 bool AsksForHelpOrVersion(int argc, char** argv) {
@@ -64,6 +89,7 @@ int main(int argc, char** argv) {
   // The run's shared record and driver table; the platform, made after them, waits for the
   // worker before they go.
   const auto state = std::make_unique<dovra::TransferState>();
+  state->verifyReads = ChecksByReadingTwice() ? 1 : 0;
   dovra::DriverTable driver(nullptr);
   const auto stopSignals = dovra::QtStopSignals::Install();  // as Cancel, in every dialog
   dovra::QtAppPlatform platform(texts);

@@ -101,6 +101,7 @@ class FakeDevice {
     scripts_.clear();
     for (const char* name : kEntryNames) scripts_[name] = EntryScript{};
     scripts_[DOVRA_D2XX_MODEM_STATUS_NAME] = EntryScript{};
+    scripts_[DOVRA_D2XX_LATENCY_TIMER_NAME] = EntryScript{};
     modemStatus_.clear();
     log_.clear();
     logOverflowed_ = false;
@@ -563,6 +564,13 @@ FT_STATUS FT_API FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readMs, FT_ULONG writ
 FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status) {
   return Device().Enter(
       DOVRA_D2XX_MODEM_STATUS_NAME, "", handle, [&] { return Device().GetModemStatus(status); },
+      NoEffect());
+}
+
+// Also the complete variant's only; the cable takes any timer (a script may refuse it).
+FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE handle, FT_UCHAR milliseconds) {
+  return Device().Enter(
+      DOVRA_D2XX_LATENCY_TIMER_NAME, Args({milliseconds}), handle, [] { return FT_STATUS{FT_OK}; },
       NoEffect());
 }
 

@@ -43,8 +43,9 @@ int FakeD2xx_SetStatus(const char* entry, FT_STATUS status); /* every call */
 int FakeD2xx_SetStatusForCall(const char* entry, FT_DWORD call, FT_STATUS status);
 
 /* --- Line status. The call-th call (from 1) of FT_GetModemStatus, which only the complete
-   variant exports, reports `status` (FT_LINE_STATUS_OVERRUN for a receive overrun); every
-   other call reports 0. */
+   variant exports, reports `status` (FT_LINE_STATUS_OVERRUN for a receive overrun, and the
+   other FT_LINE_STATUS_ bits); every other call reports 0. FT_SetLatencyTimer, also the
+   complete variant's only, returns FT_OK unless a status is scripted for it. */
 void FakeD2xx_SetModemStatusForCall(FT_DWORD call, FT_ULONG status);
 
 /* --- Receive-loop script. Each FT_GetQueueStatus takes the next pass: it reports queueCount

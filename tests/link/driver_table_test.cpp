@@ -33,6 +33,7 @@ const Log kSetUpCalls = {
     "FT_SetBaudRate(115200)",
     "FT_SetDataCharacteristics(8,0,0)",
     "FT_SetTimeouts(300,300)",
+    "FT_SetLatencyTimer(2)",  // optional, beside the line's set-up
 };
 
 // A fresh fake and a table whose messages are collected instead of shown.

@@ -30,7 +30,7 @@ using test::FakePass;
 using Bytes = std::vector<std::uint8_t>;
 using Log = std::vector<std::string>;
 
-constexpr std::size_t kSetUpCalls = 7;  // FT_Open to the second FT_SetTimeouts
+constexpr std::size_t kSetUpCalls = 8;  // FT_Open to the latency timer
 
 Bytes Filler(std::size_t size, std::uint8_t first = 0) {
   Bytes bytes(size);

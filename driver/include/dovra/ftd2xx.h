@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-/* The thirteen entry points that our libftd2xx exports (d2xx_entries.def), for code that links
-   it directly (its tests and benchmark). The reader itself binds them at run time through the
-   d2xx.h typedefs. */
+/* The thirteen entry points that our libftd2xx exports (d2xx_entries.def) and the optional
+   ones beside them, for code that links it directly (its tests and benchmark). The reader
+   itself binds them at run time through the d2xx.h typedefs. */
 #ifndef DOVRA_FTD2XX_H
 #define DOVRA_FTD2XX_H
 
@@ -21,6 +21,7 @@ extern "C" {
   DOVRA_FTD2XX_EXPORT FT_STATUS FT_API FT_##name parameters;
 #include "dovra/d2xx_entries.def"
 DOVRA_FTD2XX_EXPORT FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status);
+DOVRA_FTD2XX_EXPORT FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE handle, FT_UCHAR milliseconds);
 
 #ifdef __cplusplus
 }

@@ -72,11 +72,23 @@ enum {
 #define DOVRA_D2XX_ENTRY(name, parameters) typedef FT_STATUS(FT_API* FT_##name##Fn) parameters;
 #include "dovra/d2xx_entries.def"
 
-/* Beside the thirteen, and optional: a library without it works all the same. The modem status
-   in byte 0, the line status in byte 1; the line status's OE bit is a receive overrun. */
+/* Beside the thirteen, and optional: a library without them works all the same. */
+/* The modem status in byte 0, the line status in byte 1: its OE bit is a receive overrun, PE a
+   parity error, FE a framing error and BI a break, each a byte that did not arrive as sent. */
 #define DOVRA_D2XX_MODEM_STATUS_NAME "FT_GetModemStatus"
 typedef FT_STATUS(FT_API* FT_GetModemStatusFn)(FT_HANDLE, FT_ULONG*);
 #define FT_LINE_STATUS_OVERRUN (0x02u << 8)
+#define FT_LINE_STATUS_PARITY (0x04u << 8)
+#define FT_LINE_STATUS_FRAMING (0x08u << 8)
+#define FT_LINE_STATUS_BREAK (0x10u << 8)
+#define FT_LINE_STATUS_ERRORS \
+  (FT_LINE_STATUS_OVERRUN | FT_LINE_STATUS_PARITY | FT_LINE_STATUS_FRAMING | FT_LINE_STATUS_BREAK)
+/* How long the cable holds received bytes that do not fill a USB packet before it hands them
+   over, in milliseconds: 2 to 255 (the vendor's range), 16 when the cable is new. */
+#define DOVRA_D2XX_LATENCY_TIMER_NAME "FT_SetLatencyTimer"
+typedef FT_STATUS(FT_API* FT_SetLatencyTimerFn)(FT_HANDLE, FT_UCHAR);
+#define DOVRA_D2XX_LOWEST_LATENCY_MS 2u
+#define DOVRA_D2XX_HIGHEST_LATENCY_MS 255u
 
 #ifdef __cplusplus
 }

@@ -40,6 +40,10 @@ inline constexpr std::array<DriverEntry, kDriverEntryCount> kAllDriverEntries = 
 // "FT_Write", "FT_Read", ...: the exported names, in slot order.
 std::string_view DriverEntryName(DriverEntry entry);
 
+// The cable's latency timer: the lowest the reader sets, and the longest a cable may hold bytes.
+inline constexpr FT_UCHAR kLowestLatencyMs = DOVRA_D2XX_LOWEST_LATENCY_MS;
+inline constexpr FT_UCHAR kHighestLatencyMs = DOVRA_D2XX_HIGHEST_LATENCY_MS;
+
 // The logger's line rate, 8N1: ten bits a byte on the wire.
 inline constexpr FT_ULONG kLoggerBaudRate = 115200;
 inline constexpr double kLoggerBytesPerSecond = kLoggerBaudRate / 10.0;
@@ -82,10 +86,16 @@ class DriverTable {
   void ShowMessage(const std::string& message) const;
 
   // Loads the library, binds the thirteen entry points, opens device 0 and sets up its line
-  // (115200 baud, 8N1, 300 ms time-outs). 1 when the device is open, 0 otherwise; at most one
-  // message is shown. It starts from empty slots, so a second bind never leaves an address into
-  // a library that an earlier one loaded.
+  // (115200 baud, 8N1, 300 ms time-outs), then lowers the cable's latency timer where the
+  // library can (FT_SetLatencyTimer, optional). 1 when the device is open, 0 otherwise; at most
+  // one message is shown. It starts from empty slots, so a second bind never leaves an address
+  // into a library that an earlier one loaded.
   int BindDriverAndOpenPort();
+
+  // Whether the last set-up set the cable's latency timer to kLowestLatencyMs. Otherwise the
+  // cable may hold received bytes for up to kHighestLatencyMs before it hands them over, and
+  // whoever listens for a quiet line must listen longer than that.
+  bool LatencyTimerLowered() const { return latencyLowered_; }
 
   // Each calls its entry point with deviceHandle first and returns its status unchanged; with
   // the entry point unbound (or the library unloaded) it shows "FT_... is not valid!" and
@@ -103,6 +113,8 @@ class DriverTable {
   FT_STATUS DriverSetDataCharacteristics(FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity);
   // The optional FT_GetModemStatus: FT_NOT_SUPPORTED, and no message, when the library lacks it.
   FT_STATUS DriverGetModemStatus(FT_ULONG* status);
+  // The optional FT_SetLatencyTimer, the same way.
+  FT_STATUS DriverSetLatencyTimer(FT_UCHAR milliseconds);
 
   // Unloads the library; does nothing when none is loaded. The slots keep their addresses, but
   // from then on every wrapper refuses to call them, as if they were empty: an address into an
@@ -142,6 +154,8 @@ class DriverTable {
   bool deviceOpen_ = false;
   DriverSlots slots_;
   FT_GetModemStatusFn getModemStatus_ = nullptr;  // optional, so not among the slots
+  FT_SetLatencyTimerFn setLatencyTimer_ = nullptr;
+  bool latencyLowered_ = false;
 };
 
 }  // namespace dovra

@@ -145,10 +145,17 @@ struct TransferState {
   // or the first read was in doubt).
   // Worker writes it at the start of each read; the dialog and the watcher read it.
   std::atomic<int> readNumber{0};
-  // Why the read before the running one was in doubt (a ReadDoubt, transfer_worker.h); set
-  // before readNumber moves on.
+  // Why the running read is made (a ReadDoubt, transfer_worker.h): what put the read before it
+  // in doubt, kReadsDiffer when that one was not in doubt but differed from the first, kNone for
+  // the first read and for a second one that only verifies. Each read's own, set before
+  // readNumber moves on.
   // Worker only; read by the command line's watcher for its "reading again" line.
   std::atomic<int> readDoubt{0};
+  // 1: the memory is read at least twice and written only when two reads are equal byte for
+  // byte (the desktop program's "check by reading twice" setting). Start-up: before the worker
+  // starts; the desktop worker reads it once, as it begins. (The command line passes
+  // WorkerOptions instead.)
+  std::atomic<int> verifyReads{0};
   // How the worker's run ended: kDone when the CSV file is in place under its name, and a run
   // that ended otherwise wrote nothing. Worker: kNotEnded as its first step, the outcome as it
   // ends, before workerDone (or, on a cancel or a lost link, before it returns). Read only once

@@ -18,6 +18,7 @@ namespace dovra {
 class DriverTable;
 
 // Why a read was in doubt, so that the memory is read again; the first reason found in a read.
+// kNone for a second read that only verifies.
 enum class ReadDoubt {
   kNone,
   kHeardBeforeStart,  // bytes were heard in the listen before the start command
@@ -25,6 +26,8 @@ enum class ReadDoubt {
   kBeyondMemory,      // a byte came beyond the memory
   kOverrun,           // the line reported a receive overrun
   kStructure,         // the memory does not hang together as a logger writes it
+  kLineError,         // the line reported a parity or framing error or a break
+  kReadsDiffer,       // (for a third read) the read before, not in doubt, differs from the first
 };
 
 using WorkerClock = std::chrono::steady_clock;
@@ -53,7 +56,7 @@ WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
                                 const WorkerOptions& options = {});
 
 // The thread's body for the desktop programs: real sleeps, messages in `language` through the
-// driver table's message sink.
+// driver table's message sink, and verifying when state.verifyReads says so.
 void TransferWorker(TransferState& state, DriverTable& driver, Language language);
 
 }  // namespace dovra
