@@ -247,7 +247,8 @@ void SimulatedLogger::CheckHangUp(Clock::time_point now, Line& line) {
 // Past the image, the logger's address counter wraps round: the extra bytes are the image again.
 std::uint8_t SimulatedLogger::StreamByte(std::size_t position) const {
   const std::size_t offset = position % kImageSize;
-  const bool changed = totals_.downloads > 1 && settings_.secondDiffersAt == offset;
+  const bool changed = (totals_.downloads > 1 && settings_.secondDiffersAt == offset) ||
+                       (totals_.downloads == 1 && settings_.flipOnceAt == position);
   return changed ? static_cast<std::uint8_t>(image_[offset] ^ 0xFF) : image_[offset];
 }
 

@@ -39,6 +39,7 @@ struct SimOptions {
   std::size_t stopAfter = 0;
   std::size_t hangUpAfter = 0;
   std::size_t secondDiffersAt = 0;
+  std::size_t flipOnceAt = 0;
   std::uint32_t commandDelayMs = 0;
   std::uint32_t burstMs = 0;
   sim::LoggerSettings logger;
@@ -147,6 +148,11 @@ void AddOptions(CLI::App& app, SimOptions& o) {
   app.add_option("--second-differs-at", o.secondDiffersAt,
                  "from the second start command on, serve the memory with the byte at OFFSET "
                  "changed, as a logger that recorded between two reads")
+      ->type_name("OFFSET")
+      ->check(CLI::Range(std::size_t{0}, kImageSize - 1));
+  app.add_option("--flip-once-at", o.flipOnceAt,
+                 "in the first download only, invert the byte at OFFSET on the line, as a fault "
+                 "that one read meets and the next does not")
       ->type_name("OFFSET")
       ->check(CLI::Range(std::size_t{0}, kImageSize - 1));
   app.add_option("--log", o.logPath,
@@ -274,6 +280,7 @@ int RunSimulator(int argc, char** argv) {
   if (app.count("--stop-after")) o.logger.stopAfter = o.stopAfter;
   if (app.count("--hangup-after")) o.logger.hangUpAfter = o.hangUpAfter;
   if (app.count("--second-differs-at")) o.logger.secondDiffersAt = o.secondDiffersAt;
+  if (app.count("--flip-once-at")) o.logger.flipOnceAt = o.flipOnceAt;
 
   std::string error;
   MemoryImage image{};

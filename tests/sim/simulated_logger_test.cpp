@@ -3,6 +3,8 @@
 // cable buffer's losses, pause and resume, restarts and the hang-up, exactly and without waits.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <vector>
 
 #include "case_name.h"
@@ -247,24 +249,39 @@ TEST_F(SimulatedLoggerTest, HangUpWaitsForTheReaderToTakeTheBytesButNotForever) 
   EXPECT_TRUE(stuck.WantsHangUp()) << "a reader that never reads does not keep the cable in";
 }
 
-TEST_F(SimulatedLoggerTest, SecondDownloadDiffersAtTheChosenOffsetOnly) {
-  LoggerSettings settings = Settings({.baud = 0});
-  settings.secondDiffersAt = 70000;
-  SimulatedLogger logger(image_, settings, nullptr);
-  for (int download = 1; download <= 2; ++download) {
-    SCOPED_TRACE(download);
-    FakeLine line;
-    logger.OnCommand(kStartCommand, t0_);
-    RunUntil(logger, line, t0_ + kStartDelay, 200ms, 1ms);
-    ASSERT_EQ(line.Delivered().size(), kImageSize);
-    const auto [at, _] =
-        std::mismatch(line.Delivered().begin(), line.Delivered().end(), image_.begin());
-    if (download == 1) {
-      EXPECT_EQ(at, line.Delivered().end()) << "the first download is the memory";
-    } else {
-      ASSERT_NE(at, line.Delivered().end());
-      EXPECT_EQ(at - line.Delivered().begin(), 70000);
-      EXPECT_TRUE(std::equal(at + 1, line.Delivered().end(), image_.begin() + 70001));
+// A memory that changed between two reads, and a line fault that only one read meets: each
+// download differs from the memory at the chosen offset alone, or not at all.
+TEST_F(SimulatedLoggerTest, DownloadsDifferAtTheChosenOffsetOnly) {
+  const struct {
+    const char* name;
+    std::optional<std::size_t> secondDiffersAt, flipOnceAt;
+    std::array<bool, 3> differs;  // in downloads 1, 2 and 3
+  } cases[] = {
+      {"memory changed after the first read", 70000, std::nullopt, {false, true, true}},
+      {"the line inverts a byte of the first read", std::nullopt, 70000, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggerSettings settings = Settings({.baud = 0});
+    settings.secondDiffersAt = c.secondDiffersAt;
+    settings.flipOnceAt = c.flipOnceAt;
+    SimulatedLogger logger(image_, settings, nullptr);
+    for (int download = 1; download <= 3; ++download) {
+      SCOPED_TRACE(download);
+      FakeLine line;
+      logger.OnCommand(kStartCommand, t0_);
+      RunUntil(logger, line, t0_ + kStartDelay, 200ms, 1ms);
+      ASSERT_EQ(line.Delivered().size(), kImageSize);
+      const auto [at, _] =
+          std::mismatch(line.Delivered().begin(), line.Delivered().end(), image_.begin());
+      if (!c.differs[static_cast<std::size_t>(download - 1)]) {
+        EXPECT_EQ(at, line.Delivered().end()) << "the download is the memory";
+      } else {
+        ASSERT_NE(at, line.Delivered().end());
+        EXPECT_EQ(at - line.Delivered().begin(), 70000);
+        EXPECT_EQ(*at, static_cast<std::uint8_t>(image_[70000] ^ 0xFF));
+        EXPECT_TRUE(std::equal(at + 1, line.Delivered().end(), image_.begin() + 70001));
+      }
     }
   }
 }

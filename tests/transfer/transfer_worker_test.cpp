@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -47,7 +48,10 @@ class WorkerTest : public testing::Test {
     EXPECT_TRUE(stored) << stored.message();
     // The worker's time moves only with its own sleeps (and with a test that holds it up).
     const WorkerEnvironment environment{
-        [this](std::uint32_t ms) { now_ += std::chrono::milliseconds(ms); },
+        [this](std::uint32_t ms) {
+          now_ += std::chrono::milliseconds(ms);
+          if (afterSleep_) afterSleep_();
+        },
         [this](const std::string& text) { reports_.push_back(text); },
         [this] { return now_; },
     };
@@ -85,6 +89,7 @@ class WorkerTest : public testing::Test {
   std::vector<std::string> reports_;
   DriverTable driver_{[this](const std::string& text) { messages_.push_back(text); }};
   WorkerClock::time_point now_{};
+  std::function<void()> afterSleep_;  // what the line does while the worker sleeps
   test::ScratchDir scratch_{"dovra_worker"};
   fs::path dir_ = scratch_.Path();
   fs::path csv_;
@@ -427,6 +432,62 @@ TEST_F(QuietLineTest, QuietLineSendsTheStartAfterTheListenWindowAlone) {
       << "the settle pause is the listen window, nothing more";
 }
 
+// A cable whose latency timer a user set to 255 ms, with the logger still sending the stream
+// of an earlier download: the cable hands what it holds over every 255 ms, or every 2 ms once
+// the set-up has lowered its timer. The worker listens for longer than the cable may hold bytes,
+// so it hears the old stream, pauses it and waits it out; the memory is the one that its own
+// start command asked for.
+struct SlowCableCase {
+  const char* name;
+  FT_STATUS setLatency;  // what FT_SetLatencyTimer returns
+  std::chrono::milliseconds handOverEvery;
+  std::chrono::milliseconds listen;  // from the set-up to the first look at the line
+  friend void PrintTo(const SlowCableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SlowCable : public QuietLineTest, public testing::WithParamInterface<SlowCableCase> {};
+
+TEST_P(SlowCable, IsListenedToForLongerThanItHoldsBytes) {
+  const SlowCableCase& c = GetParam();
+  if (c.setLatency != FT_OK) fake_.SetStatus("FT_SetLatencyTimer", c.setLatency);
+  const MemoryImage image = test::WorkedExampleImage();
+  // 64 bytes a look, so that a read takes the worker's time, as at the line rate.
+  fake_.ServeImage({.image = ImageBytes(image), .extra = {}, .noise = {}, .bytesPerQuery = 64});
+  bool oldStream = true;  // until the first command reaches the logger
+  bool underWay = false;  // what it sent before that command took hold, still in the cable
+  WorkerClock::time_point nextHandOver = now_ + c.handOverEvery;
+  afterSleep_ = [&] {
+    if (now_ < nextHandOver) return;
+    while (nextHandOver <= now_) nextHandOver += c.handOverEvery;
+    if (oldStream || underWay) fake_.AddPass({20, FT_OK, FT_OK, Filler(20)});
+    underWay = false;
+  };
+  const WorkerClock::time_point begin = now_;
+  std::optional<WorkerClock::time_point> firstLook;
+  fake_.SetHook([&](std::string_view entry, FT_DWORD call) {
+    if (entry == "FT_GetQueueStatus" && call == 1) firstLook = now_;
+    // A pause or a new start: either ends the old stream.
+    if (entry == "FT_Write" && call == 1) {
+      oldStream = false;
+      underWay = true;
+    }
+  });
+  EXPECT_EQ(Run(), WorkerOutcome::kDone);
+  ASSERT_TRUE(firstLook);
+  EXPECT_EQ(*firstLook - begin, c.listen);
+  EXPECT_EQ(fake_.Calls("FT_SetLatencyTimer"), 1u);
+  EXPECT_TRUE(state_.memoryImage == image) << "nothing of the old stream in the memory";
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  EXPECT_TRUE(reports_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Latency, SlowCable,
+    testing::Values(SlowCableCase{"TimerLowered", FT_OK, 2ms, 150ms},
+                    SlowCableCase{"TimerKeptAt255ms", FT_NOT_SUPPORTED, 255ms, 350ms},
+                    SlowCableCase{"TimerRefusedAt120ms", FT_INVALID_PARAMETER, 120ms, 350ms}),
+    test::CaseName());
+
 TEST_F(QuietLineTest, BytesBeforeTheStartArePausedWaitedForAndPurged) {
   const MemoryImage image = test::WorkedExampleImage();
   LoggerStillSending(10, image);
@@ -635,17 +696,52 @@ TEST_F(DoubtTest, ReadThatStopsWhereTheLastStoppedWaitsForTheLogger) {
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), "old");
 }
 
-// The line's own report of an overrun (the first look is at the start command, the second at
-// the end of the read) is a reason to read again, though nothing else was in doubt.
-TEST_F(DoubtTest, OverrunTheLineReportsIsAReasonToReadAgain) {
+// The line's own report of a byte that did not arrive as sent (the first look is at the start
+// command, the second at the end of the read) is a reason to read again, though nothing else
+// was in doubt; what it reported before the start command is none.
+struct LineErrorCase {
+  const char* name;
+  FT_DWORD atCall;  // of FT_GetModemStatus: 1 at the start command, 2 at the end of the read
+  FT_ULONG status;
+  int starts;
+  ReadDoubt secondReadsReason;
+  friend void PrintTo(const LineErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineError : public DoubtTest, public testing::WithParamInterface<LineErrorCase> {};
+
+TEST_P(LineError, PutsTheReadInDoubt) {
+  const LineErrorCase& c = GetParam();
   const MemoryImage image = test::WorkedExampleImage();
   fake_.ServeImage(Logger(image));
-  fake_.SetModemStatusForCall(2, FT_LINE_STATUS_OVERRUN);
+  fake_.SetModemStatusForCall(c.atCall, c.status);
+  std::vector<int> reasons;  // of each read, as its start command goes out
+  fake_.SetHook([&](std::string_view entry, FT_DWORD) {
+    if (entry == "FT_Write" && fake_.Log().back() == "FT_Write(01)") {
+      reasons.push_back(state_.readDoubt);
+    }
+  });
   EXPECT_EQ(Run(), WorkerOutcome::kDone);
-  EXPECT_EQ(Starts(), 2);
-  EXPECT_EQ(fake_.Calls("FT_GetModemStatus"), 4u);
+  EXPECT_EQ(Starts(), c.starts);
   EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  if (c.starts == 2) {
+    EXPECT_EQ(reasons, (std::vector<int>{0, static_cast<int>(c.secondReadsReason)}));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, LineError,
+    testing::Values(
+        LineErrorCase{"Overrun", 2, FT_LINE_STATUS_OVERRUN, 2, ReadDoubt::kOverrun},
+        LineErrorCase{"ParityError", 2, FT_LINE_STATUS_PARITY, 2, ReadDoubt::kLineError},
+        LineErrorCase{"FramingError", 2, FT_LINE_STATUS_FRAMING, 2, ReadDoubt::kLineError},
+        LineErrorCase{"Break", 2, FT_LINE_STATUS_BREAK, 2, ReadDoubt::kLineError},
+        LineErrorCase{"FramingErrorWithModemLines", 2, FT_LINE_STATUS_FRAMING | 0x30, 2,
+                      ReadDoubt::kLineError},
+        LineErrorCase{"OnlyModemLines", 2, 0xF0, 1, ReadDoubt::kNone},
+        LineErrorCase{"FramingErrorBeforeTheStart", 1, FT_LINE_STATUS_FRAMING, 1,
+                      ReadDoubt::kNone}),
+    test::CaseName());
 
 TEST_F(DoubtTest, ImageThatDoesNotHangTogetherIsReadAgainAndWrittenWithAWarning) {
   const MemoryImage image = test::ImageBuilder(test::WorkedExampleImage()).Model(7).Get();
@@ -741,6 +837,78 @@ INSTANTIATE_TEST_SUITE_P(
             WorkerOutcome::kLoggerRecording,
             "The logger is recording: stop the recording and download again."}),
     test::CaseName());
+
+// Each read says why it is made, its own reason: a third read after a second that was not in
+// doubt but differs says so, and does not repeat the first read's reason.
+struct ReasonsCase {
+  const char* name;
+  bool verify;
+  std::vector<std::pair<FT_DWORD, FT_ULONG>> lineStatus;  // FT_GetModemStatus call, status
+  std::vector<int> reasons;                               // at each start command
+  friend void PrintTo(const ReasonsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EachRead : public WorkerTest, public testing::WithParamInterface<ReasonsCase> {};
+
+TEST_P(EachRead, SaysItsOwnReason) {
+  const ReasonsCase& c = GetParam();
+  const MemoryImage image = test::WorkedExampleImage();
+  MemoryImage differs = image;
+  differs[0x1234] ^= 0x01;
+  for (const MemoryImage& read : {image, differs}) {
+    ScriptWholeMemory(fake_, ImageBytes(read));
+    fake_.AddPass({});  // the end of the read
+  }
+  fake_.ServeImage(Logger(image));
+  for (const auto& [call, status] : c.lineStatus) fake_.SetModemStatusForCall(call, status);
+  std::vector<int> reasons;
+  fake_.SetHook([&](std::string_view entry, FT_DWORD) {
+    if (entry == "FT_Write" && fake_.Log().back() == "FT_Write(01)") {
+      reasons.push_back(state_.readDoubt);
+    }
+  });
+  EXPECT_EQ(Run(csv_, {.verify = c.verify}), WorkerOutcome::kDone);
+  EXPECT_EQ(reasons, c.reasons);
+  EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+}
+
+constexpr int Reason(ReadDoubt doubt) {
+  return static_cast<int>(doubt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, EachRead,
+    testing::Values(ReasonsCase{"FirstInDoubtSecondDiffers",
+                                false,
+                                {{2, FT_LINE_STATUS_OVERRUN}},
+                                {0, Reason(ReadDoubt::kOverrun), Reason(ReadDoubt::kReadsDiffer)}},
+                    ReasonsCase{"EachInDoubtOfItsOwn",
+                                false,
+                                {{2, FT_LINE_STATUS_OVERRUN}, {4, FT_LINE_STATUS_BREAK}},
+                                {0, Reason(ReadDoubt::kOverrun), Reason(ReadDoubt::kLineError)}},
+                    ReasonsCase{
+                        "VerifyingThenDiffers", true, {}, {0, 0, Reason(ReadDoubt::kReadsDiffer)}}),
+    test::CaseName());
+
+// The desktop program's "check by reading twice" reaches its worker through the record: two
+// reads, and the CSV only when they agree; without it, one read.
+TEST_F(WorkerTest, DesktopWorkerReadsTwiceWhenTheSettingSaysSo) {
+  const MemoryImage image = test::WorkedExampleImage();
+  for (const int verify : {0, 1}) {
+    SCOPED_TRACE(verify);
+    fake_.Reset();
+    fake_.ServeImage(Logger(image));
+    TransferState state;
+    ASSERT_TRUE(state.SetOutputPath(csv_.string()));
+    state.verifyReads = verify;
+    TransferWorker(state, driver_, Language::kEnglish);
+    EXPECT_EQ(state.workerOutcome, WorkerOutcome::kDone);
+    const Log log = fake_.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "FT_Write(01)"), 1 + verify);
+    EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
+  }
+  EXPECT_TRUE(messages_.empty());
+}
 
 // --- The state the worker is given.
 

@@ -33,6 +33,9 @@ struct LoggerSettings {
   // From the second start command on, the byte at this offset of the memory is changed, as if
   // the logger had recorded between two reads.
   std::optional<std::size_t> secondDiffersAt{};
+  // In the first download only, the byte at this offset arrives inverted, as a fault of the line
+  // that one read meets and the next does not.
+  std::optional<std::size_t> flipOnceAt{};
 };
 
 // The reader's end of the line, as the logger sees it.
