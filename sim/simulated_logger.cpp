@@ -92,6 +92,7 @@ void SimulatedLogger::OnCommand(std::uint8_t command, Clock::time_point now) {
 // right after its start command, so they go.
 void SimulatedLogger::Start(Clock::time_point now) {
   held_.clear();
+  burstLeft_ = 0;
   download_ = Download{};
   Download& d = download_;
   d.active = true;
@@ -113,7 +114,9 @@ std::optional<Clock::time_point> SimulatedLogger::Service(Clock::time_point now,
     if (!next || t < *next) next = t;
   };
   const Download& d = download_;
-  if (!held_.empty()) soonest(std::max(now + kRoomRetry, nextBurst_));
+  if (!held_.empty()) {
+    soonest(burstLeft_ > 0 ? now + kRoomRetry : std::max(now + kRoomRetry, nextBurst_));
+  }
   if (d.active && !d.ended && !d.paused && d.position < d.end) {
     if (now < d.epoch) {
       soonest(d.epoch);
@@ -132,16 +135,21 @@ void SimulatedLogger::FlushHeld(Clock::time_point now, Line& line) {
   const std::size_t unread = line.Unread();
   if (held_.empty() || unread >= share) return;
   // A burst cable holds what came since its last burst; between bursts the reader sees
-  // nothing, although the logger is sending.
-  if (settings_.burst.count() > 0) {
+  // nothing, although the logger is sending. A burst hands over all that it held then, in as
+  // many shares as that takes (a 255 ms timer holds more than one share).
+  const bool bursts = settings_.burst.count() > 0;
+  if (bursts && burstLeft_ == 0) {
     if (now < nextBurst_) return;
     nextBurst_ = now + settings_.burst;
+    burstLeft_ = held_.size();
   }
   std::array<std::uint8_t, kLineShare> chunk;
-  const std::size_t count = std::min(held_.size(), share - unread);
+  std::size_t count = std::min(held_.size(), share - unread);
+  if (bursts) count = std::min(count, burstLeft_);
   std::copy_n(held_.begin(), count, chunk.begin());
   const std::size_t written = line.Write(std::span(chunk.data(), count));
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(written));
+  if (bursts) burstLeft_ -= std::min(burstLeft_, written);
   if (download_.active) {
     download_.handed += written;
   }

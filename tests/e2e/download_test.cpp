@@ -204,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                   // before the extra bytes come)
                   .says = "reading the memory again (read 2 of at most 3): "},
         LinkFault{.name = "NoiseBeforeTheStart", .simArgs = {"--noise", "300"}},
+        // A byte the line inverts in the first read only: with --verify the two reads differ,
+        // and the third, agreeing with the second, is written.
+        LinkFault{.name = "VerifyRefusesAByteFlippedInOneRead",
+                  .simArgs = {"--flip-once-at", "70000"},
+                  .cliArgs = {"--verify"},
+                  .says = "reading the memory again (read 3 of at most 3): the two reads differ"},
         LinkFault{.name = "SmallCableBuffer", .atLineRate = true, .simArgs = {"--buffer", "1024"}}),
     test::CaseName());
 
@@ -667,7 +673,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // cable's 4096 bytes with the pause command's own burst of latency.)
                     RestartCase{"Bursts20ms", {"--baud", "230400", "--burst", "20"}, "wrote"},
                     RestartCase{"Bursts40ms", {"--baud", "230400", "--burst", "40"}, "wrote"},
-                    RestartCase{"Bursts60ms", {"--baud", "230400", "--burst", "60"}, "wrote"}),
+                    RestartCase{"Bursts60ms", {"--baud", "230400", "--burst", "60"}, "wrote"},
+                    // A cable whose latency timer is at the longest there is, which the reader
+                    // cannot set on this port: it listens for longer than that.
+                    RestartCase{"LatencyTimer255ms", {"--burst", "255"}, "wrote"}),
     test::CaseName());
 
 // The number of download bytes the simulator's cables dropped, over all its downloads.

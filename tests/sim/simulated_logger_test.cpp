@@ -125,6 +125,17 @@ TEST_F(SimulatedLoggerTest, BurstCableHandsBytesOverOnlyEveryBurst) {
   EXPECT_TRUE(DeliveredIsImagePrefix());
 }
 
+// A cable whose latency timer is at 255 ms holds more than the line takes at once: each burst
+// still hands all of it over, at once, and the cable drops nothing.
+TEST_F(SimulatedLoggerTest, LongBurstIsHandedOverWhole) {
+  SimulatedLogger logger(image_, Settings({.burst = 255ms}), nullptr);
+  logger.OnCommand(kStartCommand, t0_);
+  RunUntil(logger, line_, t0_, 3s, 1ms);
+  EXPECT_EQ(logger.Totals().dropped, 0u);
+  EXPECT_GE(line_.Delivered().size(), 28000u) << "2.5 s of bytes at 11520 a second";
+  EXPECT_TRUE(DeliveredIsImagePrefix());
+}
+
 struct BufferCase {
   const char* name;
   std::size_t buffer;

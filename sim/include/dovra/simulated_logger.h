@@ -131,6 +131,7 @@ class SimulatedLogger {
   // share of the buffer at a time, because a pty's input queue is smaller than some cables'.
   std::deque<std::uint8_t> held_;
   Clock::time_point nextBurst_{};  // with --burst: when the cable next hands bytes over
+  std::size_t burstLeft_ = 0;      // of the running burst, the bytes not handed over yet
   Download download_;
   LoggerTotals totals_;
   bool wantsHangUp_ = false;
