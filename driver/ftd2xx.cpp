@@ -209,7 +209,8 @@ FT_STATUS FT_API FT_GetModemStatus(FT_HANDLE handle, FT_ULONG* status) {
 }
 
 // Where the port is an FTDI adapter that lets us: its sysfs timer, or the low-latency flag,
-// which makes the kernel's driver use 1 ms. A pty or another adapter says FT_NOT_SUPPORTED.
+// which makes the kernel's driver use 1 ms. A pty holds nothing, so it is FT_OK; another kind of
+// adapter, whose timer is not ours to set, says FT_NOT_SUPPORTED.
 FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE handle, FT_UCHAR milliseconds) {
   return WithPort(handle, [&](SerialPort& port) { return port.SetLatencyTimer(milliseconds); });
 }

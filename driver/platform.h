@@ -38,8 +38,9 @@ struct RateResult {
 RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity stick);
 
 // Asks the FTDI adapter behind `path` to hand over received bytes that do not fill a USB packet
-// within `milliseconds` (its own default is 16 ms). True when it then does, false where the port
-// has no such timer (not an FTDI adapter, a pty) or the system would not let us change it.
+// within `milliseconds` (its own default is 16 ms). True when it then does, and for a pty, which
+// holds nothing; false where the port's timer is not ours to set (another kind of adapter) or
+// the system would not let us change it.
 bool SetLatencyTimer(int fd, const std::string& path, unsigned milliseconds);
 
 // Whether udev applies the rule file `name`: the first of the folders udev reads rules from

@@ -5,6 +5,8 @@
 #include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -129,7 +131,17 @@ RateResult SetRateAndStickParity(int fd, std::uint32_t baudRate, StickParity sti
   return {0, tio.c_ospeed};
 }
 
+// A pseudo-terminal's slave (Unix98 ptys have majors 136 to 143): what is written at its other
+// end can be read at once, so it holds no bytes for a timer.
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned kind = major(st.st_rdev);
+  return kind >= 136 && kind <= 143;
+}
+
 bool SetLatencyTimer(int fd, const std::string& path, unsigned milliseconds) {
+  if (IsPseudoTerminal(fd)) return true;
   std::error_code ec;
   const std::string ttyName = fs::canonical(path, ec).filename().string();
   if (ec || !IsFtdiTty(ttyName)) return false;

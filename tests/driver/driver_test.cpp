@@ -104,14 +104,26 @@ class DriverTest : public testing::Test {
 // --- the line status ---
 
 // A pty keeps no overrun counters and has no modem lines: a quiet status, every time.
-TEST_F(DriverTest, ModemStatusOfAPtyReportsNoOverrun) {
+TEST_F(DriverTest, ModemStatusOfAPtyReportsNoLineError) {
   FT_HANDLE h = Open();
   for (int look = 0; look < 2; ++look) {
     FT_ULONG status = 99;
     EXPECT_EQ(FT_GetModemStatus(h, &status), FT_OK);
-    EXPECT_EQ(status & FT_LINE_STATUS_OVERRUN, 0u);
+    EXPECT_EQ(status & FT_LINE_STATUS_ERRORS, 0u);
   }
   EXPECT_EQ(FT_GetModemStatus(h, nullptr), FT_INVALID_PARAMETER);
+}
+
+// A pty holds no bytes for a timer, so any timer the vendor allows is met; below its range the
+// call is refused as the vendor refuses it.
+TEST_F(DriverTest, LatencyTimerOfAPty) {
+  FT_HANDLE h = Open();
+  EXPECT_EQ(FT_SetLatencyTimer(h, 2), FT_OK);
+  EXPECT_EQ(FT_SetLatencyTimer(h, 255), FT_OK);
+  EXPECT_EQ(FT_SetLatencyTimer(h, 1), FT_INVALID_PARAMETER);
+  EXPECT_EQ(FT_SetLatencyTimer(h, 0), FT_INVALID_PARAMETER);
+  EXPECT_EQ(FT_Close(h), FT_OK);
+  EXPECT_EQ(FT_SetLatencyTimer(h, 2), FT_INVALID_HANDLE);
 }
 
 // --- the receive queue ---
