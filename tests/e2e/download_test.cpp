@@ -674,8 +674,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RestartCase{"Bursts20ms", {"--baud", "230400", "--burst", "20"}, "wrote"},
                     RestartCase{"Bursts40ms", {"--baud", "230400", "--burst", "40"}, "wrote"},
                     RestartCase{"Bursts60ms", {"--baud", "230400", "--burst", "60"}, "wrote"},
-                    // A cable whose latency timer is at the longest there is, which the reader
-                    // cannot set on this port: it listens for longer than that.
+                    // A cable that hands bytes over only every 255 ms, the longest latency
+                    // timer there is: each burst holds more than the line takes at once, and
+                    // all of it arrives. (The listen for a timer that cannot be set is the
+                    // worker tests' SlowCable table: a pty holds no bytes.)
                     RestartCase{"LatencyTimer255ms", {"--burst", "255"}, "wrote"}),
     test::CaseName());
 
