@@ -103,6 +103,7 @@ struct SetUpCase {
   FT_STATUS failure;
   int result;
   Log calls;
+  bool latencyLowered = true;
 };
 
 class SetUpTest : public DriverTableTest, public testing::WithParamInterface<SetUpCase> {};
@@ -123,6 +124,13 @@ const SetUpCase kSetUpCases[] = {
      .failure = FT_INVALID_BAUD_RATE,
      .result = 1,
      .calls = kSetUpCalls},
+    // A cable whose timer is not ours to set: no failure, but the table knows it.
+    {.name = "LatencyTimerRefused",
+     .failingEntry = "FT_SetLatencyTimer",
+     .failure = FT_NOT_SUPPORTED,
+     .result = 1,
+     .calls = kSetUpCalls,
+     .latencyLowered = false},
 };
 
 TEST_P(SetUpTest, MakesItsCallsInOrderAndShowsNoMessage) {
@@ -136,7 +144,31 @@ TEST_P(SetUpTest, MakesItsCallsInOrderAndShowsNoMessage) {
   EXPECT_EQ(fake.InvalidHandleCalls(), 0u) << "every call after FT_Open got the device's handle";
   EXPECT_EQ(table.DeviceHandle(), c.result == 1 ? fake.DeviceHandle() : nullptr);
   EXPECT_TRUE(table.IsLibraryLoaded()) << "the set-up never releases the library";
+  EXPECT_EQ(table.LatencyTimerLowered(), c.result == 1 && c.latencyLowered);
 }
+
+// A library with the thirteen entry points and neither optional one: the set-up makes the line's
+// calls alone, succeeds and shows nothing; the line status is not supported and the cable's
+// latency timer counts as not lowered.
+// Named after the fake's variant, as the cases of the missing entry points below are.
+class OptionalEntryTest : public DriverTableTest,
+                          public testing::WithParamInterface<const char*> {};
+
+TEST_P(OptionalEntryTest, AreMissedWithoutAWord) {
+  ASSERT_EQ(fake.Variant(), GetParam());
+  DriverTable table = MakeTable();
+  EXPECT_EQ(table.BindDriverAndOpenPort(), 1);
+  EXPECT_EQ(fake.Log(), Log(kSetUpCalls.begin(), kSetUpCalls.end() - 1));
+  EXPECT_FALSE(table.LatencyTimerLowered());
+  FT_ULONG status = 0;
+  EXPECT_EQ(table.DriverGetModemStatus(&status), FT_NOT_SUPPORTED);
+  EXPECT_EQ(table.DriverSetLatencyTimer(kLowestLatencyMs), FT_NOT_SUPPORTED);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionalEntryPoints, OptionalEntryTest,
+                         testing::Values("without_optional"),
+                         [](const auto& p) { return std::string(p.param); });
 
 INSTANTIATE_TEST_SUITE_P(PortSetUp, SetUpTest, testing::ValuesIn(kSetUpCases), test::CaseName());
 
