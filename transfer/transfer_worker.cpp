@@ -39,9 +39,10 @@ constexpr std::uint32_t kClosedPollMs = 10;
 // set-up, a later one for its own span; either is longer than the longest time the cable may
 // hold bytes before it hands them over, so a queue that is still empty at its end proves that
 // nothing of an earlier stream is on its way. After the pause command the logger must stay
-// silent for the quiet span. A cable whose latency timer the set-up lowered to 2 ms hands bytes
-// over in bursts 16-40 ms apart at most; one whose timer it could not set may hold them for the
-// longest timer there is, 255 ms, so it is listened to for longer than that.
+// silent for the quiet span. Over a cable whose latency timer the set-up lowered to 2 ms, bytes
+// come in bursts at most some 40 ms apart (USB and the driver's own buffers); one whose timer it
+// could not set may hold them for the longest timer there is, 255 ms, so it is listened to for
+// longer than that.
 struct LineTiming {
   std::chrono::milliseconds quietSpan;
   std::uint32_t firstListenMs;  // the pause after the set-up
@@ -126,7 +127,7 @@ class Worker {
     }
     std::vector<std::unique_ptr<MemoryImage>> reads;
     bool needAnother = true;
-    Doubt why = Doubt::kNone;  // the running read is made
+    Doubt why = Doubt::kNone;  // the running read is made: none for the first
     for (int read = 1; read <= kMostReads && needAnother; ++read) {
       doubt_ = Doubt::kNone;
       const Step step = ReadMemory(read, why);
