@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 namespace dovra {
 
@@ -19,48 +20,126 @@ bool IsValidPulse(const NightRecord& record) {
          record.pulse <= kHighestValidPulse;
 }
 
-std::vector<Desaturation> FindDesaturations(const Recording& recording, unsigned depth) {
-  std::vector<Desaturation> events;
-  if (!recording.intervalSeconds) return events;
-  const std::int64_t interval = *recording.intervalSeconds;
-  const int d = static_cast<int>(depth);
+bool Desaturation::CountsAt(unsigned depth) const {
+  if (kind == EventKind::kProlonged) return false;
+  return depth <= kEventDrop || kind == EventKind::kAt4;
+}
 
-  // The valid samples in the window, highest first: a sample that a later, higher or equal one
-  // follows can never be the window's highest again.
-  std::deque<std::size_t> window;
-  const auto timeOf = [&](std::size_t i) { return static_cast<std::int64_t>(i) * interval; };
-  const auto valueOf = [&](std::size_t i) { return static_cast<int>(recording.records[i].spo2); };
+namespace {
 
-  std::optional<Desaturation> open;
-  for (std::size_t i = 0; i < recording.records.size(); ++i) {
-    if (!IsValidSpo2(recording.records[i])) continue;  // neither starts nor ends an event
-    const std::int64_t t = timeOf(i);
-    const int v = valueOf(i);
-    while (!window.empty() && timeOf(window.front()) < t - kBaselineWindowSeconds) {
-      window.pop_front();
+// The walk behind FindDesaturations: one valid sample or one record without valid SpO2 at a
+// time. The window holds the valid samples that can still be the baseline, highest first (a
+// sample that a later, higher or equal one follows can never be the window's highest again);
+// it is emptied where a gap or an event ends, so that no baseline reaches back across either.
+class DesaturationWalk {
+ public:
+  explicit DesaturationWalk(std::int64_t interval) : interval_(interval) {}
+
+  void Valid(std::size_t i, unsigned v) {
+    invalidRun_ = 0;
+    const std::int64_t t = TimeOf(i);
+    while (!window_.empty() && window_.front().t < t - kBaselineWindowSeconds) {
+      window_.pop_front();
     }
-    if (open) {
-      if (v > static_cast<int>(open->baseline) - d) {
-        open->endRecord = i;
-        open->endSeconds = t;
-        if (open->LengthSeconds() >= kShortestEventSeconds) events.push_back(*open);
-        open.reset();
+    if (open_) {
+      if (EndsAt(v, t)) {
+        End(i, t);
+        window_.clear();  // the end sample is the earliest the next baseline may come from
       } else {
-        open->nadir = std::min(open->nadir, static_cast<unsigned>(v));
+        open_->nadir = std::min(open_->nadir, v);
       }
-    } else if (!window.empty() && v <= valueOf(window.front()) - d) {
-      const auto baseline = static_cast<unsigned>(valueOf(window.front()));
-      open = Desaturation{i, 0, t, 0, baseline, static_cast<unsigned>(v)};
+    } else if (!window_.empty() && v + kEventDrop <= window_.front().v) {
+      open_ = Desaturation{i, 0, t, 0, window_.front().v, v, EventKind::kAt3};
     }
-    while (!window.empty() && valueOf(window.back()) <= v) window.pop_back();
-    window.push_back(i);
+    while (!window_.empty() && window_.back().v <= v) window_.pop_back();
+    window_.push_back({t, v});
   }
-  if (open) {  // still under its baseline when the recording ends
-    open->endRecord = recording.records.size();
-    open->endSeconds = timeOf(recording.records.size());
-    if (open->LengthSeconds() >= kShortestEventSeconds) events.push_back(*open);
+
+  // A record without valid SpO2: once the run of them is longer than 30 s it is a gap, which
+  // ends an open event uncounted and the baseline's window.
+  void Invalid() {
+    ++invalidRun_;
+    if (invalidRun_ * interval_ > kLongestShortGapSeconds) {
+      open_.reset();
+      window_.clear();
+    }
   }
-  return events;
+
+  // The recording ends after `records` records: an event still open counts only as a prolonged
+  // one, measured to the end.
+  std::vector<Desaturation> Finish(std::size_t records) {
+    if (open_) {
+      open_->endRecord = records;
+      open_->endSeconds = TimeOf(records);
+      if (open_->LengthSeconds() > kLongestEventSeconds) {
+        open_->kind = EventKind::kProlonged;
+        events_.push_back(*open_);
+      }
+      open_.reset();
+    }
+    return std::move(events_);
+  }
+
+ private:
+  struct Sample {
+    std::int64_t t;
+    unsigned v;
+  };
+
+  std::int64_t TimeOf(std::size_t i) const { return static_cast<std::int64_t>(i) * interval_; }
+
+  bool EndsAt(unsigned v, std::int64_t t) const {
+    const bool recovered = v + kEventDrop > open_->baseline;
+    if (t - open_->startSeconds < kShortestEventSeconds) return recovered;
+    return recovered || v >= open_->nadir + kPartialRecovery;
+  }
+
+  void End(std::size_t i, std::int64_t t) {
+    open_->endRecord = i;
+    open_->endSeconds = t;
+    if (open_->LengthSeconds() >= kShortestEventSeconds) {
+      if (open_->LengthSeconds() > kLongestEventSeconds) {
+        open_->kind = EventKind::kProlonged;
+      } else if (open_->baseline >= open_->nadir + kDeepEventDepth) {
+        open_->kind = EventKind::kAt4;
+      }
+      events_.push_back(*open_);
+    }
+    open_.reset();
+  }
+
+  std::int64_t interval_;
+  std::deque<Sample> window_;
+  std::optional<Desaturation> open_;
+  std::int64_t invalidRun_ = 0;
+  std::vector<Desaturation> events_;
+};
+
+}  // namespace
+
+std::vector<Desaturation> FindDesaturations(const Recording& recording) {
+  if (!recording.intervalSeconds) return {};
+  DesaturationWalk walk(*recording.intervalSeconds);
+  for (std::size_t i = 0; i < recording.records.size(); ++i) {
+    const NightRecord& r = recording.records[i];
+    if (IsValidSpo2(r)) {
+      walk.Valid(i, r.spo2);
+    } else {
+      walk.Invalid();
+    }
+  }
+  return walk.Finish(recording.records.size());
+}
+
+Assessment AssessFigures(std::optional<std::int64_t> validSpo2Seconds,
+                         std::optional<unsigned> intervalSeconds) {
+  Assessment a;
+  if (!validSpo2Seconds || !intervalSeconds) return a;
+  a.spo2 = *validSpo2Seconds > 0;
+  a.odi = *validSpo2Seconds >= kShortestOdiSeconds;
+  a.shortNight = *validSpo2Seconds < kShortestFullNightSeconds;
+  a.coarse = *intervalSeconds >= kCoarseIntervalSeconds;
+  return a;
 }
 
 namespace {
@@ -99,28 +178,43 @@ double Median(const std::array<std::int64_t, 256>& counts, std::int64_t count) {
   return RoundHalfUp(valueAt((count - 1) / 2) + valueAt(count / 2), 2, 1);
 }
 
-// The longest run of valid SpO2 samples at or below the threshold; only a valid sample above it
-// ends a run, so invalid samples and status records inside one neither break nor lengthen it.
+// The longest run of valid SpO2 samples at or below the threshold. A valid sample above it ends
+// a run, and so does a gap (more than 30 s of records without valid SpO2); shorter stretches of
+// invalid samples and status records inside one neither end nor lengthen it.
 std::int64_t LongestRunAtOrBelow(const Recording& recording, unsigned threshold) {
+  const std::int64_t interval = *recording.intervalSeconds;
   std::int64_t longest = 0;
   std::int64_t run = 0;
+  std::int64_t invalidRun = 0;
   for (const NightRecord& r : recording.records) {
-    if (!IsValidSpo2(r)) continue;
+    if (!IsValidSpo2(r)) {
+      if (++invalidRun * interval > kLongestShortGapSeconds) run = 0;
+      continue;
+    }
+    invalidRun = 0;
     run = r.spo2 <= threshold ? run + 1 : 0;
     longest = std::max(longest, run);
   }
-  return longest;
+  return longest * interval;
 }
 
-DesaturationStats StatsOf(const std::vector<Desaturation>& events) {
-  if (events.empty()) return {};
+DesaturationStats StatsOf(const std::vector<Desaturation>& events, unsigned depth) {
+  std::int64_t count = 0;
   std::int64_t nadirs = 0;
   std::int64_t longest = 0;
   for (const Desaturation& e : events) {
+    if (!e.CountsAt(depth)) continue;
+    ++count;
     nadirs += e.nadir;
     longest = std::max(longest, e.LengthSeconds());
   }
-  return {RoundHalfUp(nadirs, static_cast<std::int64_t>(events.size()), 1), longest};
+  if (count == 0) return {};
+  return {RoundHalfUp(nadirs, count, 1), longest};
+}
+
+std::size_t CountAt(const std::vector<Desaturation>& events, unsigned depth) {
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(), [depth](const Desaturation& e) { return e.CountsAt(depth); }));
 }
 
 }  // namespace
@@ -199,15 +293,25 @@ RecordingSummary SummarizeRecording(const Recording& recording) {
   s.validSpo2Seconds = spo2.count * interval;
   s.t90Seconds = below90 * interval;
   s.t88Seconds = atOrBelow88 * interval;
-  s.t88LongestSeconds = LongestRunAtOrBelow(recording, kT88Threshold) * interval;
+  s.t88LongestSeconds = LongestRunAtOrBelow(recording, kT88Threshold);
   s.pulseBelow40Seconds = pulseBelow40 * interval;
   s.pulseAbove100Seconds = pulseAbove100 * interval;
-  s.events3 = FindDesaturations(recording, 3);
-  s.events4 = FindDesaturations(recording, 4);
-  s.desat3 = s.events3.size();
-  s.desat4 = s.events4.size();
-  s.stats3 = StatsOf(s.events3);
-  s.stats4 = StatsOf(s.events4);
+  s.events = FindDesaturations(recording);
+  s.desat3 = CountAt(s.events, kEventDrop);
+  s.desat4 = CountAt(s.events, kDeepEventDepth);
+  s.stats3 = StatsOf(s.events, kEventDrop);
+  s.stats4 = StatsOf(s.events, kDeepEventDepth);
+  s.desatProlonged = 0;
+  s.desatProlongedSeconds = 0;
+  for (const Desaturation& e : s.events) {
+    if (e.kind != EventKind::kProlonged) continue;
+    ++*s.desatProlonged;
+    *s.desatProlongedSeconds += e.LengthSeconds();
+  }
+  s.artefactSeconds = *s.recordingSeconds - *s.validSpo2Seconds;
+  if (*s.recordingSeconds > 0) {
+    s.validPercent = RoundHalfUp(100 * *s.validSpo2Seconds, *s.recordingSeconds, 1);
+  }
   if (*s.validSpo2Seconds > 0) {
     s.t90Percent = RoundHalfUp(100 * *s.t90Seconds, *s.validSpo2Seconds, 1);
     s.t88Percent = RoundHalfUp(100 * *s.t88Seconds, *s.validSpo2Seconds, 1);
@@ -293,6 +397,11 @@ std::string RecordingSummaryJson(const RecordingSummary& s) {
   field("desat4_longest_s", Number(s.stats4.longestSeconds, null));
   field("pulse_below40_s", Number(s.pulseBelow40Seconds, null));
   field("pulse_above100_s", Number(s.pulseAbove100Seconds, null));
+  // Added with the third version of the method, after every earlier key.
+  field("artefact_s", Number(s.artefactSeconds, null));
+  field("valid_pct", Decimal(s.validPercent, 1, null));
+  field("desat_prolonged", Number(s.desatProlonged, null));
+  field("desat_prolonged_s", Number(s.desatProlongedSeconds, null));
   return j + "}";
 }
 
@@ -382,15 +491,14 @@ namespace {
 
 struct EventRow {
   const RecordingSummary* recording;
-  unsigned d;
+  std::size_t number;  // from 1 in its recording
   const Desaturation* event;
 };
 
 std::vector<EventRow> EventRows(const NightSummary& summary) {
   std::vector<EventRow> rows;
   for (const RecordingSummary& s : summary.recordings) {
-    for (const Desaturation& e : s.events3) rows.push_back({&s, 3, &e});
-    for (const Desaturation& e : s.events4) rows.push_back({&s, 4, &e});
+    for (std::size_t n = 0; n < s.events.size(); ++n) rows.push_back({&s, n + 1, &s.events[n]});
   }
   return rows;
 }
@@ -402,14 +510,27 @@ std::optional<ClockTime> StartOf(const EventRow& row) {
 
 }  // namespace
 
+const char* EventKindName(EventKind kind) {
+  switch (kind) {
+    case EventKind::kAt3:
+      return "3";
+    case EventKind::kAt4:
+      return "4";
+    case EventKind::kProlonged:
+      return "prolonged";
+  }
+  return "";
+}
+
 std::string EventsCsv(const NightSummary& summary) {
-  std::string csv = "recording,d,start,offset_s,length_s,reference,nadir,depth\r\n";
+  std::string csv = "recording,event,start,offset_s,length_s,reference,nadir,depth,kind\r\n";
   for (const EventRow& row : EventRows(summary)) {
     const Desaturation& e = *row.event;
-    csv += std::to_string(row.recording->index) + "," + std::to_string(row.d) + "," +
+    csv += std::to_string(row.recording->index) + "," + std::to_string(row.number) + "," +
            Time(StartOf(row), "", false) + "," + std::to_string(e.startSeconds) + "," +
            std::to_string(e.LengthSeconds()) + "," + std::to_string(e.baseline) + "," +
-           std::to_string(e.nadir) + "," + std::to_string(e.baseline - e.nadir) + "\r\n";
+           std::to_string(e.nadir) + "," + std::to_string(e.baseline - e.nadir) + "," +
+           EventKindName(e.kind) + "\r\n";
   }
   return csv;
 }
@@ -418,22 +539,24 @@ std::string EventsTable(const NightSummary& summary) {
   const std::vector<EventRow> events = EventRows(summary);
   std::string text;
   char line[160];
-  std::snprintf(line, sizeof line, "%-3s  %-2s  %-19s  %8s  %8s  %3s  %5s  %5s\n", "#", "d",
-                "start", "offset", "length", "B", "nadir", "depth");
+  std::snprintf(line, sizeof line, "%-3s  %5s  %-19s  %8s  %8s  %3s  %5s  %5s  %s\n", "#", "event",
+                "start", "offset", "length", "B", "nadir", "depth", "kind");
   text += line;
   for (const EventRow& row : events) {
     const Desaturation& e = *row.event;
     std::string start = Time(StartOf(row), "-", false);
     if (start.size() > 10) start[10] = ' ';
-    std::snprintf(line, sizeof line, "%-3d  %-2u  %-19s  %8s  %8s  %3u  %5u  %5u\n",
-                  row.recording->index, row.d, start.c_str(), Duration(e.startSeconds).c_str(),
-                  Duration(e.LengthSeconds()).c_str(), e.baseline, e.nadir, e.baseline - e.nadir);
+    std::snprintf(line, sizeof line, "%-3d  %5zu  %-19s  %8s  %8s  %3u  %5u  %5u  %s\n",
+                  row.recording->index, row.number, start.c_str(), Duration(e.startSeconds).c_str(),
+                  Duration(e.LengthSeconds()).c_str(), e.baseline, e.nadir, e.baseline - e.nadir,
+                  EventKindName(e.kind));
     text += line;
   }
-  if (events.empty()) text += "(no events counted)\n";
+  if (events.empty()) text += "(no events)\n";
   text +=
-      "d: the depth the event was counted at (ODI3, ODI4); offset: from the recording's first "
-      "record; B: the reference SpO2; depth: B - nadir\n";
+      "#: the recording; event: its number in the recording; offset: from the recording's first "
+      "record; B: the reference SpO2; depth: B - nadir; kind: 3 (counted in ODI3), 4 (in ODI3 "
+      "and ODI4) or prolonged (longer than 120 s, outside ODI)\n";
   return text;
 }
 

@@ -197,19 +197,28 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewReportVersion, "DOVRA Viewer {1}", "DOVRA Viewer {1}"},
     {TextId::kViewReportPage, "{1} / {2} ページ", "page {1} of {2}"},
     {TextId::kViewMethod,
-     "方法: SpO2 が {1}-{2} のサンプルを有効とする。酸素飽和度低下 (d = 3 で ODI3、4 で ODI4): "
-     "有効なサンプルの基準値は、その直前 {3} 秒間の有効な SpO2 の最高値。基準値 - d "
-     "以下のサンプルで低下が始まり、その基準値を参照値 B とする。B - d を上回る最初の有効な"
-     "サンプル、または記録の終わりで終了する。{4} 秒未満のものは数えない。ODI = 有効な SpO2 "
-     "の時間 1 時間あたりの回数。T90 = 有効な SpO2 が {5}% 未満の時間。T88 = {6}% "
-     "以下の時間。各記録は記録間隔 1 "
-     "つ分の時間とする。",
-     "Method: samples with SpO2 {1}-{2} are valid. Desaturations with d = 3 (ODI3) and 4 (ODI4): "
-     "the baseline of a valid sample is the highest valid SpO2 in the {3} s before it; a sample "
-     "at or below baseline - d starts an event with that baseline as its reference B; it ends "
-     "at the first later valid sample above B - d, or at the recording's end; events shorter "
-     "than {4} s do not count. ODI = events per hour of valid SpO2 time. T90 = time with valid "
-     "SpO2 below {5}%, T88 at or below {6}%. Each record stands for one record interval."},
+     "方法: SpO2 が {1}-{2} のサンプルを有効とし、各記録は記録間隔 1 つ分の時間とする。有効な "
+     "SpO2 のない記録が {3} 秒を超えて続けば途切れとする。酸素飽和度低下: 有効なサンプルの基準値は"
+     "、その直前 {4} 秒間の有効な SpO2 の最高値 (ただし最後の途切れの終わり、または最後の低下を"
+     "終えたサンプルより前は見ない)。基準値 - 3 以下のサンプルで低下が始まり、その基準値を参照値 B "
+     "とする。{5} 秒未満で B - 3 を上回ると数えずに終わる。{5} 秒からは B - 3 "
+     "を上回るか、それまでの"
+     "最低値より 3 以上高いサンプルで終わる。途切れでは数えずに終わる。{6} 秒以内の低下を ODI3 に"
+     "、B - 最低値が 4 以上なら ODI4 にも数え、それより長いものは遷延する低下として ODI の外に数"
+     "える。記録の終わりで続いている低下は遷延する低下としてのみ数える。ODI = 有効な SpO2 の時間 "
+     "1 時間あたりの回数 (1 時間未満は評価不能)。T90 = 有効な SpO2 が {7}% 未満の時間。T88 = {8}% "
+     "以下の時間。",
+     "Method: samples with SpO2 {1}-{2} are valid; each record stands for one record interval. "
+     "More than {3} s of records without valid SpO2 is a gap. Desaturations: the baseline of a "
+     "valid sample is the highest valid SpO2 in the {4} s before it, never from before the end "
+     "of the last gap or the sample that ended the last event; a sample at or below baseline - 3 "
+     "starts an event with that baseline as its reference B. Before {5} s a sample above B - 3 "
+     "ends it uncounted; from {5} s on it ends at a sample above B - 3 or 3 above its nadir so "
+     "far; a gap ends it uncounted. An event of at most {6} s counts in ODI3, and in ODI4 when B "
+     "- nadir is 4 or more; a longer one, or one still open at the recording's end after more "
+     "than {6} s, is a prolonged desaturation, outside ODI. ODI = events per hour of valid SpO2 "
+     "time, not assessable under 1 h of it. T90 = time with valid SpO2 below {7}%, T88 at or "
+     "below {8}%."},
     // The report for the patient's file, and the figures beside the chart.
     {TextId::kViewFigureRecordingTime, "記録時間", "Recording time"},
     {TextId::kViewFigureSpo2Median, "SpO2 中央値", "SpO2 median"},
@@ -368,6 +377,19 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "Only the selected nights ({1})"},
     {TextId::kViewNoNightsInRange, "{1} には {2} から {3} までの夜がありません。",
      "{1} holds no night from {2} to {3}."},
+    // What the figures of a night can say, and the prolonged desaturations.
+    {TextId::kViewNotAssessable, "評価不能", "not assessable"},
+    {TextId::kViewNotAssessableShort, "不可", "n/a"},
+    {TextId::kViewNotAssessableNote,
+     "不可: 評価不能 (有効な SpO2 がない、または ODI には有効な SpO2 が 1 時間未満)。",
+     "n/a: not assessable (no valid SpO2, or under 1 h of valid SpO2 for ODI)."},
+    {TextId::kViewShortNightMark, "有効なデータが 4 時間未満: 解釈に注意",
+     "under 4 h of valid data: interpret with care"},
+    {TextId::kViewCoarseIntervalMark, "30 秒間隔の記録の ODI は短い低下を少なく数えます",
+     "ODI from 30-second records undercounts short events"},
+    {TextId::kViewFigureArtefact, "アーチファクトの時間", "Artefact time"},
+    {TextId::kViewFigureProlonged, "遷延する低下", "Prolonged desaturations"},
+    {TextId::kViewEventProlonged, "遷延", "prolonged"},
 }};
 
 constexpr bool InIdOrder() {

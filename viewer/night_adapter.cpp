@@ -16,7 +16,7 @@ namespace dovra::view {
 
 namespace {
 
-constexpr unsigned kChartDepth = 3;  // the chart marks the events behind ODI3
+constexpr unsigned kChartDepth = kEventDrop;  // every event in the list is 3 or more deep
 
 QString NoValue(const Texts& texts) {
   return Text(texts, TextId::kViewNoValue);
@@ -111,13 +111,18 @@ ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary
       }
     }
   }
-  chart.events = summary.events3;
+  chart.events = summary.events;
   chart.eventDepth = kChartDepth;
   if (rec.HasClockTimes()) chart.clockStart = rec.Start()->time_since_epoch().count();
   return chart;
 }
 
 std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& s) {
+  return FiguresOf(texts, s, AssessFigures(s.validSpo2Seconds, s.intervalSeconds));
+}
+
+std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& s,
+                              const Assessment& assessment) {
   const QString pulse = Text(texts, TextId::kViewUnitPulse);
   const QString pulseRange =
       s.pulseMin && s.pulseMax
@@ -129,26 +134,42 @@ std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& s) {
   const auto longest = [&texts](int depth) {
     return Text(texts, TextId::kViewFigureLongestEvent).arg(depth);
   };
+  // An SpO2 figure of a night without valid SpO2, or an ODI under an hour of it, says nothing.
+  const QString notAssessable = Text(texts, TextId::kViewNotAssessable);
+  const auto spo2 = [&](const QString& value) { return assessment.spo2 ? value : notAssessable; };
+  const auto odi = [&](const QString& value) {
+    return assessment.spo2 && assessment.odi ? value : notAssessable;
+  };
+  QString prolonged = NoValue(texts);
+  if (s.desatProlonged && s.desatProlongedSeconds) {
+    prolonged = QStringLiteral("%1 (%2)")
+                    .arg(*s.desatProlonged)
+                    .arg(DurationText(static_cast<double>(*s.desatProlongedSeconds)));
+  }
   return {
       {Text(texts, TextId::kViewFigureStart), ClockText(texts, s.start)},
       {Text(texts, TextId::kViewFigureEnd), ClockText(texts, s.end)},
       {Text(texts, TextId::kViewFigureRecordingTime), SecondsText(texts, s.recordingSeconds)},
-      {Text(texts, TextId::kViewFigureValidTime), SecondsText(texts, s.validSpo2Seconds)},
+      {Text(texts, TextId::kViewFigureValidTime),
+       TimeAndShare(texts, s.validSpo2Seconds, s.validPercent)},
+      {Text(texts, TextId::kViewFigureArtefact), SecondsText(texts, s.artefactSeconds)},
       {Text(texts, TextId::kViewFigureRecords), QString::number(s.records)},
       {Text(texts, TextId::kViewFigureInterval),
        s.intervalSeconds ? QStringLiteral("%1 s").arg(*s.intervalSeconds) : NoValue(texts)},
-      {Text(texts, TextId::kViewFigureSpo2Mean), WithUnit(texts, s.spo2Mean, 1, Percent())},
-      {Text(texts, TextId::kViewFigureSpo2Median), WithUnit(texts, s.spo2Median, 1, Percent())},
-      {Text(texts, TextId::kViewFigureSpo2Min), WithUnit(texts, s.spo2Min, 0, Percent())},
-      {Text(texts, TextId::kViewFigureT90), TimeAndShare(texts, s.t90Seconds, s.t90Percent)},
-      {Text(texts, TextId::kViewFigureT88), TimeAndShare(texts, s.t88Seconds, s.t88Percent)},
-      {Text(texts, TextId::kViewFigureT88Longest), SecondsText(texts, s.t88LongestSeconds)},
-      {Text(texts, TextId::kViewFigureOdi3), EventsText(texts, s.odi3, s.desat3)},
-      {nadir(3), WithUnit(texts, s.stats3.nadirMean, 1, Percent())},
-      {longest(3), SecondsText(texts, s.stats3.longestSeconds)},
-      {Text(texts, TextId::kViewFigureOdi4), EventsText(texts, s.odi4, s.desat4)},
-      {nadir(4), WithUnit(texts, s.stats4.nadirMean, 1, Percent())},
-      {longest(4), SecondsText(texts, s.stats4.longestSeconds)},
+      {Text(texts, TextId::kViewFigureSpo2Mean), spo2(WithUnit(texts, s.spo2Mean, 1, Percent()))},
+      {Text(texts, TextId::kViewFigureSpo2Median),
+       spo2(WithUnit(texts, s.spo2Median, 1, Percent()))},
+      {Text(texts, TextId::kViewFigureSpo2Min), spo2(WithUnit(texts, s.spo2Min, 0, Percent()))},
+      {Text(texts, TextId::kViewFigureT90), spo2(TimeAndShare(texts, s.t90Seconds, s.t90Percent))},
+      {Text(texts, TextId::kViewFigureT88), spo2(TimeAndShare(texts, s.t88Seconds, s.t88Percent))},
+      {Text(texts, TextId::kViewFigureT88Longest), spo2(SecondsText(texts, s.t88LongestSeconds))},
+      {Text(texts, TextId::kViewFigureOdi3), odi(EventsText(texts, s.odi3, s.desat3))},
+      {nadir(3), spo2(WithUnit(texts, s.stats3.nadirMean, 1, Percent()))},
+      {longest(3), spo2(SecondsText(texts, s.stats3.longestSeconds))},
+      {Text(texts, TextId::kViewFigureOdi4), odi(EventsText(texts, s.odi4, s.desat4))},
+      {nadir(4), spo2(WithUnit(texts, s.stats4.nadirMean, 1, Percent()))},
+      {longest(4), spo2(SecondsText(texts, s.stats4.longestSeconds))},
+      {Text(texts, TextId::kViewFigureProlonged), spo2(prolonged)},
       {Text(texts, TextId::kViewFigurePulseMean), WithUnit(texts, s.pulseMean, 1, pulse)},
       {Text(texts, TextId::kViewFigurePulseRange), pulseRange},
       {Text(texts, TextId::kViewFigurePulseBelow40), SecondsText(texts, s.pulseBelow40Seconds)},
@@ -159,6 +180,13 @@ std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& s) {
       {Text(texts, TextId::kViewFigureProbeDisconnected),
        StatusText(s.probeDisconnected, s.intervalSeconds)},
   };
+}
+
+QStringList QualityMarks(const Texts& texts, const Assessment& assessment) {
+  QStringList marks;
+  if (assessment.shortNight) marks.push_back(Text(texts, TextId::kViewShortNightMark));
+  if (assessment.coarse) marks.push_back(Text(texts, TextId::kViewCoarseIntervalMark));
+  return marks;
 }
 
 namespace {
@@ -180,11 +208,21 @@ RecordingView ViewOf(const Texts& texts, const Recording& rec, const RecordingSu
       Number(texts, summary.odi3, 2),
       summary.t90Percent ? Number(texts, summary.t90Percent, 1) + QLatin1Char('%') : NoValue(texts),
       Number(texts, summary.spo2Min)};
-  if (!rec.intervalSeconds) {
-    view.note = Text(texts, TextId::kViewNoIntervalNote);
-  } else if (!rec.HasClockTimes()) {
-    view.note = Text(texts, TextId::kViewNoClockNote);
+  const Assessment assessment = AssessFigures(summary.validSpo2Seconds, summary.intervalSeconds);
+  const QString notAssessable = Text(texts, TextId::kViewNotAssessableShort);
+  if (!assessment.spo2) {
+    for (const Column c : {kColOdi3, kColT90, kColSpo2Min}) view.row[c] = notAssessable;
+  } else if (!assessment.odi) {
+    view.row[kColOdi3] = notAssessable;
   }
+  QStringList notes;
+  if (!rec.intervalSeconds) {
+    notes.push_back(Text(texts, TextId::kViewNoIntervalNote));
+  } else if (!rec.HasClockTimes()) {
+    notes.push_back(Text(texts, TextId::kViewNoClockNote));
+  }
+  notes += QualityMarks(texts, assessment);
+  view.note = notes.join(QLatin1Char('\n'));
   return view;
 }
 
@@ -194,8 +232,10 @@ QString MethodText(const Texts& texts) {
   return Text(texts, TextId::kViewMethod)
       .arg(kLowestValidSpo2)
       .arg(kHighestValidSpo2)
+      .arg(kLongestShortGapSeconds)
       .arg(kBaselineWindowSeconds)
       .arg(kShortestEventSeconds)
+      .arg(kLongestEventSeconds)
       .arg(kT90Threshold)
       .arg(kT88Threshold);
 }

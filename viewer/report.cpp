@@ -83,17 +83,25 @@ double LineHeight(const QPainter& p, double factor) {
 // One event of the appendix.
 struct EventRow {
   std::size_t night;
-  unsigned d;
   const dovra::Desaturation* event;
 };
 
 std::vector<EventRow> EventRows(const ReportInput& input) {
   std::vector<EventRow> rows;
   for (std::size_t n = 0; n < input.nights.size(); ++n) {
-    for (const auto& e : input.nights[n].summary.events3) rows.push_back({n, 3, &e});
-    for (const auto& e : input.nights[n].summary.events4) rows.push_back({n, 4, &e});
+    for (const auto& e : input.nights[n].summary.events) rows.push_back({n, &e});
   }
   return rows;
+}
+
+QString KindText(const Texts& texts, dovra::EventKind kind) {
+  if (kind == dovra::EventKind::kProlonged) return Text(texts, TextId::kViewEventProlonged);
+  return QString::fromLatin1(dovra::EventKindName(kind));
+}
+
+// What a night's figures can say: by its own valid time and interval.
+Assessment AssessmentOf(const ReportNight& night) {
+  return AssessFigures(night.summary.validSpo2Seconds, night.summary.intervalSeconds);
 }
 
 // Which rows of a table go on which page: `first` rows fit on a page with the table's tail,
@@ -353,17 +361,21 @@ class ReportPainter {
         true, false);
     y += row * 2.2;
     p_.setFont(TableFont());
+    const QString notAssessable = Text(texts_, TextId::kViewNotAssessableShort);
     for (std::size_t i = page.first; i < page.first + page.count; ++i) {
       const ReportNight& n = input_.nights[i];
       const RecordingSummary& s = n.summary;
-      DrawTableRow(
-          y, row, widths,
-          {ShortName(texts_, n) + (n.conflicting ? QStringLiteral(" !") : QString()),
-           Seconds(texts_, s.recordingSeconds), Seconds(texts_, s.validSpo2Seconds),
-           Decimal(texts_, s.odi3, 2), Decimal(texts_, s.odi4, 2), Decimal(texts_, s.t90Percent, 1),
-           Seconds(texts_, s.t88Seconds), s.spo2Min ? QString::number(*s.spo2Min) : NoValue(texts_),
-           Decimal(texts_, s.spo2Mean, 1), Decimal(texts_, s.pulseMean, 1)},
-          false, (i - page.first) % 2 == 0);
+      const Assessment a = AssessmentOf(n);
+      const auto spo2 = [&](const QString& v) { return a.spo2 ? v : notAssessable; };
+      const auto odi = [&](const QString& v) { return a.spo2 && a.odi ? v : notAssessable; };
+      DrawTableRow(y, row, widths,
+                   {ShortName(texts_, n) + (n.conflicting ? QStringLiteral(" !") : QString()),
+                    Seconds(texts_, s.recordingSeconds), Seconds(texts_, s.validSpo2Seconds),
+                    odi(Decimal(texts_, s.odi3, 2)), odi(Decimal(texts_, s.odi4, 2)),
+                    spo2(Decimal(texts_, s.t90Percent, 1)), spo2(Seconds(texts_, s.t88Seconds)),
+                    spo2(s.spo2Min ? QString::number(*s.spo2Min) : NoValue(texts_)),
+                    spo2(Decimal(texts_, s.spo2Mean, 1)), Decimal(texts_, s.pulseMean, 1)},
+                   false, (i - page.first) % 2 == 0);
       y += row;
     }
     if (!page.last) return;
@@ -372,6 +384,13 @@ class ReportPainter {
     const auto flagged = [](const ReportNight& n) { return n.conflicting; };
     if (std::any_of(input_.nights.begin(), input_.nights.end(), flagged)) {
       note += QLatin1Char(' ') + Text(texts_, TextId::kViewReportConflictNote);
+    }
+    const auto unassessable = [](const ReportNight& n) {
+      const Assessment a = AssessmentOf(n);
+      return !a.spo2 || !a.odi;
+    };
+    if (std::any_of(input_.nights.begin(), input_.nights.end(), unassessable)) {
+      note += QLatin1Char(' ') + Text(texts_, TextId::kViewNotAssessableNote);
     }
     y = DrawParagraph(p_, Left(), y + 1 * kMm, Width(), note) + 4 * kMm;
     if (input_.nights.size() > 1) {
@@ -413,21 +432,25 @@ class ReportPainter {
     const QRectF plots = area.adjusted(0, title + 2 * kMm, 0, 0);
     const double gap = 12 * kMm;
     const double w = (plots.width() - gap) / 2;
-    const auto values = [&](auto member) {
+    // A figure that cannot be judged is no point of the trend.
+    const auto values = [&](auto member, bool odi) {
       std::vector<std::optional<double>> v;
-      for (const ReportNight& n : input_.nights) v.push_back(member(n.summary));
+      for (const ReportNight& n : input_.nights) {
+        const Assessment a = AssessmentOf(n);
+        v.push_back(a.spo2 && (a.odi || !odi) ? member(n.summary) : std::nullopt);
+      }
       return v;
     };
     DrawTrendPlot(QRectF(plots.left(), plots.top(), w, plots.height()),
                   {QStringLiteral("ODI3"), QStringLiteral("ODI4")},
                   QStringLiteral("(%1)").arg(Text(texts_, TextId::kViewUnitPerHour)),
-                  {values([](const RecordingSummary& s) { return s.odi3; }),
-                   values([](const RecordingSummary& s) { return s.odi4; })},
+                  {values([](const RecordingSummary& s) { return s.odi3; }, true),
+                   values([](const RecordingSummary& s) { return s.odi4; }, true)},
                   {kBarColour, kOdi4Colour}, 5);
     DrawTrendPlot(QRectF(plots.left() + w + gap, plots.top(), w, plots.height()),
                   {QStringLiteral("T90")}, QStringLiteral("(%)"),
-                  {values([](const RecordingSummary& s) { return s.t90Percent; })}, {kLowBarColour},
-                  10);
+                  {values([](const RecordingSummary& s) { return s.t90Percent; }, false)},
+                  {kLowBarColour}, 10);
   }
 
   // The title names each series in its colour, then the unit.
@@ -581,8 +604,17 @@ class ReportPainter {
     } else if (!night.recording.HasClockTimes()) {
       y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(texts_, TextId::kViewNoClockNote));
     }
+    const Assessment assessment = AssessmentOf(night);
+    const QStringList marks = QualityMarks(texts_, assessment);
+    if (!marks.isEmpty()) {
+      p_.setFont(PointFont(9, true));
+      p_.setPen(kLowBarColour);
+      y = DrawParagraph(p_, x, y + 1 * kMm, w, marks.join(QStringLiteral("; ")));
+      p_.setPen(Qt::black);
+      p_.setFont(PointFont(9));
+    }
     y += 2.5 * kMm;
-    y = DrawFigures(y, FiguresOf(texts_, s)) + 4 * kMm;
+    y = DrawFigures(y, FiguresOf(texts_, s, assessment)) + 4 * kMm;
 
     p_.setFont(PointFont(7.5));
     const double chartHeight = 72 * kMm;
@@ -616,7 +648,7 @@ class ReportPainter {
       DrawParagraph(p_, Left(), y, Width(), Text(texts_, TextId::kViewReportNoEvents));
       return;
     }
-    const std::vector<double> widths = {0.26, 0.06, 0.2, 0.12, 0.12, 0.08, 0.08, 0.08};
+    const std::vector<double> widths = {0.24, 0.1, 0.2, 0.12, 0.1, 0.08, 0.08, 0.08};
     p_.setFont(PointFont(8.5, true));
     DrawTableRow(
         y, row * 2.2, widths,
@@ -639,7 +671,7 @@ class ReportPainter {
           start ? ClockText(texts_, start, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                 : QStringLiteral("+") + Seconds(texts_, e.event->startSeconds);
       DrawTableRow(y, row, widths,
-                   {ShortName(texts_, n), QString::number(e.d), startText,
+                   {ShortName(texts_, n), KindText(texts_, e.event->kind), startText,
                     Seconds(texts_, e.event->LengthSeconds()), QString::number(e.event->baseline),
                     QString::number(e.event->nadir),
                     QString::number(e.event->baseline - e.event->nadir), QString()},

@@ -60,23 +60,25 @@ TEST_F(NightCliTest, SummaryOfTheCsvIsTheSummaryOfTheImage) {
 TEST_F(NightCliTest, EventsListTheCountedDesaturations) {
   const auto csv = Cli({"events", kSample, "--csv"});
   ASSERT_EQ(csv.exitStatus, 0) << csv.err;
-  // The first event of the night, worked out by hand in the README; as many rows a depth as
-  // the summary counts (24 + 2 at d = 3, 22 + 1 at d = 4).
-  EXPECT_EQ(csv.out.substr(0, 100),
-            "recording,d,start,offset_s,length_s,reference,nadir,depth\r\n"
-            "1,3,2025-03-14T23:10:00,1800,30,96,92,4\r\n");
-  std::size_t at3 = 0, at4 = 0;
-  for (std::size_t at = csv.out.find("\r\n"); at != std::string::npos;
+  // The first event of the night, worked out by hand in the README; one row an event, as many
+  // as the summary counts (24 + 2 at 3, of which 22 + 1 at 4 too), numbered in their recording.
+  EXPECT_EQ(csv.out.substr(0, 111),
+            "recording,event,start,offset_s,length_s,reference,nadir,depth,kind\r\n"
+            "1,1,2025-03-14T23:10:00,1800,30,96,92,4,4\r\n");
+  std::size_t rows = 0, at4 = 0;
+  for (std::size_t at = csv.out.find("\r\n"); at + 2 < csv.out.size();
        at = csv.out.find("\r\n", at + 2)) {
-    const std::string row = csv.out.substr(at + 2, 4);
-    at3 += row == "1,3," || row == "2,3,";
-    at4 += row == "1,4," || row == "2,4,";
+    ++rows;
+    const std::size_t end = csv.out.find("\r\n", at + 2);
+    at4 += csv.out.substr(end - 2, 2) == ",4";
   }
-  EXPECT_EQ(at3, 26u);
+  EXPECT_EQ(rows, 26u);
   EXPECT_EQ(at4, 23u);
+  EXPECT_NE(csv.out.find("\r\n2,1,2025-03-15T14:15:00,600,36,97,93,4,4\r\n"), std::string::npos)
+      << csv.out;
   const auto table = Cli({"events", kSample});
   EXPECT_EQ(table.exitStatus, 0) << table.err;
-  EXPECT_NE(table.out.find("2025-03-14 23:10:00   0:30:00   0:00:30   96     92      4"),
+  EXPECT_NE(table.out.find("2025-03-14 23:10:00   0:30:00   0:00:30   96     92      4  4\n"),
             std::string::npos)
       << table.out;
 }

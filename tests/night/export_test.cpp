@@ -323,7 +323,8 @@ TEST(SampleNightTest, BundledImageAndSummaryAreThePlannedOnes) {
   EXPECT_EQ(summary.recordings[0].desat4, 22u);
   EXPECT_EQ(summary.recordings[1].desat3, 2u);
   EXPECT_EQ(summary.recordings[1].desat4, 1u);
-  EXPECT_EQ(summary.recordings[0].events4.at(0), (Desaturation{900, 915, 1800, 1830, 96, 92}));
+  EXPECT_EQ(summary.recordings[0].events.at(0),
+            (Desaturation{900, 915, 1800, 1830, 96, 92, EventKind::kAt4}));
 }
 
 TEST(SampleNightTest, ImageAndCsvOfOneMemoryGiveOneSummary) {

@@ -119,6 +119,85 @@ TEST(Report, TextHoldsThePatientTheFiguresOfEachNightAndTheBoxes) {
        "Appendix: the desaturations counted", "2025-03-14 22:50:00", "+0:10:00"});
 }
 
+// A recording of `records` at `interval` seconds: SpO2 96, or all finger off.
+Recording Flat(int index, unsigned interval, std::size_t records, bool valid) {
+  Recording r;
+  r.index = index;
+  r.intervalSeconds = interval;
+  r.closed = true;
+  const NightRecord record =
+      valid ? NightRecord{RecordKind::kSample, 96, 60} : NightRecord{RecordKind::kFingerOff, 0, 0};
+  r.records.assign(records, record);
+  r.lastRecordTime = At(2025, 3, 14, 23, 0) + seconds{interval * (records - 1)};
+  return r;
+}
+
+QString ValueOf(const std::vector<Figure>& figures, const QString& label) {
+  for (const Figure& f : figures) {
+    if (f.label == label) return f.value;
+  }
+  return QStringLiteral("(no figure %1)").arg(label);
+}
+
+// Without valid SpO2 every SpO2 figure says "not assessable" (a T90 of 0:00:00 would read as no
+// low oxygen); under an hour of it, ODI does; the pulse and the times stay figures.
+TEST(Report, FiguresThatCannotBeJudgedSayNotAssessableInBothLanguages) {
+  const RecordingSummary none = SummarizeRecording(Flat(1, 6, 600, false));
+  const RecordingSummary shortOne = SummarizeRecording(Flat(2, 2, 1799, true));  // 59:58
+  const RecordingSummary hour = SummarizeRecording(Flat(3, 2, 1800, true));
+  const std::vector<const char*> spo2Figures = {"SpO2 mean",
+                                                "SpO2 median",
+                                                "SpO2 minimum",
+                                                "T90 (SpO2 below 90%)",
+                                                "T88 (SpO2 at or below 88%)",
+                                                "Longest run at or below 88%",
+                                                "ODI3 (3% desaturations)",
+                                                "3% desaturations: mean nadir",
+                                                "3% desaturations: longest",
+                                                "ODI4 (4% desaturations)",
+                                                "4% desaturations: mean nadir",
+                                                "4% desaturations: longest",
+                                                "Prolonged desaturations"};
+  const auto figures = [](const RecordingSummary& s) { return FiguresOf(test::kEnglish, s); };
+  for (const char* label : spo2Figures) {
+    EXPECT_EQ(ValueOf(figures(none), label), "not assessable") << label;
+  }
+  EXPECT_EQ(ValueOf(figures(none), "Valid SpO2 time"), "0:00:00 (0.0 %)");
+  EXPECT_EQ(ValueOf(figures(none), "Artefact time"), "1:00:00");
+  EXPECT_EQ(ValueOf(figures(shortOne), "ODI3 (3% desaturations)"), "not assessable");
+  EXPECT_EQ(ValueOf(figures(shortOne), "ODI4 (4% desaturations)"), "not assessable");
+  EXPECT_EQ(ValueOf(figures(shortOne), "T90 (SpO2 below 90%)"), "0:00:00 (0.0 %)");
+  EXPECT_EQ(ValueOf(figures(hour), "ODI3 (3% desaturations)"), "0.00 /h (0)");
+  // A sleep period's own valid time decides, not the piece's.
+  EXPECT_EQ(ValueOf(FiguresOf(test::kEnglish, shortOne, AssessFigures(4 * 3600, 2)),
+                    "ODI3 (3% desaturations)"),
+            "0.00 /h (0)");
+
+  const Texts ja(Language::kJapanese);
+  EXPECT_EQ(ValueOf(FiguresOf(ja, none), Text(ja, TextId::kViewFigureT90)),
+            QString::fromUtf8("評価不能"));
+  EXPECT_EQ(QualityMarks(ja, AssessFigures(3600, 30)),
+            (QStringList{QString::fromUtf8("有効なデータが 4 時間未満: 解釈に注意"),
+                         QString::fromUtf8("30 秒間隔の記録の ODI は短い低下を少なく数えます")}));
+  EXPECT_TRUE(QualityMarks(ja, AssessFigures(4 * 3600, 6)).isEmpty());
+}
+
+TEST(Report, MarksNightsThatNeedCareAndSaysWhatCannotBeJudged) {
+  ScratchDir dir("report");
+  ReportInput input = ThreeNights(false);
+  input.nights = ReportNights(
+      Night{"kv", {Flat(1, 6, 600, false), Flat(2, 30, 600, true), Flat(3, 2, 9000, true)}}, "x");
+  std::vector<ReportPage> pages;
+  const std::string text = test::PdfText(Render(input, &pages, dir));
+  ExpectAll(text, {// The overview's narrow columns, and its note.
+                   "n/a", "n/a: not assessable (no valid SpO2, or under 1 h of valid SpO2 for ODI)",
+                   // The nights' pages.
+                   "not assessable", "under 4 h of valid data: interpret with care",
+                   "ODI from 30-second records undercounts short events"});
+  // The 5 h at 30 s: marked for its interval only, and its ODI is a figure.
+  EXPECT_NE(text.find("0.00 /h (0)"), std::string::npos);
+}
+
 TEST(Report, BandsAddUpToTheValidTimeToTheSecond) {
   // 1890 valid samples of 6 s = 3:09:00, of which 3:08:24 at 95-100 and 0:00:36 at 90-94.
   ScratchDir dir("report");

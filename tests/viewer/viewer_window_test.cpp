@@ -78,9 +78,10 @@ TEST_F(ViewerWindowTest, ListsTheWorkedExamplesRecordingsWithTheirFigures) {
   ASSERT_EQ(window_.RecordingList()->topLevelItemCount(), 2);
   // Recording 1: 98/72, 97/74, finger off, last record 23:59:58, every 6 s.
   // Recording 2: 96 without pulse, not calculated, last record 0:10:05, every 2 s.
+  // Seconds of valid SpO2 are too little for ODI.
   const std::vector<std::vector<QString>> expected = {
-      {"1", "2009-12-31 23:59:46", "0:00:18", "6 s", "0.00", "0.0%", "97"},
-      {"2", "2010-01-01 00:10:03", "0:00:04", "2 s", "0.00", "0.0%", "96"}};
+      {"1", "2009-12-31 23:59:46", "0:00:18", "6 s", "n/a", "0.0%", "97"},
+      {"2", "2010-01-01 00:10:03", "0:00:04", "2 s", "n/a", "0.0%", "96"}};
   for (std::size_t row = 0; row < expected.size(); ++row) {
     for (std::size_t column = 0; column < kColumnCount; ++column) {
       EXPECT_EQ(Cell(window_, static_cast<int>(row), static_cast<int>(column)),
@@ -123,7 +124,7 @@ TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
   ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
   const std::vector<std::vector<QString>> expected = {
       {"1", "2025-03-14 22:40:00", "7:00:00", "2 s", "3.48", "0.2%", "88"},
-      {"2", "2025-03-15 14:05:00", "1:00:00", "6 s", "2.03", "0.0%", "93"}};
+      {"2", "2025-03-15 14:05:00", "1:00:00", "6 s", "n/a", "0.0%", "93"}};  // 59 min valid
   ASSERT_EQ(window_.RecordingList()->topLevelItemCount(), 2);
   for (std::size_t row = 0; row < expected.size(); ++row) {
     for (std::size_t column = 0; column < kColumnCount; ++column) {
@@ -151,7 +152,11 @@ TEST_F(ViewerWindowTest, ListsThePlannedNightWithItsSummaryFigures) {
       {"Pulse mean", "60.2 /min"},
       {"Pulse minimum - maximum", "58 - 66 /min"},
       {"Pulse below 40/min", "0:00:00"},
-      {"Pulse above 100/min", "0:00:00"}};
+      {"Pulse above 100/min", "0:00:00"},
+      // And of the third.
+      {"Valid SpO2 time", "6:54:00 (98.6 %)"},
+      {"Artefact time", "0:06:00"},
+      {"Prolonged desaturations", "0 (0:00:00)"}};
   for (const auto& [label, value] : added) EXPECT_EQ(FigureValue(window_, label), value) << label;
 }
 
@@ -236,10 +241,12 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
   answer.start(5);
   window_.findChild<QAction*>("saveReport")->trigger();
   ASSERT_TRUE(fs::exists(pdf));
-  EXPECT_EQ(test::PdfPages(pdf.string()), 3);  // overview, the nap, its 3 events
+  EXPECT_EQ(test::PdfPages(pdf.string()), 3);  // overview, the nap, its 2 events
   const std::string text = test::PdfText(pdf.string());
-  for (const char* expected : {"Jane Doe", "2 April 1961", "Sleep Clinic", "2.03 /h (2)",
-                               "Appendix: the desaturations counted"}) {
+  // The nap has 59 minutes of valid SpO2: too little for ODI, and a short night.
+  for (const char* expected :
+       {"Jane Doe", "2 April 1961", "Sleep Clinic", "not assessable",
+        "under 4 h of valid data: interpret with care", "Appendix: the desaturations counted"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(text.find("3.48 /h (24)"), std::string::npos);      // only the selected recording
@@ -340,7 +347,8 @@ TEST_F(ViewerWindowTest, RecordingWithoutClockTimesIsDrawnOnRelativeTimeAndSaysS
   EXPECT_EQ(Cell(window_, 0, kColLength), "0:00:12");
   EXPECT_FALSE(window_.Chart()->Data().clockStart);
   EXPECT_EQ(window_.findChild<QLabel*>("note")->text(),
-            "No clock times: drawn on time since the first record.");
+            "No clock times: drawn on time since the first record.\n"
+            "under 4 h of valid data: interpret with care");
   const ChartLayout layout = window_.Chart()->CurrentLayout();
   EXPECT_TRUE(layout.timeTitle.startsWith("Time since the first record"));
   EXPECT_EQ(layout.timeTicks.front().label, "0:00:00");

@@ -240,6 +240,15 @@ enum class TextId {
   kViewReportAllNights,       // {1} how many
   kViewReportSelectedNights,  // {1} how many
   kViewNoNightsInRange,       // {1} the store, {2} the first night, {3} the last
+  // What the figures of a night can say, and the prolonged desaturations.
+  kViewNotAssessable,
+  kViewNotAssessableShort,  // in the narrow columns of tables
+  kViewNotAssessableNote,
+  kViewShortNightMark,
+  kViewCoarseIntervalMark,
+  kViewFigureArtefact,
+  kViewFigureProlonged,
+  kViewEventProlonged,
   kCount
 };
 

@@ -41,10 +41,11 @@ struct ChartData {
   // Point i stands for [i * intervalSeconds, (i + 1) * intervalSeconds).
   std::vector<ChartPoint> points;
   std::vector<Band> bands;  // merged runs of status records
-  // The summary's desaturations, all of one depth, in seconds from the first record as the
-  // chart's times are; the chart reads their times, baseline and nadir.
+  // The summary's desaturations (the counted and the prolonged ones, all at least eventDepth
+  // deep), in seconds from the first record as the chart's times are; the chart reads their
+  // times, baseline and nadir.
   std::vector<Desaturation> events;
-  unsigned eventDepth = 3;  // the depth they were counted at, percentage points (3 or 4)
+  unsigned eventDepth = 3;  // the least depth of them, percentage points
   // The clock time of the first record as seconds since 1970-01-01 00:00 of the logger's own
   // clock (no time zone); none when the recording has no clock times.
   std::optional<std::int64_t> clockStart;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -45,7 +46,7 @@ struct RecordingView {
   std::array<QString, kColumnCount> row;
   std::vector<Figure> figures;
   ChartData chart;
-  QString note;  // why the chart is not on clock time, or empty
+  QString note;  // why the chart is not on clock time, and the quality marks, a line each; or empty
 };
 
 struct NightView {
@@ -68,11 +69,17 @@ std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart);
 // "6:54:00", "0:12:30", "27:00:05": hours, minutes and seconds, the one format of durations.
 QString DurationText(double seconds);
 
-// The chart of a recording, with the events the summary counted at d = 3.
+// The chart of a recording, with the summary's events: those counted and the prolonged ones.
 ChartData ChartOfRecording(const Recording& recording, const RecordingSummary& summary);
 // The summary's figures as label and value texts with their units, as the window and the report
-// show them.
+// show them; "not assessable" where the assessment (by default the recording's own) says a
+// figure cannot be judged.
 std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& summary);
+std::vector<Figure> FiguresOf(const Texts& texts, const RecordingSummary& summary,
+                              const Assessment& assessment);
+// The marks of a night that can be judged only with care: under 4 h of valid SpO2, ODI from
+// 30-second records.
+QStringList QualityMarks(const Texts& texts, const Assessment& assessment);
 
 // How the desaturations and ODI were counted, with the parameters, for the report.
 QString MethodText(const Texts& texts);
