@@ -75,7 +75,9 @@ int RunSummary(const SummaryOptions& options) {
 
 void AddEventsCommand(CLI::App& app, EventsOptions& options) {
   CLI::App* events = app.add_subcommand(
-      "events", "List the desaturations that ODI3 and ODI4 count: start, length, B, nadir, depth.");
+      "events",
+      "List the desaturations that ODI3 and ODI4 count and the prolonged ones: start, length, B, "
+      "nadir, depth, kind.");
   events->add_option("INPUT", options.input, InputHelp())->required();
   events->add_flag("--csv", options.csv, "print CSV instead of a table");
 }
