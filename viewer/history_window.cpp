@@ -68,32 +68,53 @@ QString StartTimeText(const Texts& texts, const NightEntry& e) {
   return e.start ? start.mid(11, 5) : start;
 }
 
+// What a stored night's figures can say, from its own valid time and interval.
+Assessment AssessmentOf(const NightEntry& e) {
+  const std::optional<double> valid = e.Figure("valid_spo2_s");
+  return AssessFigures(valid ? std::optional(static_cast<std::int64_t>(*valid)) : std::nullopt,
+                       e.intervalSeconds);
+}
+
+// A figure of the night, or none where it cannot be judged: an ODI under an hour of valid SpO2,
+// any SpO2 figure without it.
+std::optional<double> JudgedFigure(const NightEntry& e, std::string_view key, bool odi) {
+  const Assessment a = AssessmentOf(e);
+  if (!a.spo2 || (odi && !a.odi)) return std::nullopt;
+  return e.Figure(key);
+}
+
 QStringList RowOf(const Texts& texts, const NightEntry& e) {
   const QString none = Text(texts, TextId::kViewNoValue);
   QString length = none;
   if (e.intervalSeconds) {
     length = DurationText(static_cast<double>(e.records) * *e.intervalSeconds);
   }
+  const Assessment a = AssessmentOf(e);
+  const QString notAssessable = Text(texts, TextId::kViewNotAssessableShort);
+  const auto figure = [&](std::string_view key, int places, bool odi, const QString& suffix) {
+    if (!a.spo2 || (odi && !a.odi)) return notAssessable;
+    return Decimal(texts, e.Figure(key), places, suffix);
+  };
   return {NightText(texts, e),
           StartTimeText(texts, e),
           length,
           e.intervalSeconds ? QStringLiteral("%1 s").arg(*e.intervalSeconds) : none,
-          Decimal(texts, e.Figure("odi3"), 2),
-          Decimal(texts, e.Figure("odi4"), 2),
-          Decimal(texts, e.Figure("t90_pct"), 1, QStringLiteral("%")),
-          Decimal(texts, e.Figure("spo2_mean"), 1),
-          Decimal(texts, e.Figure("spo2_min"), 0)};
+          figure("odi3", 2, true, {}),
+          figure("odi4", 2, true, {}),
+          figure("t90_pct", 1, false, QStringLiteral("%")),
+          figure("spo2_mean", 1, false, {}),
+          figure("spo2_min", 0, false, {})};
 }
 
 TrendNight TrendOf(const NightEntry& e) {
   TrendNight n;
   n.id = e.id;
   n.night = e.night.value_or(std::chrono::year_month_day{});
-  n.odi3 = e.Figure("odi3");
-  n.odi4 = e.Figure("odi4");
-  n.t90Percent = e.Figure("t90_pct");
-  n.spo2Mean = e.Figure("spo2_mean");
-  n.spo2Min = e.Figure("spo2_min");
+  n.odi3 = JudgedFigure(e, "odi3", true);
+  n.odi4 = JudgedFigure(e, "odi4", true);
+  n.t90Percent = JudgedFigure(e, "t90_pct", false);
+  n.spo2Mean = JudgedFigure(e, "spo2_mean", false);
+  n.spo2Min = JudgedFigure(e, "spo2_min", false);
   return n;
 }
 

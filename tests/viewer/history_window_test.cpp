@@ -128,6 +128,28 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
   EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
 }
 
+// A night of half an hour has too little valid SpO2 for ODI: "n/a" in the list and no point in
+// the ODI trend, while its T90 and SpO2 stay figures.
+TEST_F(HistoryWindowTest, OdiUnderAnHourOfValidSpo2IsNotAssessable) {
+  {
+    Store store = OpenStore();
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1}, 600))));
+    ASSERT_TRUE(store.ImportFile(Write("b.csv", NightsCsv({2}, 300))));
+  }
+  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
+  window.resize(1400, 900);
+  QTreeWidget* list = window.NightList();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_NE(list->topLevelItem(0)->text(4), QStringLiteral("n/a"));
+  EXPECT_EQ(list->topLevelItem(2)->text(4), QStringLiteral("n/a"));
+  EXPECT_EQ(list->topLevelItem(2)->text(5), QStringLiteral("n/a"));
+  EXPECT_NE(list->topLevelItem(2)->text(6), QStringLiteral("n/a"));
+  window.Trend()->resize(900, 400);
+  const TrendLayout layout = window.Trend()->CurrentLayout();
+  EXPECT_EQ(SeriesOf(layout, TrendSeriesKind::kOdi3).ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(SeriesOf(layout, TrendSeriesKind::kT90).ids, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
   { OpenStore(); }
   HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
