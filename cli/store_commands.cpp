@@ -239,7 +239,9 @@ int Backup(const StoreOptions& options) {
     return kExitOutputFailed;
   }
   const auto target = PathFromNativeBytes(options.backup);
-  if (Status separate = CheckSeparateFiles(store->Path(), target); !separate) {
+  std::vector<FileRole> files = store->OwnFiles();
+  files.push_back({target, "the backup"});
+  if (Status separate = CheckSeparateFiles(files); !separate) {
     Say(separate.message());
     return kExitBadUsage;
   }

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <set>
 
+#include "case_name.h"
 #include "dovra/csv_export.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -155,6 +157,53 @@ TEST_F(StoreCliTest, ForgetBackupAndPerson) {
   EXPECT_NE(listed.out.find("\n2,2025-03-15T14:05:00,"), std::string::npos) << listed.out;
   EXPECT_EQ(Cli({"nights", "--store", copy, "--from", "2025-3-1"}).exitStatus, 2);
 }
+
+// A backup is written as every other output: each kind of target in the table, with the store
+// as the file it reads, and the store's own files beside it as targets it refuses.
+class BackupTarget : public StoreCliTest, public testing::WithParamInterface<test::TargetCase> {};
+
+TEST_P(BackupTarget, IsWrittenTheWayItsKindNeeds) {
+  ASSERT_EQ(Cli({"import", "--store", store_, kSample}).exitStatus, 0);
+  const std::string reference = (dir_ / "reference.sqlite3").string();
+  ASSERT_EQ(Cli({"backup", "--store", store_, reference}).exitStatus, 0);
+  const std::string backupBytes = test::ReadFileBytes(reference);
+  fs::remove(reference);
+  const std::string storeBytes = test::ReadFileBytes(store_);
+  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), store_, DOVRA_CLI_PATH);
+  if (!target.prefix.empty() && target.prefix[0].ends_with("setpriv")) {
+    GTEST_SKIP() << "a history is read by its owner alone";
+  }
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_CLI_PATH, "backup", "--store", store_, target.path.string()});
+  const auto r = test::RunProcess(args, {"XDG_DATA_HOME=" + (dir_ / "data").string()});
+  if (GetParam().outcome == test::Outcome::kWritten) {
+    EXPECT_EQ(r.out, "backup: wrote " + target.path.string() + "\n");
+  }
+  test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, backupBytes, store_,
+                            storeBytes, 4, 0600);
+}
+
+test::Target StoresLog(const fs::path&, const fs::path& store) {
+  return {.path = store.string() + "-wal"};
+}
+test::Target StoresJournal(const fs::path&, const fs::path& store) {
+  return {.path = store.string() + "-journal"};
+}
+
+// Standard output carries the line that says what was written.
+std::vector<test::TargetCase> BackupRows() {
+  std::vector<test::TargetCase> rows;
+  for (const auto& c : test::TargetCases()) {
+    if (std::string(c.name) != "StandardOutputPipe") rows.push_back(c);
+  }
+  rows.push_back({"TheStoresLog", test::Outcome::kSameFile, "write-ahead log", StoresLog, false});
+  rows.push_back(
+      {"TheStoresJournal", test::Outcome::kSameFile, "rollback journal", StoresJournal, false});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BackupTarget, testing::ValuesIn(BackupRows()), test::CaseName());
 
 }  // namespace
 }  // namespace dovra
