@@ -87,7 +87,8 @@ int RunEvents(const EventsOptions& options) {
 }
 
 namespace {
-int WriteNightFiles(const Night& night, const NightExportOptions& options);
+int WriteNightFiles(const Night& night, const NightExportOptions& options,
+                    const std::vector<FileRole>& inputs);
 }  // namespace
 
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
@@ -118,23 +119,34 @@ int RunNightExport(const NightExportOptions& options) {
     Say(night.message());
     return kExitBadUsage;
   }
-  if (Status separate =
-          CheckSeparateFiles({{PathFromNativeBytes(options.input), "the night"},
-                              {PathFromNativeBytes(options.timeline), "the timeline"}});
-      !separate) {
+  // Every file to be written, against the input and each other, before any is written: an EDF+
+  // or OSCAR file may be the input or the timeline through a link.
+  const std::vector<FileRole> inputs = {{PathFromNativeBytes(options.input), "the night"},
+                                        {PathFromNativeBytes(options.timeline), "the timeline"}};
+  std::vector<FileRole> others = inputs;
+  if (!options.edf.empty()) {
+    for (auto& path : EdfFilePaths(*night, PathFromNativeBytes(options.edf))) {
+      others.push_back({path, "the EDF file"});
+    }
+  }
+  const std::vector<std::filesystem::path> oscar =
+      options.oscar.empty() ? std::vector<std::filesystem::path>()
+                            : OscarPaths(*night, PathFromNativeBytes(options.oscar));
+  if (Status separate = CheckExportTargets(oscar, "the OSCAR file", others); !separate) {
     Say(separate.message());
     return kExitBadUsage;
   }
   std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
   if (!stopSignals) return kExitOutputFailed;
-  const int status = WriteNightFiles(*night, options);
+  const int status = WriteNightFiles(*night, options, inputs);
   stopSignals.reset();
   return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;
 }
 
 namespace {
 
-int WriteNightFiles(const Night& night, const NightExportOptions& options) {
+int WriteNightFiles(const Night& night, const NightExportOptions& options,
+                    const std::vector<FileRole>& inputs) {
   int status = kExitWritten;
   if (!options.timeline.empty()) {
     const auto file = PathFromNativeBytes(options.timeline);
@@ -155,9 +167,12 @@ int WriteNightFiles(const Night& night, const NightExportOptions& options) {
     }
     Report(what, report);
   };
-  exportInto("EDF", options.edf, ExportEdfFiles);
-  exportInto("OSCAR", options.oscar, [](const Night& n, const std::filesystem::path& folder) {
-    return ExportOscar(n, folder);  // no question: the command line replaces what it was told to
+  exportInto("EDF", options.edf, [&](const Night& n, const std::filesystem::path& folder) {
+    return ExportEdfFiles(n, folder, inputs);
+  });
+  exportInto("OSCAR", options.oscar, [&](const Night& n, const std::filesystem::path& folder) {
+    // No question: the command line replaces what it was told to.
+    return ExportOscar(n, folder, {}, inputs);
   });
   return status;
 }

@@ -168,8 +168,8 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
     if (folder.empty()) return;
     std::size_t written = 0;
     for (const StoredNight& n : *nights) {
-      const Result<ExportReport> report =
-          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder), {});
+      const Result<ExportReport> report = write(dovra::Night{n.entry.model, {n.recording}},
+                                                PathFromNativeBytes(folder), {}, store.OwnFiles());
       if (!report) {
         Say(std::string(what) + ": " + report.message());
         status = kExitOutputFailed;

@@ -222,11 +222,16 @@ Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
                                  const ReplaceQuestion& mayReplace) {
   if (!night.night) return Error{"There is no night to export."};
   const Night& model = *night.night;
+  // The night's own file is never written over, through a link in the folder either.
+  std::vector<FileRole> others;
+  if (!night.source.isEmpty()) {
+    others.push_back({std::filesystem::path(night.source.toStdU16String()), "the night"});
+  }
   switch (kind) {
     case kExportEdf:
-      return ExportEdfFiles(model, target, mayReplace);
+      return ExportEdfFiles(model, target, mayReplace, others);
     case kExportOscar:
-      return ExportOscar(model, target, mayReplace);
+      return ExportOscar(model, target, mayReplace, others);
     case kExportTimeline:
       if (Status written = WriteTimeline(model, target); !written) return written.error();
       return ExportReport{{target}, {}};

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "case_name.h"
 #include "dovra/csv_export.h"
@@ -150,6 +151,93 @@ TEST_F(NightCliTest, ExportNeedsAnOutputAndAWritablePlace) {
   EXPECT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "new" / "t.csv"));
 }
+
+// Files an export would write that are, by name or through links, the input, the timeline or
+// each other: refused before anything is written, naming both, and nothing changes.
+struct ClashCase {
+  const char* name;
+  const char* message;  // how the message calls the two files
+  // Sets up the clash in `dir` for the input `input`, and gives the export's arguments.
+  std::vector<std::string> (*prepare)(const fs::path& dir, const fs::path& input);
+  friend void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const char* const kFirstDat = "dovra-20250314-224000.dat";
+const char* const kSecondDat = "dovra-20250315-140500.dat";
+const char* const kFirstEdf = "dovra-20250314-224000.edf";
+
+std::vector<std::string> OscarInto(const fs::path& dir, const fs::path& input) {
+  fs::create_directories(dir / "oscar");
+  return {"export", input.string(), "--oscar", (dir / "oscar").string()};
+}
+
+const ClashCase kClashCases[] = {
+    {"SymbolicLinkOfTheInputAsAnOscarFile", "the night",
+     [](const fs::path& dir, const fs::path& input) {
+       auto args = OscarInto(dir, input);
+       fs::create_symlink(input, dir / "oscar" / kFirstDat);
+       return args;
+     }},
+    {"HardLinkOfTheInputAsAnOscarFile", "the night",
+     [](const fs::path& dir, const fs::path& input) {
+       auto args = OscarInto(dir, input);
+       fs::create_hard_link(input, dir / "oscar" / kSecondDat);
+       return args;
+     }},
+    {"HardLinkOfTheInputAsAnEdfFile", "the night",
+     [](const fs::path& dir, const fs::path& input) {
+       fs::create_directories(dir / "edf");
+       fs::create_hard_link(input, dir / "edf" / kFirstEdf);
+       return std::vector<std::string>{"export", input.string(), "--edf", (dir / "edf").string()};
+     }},
+    {"TheTimelineNamedAsAnOscarFile", "the timeline",
+     [](const fs::path& dir, const fs::path& input) {
+       auto args = OscarInto(dir, input);
+       args.insert(args.end(), {"--timeline", (dir / "oscar" / kFirstDat).string()});
+       return args;
+     }},
+    {"AnEdfFileLinkedToAnOscarFile", "the EDF file",
+     [](const fs::path& dir, const fs::path& input) {
+       auto args = OscarInto(dir, input);
+       fs::create_directories(dir / "edf");
+       fs::create_symlink(dir / "oscar" / kFirstDat, dir / "edf" / kFirstEdf);
+       args.insert(args.end(), {"--edf", (dir / "edf").string()});
+       return args;
+     }},
+    {"TwoOscarFilesHardLinked", "the OSCAR file",
+     [](const fs::path& dir, const fs::path& input) {
+       auto args = OscarInto(dir, input);
+       std::ofstream(dir / "oscar" / kFirstDat) << "the user's file";
+       fs::create_hard_link(dir / "oscar" / kFirstDat, dir / "oscar" / kSecondDat);
+       return args;
+     }},
+};
+
+class ExportClash : public NightCliTest, public testing::WithParamInterface<ClashCase> {};
+
+// Every file under the folder, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    files[e.path().string()] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                               : e.is_regular_file() ? test::ReadFileBytes(e.path().string())
+                                                     : "";
+  }
+  return files;
+}
+
+TEST_P(ExportClash, IsRefusedBeforeAnythingIsWritten) {
+  const std::string input = Write("night.bin", test::ReadFileBytes(kSample));
+  const std::vector<std::string> args = GetParam().prepare(dir_.Path(), input);
+  const auto before = Tree(dir_.Path());
+  const auto r = Cli(args);
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find(std::string(GetParam().message) + " ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(dir_.Path()), before) << "nothing is written, the input least of all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExportClash, testing::ValuesIn(kClashCases), test::CaseName());
 
 // The kinds of target a user may name, as the timeline of an export: the same table as
 // convert's and download's, with the night's memory image as the input.
