@@ -29,6 +29,13 @@ Result<Night> ReadInput(const std::string& input) {
   return ReadNight(PathFromNativeBytes(input));
 }
 
+// The exit status of an input that could not be read: a stop that ended the wait for a FIFO
+// is a cancel.
+int ReadFailure(const Error& error) {
+  Say(error.message);
+  return OutputStopRequested() ? kExitCancelled : kExitBadUsage;
+}
+
 void Report(const char* what, const Result<ExportReport>& report) {
   for (const auto& path : report->written) {
     Tell(std::string(what) + ": wrote " + PathText(path));
@@ -52,11 +59,11 @@ void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
 // programs when `data`, else text for a person.
 template <typename Format>
 int PrintFromSummary(const std::string& input, bool data, Format format) {
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();  // a FIFO may keep it waiting
+  if (!stopSignals) return kExitOutputFailed;
   Result<Night> night = ReadInput(input);
-  if (!night) {
-    Say(night.message());
-    return kExitBadUsage;
-  }
+  stopSignals.reset();  // a reader of the text that goes away is the broken pipe it always was
+  if (!night) return ReadFailure(night.error());
   // Checked to the end, so that a full pipe or disk is not missed. Data for programs (JSON, CSV)
   // is the same bytes on every system; a table is text for a person.
   const std::string text = format(Summarize(*night));
@@ -114,11 +121,10 @@ int RunNightExport(const NightExportOptions& options) {
     Say(kEdfMissingMessage);
     return kExitBadUsage;
   }
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   Result<Night> night = ReadInput(options.input);
-  if (!night) {
-    Say(night.message());
-    return kExitBadUsage;
-  }
+  if (!night) return ReadFailure(night.error());
   // Every file to be written, against the input and each other, before any is written: an EDF+
   // or OSCAR file may be the input or the timeline through a link.
   const std::vector<FileRole> inputs = {{PathFromNativeBytes(options.input), "the night"},
@@ -136,8 +142,6 @@ int RunNightExport(const NightExportOptions& options) {
     Say(separate.message());
     return kExitBadUsage;
   }
-  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
-  if (!stopSignals) return kExitOutputFailed;
   const int status = WriteNightFiles(*night, options, inputs);
   stopSignals.reset();
   return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;

@@ -17,6 +17,7 @@
 #include "dovra/night_export.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "stop_signals.h"
 
 namespace dovra {
 namespace {
@@ -60,11 +61,16 @@ int Import(const StoreOptions& options) {
     Say(store.message());
     return kExitOutputFailed;
   }
+  // A stop ends a wait for a FIFO as an input, and the import after the file it is at.
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   int status = kExitWritten;
   for (const std::string& file : options.files) {
+    if (OutputStopRequested()) return kExitCancelled;
     Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file));
     if (!report) {
       Say(report.message() + " (nothing of it was kept)");
+      if (OutputStopRequested()) return kExitCancelled;
       status = std::max(status, StatusOfImportFailure(report.code()));
       continue;
     }

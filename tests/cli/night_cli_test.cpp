@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // dovra-cli summary and export as a script would run them: output, exit statuses, messages.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "case_name.h"
+#include "child_process.h"
 #include "dovra/csv_export.h"
 #include "dovra/night.h"
 #include "dovra/night_export.h"
@@ -150,6 +153,109 @@ TEST_F(NightCliTest, ExportNeedsAnOutputAndAWritablePlace) {
   const auto made = Cli({"export", kSample, "--timeline", (dir_ / "new" / "t.csv").string()});
   EXPECT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "new" / "t.csv"));
+}
+
+// Inputs that are not a night of ours by their size alone: refused with the bad-input status
+// before they are read (a regular file), or once they have given more than any night (a
+// device that does not end); the output is never made.
+struct HugeInputCase {
+  const char* name;
+  const char* command;  // "summary", "export" (to a timeline) or "convert"
+  // The input: a path in `dir` made here, or a device.
+  std::string (*prepare)(const fs::path& dir);
+  const char* message;
+  friend void PrintTo(const HugeInputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// A file of `size` bytes starting as a CSV, most of it a hole: no disk space, no time to write.
+std::string CsvOfSize(const fs::path& dir, std::uintmax_t size) {
+  const fs::path path = dir / "huge.csv";
+  std::ofstream(path, std::ios::binary) << "Model,kv\r\n";
+  fs::resize_file(path, size);
+  return path.string();
+}
+
+constexpr std::uintmax_t kLargestCsv = 16 * 1024 * 1024;
+
+const HugeInputCase kHugeInputs[] = {
+    {"SummaryOfATwoGibCsv", "summary",
+     [](const fs::path& dir) { return CsvOfSize(dir, 2ull << 30); }, "is larger than 16 MiB"},
+    {"ExportOfACsvOneByteOverTheBound", "export",
+     [](const fs::path& dir) { return CsvOfSize(dir, kLargestCsv + 1); }, "is larger than 16 MiB"},
+    // At the bound it is read, and then it is not a CSV of ours: the bound itself is allowed.
+    {"SummaryOfACsvAtTheBound", "summary",
+     [](const fs::path& dir) { return CsvOfSize(dir, kLargestCsv); }, "line "},
+    {"SummaryOfADeviceWithoutEnd", "summary",
+     [](const fs::path&) { return std::string("/dev/zero"); }, "is larger than 16 MiB"},
+    {"ConvertOfADeviceWithoutEnd", "convert",
+     [](const fs::path&) { return std::string("/dev/zero"); }, "is longer than 131072 bytes"},
+    {"ConvertOfAOneGibImage", "convert",
+     [](const fs::path& dir) {
+       const fs::path path = dir / "huge.bin";
+       std::ofstream(path, std::ios::binary) << "x";
+       fs::resize_file(path, 1ull << 30);
+       return path.string();
+     },
+     "is longer than 131072 bytes"},
+};
+
+class HugeInput : public NightCliTest, public testing::WithParamInterface<HugeInputCase> {};
+
+TEST_P(HugeInput, IsRefusedWithoutReadingItWhole) {
+  const HugeInputCase& c = GetParam();
+  const std::string input = c.prepare(dir_.Path());
+  const std::string out = (dir_ / "out.csv").string();
+  const std::string command = c.command;
+  std::vector<std::string> args = {c.command, input};
+  if (command == "export") args.insert(args.end(), {"--timeline", out});
+  if (command == "convert") args.push_back(out);
+  const auto r = Cli(args);
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find(input + ": "), std::string::npos) << "names the input: " << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, HugeInput, testing::ValuesIn(kHugeInputs), test::CaseName());
+
+// A FIFO as the input that nobody writes: the command waits without blocking its stop signal,
+// which ends it as a cancel (3) with nothing written.
+TEST_F(NightCliTest, StopSignalEndsAWaitForAFifoAsTheInput) {
+  const fs::path fifo = dir_ / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = (dir_ / "out.csv").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"summary", fifo.string()},
+      {"events", fifo.string(), "--csv"},
+      {"export", fifo.string(), "--timeline", out},
+      {"convert", fifo.string(), out},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.begin(), DOVRA_CLI_PATH);
+    auto child = test::ChildProcess::Start(args);
+    ASSERT_TRUE(child) << child.message();
+    ASSERT_TRUE((*child)->WaitUntilOpen(fifo, std::chrono::seconds(20)))
+        << "it waits for the FIFO with the file open: " << (*child)->ErrorText();
+    (*child)->Signal(SIGTERM);
+    EXPECT_EQ((*child)->Wait(std::chrono::seconds(20)), 3);
+    EXPECT_NE((*child)->ErrorText().find(fifo.string() +
+                                         ": cannot read: the wait was ended by a stop signal"),
+              std::string::npos)
+        << (*child)->ErrorText();
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A FIFO that is written: read to its end, as a file would be.
+TEST_F(NightCliTest, AFifoAsTheInputIsReadToItsEnd) {
+  const fs::path fifo = dir_ / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto r =
+      test::RunProcess({"/bin/sh", "-c", "cat \"$1\" >\"$2\" & \"$0\" summary --json \"$2\"",
+                        DOVRA_CLI_PATH, kSample, fifo.string()});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, Cli({"summary", "--json", kSample}).out);
 }
 
 // Files an export would write that are, by name or through links, the input, the timeline or

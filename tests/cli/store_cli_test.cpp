@@ -2,6 +2,7 @@
 // dovra-cli's history commands as a script would run them: the store they find, their lines,
 // and `nights --json` against `summary --json` of each input.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "case_name.h"
+#include "child_process.h"
 #include "dovra/csv_export.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
@@ -156,6 +158,32 @@ TEST_F(StoreCliTest, ForgetBackupAndPerson) {
   EXPECT_EQ(listed.out.substr(0, 9), "id,start,");
   EXPECT_NE(listed.out.find("\n2,2025-03-15T14:05:00,"), std::string::npos) << listed.out;
   EXPECT_EQ(Cli({"nights", "--store", copy, "--from", "2025-3-1"}).exitStatus, 2);
+}
+
+// An input the import cannot take by its size is refused before it is read; a FIFO that nobody
+// writes waits until a stop signal, which ends the import as a cancel. The store keeps nothing
+// of either.
+TEST_F(StoreCliTest, ImportReadsNoMoreThanANightAndAStopEndsItsWait) {
+  const fs::path huge = dir_ / "huge.csv";
+  std::ofstream(huge, std::ios::binary) << "Model,kv\r\n";
+  fs::resize_file(huge, 2ull << 30);
+  const auto refused = Cli({"import", "--store", store_, huge.string()});
+  EXPECT_EQ(refused.exitStatus, 2) << refused.err;
+  EXPECT_NE(refused.err.find("huge.csv: is larger than 16 MiB"), std::string::npos) << refused.err;
+
+  const fs::path fifo = dir_ / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto child = test::ChildProcess::Start(
+      {DOVRA_CLI_PATH, "import", "--store", store_, fifo.string(), kSample},
+      {"XDG_DATA_HOME=" + (dir_ / "data").string()});
+  ASSERT_TRUE(child) << child.message();
+  ASSERT_TRUE((*child)->WaitUntilOpen(fifo, std::chrono::seconds(20))) << (*child)->ErrorText();
+  (*child)->Signal(SIGTERM);
+  EXPECT_EQ((*child)->Wait(std::chrono::seconds(20)), 3);
+  EXPECT_NE((*child)->ErrorText().find("the wait was ended by a stop signal"), std::string::npos)
+      << (*child)->ErrorText();
+  const auto nights = Cli({"nights", "--store", store_, "--csv"});
+  EXPECT_EQ(nights.out.find("2025-03-14"), std::string::npos) << "no night: " << nights.out;
 }
 
 // A backup is written as every other output: each kind of target in the table, with the store
