@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -344,6 +345,44 @@ TEST_P(ExportClash, IsRefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ExportClash, testing::ValuesIn(kClashCases), test::CaseName());
+
+// EDF+ files that can only be written in place (a folder the user may not write): EDFlib's
+// file is made in memory and its bytes written into each file, which stays the same file.
+TEST_F(NightCliTest, EdfFilesInAFolderTheUserCannotWriteAreWrittenInPlace) {
+  const std::string image = Write("night.bin", test::ReadFileBytes(kSample));
+  const auto& cases = test::TargetCases();
+  const auto row = std::find_if(cases.begin(), cases.end(), [](const test::TargetCase& c) {
+    return std::string(c.name) == "WritableFileInReadOnlyFolder";
+  });
+  ASSERT_NE(row, cases.end());
+  const test::Target asUser = test::PrepareTarget(*row, dir_.Path(), image, DOVRA_CLI_PATH);
+  if (!asUser.skip.empty()) GTEST_SKIP() << asUser.skip;
+  const fs::path folder = dir_ / "edf";
+  fs::create_directories(folder);
+  std::vector<ino_t> inodes;
+  for (const char* name : {kFirstEdf, "dovra-20250315-140500.edf"}) {
+    std::ofstream(folder / name) << "the user's old file";
+    fs::permissions(folder / name, fs::perms(0666));
+    struct stat st {};
+    ::stat((folder / name).c_str(), &st);
+    inodes.push_back(st.st_ino);
+  }
+  fs::permissions(folder, fs::perms(0555));
+  std::vector<std::string> args = asUser.prefix;
+  args.insert(args.end(), {DOVRA_CLI_PATH, "export", image, "--edf", folder.string()});
+  const auto r = test::RunProcess(args);
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::size_t i = 0;
+  for (const char* name : {kFirstEdf, "dovra-20250315-140500.edf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(test::ReadFileBytes((folder / name).string()).substr(0, 8), "0       ");
+    struct stat st {};
+    ::stat((folder / name).c_str(), &st);
+    EXPECT_EQ(st.st_ino, inodes[i++]) << "the same file, written in place";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << "nothing beside them";
+}
 
 // The kinds of target a user may name, as the timeline of an export: the same table as
 // convert's and download's, with the night's memory image as the input.
