@@ -15,6 +15,7 @@
 #include "dovra/replacing_file.h"
 #include "edf_output.h"
 #include "stop_signals.h"
+#include "terminal_text.h"
 
 namespace dovra {
 
@@ -67,7 +68,7 @@ int PrintFromSummary(const std::string& input, bool data, Format format) {
   // Checked to the end, so that a full pipe or disk is not missed. Data for programs (JSON, CSV)
   // is the same bytes on every system; a table is text for a person.
   const std::string text = format(Summarize(*night));
-  if (!(data ? WriteData(text) : WriteText(stdout, text))) {
+  if (!(data ? WriteData(text) : WriteText(stdout, TerminalSafe(text)))) {
     Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
   }

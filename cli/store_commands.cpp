@@ -74,7 +74,7 @@ int Import(const StoreOptions& options) {
       status = std::max(status, StatusOfImportFailure(report.code()));
       continue;
     }
-    std::cout << file << ": " << report->Line() << '\n';
+    Tell(file + ": " + report->Line());
   }
   return status;
 }
@@ -182,7 +182,7 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
         return;
       }
       for (const auto& path : report->written) {
-        std::cout << what << ": wrote " << PathText(path) << '\n';
+        Tell(std::string(what) + ": wrote " + PathText(path));
         ++written;
       }
       for (const std::string& skipped : report->skipped) {
@@ -255,7 +255,7 @@ int Backup(const StoreOptions& options) {
     Say(done.message());
     return kExitOutputFailed;
   }
-  std::cout << "backup: wrote " << PathText(target) << '\n';
+  Tell("backup: wrote " + PathText(target));
   return kExitWritten;
 }
 
@@ -286,8 +286,7 @@ int PersonCommand(const StoreOptions& options) {
     std::cout << "nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID\n";
     return kExitWritten;
   }
-  std::cout << "name: " << (*person)->name << "\nborn: " << (*person)->born
-            << "\nid: " << (*person)->id << '\n';
+  Tell("name: " + (*person)->name + "\nborn: " + (*person)->born + "\nid: " + (*person)->id);
   return kExitWritten;
 }
 
@@ -357,7 +356,7 @@ void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
         report.message());
     return;
   }
-  std::cerr << "dovra-cli: history " << PathText(opened->Path()) << ": " << report->Line() << '\n';
+  Say("history " + PathText(opened->Path()) + ": " + report->Line());
 }
 
 }  // namespace dovra
