@@ -60,10 +60,12 @@ void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
 // programs when `data`, else text for a person.
 template <typename Format>
 int PrintFromSummary(const std::string& input, bool data, Format format) {
-  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();  // a FIFO may keep it waiting
+  // A FIFO as the input may keep it waiting; a reader of the text that goes away is the broken
+  // pipe it always was.
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals(BrokenPipe::kUntouched);
   if (!stopSignals) return kExitOutputFailed;
   Result<Night> night = ReadInput(input);
-  stopSignals.reset();  // a reader of the text that goes away is the broken pipe it always was
+  stopSignals.reset();
   if (!night) return ReadFailure(night.error());
   // Checked to the end, so that a full pipe or disk is not missed. Data for programs (JSON, CSV)
   // is the same bytes on every system; a table is text for a person.
