@@ -233,8 +233,8 @@ int Forget(const StoreOptions& options) {
     return done.code() == ErrorCode::kBadInput ? kExitBadUsage : kExitOutputFailed;
   }
   const std::size_t removed = std::set<std::int64_t>(options.ids.begin(), options.ids.end()).size();
-  std::cout << "removed " << removed << (removed == 1 ? " night" : " nights") << " from "
-            << PathText(store->Path()) << '\n';
+  Tell("removed " + std::to_string(removed) + (removed == 1 ? " night" : " nights") + " from " +
+       PathText(store->Path()));
   return kExitWritten;
 }
 
