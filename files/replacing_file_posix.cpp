@@ -72,18 +72,6 @@ Error CutShort(const std::string& shown) {
   return CannotWrite(shown, "the stream was cut short by a stop signal");
 }
 
-// A write past the size limit then fails with EFBIG, said as any other failure; a program's
-// own handler stays.
-void KeepSizeLimitFromKilling() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction now {};
-    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
-      ::signal(SIGXFSZ, SIG_IGN);
-    }
-  });
-}
-
 // ---- Our temporary names ----
 
 // This boot's id without its dashes; a pid means something only within one boot.
@@ -617,6 +605,16 @@ Result<fs::path> ScratchInMemory(const fs::path& target, const fs::path& folder,
 }
 
 }  // namespace
+
+void KeepSizeLimitFromKilling() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+  });
+}
 
 namespace platform {
 

@@ -235,6 +235,9 @@ Result<std::unique_ptr<PendingOutput>> StandardOutput() {
 
 }  // namespace
 
+// Windows has no size-limit signal.
+void KeepSizeLimitFromKilling() {}
+
 namespace platform {
 
 // A new file takes the folder's inherited access list on Windows, which in the user's own

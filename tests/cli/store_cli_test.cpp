@@ -186,6 +186,15 @@ TEST_F(StoreCliTest, ImportReadsNoMoreThanANightAndAStopEndsItsWait) {
   EXPECT_EQ(nights.out.find("2025-03-14"), std::string::npos) << "no night: " << nights.out;
 }
 
+// A history that would pass the size limit (ulimit -f) is not written: a failure said in words
+// (exit 4), never a kill by SIGXFSZ.
+TEST_F(StoreCliTest, ImportOverTheSizeLimitFailsWithAMessage) {
+  const auto r = test::RunProcess({"/bin/sh", "-c", "ulimit -f 8 && exec \"$@\"", "sh",
+                                   DOVRA_CLI_PATH, "import", "--store", store_, kSample});
+  EXPECT_EQ(r.exitStatus, 4) << r.err;
+  EXPECT_NE(r.err.find("dovra-cli: "), std::string::npos) << r.err;
+}
+
 // A backup is written as every other output: each kind of target in the table, with the store
 // as the file it reads, and the store's own files beside it as targets it refuses.
 class BackupTarget : public StoreCliTest, public testing::WithParamInterface<test::TargetCase> {};

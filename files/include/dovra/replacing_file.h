@@ -108,6 +108,11 @@ void SetFileMessageLanguage(Language language);
 // The same with the system's text for an errno value (or a Windows error code on Windows).
 Error CannotWriteErrno(const std::filesystem::path& file, int err);
 
+// From now on a write past the size limit (ulimit -f) fails with "File too large" instead of
+// killing the program (POSIX SIGXFSZ; nothing elsewhere); a program's own handler stays. Every
+// ReplacingFile does it; a writer of its own (SQLite) calls it before it writes.
+void KeepSizeLimitFromKilling();
+
 // Ends every wait of a straight-through write (a FIFO without a reader, a stalled pipe) with
 // "the stream was cut short", and of a read from a FIFO or device (ReadInputFile). Safe to
 // call from a signal handler.
