@@ -26,9 +26,10 @@ bool WriteData(std::string_view bytes);
 // with look-alikes or '?', which could name another file than the user's).
 Status ArgumentsAsTyped();
 
-// "dovra-cli: <text>" and a line end on standard error.
+// "dovra-cli: <text>" and a line end on standard error; `text` made safe for a terminal
+// (terminal_text.h: it may hold names and bytes from files).
 void Say(std::string_view text);
-// `text` and a line end on standard output.
+// `text`, made safe for a terminal, and a line end on standard output.
 void Tell(std::string_view text);
 
 }  // namespace dovra

@@ -33,13 +33,13 @@ int RunConvert(const ConvertOptions& options) {
     Say(separate.message());
     return kExitBadUsage;
   }
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();  // also for a FIFO as the image
+  if (!stopSignals) return kExitOutputFailed;
   Result<MemoryImage> image = ReadImageFile(options.image);
   if (!image) {
     Say(image.message());
-    return kExitBadUsage;
+    return OutputStopRequested() ? kExitCancelled : kExitBadUsage;
   }
-  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
-  if (!stopSignals) return kExitOutputFailed;
   const Status written = ExportCsvFile(*image, PathFromNativeBytes(options.csv));
   stopSignals.reset();  // before the message: a broken pipe while saying it is no cancel
   if (!written) {

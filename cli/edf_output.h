@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "dovra/night.h"
 #include "dovra/night_export.h"
@@ -15,6 +16,11 @@ namespace dovra {
 bool EdfAvailable();
 inline constexpr const char* kEdfMissingMessage = "--edf is not available in this build";
 
-Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder);
+// `others`: the files the export must not write over (ExportEdf).
+Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder,
+                                    const std::vector<FileRole>& others);
+// The files ExportEdfFiles would write (none in a build without EDFlib).
+std::vector<std::filesystem::path> EdfFilePaths(const Night& night,
+                                                const std::filesystem::path& folder);
 
 }  // namespace dovra

@@ -9,8 +9,14 @@ bool EdfAvailable() {
   return true;
 }
 
-Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder) {
-  return ExportEdf(night, folder);
+Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder,
+                                    const std::vector<FileRole>& others) {
+  return ExportEdf(night, folder, {}, others);
+}
+
+std::vector<std::filesystem::path> EdfFilePaths(const Night& night,
+                                                const std::filesystem::path& folder) {
+  return EdfPaths(night, folder);
 }
 
 }  // namespace dovra

@@ -8,9 +8,14 @@ bool EdfAvailable() {
   return false;
 }
 
-Result<ExportReport> ExportEdfFiles(const Night& /*night*/,
-                                    const std::filesystem::path& /*folder*/) {
+Result<ExportReport> ExportEdfFiles(const Night& /*night*/, const std::filesystem::path& /*folder*/,
+                                    const std::vector<FileRole>& /*others*/) {
   return Error{kEdfMissingMessage};
+}
+
+std::vector<std::filesystem::path> EdfFilePaths(const Night& /*night*/,
+                                                const std::filesystem::path& /*folder*/) {
+  return {};
 }
 
 }  // namespace dovra

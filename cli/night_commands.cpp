@@ -15,6 +15,7 @@
 #include "dovra/replacing_file.h"
 #include "edf_output.h"
 #include "stop_signals.h"
+#include "terminal_text.h"
 
 namespace dovra {
 
@@ -27,6 +28,13 @@ std::string InputHelp() {
 
 Result<Night> ReadInput(const std::string& input) {
   return ReadNight(PathFromNativeBytes(input));
+}
+
+// The exit status of an input that could not be read: a stop that ended the wait for a FIFO
+// is a cancel.
+int ReadFailure(const Error& error) {
+  Say(error.message);
+  return OutputStopRequested() ? kExitCancelled : kExitBadUsage;
 }
 
 void Report(const char* what, const Result<ExportReport>& report) {
@@ -52,15 +60,17 @@ void AddSummaryCommand(CLI::App& app, SummaryOptions& options) {
 // programs when `data`, else text for a person.
 template <typename Format>
 int PrintFromSummary(const std::string& input, bool data, Format format) {
+  // A FIFO as the input may keep it waiting; a reader of the text that goes away is the broken
+  // pipe it always was.
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals(BrokenPipe::kUntouched);
+  if (!stopSignals) return kExitOutputFailed;
   Result<Night> night = ReadInput(input);
-  if (!night) {
-    Say(night.message());
-    return kExitBadUsage;
-  }
+  stopSignals.reset();
+  if (!night) return ReadFailure(night.error());
   // Checked to the end, so that a full pipe or disk is not missed. Data for programs (JSON, CSV)
   // is the same bytes on every system; a table is text for a person.
   const std::string text = format(Summarize(*night));
-  if (!(data ? WriteData(text) : WriteText(stdout, text))) {
+  if (!(data ? WriteData(text) : WriteText(stdout, TerminalSafe(text)))) {
     Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
   }
@@ -89,7 +99,8 @@ int RunEvents(const EventsOptions& options) {
 }
 
 namespace {
-int WriteNightFiles(const Night& night, const NightExportOptions& options);
+int WriteNightFiles(const Night& night, const NightExportOptions& options,
+                    const std::vector<FileRole>& inputs);
 }  // namespace
 
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
@@ -115,28 +126,36 @@ int RunNightExport(const NightExportOptions& options) {
     Say(kEdfMissingMessage);
     return kExitBadUsage;
   }
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   Result<Night> night = ReadInput(options.input);
-  if (!night) {
-    Say(night.message());
-    return kExitBadUsage;
+  if (!night) return ReadFailure(night.error());
+  // Every file to be written, against the input and each other, before any is written: an EDF+
+  // or OSCAR file may be the input or the timeline through a link.
+  const std::vector<FileRole> inputs = {{PathFromNativeBytes(options.input), "the night"},
+                                        {PathFromNativeBytes(options.timeline), "the timeline"}};
+  std::vector<FileRole> others = inputs;
+  if (!options.edf.empty()) {
+    for (auto& path : EdfFilePaths(*night, PathFromNativeBytes(options.edf))) {
+      others.push_back({path, "the EDF file"});
+    }
   }
-  if (Status separate =
-          CheckSeparateFiles({{PathFromNativeBytes(options.input), "the night"},
-                              {PathFromNativeBytes(options.timeline), "the timeline"}});
-      !separate) {
+  const std::vector<std::filesystem::path> oscar =
+      options.oscar.empty() ? std::vector<std::filesystem::path>()
+                            : OscarPaths(*night, PathFromNativeBytes(options.oscar));
+  if (Status separate = CheckExportTargets(oscar, "the OSCAR file", others); !separate) {
     Say(separate.message());
     return kExitBadUsage;
   }
-  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
-  if (!stopSignals) return kExitOutputFailed;
-  const int status = WriteNightFiles(*night, options);
+  const int status = WriteNightFiles(*night, options, inputs);
   stopSignals.reset();
   return status != kExitWritten && OutputStopRequested() ? kExitCancelled : status;
 }
 
 namespace {
 
-int WriteNightFiles(const Night& night, const NightExportOptions& options) {
+int WriteNightFiles(const Night& night, const NightExportOptions& options,
+                    const std::vector<FileRole>& inputs) {
   int status = kExitWritten;
   if (!options.timeline.empty()) {
     const auto file = PathFromNativeBytes(options.timeline);
@@ -157,9 +176,12 @@ int WriteNightFiles(const Night& night, const NightExportOptions& options) {
     }
     Report(what, report);
   };
-  exportInto("EDF", options.edf, ExportEdfFiles);
-  exportInto("OSCAR", options.oscar, [](const Night& n, const std::filesystem::path& folder) {
-    return ExportOscar(n, folder);  // no question: the command line replaces what it was told to
+  exportInto("EDF", options.edf, [&](const Night& n, const std::filesystem::path& folder) {
+    return ExportEdfFiles(n, folder, inputs);
+  });
+  exportInto("OSCAR", options.oscar, [&](const Night& n, const std::filesystem::path& folder) {
+    // No question: the command line replaces what it was told to.
+    return ExportOscar(n, folder, {}, inputs);
   });
   return status;
 }

@@ -18,11 +18,11 @@ namespace dovra {
 // (one per platform, in terminal_*.cpp)
 extern const char kStopHelp[];
 
-// Routed until the result goes; once it has, a broken pipe stays ignored. None, with the
-// reason said, where they cannot be: the command then writes nothing and ends with
-// kExitOutputFailed.
-inline std::unique_ptr<StopSignals> InstallStopSignals() {
-  auto installed = StopSignals::Install(BrokenPipe::kStops, RequestOutputStop);
+// Routed until the result goes; once it has, a broken pipe stays ignored (unless `brokenPipe`
+// leaves it untouched). None, with the reason said, where they cannot be: the command then
+// writes nothing and ends with kExitOutputFailed.
+inline std::unique_ptr<StopSignals> InstallStopSignals(BrokenPipe brokenPipe = BrokenPipe::kStops) {
+  auto installed = StopSignals::Install(brokenPipe, RequestOutputStop);
   if (!installed) {
     Say(installed.message());
     return nullptr;

@@ -17,6 +17,7 @@
 #include "dovra/night_export.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "stop_signals.h"
 
 namespace dovra {
 namespace {
@@ -60,15 +61,20 @@ int Import(const StoreOptions& options) {
     Say(store.message());
     return kExitOutputFailed;
   }
+  // A stop ends a wait for a FIFO as an input, and the import after the file it is at.
+  std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
+  if (!stopSignals) return kExitOutputFailed;
   int status = kExitWritten;
   for (const std::string& file : options.files) {
+    if (OutputStopRequested()) return kExitCancelled;
     Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file));
     if (!report) {
       Say(report.message() + " (nothing of it was kept)");
+      if (OutputStopRequested()) return kExitCancelled;
       status = std::max(status, StatusOfImportFailure(report.code()));
       continue;
     }
-    std::cout << file << ": " << report->Line() << '\n';
+    Tell(file + ": " + report->Line());
   }
   return status;
 }
@@ -168,15 +174,15 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
     if (folder.empty()) return;
     std::size_t written = 0;
     for (const StoredNight& n : *nights) {
-      const Result<ExportReport> report =
-          write(dovra::Night{n.entry.model, {n.recording}}, PathFromNativeBytes(folder), {});
+      const Result<ExportReport> report = write(dovra::Night{n.entry.model, {n.recording}},
+                                                PathFromNativeBytes(folder), {}, store.OwnFiles());
       if (!report) {
         Say(std::string(what) + ": " + report.message());
         status = kExitOutputFailed;
         return;
       }
       for (const auto& path : report->written) {
-        std::cout << what << ": wrote " << PathText(path) << '\n';
+        Tell(std::string(what) + ": wrote " + PathText(path));
         ++written;
       }
       for (const std::string& skipped : report->skipped) {
@@ -227,8 +233,8 @@ int Forget(const StoreOptions& options) {
     return done.code() == ErrorCode::kBadInput ? kExitBadUsage : kExitOutputFailed;
   }
   const std::size_t removed = std::set<std::int64_t>(options.ids.begin(), options.ids.end()).size();
-  std::cout << "removed " << removed << (removed == 1 ? " night" : " nights") << " from "
-            << PathText(store->Path()) << '\n';
+  Tell("removed " + std::to_string(removed) + (removed == 1 ? " night" : " nights") + " from " +
+       PathText(store->Path()));
   return kExitWritten;
 }
 
@@ -239,7 +245,9 @@ int Backup(const StoreOptions& options) {
     return kExitOutputFailed;
   }
   const auto target = PathFromNativeBytes(options.backup);
-  if (Status separate = CheckSeparateFiles(store->Path(), target); !separate) {
+  std::vector<FileRole> files = store->OwnFiles();
+  files.push_back({target, "the backup"});
+  if (Status separate = CheckSeparateFiles(files); !separate) {
     Say(separate.message());
     return kExitBadUsage;
   }
@@ -247,7 +255,7 @@ int Backup(const StoreOptions& options) {
     Say(done.message());
     return kExitOutputFailed;
   }
-  std::cout << "backup: wrote " << PathText(target) << '\n';
+  Tell("backup: wrote " + PathText(target));
   return kExitWritten;
 }
 
@@ -278,8 +286,7 @@ int PersonCommand(const StoreOptions& options) {
     std::cout << "nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID\n";
     return kExitWritten;
   }
-  std::cout << "name: " << (*person)->name << "\nborn: " << (*person)->born
-            << "\nid: " << (*person)->id << '\n';
+  Tell("name: " + (*person)->name + "\nborn: " + (*person)->born + "\nid: " + (*person)->id);
   return kExitWritten;
 }
 
@@ -349,7 +356,7 @@ void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
         report.message());
     return;
   }
-  std::cerr << "dovra-cli: history " << PathText(opened->Path()) << ": " << report->Line() << '\n';
+  Say("history " + PathText(opened->Path()) + ": " + report->Line());
 }
 
 }  // namespace dovra

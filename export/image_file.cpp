@@ -2,10 +2,10 @@
 // Saved images are the raw 131072 bytes, nothing more, so that any tool can read them.
 #include "dovra/image_file.h"
 
-#include <cerrno>
-#include <fstream>
+#include <algorithm>
 #include <string_view>
 
+#include "dovra/input_file.h"
 #include "dovra/replacing_file.h"
 
 namespace dovra {
@@ -17,20 +17,19 @@ std::string_view ImageBytes(const MemoryImage& image) {
 }  // namespace
 
 Result<MemoryImage> ReadImageFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError(path + ": cannot open", errno, ErrorCode::kCannotRead);
-  MemoryImage image;
-  in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (in.bad()) return ErrnoError(path + ": cannot read", errno, ErrorCode::kCannotRead);
-  const bool longer = got == image.size() && in.peek() != std::ifstream::traits_type::eof();
-  if (got != image.size() || longer) {
-    return Error{
-        path + ": " + (longer ? "is longer than" : "is " + std::to_string(got) + " bytes, not") +
-            " " + std::to_string(kImageSize) + " bytes; a logger memory image is exactly " +
-            std::to_string(kImageSize) + " bytes",
-        ErrorCode::kBadInput};
+  const std::string exactly =
+      " bytes; a logger memory image is exactly " + std::to_string(kImageSize) + " bytes";
+  Result<std::string> bytes =
+      ReadInputFile(PathFromNativeBytes(path), kImageSize,
+                    "is longer than " + std::to_string(kImageSize) + exactly);
+  if (!bytes) return bytes.error();
+  if (bytes->size() != kImageSize) {
+    return Error{path + ": is " + std::to_string(bytes->size()) + " bytes, not " +
+                     std::to_string(kImageSize) + exactly,
+                 ErrorCode::kBadInput};
   }
+  MemoryImage image;
+  std::copy(bytes->begin(), bytes->end(), reinterpret_cast<char*>(image.data()));
   return image;
 }
 

@@ -59,8 +59,8 @@ bool OutputStopRequested() noexcept {
   return outputStop.load();
 }
 
-Result<ReplacingFile> ReplacingFile::Create(const fs::path& target) {
-  auto pending = platform::OpenOutput(target);
+Result<ReplacingFile> ReplacingFile::Create(const fs::path& target, NewFileAccess access) {
+  auto pending = platform::OpenOutput(target, access);
   if (!pending) return pending.error();
   return ReplacingFile(target, std::move(pending).value());
 }
@@ -126,21 +126,24 @@ Status MakeFolder(const fs::path& folder) {
 
 Result<ScratchFile> ScratchFile::Beside(const fs::path& target) {
   UniqueFd fd;
-  Result<fs::path> path = platform::CreateScratchBeside(target, fd);
+  bool named = true;
+  Result<fs::path> path = platform::CreateScratchBeside(target, fd, named);
   if (!path) return path.error();
-  return ScratchFile(std::move(path).value(), std::move(fd));
+  return ScratchFile(std::move(path).value(), std::move(fd), named);
 }
 
-ScratchFile::ScratchFile(fs::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+ScratchFile::ScratchFile(fs::path path, UniqueFd fd, bool named)
+    : path_(std::move(path)), fd_(std::move(fd)), named_(named) {}
 
 ScratchFile::ScratchFile(ScratchFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), named_(other.named_) {
   other.path_.clear();
+  other.named_ = false;
 }
 
 ScratchFile::~ScratchFile() {
   std::error_code ec;
-  if (!path_.empty()) fs::remove(path_, ec);
+  if (named_ && !path_.empty()) fs::remove(path_, ec);
   // The descriptor closes after: the name goes while the file is surely still ours.
 }
 

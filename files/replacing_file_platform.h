@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dovra/file_ptr.h"
+#include "dovra/replacing_file.h"  // NewFileAccess
 #include "dovra/result.h"
 #include "dovra/unique_fd.h"
 
@@ -26,13 +27,16 @@ class PendingOutput {
 };
 
 namespace platform {
-// `target` as given; "-" is standard output.
-Result<std::unique_ptr<PendingOutput>> OpenOutput(const std::filesystem::path& target);
+// `target` as given; "-" is standard output. `access` is for a file that does not exist yet.
+Result<std::unique_ptr<PendingOutput>> OpenOutput(const std::filesystem::path& target,
+                                                  NewFileAccess access);
 // Whether the two paths reach one file (or would, once created); "-" is standard output's file.
 bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second);
-// A new private file beside `target` under one of our temporary names; its descriptor in `fd`.
-Result<std::filesystem::path> CreateScratchBeside(const std::filesystem::path& target,
-                                                  UniqueFd& fd);
+// A new private file beside `target` under one of our temporary names, or in memory where a
+// rename could not put it in place (`named` false: a path that names only its descriptor); its
+// descriptor in `fd`.
+Result<std::filesystem::path> CreateScratchBeside(const std::filesystem::path& target, UniqueFd& fd,
+                                                  bool& named);
 Result<std::string> ReadDescriptor(int fd, const std::filesystem::path& shown);
 // The system's text for an error number (errno; on Windows a GetLastError code).
 std::string SystemErrorText(int err);

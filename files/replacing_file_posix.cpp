@@ -14,12 +14,14 @@
 //   straight to it at the commit, in waits that a stop request ends;
 // - anything else is refused.
 // Our temporary names are .dovra-<boot id>-<pid>-<random>: one of this boot whose process is
-// gone is stale, and the next write into its folder removes it.
+// gone is stale, and the next write into its folder removes it. A file over the size limit
+// (ulimit -f) fails with "File too large" instead of killing the program (SIGXFSZ).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,9 +331,7 @@ class InPlaceOutput : public MemoryOutput {
       return CannotWriteErrno(shown_, errno);
     }
     if (size > old.size()) {
-      const int room = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-      if (room != 0) {
-        Restore(old, false);
+      if (const int room = Reserve(fd, size); room != 0) {
         return Kept(CannotWriteErrno(shown_, room), true);
       }
     }
@@ -341,6 +341,24 @@ class InPlaceOutput : public MemoryOutput {
       return Kept(CannotWriteErrno(shown_, err), Restore(old, true));
     }
     return {};
+  }
+
+  // Room on the disk for `size` bytes, the file's size unchanged, so that a program killed
+  // here leaves the old text as it was (posix_fallocate would make it longer, ending in NULs).
+  // Where the file system cannot reserve without growing, nothing is reserved: a full disk is
+  // then found by the write, and the old text put back. 0 or an errno value.
+  static int Reserve(int fd, std::size_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+      const int err = errno;
+      if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return 0;
+      return err;
+    }
+#else
+    (void)fd;
+    (void)size;
+#endif
+    return 0;
   }
 
   // Puts the old text back (its bytes only when they may have been overwritten).
@@ -364,12 +382,13 @@ class InPlaceOutput : public MemoryOutput {
 class ReplacementOutput : public PendingOutput {
  public:
   ReplacementOutput(std::string shown, fs::path target, UniqueFd fd, fs::path named,
-                    const struct stat* old)
+                    const struct stat* old, NewFileAccess access)
       : shown_(std::move(shown)),
         target_(std::move(target)),
         fd_(std::move(fd)),
         named_(std::move(named)),
-        existed_(old != nullptr) {
+        existed_(old != nullptr),
+        private_(access == NewFileAccess::kPrivate) {
     if (old) old_ = *old;
     // The stream gets a descriptor of its own: closing it must not close (and with O_TMPFILE,
     // lose) the file before the commit.
@@ -395,8 +414,10 @@ class ReplacementOutput : public PendingOutput {
     const fs::path folder = ParentOrDot(target_);
     std::error_code ec;
     const bool beside = fs::equivalent(ParentOrDot(path), folder, ec);
-    const bool access =
-        existed_ ? access::TakeOver(fd, target_, old_) : access::GiveNewFileAccess(fd, folder);
+    // A scratch file is private already.
+    const bool access = existed_   ? access::TakeOver(fd, target_, old_)
+                        : private_ ? true
+                                   : access::GiveNewFileAccess(fd, folder);
     if (!beside || !access) return PendingOutput::CommitScratch(fd, path, target, adopted);
     stream_.reset();
     if (::fsync(fd) != 0) return Fail(errno);
@@ -410,7 +431,8 @@ class ReplacementOutput : public PendingOutput {
     stream_.reset();
     const fs::path folder = ParentOrDot(target_);
     // A new file under one of our names was made private; now it gets a new file's access.
-    if (!existed_ && !named_.empty() && !access::GiveNewFileAccess(fd_.Get(), folder)) {
+    if (!existed_ && !private_ && !named_.empty() &&
+        !access::GiveNewFileAccess(fd_.Get(), folder)) {
       return Fail(errno);
     }
     if (::fsync(fd_.Get()) != 0) return Fail(errno);
@@ -451,6 +473,7 @@ class ReplacementOutput : public PendingOutput {
   UniqueFd fd_;
   fs::path named_;  // the temporary file's name while it has one
   bool existed_;
+  bool private_;        // a new file stays for the user alone
   struct stat old_ {};  // the file replaced, when it existed
   FilePtr stream_;
 };
@@ -470,13 +493,14 @@ Result<UniqueFd> CreateNamed(const fs::path& folder, const std::string& shown, f
   return CannotWriteErrno(shown, EEXIST);
 }
 
-// A new file in `folder` that has no name yet where the system can make one, else a private
-// one under one of our names (`named`).
-Result<UniqueFd> CreateTemporary(const fs::path& folder, const std::string& shown,
-                                 fs::path& named) {
+// A new file in `folder` that has no name yet where the system can make one (with a new
+// file's access, or private), else a private one under one of our names (`named`).
+Result<UniqueFd> CreateTemporary(const fs::path& folder, const std::string& shown, fs::path& named,
+                                 NewFileAccess access) {
 #ifdef O_TMPFILE
   if (MayAccess("/proc/self/fd", X_OK)) {  // linkat names the file through /proc
-    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    const mode_t mode = access == NewFileAccess::kPrivate ? 0600 : 0666;
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (fd) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return CannotWriteErrno(shown, errno);
@@ -520,19 +544,19 @@ Result<std::unique_ptr<PendingOutput>> InPlace(const std::string& shown, const f
 }
 
 Result<std::unique_ptr<PendingOutput>> OpenRegular(const std::string& shown, const fs::path& path,
-                                                   const struct stat* old) {
+                                                   const struct stat* old, NewFileAccess access) {
   const fs::path folder = ParentOrDot(path);
   RemoveStaleTemporaries(folder);
   if (old && MustWriteInPlace(path, *old)) return InPlace(shown, path);
   fs::path named;
-  auto fd = CreateTemporary(folder, shown, named);
+  auto fd = CreateTemporary(folder, shown, named, access);
   if (!fd) return fd.error();
   if (old && !access::TakeOver(fd->Get(), path, *old)) {
     if (!named.empty()) ::unlink(named.c_str());
     return InPlace(shown, path);
   }
   return Ready(std::make_unique<ReplacementOutput>(shown, path, std::move(fd).value(),
-                                                   std::move(named), old),
+                                                   std::move(named), old, access),
                shown);
 }
 
@@ -561,11 +585,41 @@ Identity IdentityOf(const fs::path& path) {
   return id;
 }
 
+// Where a scratch file beside `target` could not be renamed into place (a folder we may not
+// write, a target that is a device or FIFO), one in memory, named by its descriptor; an error
+// where the text can go beside it, or the system has no such files.
+Result<fs::path> ScratchInMemory(const fs::path& target, const fs::path& folder, UniqueFd& fd) {
+  struct stat st {};
+  const bool stream = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (!stream && MayAccess(folder, W_OK | X_OK)) return Error{"beside it"};
+#ifdef MFD_CLOEXEC
+  if (!MayAccess("/proc/self/fd", X_OK)) return Error{"no /proc"};
+  UniqueFd made(::memfd_create("dovra-scratch", MFD_CLOEXEC));
+  if (!made) return Error{"no memory file"};
+  fs::path path = "/proc/self/fd/" + std::to_string(made.Get());
+  fd = std::move(made);
+  return path;
+#else
+  return Error{"no memory file"};
+#endif
+}
+
 }  // namespace
+
+void KeepSizeLimitFromKilling() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+  });
+}
 
 namespace platform {
 
-Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
+Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target, NewFileAccess access) {
+  KeepSizeLimitFromKilling();
   const std::string shown = target == "-" ? std::string("standard output") : target.string();
   if (const int descriptor = DescriptorNamed(target); descriptor >= 0) {
     // Written through that descriptor, wherever the shell pointed it (the end of a file opened
@@ -580,7 +634,7 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
   if (::stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) return CannotWriteErrno(shown, errno);  // a link loop among them
     // A new file, or the missing end of a link: the folder it goes into decides.
-    return OpenRegular(shown, *named, nullptr);
+    return OpenRegular(shown, *named, nullptr, access);
   }
   if (S_ISDIR(st.st_mode)) return CannotWriteErrno(shown, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
@@ -590,7 +644,7 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
   if (!S_ISREG(st.st_mode)) {
     return Ready(std::make_unique<StreamOutput>(shown, target, UniqueFd()), shown);
   }
-  return OpenRegular(shown, *named, &st);
+  return OpenRegular(shown, *named, &st, access);
 }
 
 bool SameFile(const fs::path& first, const fs::path& second) {
@@ -602,16 +656,22 @@ bool SameFile(const fs::path& first, const fs::path& second) {
   return !a.followed.empty() && a.followed == b.followed;
 }
 
-Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd& fd) {
+Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd& fd, bool& named) {
+  KeepSizeLimitFromKilling();
   auto followed = FollowLinks(target);
   if (!followed) return followed.error();
   const fs::path folder = ParentOrDot(*followed);
+  named = true;
+  if (Result<fs::path> memory = ScratchInMemory(*followed, folder, fd)) {
+    named = false;
+    return memory;
+  }
   RemoveStaleTemporaries(folder);
-  fs::path named;
-  auto made = CreateNamed(folder, target.string(), named, O_RDWR);
+  fs::path path;
+  auto made = CreateNamed(folder, target.string(), path, O_RDWR);
   if (!made) return made.error();
   fd = std::move(made).value();
-  return named;
+  return path;
 }
 
 Result<std::string> ReadDescriptor(int fd, const fs::path& shown) {

@@ -235,9 +235,14 @@ Result<std::unique_ptr<PendingOutput>> StandardOutput() {
 
 }  // namespace
 
+// Windows has no size-limit signal.
+void KeepSizeLimitFromKilling() {}
+
 namespace platform {
 
-Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target) {
+// A new file takes the folder's inherited access list on Windows, which in the user's own
+// folders is the user's alone; `access` asks nothing more of it.
+Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target, NewFileAccess) {
   if (target == L"-") return StandardOutput();
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -282,7 +287,7 @@ bool SameFile(const fs::path& first, const fs::path& second) {
 }
 
 // Scratch files beside a target serve the EDF+ export, which this system does not build.
-Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd&) {
+Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd&, bool&) {
   return CannotWrite(target, ERROR_NOT_SUPPORTED);
 }
 

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "dovra/csv_export.h"
 #include "dovra/image_file.h"
+#include "dovra/input_file.h"
 #include "dovra/night.h"
 #include "dovra/replacing_file.h"
 
@@ -197,29 +196,21 @@ class CsvReader {
   std::size_t lineNumber_ = 0;
 };
 
-// The file's bytes when it starts like a CSV or has an image's size; anything else is refused
-// before it is read whole.
-Result<std::string> ReadInputFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return Error{PathText(path) + ": is a folder", ErrorCode::kCannotRead};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError(PathText(path) + ": cannot open", errno, ErrorCode::kCannotRead);
-  std::string head(kCsvModelLabel.size(), '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (head != kCsvModelLabel && (ec || size != kImageSize)) {
+// The file's bytes when it starts like a CSV or has an image's size; anything else is refused.
+// Nothing past the largest CSV is read, and a larger file not at all.
+Result<std::string> ReadNightFile(const std::filesystem::path& path) {
+  Result<std::string> bytes =
+      ReadInputFile(path, kLargestCsvBytes,
+                    "is larger than 16 MiB, more than any CSV file written by DOVRA Reader (a "
+                    "whole memory's is under 0.5 MiB) or a memory image (131072 bytes)");
+  if (!bytes) return bytes.error();
+  if (!bytes->starts_with(kCsvModelLabel) && bytes->size() != kImageSize) {
     return Error{
         PathText(path) +
             ": neither a logger memory image (exactly 131072 bytes) nor a CSV file written "
             "by DOVRA Reader (which starts with \"Model,\")",
         ErrorCode::kBadInput};
   }
-  in.clear();
-  in.seekg(0);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return ErrnoError(PathText(path) + ": cannot read", errno, ErrorCode::kCannotRead);
   return bytes;
 }
 
@@ -230,16 +221,13 @@ Result<Night> NightFromCsv(std::string_view text) {
 }
 
 Result<Night> ReadNight(const std::filesystem::path& path, std::string* bytesOut) {
-  Result<std::string> bytes = ReadInputFile(path);
+  Result<std::string> bytes = ReadNightFile(path);
   if (!bytes) return bytes.error();
   if (bytesOut != nullptr) *bytesOut = *bytes;
   if (bytes->starts_with(kCsvModelLabel)) {
     Result<Night> night = NightFromCsv(*bytes);
     if (!night) return Error{PathText(path) + ": " + night.message(), night.code()};
     return night;
-  }
-  if (bytes->size() != kImageSize) {  // it changed while it was read
-    return Error{PathText(path) + ": is no longer 131072 bytes long", ErrorCode::kBadInput};
   }
   MemoryImage image;
   std::copy(bytes->begin(), bytes->end(), reinterpret_cast<char*>(image.data()));

@@ -202,28 +202,53 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
   return out->CommitScratch(*scratch);
 }
 
-Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder,
-                               const ReplaceQuestion& mayReplace) {
-  if (Status made = MakeFolder(folder); !made) return made.error();
-  ExportReport report;
-  std::set<std::string> used;
-  // Every file is named first, so the question comes before anything is written.
+namespace {
+
+// The recordings EDF+ can hold, with their files' names, and a message for each other one.
+struct EdfPlan {
   std::vector<const Recording*> recordings;
   std::vector<std::filesystem::path> paths;
+  std::vector<std::string> skipped;
+};
+
+EdfPlan PlanEdf(const Night& night, const std::filesystem::path& folder) {
+  EdfPlan plan;
+  std::set<std::string> used;
   for (const Recording& recording : night.recordings) {
     if (Status can = CanWriteEdf(recording); !can) {
-      report.skipped.push_back(can.message());
+      plan.skipped.push_back(can.message());
       continue;
     }
-    recordings.push_back(&recording);
-    paths.push_back(folder / UniqueName(used, FileStem(*recording.Start()), ".edf"));
+    plan.recordings.push_back(&recording);
+    plan.paths.push_back(folder / UniqueName(used, FileStem(*recording.Start()), ".edf"));
   }
-  if (!MayReplace(paths, mayReplace)) return ExportReport{{}, {}, true};
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (Status written = WriteEdf(night, *recordings[i], paths[i]); !written) {
+  return plan;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> EdfPaths(const Night& night,
+                                            const std::filesystem::path& folder) {
+  return PlanEdf(night, folder).paths;
+}
+
+Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder,
+                               const ReplaceQuestion& mayReplace,
+                               const std::vector<FileRole>& others) {
+  // Every file is named first, so that a clash and the question come before anything is written.
+  EdfPlan plan = PlanEdf(night, folder);
+  if (Status separate = CheckExportTargets(plan.paths, "the EDF file", others); !separate) {
+    return separate.error();
+  }
+  if (Status made = MakeFolder(folder); !made) return made.error();
+  ExportReport report;
+  report.skipped = std::move(plan.skipped);
+  if (!MayReplace(plan.paths, mayReplace)) return ExportReport{{}, {}, true};
+  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
+    if (Status written = WriteEdf(night, *plan.recordings[i], plan.paths[i]); !written) {
       return written.error();
     }
-    report.written.push_back(paths[i]);
+    report.written.push_back(plan.paths[i]);
   }
   return report;
 }

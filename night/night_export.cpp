@@ -223,30 +223,64 @@ bool MayReplace(const std::vector<std::filesystem::path>& planned, const Replace
   return existing.empty() || ask(existing);
 }
 
-Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder,
-                                 const ReplaceQuestion& mayReplace) {
-  if (Status made = MakeFolder(folder); !made) return made.error();
-  ExportReport report;
-  std::set<std::string> used;
-  // Every file is named and made first, so the question comes before anything is written.
+namespace {
+
+// The files ExportOscar writes, named and made before anything is written.
+struct OscarPlan {
   std::vector<std::filesystem::path> paths;
   std::vector<std::string> contents;
+  std::vector<std::string> skipped;
+};
+
+OscarPlan PlanOscar(const Night& night, const std::filesystem::path& folder) {
+  OscarPlan plan;
+  std::set<std::string> used;
   for (const Recording& recording : night.recordings) {
     Result<std::vector<OscarFile>> files = OscarFiles(recording);
     if (!files) {
-      report.skipped.push_back(files.message());
+      plan.skipped.push_back(files.message());
       continue;
     }
     for (OscarFile& file : *files) {
       const std::string stem = file.name.substr(0, file.name.size() - 4);
-      paths.push_back(folder / UniqueName(used, stem, ".dat"));
-      contents.push_back(std::move(file.bytes));
+      plan.paths.push_back(folder / UniqueName(used, stem, ".dat"));
+      plan.contents.push_back(std::move(file.bytes));
     }
   }
-  if (!MayReplace(paths, mayReplace)) return ExportReport{{}, {}, true};
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (Status written = WriteWholeFile(paths[i], contents[i]); !written) return written.error();
-    report.written.push_back(paths[i]);
+  return plan;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> OscarPaths(const Night& night,
+                                              const std::filesystem::path& folder) {
+  return PlanOscar(night, folder).paths;
+}
+
+Status CheckExportTargets(const std::vector<std::filesystem::path>& planned, const char* role,
+                          std::vector<FileRole> others) {
+  for (const std::filesystem::path& path : planned) others.push_back({path, role});
+  return CheckSeparateFiles(others);
+}
+
+Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder,
+                                 const ReplaceQuestion& mayReplace,
+                                 const std::vector<FileRole>& others) {
+  // Every file is named and made first, so that a clash and the question come before anything
+  // is written.
+  OscarPlan plan = PlanOscar(night, folder);
+  if (Status separate = CheckExportTargets(plan.paths, "the OSCAR file", others); !separate) {
+    return separate.error();
+  }
+  if (Status made = MakeFolder(folder); !made) return made.error();
+  ExportReport report;
+  report.skipped = std::move(plan.skipped);
+  if (!MayReplace(plan.paths, mayReplace)) return ExportReport{{}, {}, true};
+  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
+    if (Status written = WriteWholeFile(plan.paths[i], plan.contents[i]); !written) {
+      return written.error();
+    }
+    report.written.push_back(plan.paths[i]);
   }
   return report;
 }

@@ -9,6 +9,7 @@
 namespace dovra::sql {
 
 Result<Database> Database::Open(const std::filesystem::path& path, bool create, int busyTimeoutMs) {
+  KeepSizeLimitFromKilling();  // a write past ulimit -f is a failure SQLite reports
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

@@ -487,34 +487,49 @@ Status Store::SetPerson(const Person& person) {
       [&](sql::Statement& st) { st.Bind(1, person.name).Bind(2, person.born).Bind(3, person.id); });
 }
 
+std::vector<FileRole> Store::OwnFiles() const {
+  const auto beside = [&](const char* suffix) {
+    fs::path file = path_;
+    file += suffix;
+    return file;
+  };
+  return {{path_, "the history"},
+          {beside("-wal"), "the history's write-ahead log"},
+          {beside("-shm"), "the history's shared-memory file"},
+          {beside("-journal"), "the history's rollback journal"}};
+}
+
+Result<std::string> Store::Snapshot() {
+  Result<sql::Database> copy = sql::Database::Open(":memory:", true, kBusyTimeoutMs);
+  if (!copy) return copy.error();
+  sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", db_->Handle(), "main");
+  if (backup == nullptr) return copy->Fail("cannot copy the history");
+  const int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return db_->Fail("cannot copy the history");
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(copy->Handle(), "main", &size, 0);
+  if (bytes == nullptr) return Error{PathText(path_) + ": cannot copy the history: out of memory"};
+  std::string image(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_free(bytes);
+  // The pages are the store's, whose header says "write-ahead log" (file format versions 2):
+  // the copy is one file that needs no log, as after PRAGMA journal_mode = DELETE.
+  constexpr std::size_t kWriteVersion = 18, kReadVersion = 19;
+  if (image.size() > kReadVersion) image[kWriteVersion] = image[kReadVersion] = 1;
+  return image;
+}
+
 Status Store::Backup(const fs::path& target) {
-  fs::path partial = target;
-  partial += ".partial";
-  std::error_code ec;
-  fs::remove(partial, ec);
-  if (Status file = store_platform::MakePrivateFile(partial); !file) return file;
-  Status copied = [&]() -> Status {
-    Result<sql::Database> copy = sql::Database::Open(partial, false, kBusyTimeoutMs);
-    if (!copy) return copy.error();
-    sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", db_->Handle(), "main");
-    if (backup == nullptr) return copy->Fail("cannot copy the history");
-    const int rc = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) return copy->Fail("cannot copy the history");
-    // One file, no log beside it.
-    if (Status mode = copy->Exec("PRAGMA journal_mode = DELETE"); !mode) return mode;
-    return {};
-  }();
-  if (copied) copied = store_platform::SyncFileAndFolder(partial);
-  if (copied) {
-    fs::rename(partial, target, ec);
-    if (ec) copied = CannotWrite(target, ec.message());
-  }
-  if (!copied) {
-    fs::remove(partial, ec);
-    return copied;
-  }
-  return store_platform::SyncFileAndFolder(target);
+  std::vector<FileRole> files = OwnFiles();
+  files.push_back({target, "the backup"});
+  if (Status separate = CheckSeparateFiles(files); !separate) return separate;
+  // The target is looked at before the copy is made, and changes only once it is whole; a new
+  // file is the user's alone, as the history is.
+  Result<ReplacingFile> out = ReplacingFile::Create(target, NewFileAccess::kPrivate);
+  if (!out) return out.error();
+  Result<std::string> image = Snapshot();
+  if (!image) return image.error();
+  return WriteWholeFile(std::move(out).value(), *image);
 }
 
 }  // namespace dovra

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the store needs of the platform: where the user's data lives, a folder and a file that
-// only the user may read (and a refusal of ones that others may change), a file's data made
-// durable, and local times as text. One file per
-// platform implements it.
+// only the user may read (and a refusal of ones that others may change), and local times as
+// text. One file per platform implements it.
 #pragma once
 
 #include <filesystem>
@@ -30,8 +29,6 @@ Status CheckPrivateStore(const std::filesystem::path& file);
 void NarrowCompanions(const std::filesystem::path& file);
 // Whether this process may change `file` and make files in its folder.
 bool CanWrite(const std::filesystem::path& file);
-// The file's data and its name in its folder on the disk.
-Status SyncFileAndFolder(const std::filesystem::path& file);
 // "2025-03-15T07:02:11", the computer's local time now, or of the file's last change.
 std::string LocalTimeNow();
 std::string LocalTimeOfChange(const std::filesystem::path& file);

@@ -121,19 +121,6 @@ bool CanWrite(const fs::path& file) {
          ::faccessat(AT_FDCWD, FolderOf(file).c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-Status SyncFileAndFolder(const fs::path& file) {
-  {
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.Get()) != 0) return ErrnoError(PathText(file) + ": cannot sync", errno);
-  }
-  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir || ::fsync(dir.Get()) != 0) {
-    return ErrnoError(PathText(folder) + ": cannot sync", errno);
-  }
-  return {};
-}
-
 namespace {
 
 std::string LocalIso(std::time_t when) {

@@ -11,6 +11,7 @@
 #include "dovra/replacing_file.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -249,7 +250,8 @@ Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path&
   if (!night) return night.error();
   const NightSummary summary = Summarize(*night);
   NightView view;
-  view.source = QFileInfo(QString::fromStdU16String(path.u16string())).absoluteFilePath();
+  view.sourcePath = std::filesystem::absolute(path);
+  view.source = TextOf(view.sourcePath);
   for (std::size_t i = 0; i < night->recordings.size(); ++i) {
     view.recordings.push_back(ViewOf(texts, night->recordings[i], summary.recordings.at(i)));
   }
@@ -262,11 +264,14 @@ Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
                                  const ReplaceQuestion& mayReplace) {
   if (!night.night) return Error{"There is no night to export."};
   const Night& model = *night.night;
+  // The night's own file is never written over, through a link in the folder either.
+  std::vector<FileRole> others;
+  if (!night.sourcePath.empty()) others.push_back({night.sourcePath, "the night"});
   switch (kind) {
     case kExportEdf:
-      return ExportEdfFiles(model, target, mayReplace);
+      return ExportEdfFiles(model, target, mayReplace, others);
     case kExportOscar:
-      return ExportOscar(model, target, mayReplace);
+      return ExportOscar(model, target, mayReplace, others);
     case kExportTimeline:
       if (Status written = WriteTimeline(model, target); !written) return written.error();
       return ExportReport{{target}, {}};

@@ -6,8 +6,9 @@
 namespace dovra::view {
 
 Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder,
-                                    const ReplaceQuestion& mayReplace) {
-  return ExportEdf(night, folder, mayReplace);
+                                    const ReplaceQuestion& mayReplace,
+                                    const std::vector<FileRole>& others) {
+  return ExportEdf(night, folder, mayReplace, others);
 }
 
 }  // namespace dovra::view

@@ -5,7 +5,7 @@
 namespace dovra::view {
 
 Result<ExportReport> ExportEdfFiles(const Night&, const std::filesystem::path&,
-                                    const ReplaceQuestion&) {
+                                    const ReplaceQuestion&, const std::vector<FileRole>&) {
   return Error{
       "This DOVRA Viewer was built without EDFlib (Debian: libedf-dev), so it writes no "
       "EDF+ files."};

@@ -41,8 +41,20 @@ bool RunsWithoutWindow(int argc, char** argv) {
   return false;
 }
 
+// On standard error, with every control character that a name or a file may bring (an escape
+// sequence's start above all) shown as \xHH instead of sent to the terminal.
 void Complain(const QString& text) {
-  std::fprintf(stderr, "dovra-view: %s\n", text.toLocal8Bit().constData());
+  QString shown;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u <= 0x9F)) {
+      shown += QStringLiteral("\\x") +
+               QString::number(static_cast<unsigned>(u), 16).toUpper().rightJustified(2, u'0');
+    } else {
+      shown += c;
+    }
+  }
+  std::fprintf(stderr, "dovra-view: %s\n", shown.toLocal8Bit().constData());
 }
 
 // The recordings the options choose (all without --recording), or a message.
@@ -157,6 +169,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
   if (RunsWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  const bool namesApart = KeepArgumentBytes(argc, argv);  // before Qt takes its own options out
   QApplication app(argc, argv);
   const Texts texts(LanguageFromEnvironment());
   SetFileMessageLanguage(texts.language());
@@ -198,6 +211,12 @@ int ViewerMain(int argc, char** argv, const char* version) {
   options.addOption(
       {QStringLiteral("to"), Text(texts, TextId::kViewOptionTo), QStringLiteral("YYYY-MM-DD")});
   options.process(app);  // --help, --version and unknown options end here
+  if (!namesApart) {
+    Complain(QStringLiteral(
+        "two names that are not UTF-8 read as one text here, so which file is which cannot be "
+        "told: rename one of them"));
+    return kExitUsage;
+  }
 
   const ReportInfo info{QString::fromLatin1(version), MethodText(texts)};
   const QStringList files = options.positionalArguments();

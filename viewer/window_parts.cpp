@@ -7,18 +7,70 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QVBoxLayout>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "dovra/chart_view.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
 
+namespace {
+
+// Each argument as given, and after its first '=' (--pdf=FILE), with the text Qt reads in it.
+std::vector<std::pair<QString, std::string>>& ArgumentBytes() {
+  static std::vector<std::pair<QString, std::string>> bytes;
+  return bytes;
+}
+
+// A path's bytes (POSIX) or UTF-16 (Windows) as text.
+template <typename Native>
+QString FromNative(const Native& native) {
+  if constexpr (std::is_same_v<typename Native::value_type, char>) {
+    return QString::fromLocal8Bit(native.data(), static_cast<qsizetype>(native.size()));
+  } else {
+    return QString::fromStdWString(native);
+  }
+}
+
+}  // namespace
+
+bool KeepArgumentBytes(int argc, char** argv) {
+  auto& kept = ArgumentBytes();
+  kept.clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string whole = argv[i];
+    std::vector<std::string> forms{whole};
+    if (const std::size_t equals = whole.find('='); equals != std::string::npos) {
+      forms.push_back(whole.substr(equals + 1));
+    }
+    for (const std::string& bytes : forms) {
+      const QString text =
+          QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      if (!text.contains(QChar::ReplacementCharacter)) continue;
+      for (const auto& [otherText, otherBytes] : kept) {
+        if (otherText == text && otherBytes != bytes) return false;
+      }
+      kept.emplace_back(text, bytes);
+    }
+  }
+  return true;
+}
+
 std::filesystem::path PathOf(const QString& text) {
+  if (text.contains(QChar::ReplacementCharacter)) {
+    for (const auto& [argument, bytes] : ArgumentBytes()) {
+      if (argument == text) return std::filesystem::path(bytes);
+    }
+  }
   return std::filesystem::path(text.toStdU16String());
 }
 
 QString TextOf(const std::filesystem::path& path) {
-  return QString::fromStdU16String(path.u16string());
+  // The system's own form: a POSIX name that is not UTF-8 would make u16string() throw.
+  return FromNative(path.native());
 }
 
 ChartPane::ChartPane(Texts texts, QWidget* parent)

@@ -17,8 +17,14 @@ namespace dovra::view {
 
 class ChartView;
 
+// The file a text names. A command-line argument whose bytes are not UTF-8 reaches Qt with
+// U+FFFD in their place, which would name another file: such a text is the argument's own bytes
+// (kept by KeepArgumentBytes).
 std::filesystem::path PathOf(const QString& text);
 QString TextOf(const std::filesystem::path& path);
+// Keeps the bytes of the program's arguments for PathOf, before Qt reads them; false when two
+// arguments that differ in their bytes read as one text (then neither can be told apart).
+bool KeepArgumentBytes(int argc, char** argv);
 
 // A recording's chart with the note above it that says why it is not on clock time.
 class ChartPane : public QWidget {

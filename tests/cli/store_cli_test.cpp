@@ -2,15 +2,19 @@
 // dovra-cli's history commands as a script would run them: the store they find, their lines,
 // and `nights --json` against `summary --json` of each input.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "case_name.h"
+#include "child_process.h"
 #include "dovra/csv_export.h"
 #include "dovra/image_generator.h"
 #include "image_builder.h"
+#include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -155,6 +159,88 @@ TEST_F(StoreCliTest, ForgetBackupAndPerson) {
   EXPECT_NE(listed.out.find("\n2,2025-03-15T14:05:00,"), std::string::npos) << listed.out;
   EXPECT_EQ(Cli({"nights", "--store", copy, "--from", "2025-3-1"}).exitStatus, 2);
 }
+
+// An input the import cannot take by its size is refused before it is read; a FIFO that nobody
+// writes waits until a stop signal, which ends the import as a cancel. The store keeps nothing
+// of either.
+TEST_F(StoreCliTest, ImportReadsNoMoreThanANightAndAStopEndsItsWait) {
+  const fs::path huge = dir_ / "huge.csv";
+  std::ofstream(huge, std::ios::binary) << "Model,kv\r\n";
+  fs::resize_file(huge, 2ull << 30);
+  const auto refused = Cli({"import", "--store", store_, huge.string()});
+  EXPECT_EQ(refused.exitStatus, 2) << refused.err;
+  EXPECT_NE(refused.err.find("huge.csv: is larger than 16 MiB"), std::string::npos) << refused.err;
+
+  const fs::path fifo = dir_ / "input";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto child = test::ChildProcess::Start(
+      {DOVRA_CLI_PATH, "import", "--store", store_, fifo.string(), kSample},
+      {"XDG_DATA_HOME=" + (dir_ / "data").string()});
+  ASSERT_TRUE(child) << child.message();
+  ASSERT_TRUE((*child)->WaitUntilOpen(fifo, std::chrono::seconds(20))) << (*child)->ErrorText();
+  (*child)->Signal(SIGTERM);
+  EXPECT_EQ((*child)->Wait(std::chrono::seconds(20)), 3);
+  EXPECT_NE((*child)->ErrorText().find("the wait was ended by a stop signal"), std::string::npos)
+      << (*child)->ErrorText();
+  const auto nights = Cli({"nights", "--store", store_, "--csv"});
+  EXPECT_EQ(nights.out.find("2025-03-14"), std::string::npos) << "no night: " << nights.out;
+}
+
+// A history that would pass the size limit (ulimit -f) is not written: a failure said in words
+// (exit 4), never a kill by SIGXFSZ.
+TEST_F(StoreCliTest, ImportOverTheSizeLimitFailsWithAMessage) {
+  const auto r = test::RunProcess({"/bin/sh", "-c", "ulimit -f 8 && exec \"$@\"", "sh",
+                                   DOVRA_CLI_PATH, "import", "--store", store_, kSample});
+  EXPECT_EQ(r.exitStatus, 4) << r.err;
+  EXPECT_NE(r.err.find("dovra-cli: "), std::string::npos) << r.err;
+}
+
+// A backup is written as every other output: each kind of target in the table, with the store
+// as the file it reads, and the store's own files beside it as targets it refuses.
+class BackupTarget : public StoreCliTest, public testing::WithParamInterface<test::TargetCase> {};
+
+TEST_P(BackupTarget, IsWrittenTheWayItsKindNeeds) {
+  ASSERT_EQ(Cli({"import", "--store", store_, kSample}).exitStatus, 0);
+  const std::string reference = (dir_ / "reference.sqlite3").string();
+  ASSERT_EQ(Cli({"backup", "--store", store_, reference}).exitStatus, 0);
+  const std::string backupBytes = test::ReadFileBytes(reference);
+  fs::remove(reference);
+  const std::string storeBytes = test::ReadFileBytes(store_);
+  test::Target target = test::PrepareTarget(GetParam(), dir_.Path(), store_, DOVRA_CLI_PATH);
+  if (!target.prefix.empty() && target.prefix[0].ends_with("setpriv")) {
+    GTEST_SKIP() << "a history is read by its owner alone";
+  }
+  if (!target.skip.empty()) GTEST_SKIP() << target.skip;
+  std::vector<std::string> args = target.prefix;
+  args.insert(args.end(), {DOVRA_CLI_PATH, "backup", "--store", store_, target.path.string()});
+  const auto r = test::RunProcess(args, {"XDG_DATA_HOME=" + (dir_ / "data").string()});
+  if (GetParam().outcome == test::Outcome::kWritten) {
+    EXPECT_EQ(r.out, "backup: wrote " + target.path.string() + "\n");
+  }
+  test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, backupBytes, store_,
+                            storeBytes, 4, 0600);
+}
+
+test::Target StoresLog(const fs::path&, const fs::path& store) {
+  return {.path = store.string() + "-wal"};
+}
+test::Target StoresJournal(const fs::path&, const fs::path& store) {
+  return {.path = store.string() + "-journal"};
+}
+
+// Standard output carries the line that says what was written.
+std::vector<test::TargetCase> BackupRows() {
+  std::vector<test::TargetCase> rows;
+  for (const auto& c : test::TargetCases()) {
+    if (std::string(c.name) != "StandardOutputPipe") rows.push_back(c);
+  }
+  rows.push_back({"TheStoresLog", test::Outcome::kSameFile, "write-ahead log", StoresLog, false});
+  rows.push_back(
+      {"TheStoresJournal", test::Outcome::kSameFile, "rollback journal", StoresJournal, false});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BackupTarget, testing::ValuesIn(BackupRows()), test::CaseName());
 
 }  // namespace
 }  // namespace dovra

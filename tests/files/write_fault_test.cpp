@@ -3,16 +3,23 @@
 // faults a user meets: a full disk, writers at once, a killed program. Each row ends with the
 // file whole (old or new, never a mix) and nothing of ours left in its folder.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -39,7 +46,9 @@ enum class Fault {
   kWritersAtOnce,
   kKilled,
   kKilledOnFat,  // a FAT volume, like a USB stick: no file without a name, so ours are named
-  kFullScratchFolder
+  kFullScratchFolder,
+  kKilledAtTheFirstWrite,  // once the room is reserved, before a byte of the text is written
+  kSizeLimit,              // ulimit -f below the text's size: the write fails, nothing is killed
 };
 
 struct FaultCase {
@@ -143,6 +152,22 @@ class SmallVolume {
   std::string skip_;
   bool mounted_ = false;
 };
+
+// Kills this process at its first pwrite(): the moment an in-place write has reserved its room
+// and is about to write the text.
+void DieAtTheFirstPwrite() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwrite64, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+    ::_exit(97);
+  }
+}
 
 // Writes `text` (or the EDF file of `night`) the way the row says.
 Status WriteByWay(Way way, const fs::path& target, const std::string& text, const Night& night) {
@@ -277,6 +302,49 @@ TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
       EXPECT_EQ(Listing(folder), before);
       break;
     }
+    case Fault::kKilledAtTheFirstWrite: {
+      const fs::path folder = scratch_ / "out";
+      fs::create_directories(folder);
+      const fs::path target = PrepareTarget(c.way, folder, old);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        DieAtTheFirstPwrite();
+        (void)WriteByWay(c.way, target, big, night);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 97) GTEST_SKIP() << "no seccomp here";
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the write was not killed at its first pwrite";
+      const std::string now = ReadText(target);
+      EXPECT_EQ(now.size(), old.size()) << "the old size, not grown with NULs";
+      EXPECT_TRUE(now == old) << "the old text";
+      break;
+    }
+    case Fault::kSizeLimit: {
+      const fs::path folder = scratch_ / "out";
+      fs::create_directories(folder);
+      const fs::path target = PrepareTarget(c.way, folder, old);
+      const auto before = Listing(folder);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const rlimit limit{200 * 1024, 200 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(97);
+        const Status written = WriteByWay(c.way, target, big, night);
+        // EDFlib's own writes say only that they failed.
+        const char* reason = c.way == Way::kEdf ? "Cannot write" : "File too large";
+        ::_exit(!written && written.message().find(reason) != std::string::npos ? 0 : 1);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the write failed with its reason";
+      EXPECT_TRUE(ReadText(target) == old) << "the old text";
+      EXPECT_EQ(Listing(folder), before);
+      break;
+    }
   }
 }
 
@@ -294,7 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"RenameKilled", Way::kRename, Fault::kKilled},
                     FaultCase{"EdfKilled", Way::kEdf, Fault::kKilled},
                     FaultCase{"RenameKilledOnFat", Way::kRename, Fault::kKilledOnFat},
-                    FaultCase{"EdfKilledOnFat", Way::kEdf, Fault::kKilledOnFat}),
+                    FaultCase{"EdfKilledOnFat", Way::kEdf, Fault::kKilledOnFat},
+                    FaultCase{"InPlaceKilledOnceItsRoomIsReserved", Way::kInPlace,
+                              Fault::kKilledAtTheFirstWrite},
+                    FaultCase{"RenameOverTheSizeLimit", Way::kRename, Fault::kSizeLimit},
+                    FaultCase{"InPlaceOverTheSizeLimit", Way::kInPlace, Fault::kSizeLimit},
+                    FaultCase{"EdfOverTheSizeLimit", Way::kEdf, Fault::kSizeLimit}),
     test::CaseName());
 
 }  // namespace

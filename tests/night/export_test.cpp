@@ -153,8 +153,8 @@ TEST(OscarTest, ExportNamesWhatItSkipped) {
 // is written: No leaves every file as it was, Yes replaces them; a fresh folder is not asked
 // about. The same for both folder exports.
 TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
-  using Export =
-      Result<ExportReport> (*)(const Night&, const std::filesystem::path&, const ReplaceQuestion&);
+  using Export = Result<ExportReport> (*)(const Night&, const std::filesystem::path&,
+                                          const ReplaceQuestion&, const std::vector<FileRole>&);
   const Night night = NightFromImage(GeneratePlannedImage(SampleNightPlan()));
   for (const auto& [name, run] : {std::pair<const char*, Export>{"oscar", ExportOscar},
                                   std::pair<const char*, Export>{"edf", ExportEdf}}) {
@@ -166,13 +166,13 @@ TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
       asked.push_back(existing);
       return answer;
     };
-    const Result<ExportReport> first = run(night, dir.Path(), ask);
+    const Result<ExportReport> first = run(night, dir.Path(), ask, {});
     ASSERT_TRUE(first) << first.message();
     EXPECT_TRUE(asked.empty()) << "nothing there to replace";
     ASSERT_EQ(first->written.size(), 2u);
     std::ofstream(first->written[1], std::ios::binary) << "mine";
 
-    const Result<ExportReport> declined = run(night, dir.Path(), ask);
+    const Result<ExportReport> declined = run(night, dir.Path(), ask, {});
     ASSERT_TRUE(declined) << declined.message();
     EXPECT_TRUE(declined->declined);
     EXPECT_TRUE(declined->written.empty());
@@ -182,7 +182,7 @@ TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
     EXPECT_EQ(dir.Entries(), 2u) << "nothing beside them";
 
     answer = true;
-    const Result<ExportReport> replaced = run(night, dir.Path(), ask);
+    const Result<ExportReport> replaced = run(night, dir.Path(), ask, {});
     ASSERT_TRUE(replaced) << replaced.message();
     EXPECT_EQ(replaced->written, first->written);
     EXPECT_NE(test::ReadFileBytes(first->written[1].string()), "mine");

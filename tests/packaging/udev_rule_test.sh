@@ -29,10 +29,16 @@ unshare --user --map-root-user --mount true 2>/dev/null ||
 # shellcheck disable=SC2016
 readonly kInNamespace='
 set -euo pipefail
-rule="$1" vendor="$2" driver="$3" hub="$4"
+rule="$1" vendor="$2" driver="$3" hub="$4" ours="$5"
 mount -t tmpfs none /sys
 mount -t tmpfs none /dev
 mount -t tmpfs none /run
+# Where the package is installed on this machine, its copy of the rule plays no part: the file
+# under test is the only rule of ours (an empty file over the installed one).
+: >/run/dovra-masked
+for dir in /usr/local/lib/udev/rules.d /usr/lib/udev/rules.d /lib/udev/rules.d; do
+  [ ! -f "$dir/$ours" ] || mount --bind /run/dovra-masked "$dir/$ours"
+done
 mkdir -p /run/dovra-rules
 [ -z "$rule" ] || cp "$rule" /run/dovra-rules/
 mount --bind /run/dovra-rules /etc/udev/rules.d
@@ -89,7 +95,7 @@ exec udevadm test --action=add "$tty"
 # of ours).
 udev_test() {
   SYSTEMD_DEVICE_VERIFY_SYSFS=0 unshare --user --map-root-user --mount --propagation private \
-    bash -c "$kInNamespace" udev-test "$1" "$2" "$3" "${4:-}" 2>&1
+    bash -c "$kInNamespace" udev-test "$1" "$2" "$3" "${4:-}" "$(basename "$rule")" 2>&1
 }
 
 # Whether the tty of udevadm test's output gets the user's access: the tag, and logind's rule

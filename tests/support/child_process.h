@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class ChildProcess {
   std::optional<int> Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   bool Running();
+  // Whether the child has `file` open (a descriptor of its own on it) within `timeout`: the
+  // event a test waits for before it signals a child that waits on that file.
+  bool WaitUntilOpen(const std::filesystem::path& file, std::chrono::milliseconds timeout);
   pid_t Pid() const { return pid_; }
   std::string ErrorText() const;  // what it wrote to standard error so far
 

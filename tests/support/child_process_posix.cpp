@@ -123,6 +123,21 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   return exitStatus_;
 }
 
+bool ChildProcess::WaitUntilOpen(const std::filesystem::path& file,
+                                 std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+  std::error_code ec;
+  const std::filesystem::path wanted = std::filesystem::canonical(file, ec);
+  while (Running() && Clock::now() < deadline) {
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      if (std::filesystem::read_symlink(fd.path(), ec) == wanted) return true;
+    }
+    std::this_thread::sleep_for(kWaitPoll);
+  }
+  return false;
+}
+
 std::optional<int> ChildProcess::Stop(std::chrono::milliseconds timeout) {
   Signal(SIGTERM);
   if (auto status = Wait(timeout)) return status;

@@ -392,7 +392,7 @@ Target PrepareTarget(const TargetCase& c, const fs::path& dir, const fs::path& i
 
 void ExpectTargetOutcome(const TargetCase& c, Target& t, const RunOutcome& run,
                          const std::string& csv, const fs::path& image,
-                         const std::string& imageBytes, int refusedExit) {
+                         const std::string& imageBytes, int refusedExit, mode_t newFileMode) {
   const std::string streamed = t.fifo ? t.fifo->Finish() : run.out;
   EXPECT_EQ(ReadFileBytes(image.string()), imageBytes) << "the image is never touched";
   if (!t.toStdout) {
@@ -423,7 +423,8 @@ void ExpectTargetOutcome(const TargetCase& c, Target& t, const RunOutcome& run,
               << (*t.sameInode ? "written in place" : "replaced by a new file");
         }
       } else {
-        EXPECT_EQ(after.st_mode & 0777, 0644u) << "a new file gets 0666 less the umask 022";
+        EXPECT_EQ(after.st_mode & 0777, newFileMode) << "a new file's mode (0644: 0666 less the "
+                                                        "umask 022)";
       }
       break;
     }

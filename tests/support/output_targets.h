@@ -77,8 +77,9 @@ struct RunOutcome {
   int exitStatus;
   std::string out, err;
 };
+// `newFileMode`: the mode a file gets that was not there before.
 void ExpectTargetOutcome(const TargetCase& c, Target& target, const RunOutcome& run,
                          const std::string& csv, const std::filesystem::path& image,
-                         const std::string& imageBytes, int refusedExit);
+                         const std::string& imageBytes, int refusedExit, mode_t newFileMode = 0644);
 
 }  // namespace dovra::test

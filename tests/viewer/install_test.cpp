@@ -37,8 +37,13 @@ class Installed : public testing::Test {
       GTEST_SKIP() << "no /usr/bin/gio (Debian package libglib2.0-bin)";
     const fs::path mime = desktop_.Path() / "share/mime/packages";
     fs::create_directories(mime);
+    // The installed definitions after the system's: where the package is installed on this
+    // machine too, its file in /usr/share is replaced by this build's, as an upgrade would.
     for (const fs::path& from : {fs::path("/usr/share/mime/packages"), Share() / "mime/packages"}) {
-      for (const auto& entry : fs::directory_iterator(from)) fs::copy(entry.path(), mime);
+      for (const auto& entry : fs::directory_iterator(from)) {
+        fs::copy(entry.path(), mime / entry.path().filename(),
+                 fs::copy_options::overwrite_existing);
+      }
     }
     fs::copy(Share() / "applications", desktop_.Path() / "share/applications");
     fs::create_directories(desktop_.Path() / "home");

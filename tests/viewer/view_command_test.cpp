@@ -7,6 +7,7 @@
 #include <QString>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "case_name.h"
 #include "dovra/night.h"
@@ -139,6 +140,30 @@ TEST(ViewCommand, ReportOfAMemoryImageHoldsEveryRecordingsFigures) {
     }
     ExpectAll(text, expected);
   }
+}
+
+// Names that are not UTF-8 (a Latin-1 or Shift_JIS name on a disk) are the files they name: the
+// night is read from its name's bytes and the report written under its own, not under a name
+// with U+FFFD in their place.
+TEST(ViewCommand, NamesThatAreNotUtf8KeepTheirBytes) {
+  ScratchDir dir("view");
+  const std::string night = (dir / "night-\xff.csv").string();
+  std::filesystem::copy_file(kWorkedExample, night);
+  const std::string pdf = (dir / "report-\xfe.pdf").string();
+  const std::string png = (dir / "chart-\xfd.png").string();
+  const ProcessResult run = View({night, "--pdf", pdf, "--png=" + png});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(test::PdfPages(pdf), 3);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    names.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"night-\xff.csv", "report-\xfe.pdf", "chart-\xfd.png"}));
+  // Two names that Qt would read as one text cannot be told apart: refused.
+  const ProcessResult twins =
+      View({night, "--pdf", (dir / "x-\xfe.pdf").string(), "--png", (dir / "x-\xfc.pdf").string()});
+  EXPECT_EQ(twins.exitStatus, 2) << twins.err;
+  EXPECT_NE(twins.err.find("cannot be told"), std::string::npos) << twins.err;
 }
 
 TEST(ViewCommand, PictureIsAPngOfTheChosenRecording) {

@@ -20,12 +20,19 @@ namespace dovra {
 
 class PendingOutput;  // one per platform: how the text reaches the chosen file
 
+// The access a file gets that did not exist before (a file that is replaced keeps its own).
+enum class NewFileAccess {
+  kAsAnyNewFile,  // as any program's new file in that folder: its default access list or umask
+  kPrivate,       // for the user alone (0600), as the history it copies
+};
+
 class ReplacingFile {
  public:
   // Looks at `target` (links followed) and prepares the way its text will take; refuses, with
   // the path and the reason, a target that cannot take it. "-", /dev/stdout, /dev/fd/N and
   // /proc/self/fd/N name this process's descriptors; every other name is a path.
-  static Result<ReplacingFile> Create(const std::filesystem::path& target);
+  static Result<ReplacingFile> Create(const std::filesystem::path& target,
+                                      NewFileAccess access = NewFileAccess::kAsAnyNewFile);
 
   ReplacingFile(ReplacingFile&& other) noexcept;
   ReplacingFile& operator=(ReplacingFile&& other) noexcept;
@@ -60,8 +67,10 @@ Status WriteWholeFile(ReplacingFile file, std::string_view bytes);
 // it is. "Cannot write FOLDER: cannot make the folder: reason" otherwise.
 Status MakeFolder(const std::filesystem::path& folder);
 
-// A private file (mode 0600, one of our temporary names) beside `target`, for a library that
-// insists on writing by path; removed when this goes, unless Release was called.
+// A private file for a library that insists on writing by path: beside `target` (mode 0600,
+// one of our temporary names), so that a commit can rename it into place; in memory where the
+// text cannot be renamed there anyway (a folder we may not write, a device or a FIFO). Removed
+// when this goes, unless it was adopted.
 class ScratchFile {
  public:
   static Result<ScratchFile> Beside(const std::filesystem::path& target);
@@ -75,9 +84,10 @@ class ScratchFile {
   void Adopted() { path_.clear(); }
 
  private:
-  ScratchFile(std::filesystem::path path, UniqueFd fd);
+  ScratchFile(std::filesystem::path path, UniqueFd fd, bool named);
   std::filesystem::path path_;
   UniqueFd fd_;
+  bool named_;  // a name in a folder that goes with it; a file in memory has none to remove
 };
 
 // One file the program reads or writes, with how messages call it ("the memory image").
@@ -98,8 +108,14 @@ void SetFileMessageLanguage(Language language);
 // The same with the system's text for an errno value (or a Windows error code on Windows).
 Error CannotWriteErrno(const std::filesystem::path& file, int err);
 
+// From now on a write past the size limit (ulimit -f) fails with "File too large" instead of
+// killing the program (POSIX SIGXFSZ; nothing elsewhere); a program's own handler stays. Every
+// ReplacingFile does it; a writer of its own (SQLite) calls it before it writes.
+void KeepSizeLimitFromKilling();
+
 // Ends every wait of a straight-through write (a FIFO without a reader, a stalled pipe) with
-// "the stream was cut short". Safe to call from a signal handler.
+// "the stream was cut short", and of a read from a FIFO or device (ReadInputFile). Safe to
+// call from a signal handler.
 void RequestOutputStop() noexcept;
 bool OutputStopRequested() noexcept;
 

@@ -25,8 +25,13 @@ Status CanWriteEdf(const Recording& recording);
 Status WriteEdf(const Night& night, const Recording& recording, const std::filesystem::path& file);
 // Writes "dovra-YYYYMMDD-HHMMSS.edf" into `folder` (made when missing) for every recording that
 // EDF+ can hold; the others are named in the report. `mayReplace` is asked first when a file would
-// replace one that is there (without one, it replaces).
+// replace one that is there (without one, it replaces). Two of its files, or one of them and one
+// of `others`, that are one file are refused before anything is written (as ExportOscar does).
 Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder,
-                               const ReplaceQuestion& mayReplace = {});
+                               const ReplaceQuestion& mayReplace = {},
+                               const std::vector<FileRole>& others = {});
+// The files ExportEdf would write into `folder`, in its order; nothing is made.
+std::vector<std::filesystem::path> EdfPaths(const Night& night,
+                                            const std::filesystem::path& folder);
 
 }  // namespace dovra

@@ -56,8 +56,18 @@ struct OscarFile {
 Result<std::vector<OscarFile>> OscarFiles(const Recording& recording);
 // Writes the OSCAR files of every recording into `folder` (made when missing), asking
 // `mayReplace` first when a file would replace one that is there (without one, it replaces).
+// Before anything is written, refuses (naming both) two of its files, or one of them and one of
+// `others` (the input, the other outputs), that are one file: by name or through links.
 Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder,
-                                 const ReplaceQuestion& mayReplace = {});
+                                 const ReplaceQuestion& mayReplace = {},
+                                 const std::vector<FileRole>& others = {});
+// The files ExportOscar would write into `folder`, in its order; nothing is made.
+std::vector<std::filesystem::path> OscarPaths(const Night& night,
+                                              const std::filesystem::path& folder);
+// Refuses, naming both, two of `planned` (each called `role` in the message), or one of them and
+// one of `others`, that are one file.
+Status CheckExportTargets(const std::vector<std::filesystem::path>& planned, const char* role,
+                          std::vector<FileRole> others);
 
 // "dovra-20091231-235000" for a start time: the base of the EDF and OSCAR file names.
 std::string FileStem(ClockTime start);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dovra/night.h"
+#include "dovra/replacing_file.h"  // FileRole
 #include "dovra/result.h"
 
 namespace dovra {
@@ -142,8 +143,12 @@ class Store {
   Status SetPerson(const Person& person);
 
   // A whole, consistent copy through SQLite's backup API (safe while other programs use the
-  // store); `target` appears complete or not at all.
+  // store), written as every other file is (dovra/replacing_file.h): complete or not at all,
+  // through links, into a device or FIFO as it stands, the old file's owner, mode, access list
+  // and attributes kept. One of the store's own files (OwnFiles) is refused as the target.
   Status Backup(const std::filesystem::path& target);
+  // The store's file and the files SQLite keeps beside it, as messages name them.
+  std::vector<FileRole> OwnFiles() const;
 
  private:
   Store(std::filesystem::path path, std::unique_ptr<sql::Database> db, int version, bool writable);
@@ -153,6 +158,8 @@ class Store {
   void UseFreshFigures(NightEntry& entry) const;
   // A store opened for reading becomes one that may be changed, or says why it cannot.
   Status Writable();
+  // The whole store as the bytes of one SQLite file that needs no log beside it.
+  Result<std::string> Snapshot();
 
   std::filesystem::path path_;
   std::unique_ptr<sql::Database> db_;

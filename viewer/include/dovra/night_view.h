@@ -50,7 +50,8 @@ struct RecordingView {
 };
 
 struct NightView {
-  QString source;  // the file it came from
+  QString source;                    // the file it came from, as text to show
+  std::filesystem::path sourcePath;  // the same file, as the system names it
   std::vector<RecordingView> recordings;
   // The night model the view was made from, which the report and the exports write from; none
   // in hand-made views.

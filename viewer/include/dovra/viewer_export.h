@@ -22,6 +22,7 @@ Result<ExportReport> ExportNight(const NightView& night, ExportKind kind,
 // EDF+ through the night library where it was built with EDFlib; an error naming what is
 // missing otherwise (one of two files, chosen by the build).
 Result<ExportReport> ExportEdfFiles(const Night& night, const std::filesystem::path& folder,
-                                    const ReplaceQuestion& mayReplace);
+                                    const ReplaceQuestion& mayReplace,
+                                    const std::vector<FileRole>& others);
 
 }  // namespace dovra::view
