@@ -163,6 +163,83 @@ std::string Csv(const std::vector<NightEntry>& entries) {
   return text;
 }
 
+std::string PeriodTable(const std::vector<PeriodEntry>& periods) {
+  std::string text =
+      "period  kind       night       start             span      recordings  ODI3    ODI4    "
+      "T90 %  SpO2 mean/min\n";
+  for (const PeriodEntry& p : periods) {
+    std::string start = p.start ? FormatIsoTime(*p.start) : "-";
+    if (start.size() > 16) start = start.substr(0, 16), start[10] = ' ';
+    std::string span = "-";
+    if (p.start && p.end) {
+      const auto seconds = static_cast<long long>((*p.end - *p.start).count());
+      char t[32];
+      std::snprintf(t, sizeof t, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                    seconds % 60);
+      span = t;
+    }
+    std::string ids;
+    for (const NightEntry& e : p.recordings) ids += (ids.empty() ? "" : " ") + std::to_string(e.id);
+    const auto minimum = p.Figure("spo2_min");
+    char line[320];
+    std::snprintf(
+        line, sizeof line, "%6lld  %-9s  %-10s  %-16s  %8s  %-10s  %-6s  %-6s  %-5s  %s/%s\n",
+        static_cast<long long>(p.id), std::string(PeriodKindName(p.kind)).c_str(),
+        p.night ? FormatIsoDate(*p.night).c_str() : "-", start.c_str(), span.c_str(), ids.c_str(),
+        Decimal(p.Figure("odi3"), 2).c_str(), Decimal(p.Figure("odi4"), 2).c_str(),
+        Decimal(p.Figure("t90_pct"), 1).c_str(), Decimal(p.Figure("spo2_mean"), 1).c_str(),
+        minimum ? std::to_string(static_cast<int>(*minimum)).c_str() : "-");
+    text += line;
+  }
+  if (periods.empty()) text += "(no nights)\n";
+  return text;
+}
+
+std::string PeriodJson(const std::vector<PeriodEntry>& periods) {
+  std::string j = "{\"periods\": [";
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    j += i == 0 ? "\n  " : ",\n  ";
+    j += periods[i].Json();
+  }
+  return j + (periods.empty() ? "]}\n" : "\n]}\n");
+}
+
+// The recordings' ids in one field, apart by spaces: "3 4".
+std::string PeriodCsv(const std::vector<PeriodEntry>& periods) {
+  std::string text;
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    auto fields = Fields(periods[i].Json());
+    for (auto& [name, value] : fields) {
+      if (name != "recordings") continue;
+      value.erase(std::remove(value.begin(), value.end(), ','), value.end());
+      value = value.substr(1, value.size() - 2);
+    }
+    if (i == 0) {
+      for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].first;
+      text += "\n";
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].second;
+    text += "\n";
+  }
+  return text;
+}
+
+int ListPeriods(Store& store, const NightRange& range, const StoreOptions& options) {
+  Result<std::vector<PeriodEntry>> periods = store.Periods(range);
+  if (!periods) {
+    Say(periods.message());
+    return kExitOutputFailed;
+  }
+  const std::string text = options.json  ? PeriodJson(*periods)
+                           : options.csv ? PeriodCsv(*periods)
+                                         : PeriodTable(*periods);
+  if (!WriteData(text)) {
+    Say(ErrnoError("writing to standard output failed", errno).message);
+    return kExitOutputFailed;
+  }
+  return kExitWritten;
+}
+
 int ExportNights(Store& store, const NightRange& range, const StoreOptions& options) {
   Result<std::vector<StoredNight>> nights = store.Nights(range);
   if (!nights) {
@@ -207,6 +284,7 @@ int Nights(const StoreOptions& options) {
   if (!options.from.empty()) range.from = ParseIsoDate(options.from).value();
   if (!options.to.empty()) range.to = ParseIsoDate(options.to).value();
   if (!options.edf.empty() || !options.oscar.empty()) return ExportNights(*store, range, options);
+  if (options.periods) return ListPeriods(*store, range, options);
   Result<std::vector<NightEntry>> entries = store->List(range);
   if (!entries) {
     Say(entries.message());
@@ -304,6 +382,9 @@ void AddStoreCommands(CLI::App& app, StoreOptions& options) {
   nights->add_option("--from", options.from, "the first night (the evening's date)")
       ->check(NightDate());
   nights->add_option("--to", options.to, "the last night")->check(NightDate());
+  nights->add_flag("--periods", options.periods,
+                   "one row a sleep period (a night in one or more recordings), with its "
+                   "figures and the ids of its recordings");
   auto* json = nights->add_flag("--json", options.json,
                                 "print JSON: the keys of `summary --json`, with the night's id");
   nights->add_flag("--csv", options.csv, "print CSV, one row a night")->excludes(json);

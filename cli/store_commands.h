@@ -21,6 +21,7 @@ struct StoreOptions {
   std::vector<std::string> files;
   std::string from, to;
   bool json = false, csv = false;
+  bool periods = false;  // nights --periods
   std::string edf, oscar;
   std::vector<std::int64_t> ids;
   std::string backup;

@@ -94,15 +94,6 @@ std::string FormatIsoDate(year_month_day date) {
   return text;
 }
 
-std::optional<bool> IsNight(const Recording& recording) {
-  const std::optional<ClockTime> first = recording.Start();
-  if (!first) return std::nullopt;
-  const ClockTime last = *recording.TimeOf(recording.records.size() - 1);
-  const seconds length{*recording.Duration()};
-  const bool spansMidnight = floor<days>(*first) != floor<days>(last);
-  return (spansMidnight || length >= kShortestNight) && length <= kLongestNight;
-}
-
 namespace {
 
 class NightBuilder {

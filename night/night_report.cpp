@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The report's nights from a night read from a file.
+// The report's nights from a night read from a file: its recordings as sleep periods.
 #include "dovra/night_report.h"
 
 #include <algorithm>
@@ -8,15 +8,50 @@ namespace dovra {
 
 using namespace std::chrono;
 
+ReportNight ReportNightOf(std::vector<Recording> pieces, const std::string& model,
+                          const std::string& source, bool conflicting) {
+  ReportNight n;
+  n.model = model;
+  n.source = source;
+  n.pieces = std::move(pieces);
+  std::vector<const Recording*> refs;
+  for (const Recording& r : n.pieces) refs.push_back(&r);
+  n.summary = SummarizePeriod(refs);
+  const std::optional<ClockTime> start = n.pieces.front().Start();
+  const std::optional<ClockTime> end = n.pieces.back().End();
+  if (start && end) {
+    n.kind = PeriodKindOf(*start, *end);
+    n.nightDate = NightDateOf(*start);
+  }
+  n.conflicting = conflicting;
+  return n;
+}
+
 std::vector<ReportNight> ReportNights(const Night& night, const std::string& source,
                                       std::optional<std::size_t> only) {
+  std::vector<PeriodPiece> pieces;
+  for (const Recording& r : night.recordings) pieces.push_back(PieceOf(r, night.model));
   std::vector<ReportNight> nights;
-  for (std::size_t i = 0; i < night.recordings.size(); ++i) {
-    if (only && *only != i + 1) continue;
-    const Recording& r = night.recordings[i];
-    nights.push_back({night.model, source, r, SummarizeRecording(r), NightDate(r), IsNight(r)});
+  for (const SleepPeriod& period : SleepPeriods(pieces)) {
+    if (only &&
+        std::find(period.pieces.begin(), period.pieces.end(), *only - 1) == period.pieces.end()) {
+      continue;
+    }
+    std::vector<Recording> recordings;
+    for (std::size_t i : period.pieces) recordings.push_back(night.recordings[i]);
+    nights.push_back(ReportNightOf(std::move(recordings), night.model, source));
   }
   return nights;
+}
+
+BandTimes TimePerBand(const ReportNight& night) {
+  BandTimes total;
+  for (const Recording& r : night.pieces) {
+    const BandTimes piece = TimePerBand(r);
+    for (std::size_t b = 0; b < kSpo2Bands; ++b) total.spo2[b] += piece.spo2[b];
+    for (std::size_t b = 0; b < kPulseBands; ++b) total.pulse[b] += piece.pulse[b];
+  }
+  return total;
 }
 
 std::optional<unsigned> LowestValidSpo2(const std::vector<ReportNight>& nights) {

@@ -93,7 +93,11 @@ Result<sql::Database> OpenReading(const fs::path& path) {
 namespace store_rows {
 
 std::string FiguresOf(const Recording& recording) {
-  const std::string json = RecordingSummaryJson(SummarizeRecording(recording));
+  return FiguresOf(SummarizeRecording(recording));
+}
+
+std::string FiguresOf(const RecordingSummary& summary) {
+  const std::string json = RecordingSummaryJson(summary);
   // {"index": N, "start": ... }
   const std::size_t from = json.find(", ") + 2;
   return json.substr(from, json.size() - 1 - from);
@@ -102,11 +106,14 @@ std::string FiguresOf(const Recording& recording) {
 NightEntry EntryFromRow(const sql::Statement& row) {
   NightEntry e;
   e.id = row.Int(0);
-  if (auto night = row.OptionalText(1)) {
-    if (Result<year_month_day> date = ParseIsoDate(*night)) e.night = *date;
-  }
+  e.period = e.id;
   e.model = row.Text(2);
-  if (auto start = row.OptionalInt(3)) e.start = FromSeconds(*start);
+  // The night date from the start by today's rule (a row kept under an older rule may say
+  // otherwise in its column).
+  if (auto start = row.OptionalInt(3)) {
+    e.start = FromSeconds(*start);
+    e.night = NightDateOf(*e.start);
+  }
   if (auto interval = row.OptionalInt(4)) e.intervalSeconds = static_cast<unsigned>(*interval);
   e.records = static_cast<std::size_t>(row.Int(5));
   e.conflictsWith = row.OptionalInt(6);
@@ -151,6 +158,10 @@ Result<fs::path> DefaultStorePath() {
 }
 
 std::optional<double> NightEntry::Figure(std::string_view key) const {
+  return FigureOf(figures, key);
+}
+
+std::optional<double> FigureOf(std::string_view figures, std::string_view key) {
   const std::string label = "\"" + std::string(key) + "\": ";
   const std::size_t at = figures.find(label);
   if (at == std::string::npos) return std::nullopt;
@@ -168,6 +179,7 @@ std::string NightEntry::Json() const {
   // The model is one of a few fixed names, none of which needs escaping.
   j += ", \"model\": \"" + model + "\"";
   j += ", \"conflicts_with\": " + (conflictsWith ? std::to_string(*conflictsWith) : "null");
+  j += ", \"period\": " + std::to_string(period);
   return j + "}";
 }
 
@@ -326,51 +338,48 @@ void Store::UseFreshFigures(NightEntry& entry) const {
   }
 }
 
-namespace {
-
-// Night dates compare as their text.
-void BindRange(sql::Statement& st, const NightRange& range) {
-  if (range.from) st.Bind(1, FormatIsoDate(*range.from));
-  if (range.to) st.Bind(2, FormatIsoDate(*range.to));
-}
-
-std::string RangeQuery(const char* columns) {
-  return std::string("SELECT ") + columns +
-         " FROM recordings WHERE (?1 IS NULL OR night >= ?1) AND (?2 IS NULL OR night <= ?2) "
-         "ORDER BY start IS NULL, start, id";
-}
-
-}  // namespace
-
 Result<std::vector<NightEntry>> Store::List(const NightRange& range) {
-  Result<sql::Statement> st = db_->Prepare(RangeQuery(store_rows::kEntryColumns));
+  Result<sql::Statement> st = db_->Prepare(std::string("SELECT ") + store_rows::kEntryColumns +
+                                           " FROM recordings ORDER BY start IS NULL, start, id");
   if (!st) return st.error();
-  BindRange(*st, range);
   std::vector<NightEntry> entries;
   while (true) {
     Result<bool> row = st->Step();
     if (!row) return row.error();
-    if (!*row) return entries;
+    if (!*row) break;
     entries.push_back(store_rows::EntryFromRow(*st));
     UseFreshFigures(entries.back());
   }
+  // A period is chosen by its date as a whole, so that a night's later pieces come with it.
+  std::vector<bool> chosen(entries.size(), false);
+  for (const SleepPeriod& p : store_rows::PeriodsOf(entries)) {
+    const bool in =
+        p.date ? (!range.from || *p.date >= *range.from) && (!range.to || *p.date <= *range.to)
+               : !range.from && !range.to;
+    for (std::size_t i : p.pieces) {
+      entries[i].period = entries[p.pieces.front()].id;
+      chosen[i] = in;
+    }
+  }
+  std::vector<NightEntry> listed;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (chosen[i]) listed.push_back(std::move(entries[i]));
+  }
+  return listed;
 }
 
 Result<std::vector<StoredNight>> Store::Nights(const NightRange& range) {
-  Result<sql::Statement> st = db_->Prepare(RangeQuery(store_rows::kNightColumns));
-  if (!st) return st.error();
-  BindRange(*st, range);
+  Result<std::vector<NightEntry>> entries = List(range);
+  if (!entries) return entries.error();
   std::vector<StoredNight> nights;
-  while (true) {
-    Result<bool> row = st->Step();
-    if (!row) return row.error();
-    if (!*row) return nights;
-    Result<StoredNight> night = store_rows::NightFromRow(*db_, *st);
+  for (const NightEntry& e : *entries) {
+    Result<StoredNight> night = Night(e.id);
     if (!night) return night.error();
-    UseFreshFigures(night->entry);
+    night->entry.period = e.period;
     night->recording.index = static_cast<int>(nights.size()) + 1;
     nights.push_back(std::move(*night));
   }
+  return nights;
 }
 
 Result<StoredNight> Store::Night(std::int64_t id) {

@@ -20,22 +20,19 @@ Patient PatientOf(const Person& person) {
 
 std::vector<ReportNight> ReportNightsOf(std::vector<StoredNight> nights,
                                         const std::filesystem::path& store) {
-  // A night without a date sorts after every dated one.
-  std::stable_sort(nights.begin(), nights.end(), [](const StoredNight& a, const StoredNight& b) {
-    if (!a.entry.night || !b.entry.night) return a.entry.night.has_value() && !b.entry.night;
-    return *a.entry.night < *b.entry.night;
-  });
-  const std::string source = PathText(store);
-  std::vector<ReportNight> report;
-  report.reserve(nights.size());
+  std::vector<PeriodPiece> pieces;
   for (StoredNight& n : nights) {
     n.recording.index = static_cast<int>(n.entry.id);
-    ReportNight night{n.entry.model, source, std::move(n.recording), {}, {}, {}};
-    night.summary = SummarizeRecording(night.recording);
-    night.nightDate = NightDate(night.recording);
-    night.isNight = IsNight(night.recording);
-    night.conflicting = n.entry.conflictsWith.has_value();
-    report.push_back(std::move(night));
+    pieces.push_back(PieceOf(n.recording, n.entry.model, n.entry.conflictsWith.has_value()));
+  }
+  const std::string source = PathText(store);
+  std::vector<ReportNight> report;
+  for (const SleepPeriod& period : SleepPeriods(pieces)) {
+    std::vector<Recording> recordings;
+    for (std::size_t i : period.pieces) recordings.push_back(std::move(nights[i].recording));
+    const StoredNight& first = nights[period.pieces.front()];
+    report.push_back(ReportNightOf(std::move(recordings), first.entry.model, source,
+                                   first.entry.conflictsWith.has_value()));
   }
   return report;
 }

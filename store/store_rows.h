@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dovra/night_summary.h"
 #include "dovra/store.h"
 #include "sqlite_db.h"
 
@@ -30,6 +31,10 @@ inline constexpr const char* kNightColumns =
     "id, night, model, start, interval_s, record_count, conflicts_with, figures, interval_s, "
     "closed, last_stamp, records";
 NightEntry EntryFromRow(const sql::Statement& row);
+// The sleep periods of these recordings (indices into `entries`).
+std::vector<SleepPeriod> PeriodsOf(const std::vector<NightEntry>& entries);
+// A summary's figures as they are stored.
+std::string FiguresOf(const RecordingSummary& summary);
 // From the columns of kNightColumns; an error names a damaged row.
 Result<StoredNight> NightFromRow(const sql::Database& db, const sql::Statement& row);
 

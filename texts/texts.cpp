@@ -233,6 +233,8 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewReportDateFormat, "yyyy年M月d日", "d MMMM yyyy"},
     {TextId::kViewReportNightOf, "{1}の夜", "Night of {1}"},
     {TextId::kViewReportRecordingOf, "{1} {2} からの記録", "Recording of {1}, {2}"},
+    // Sleep periods: a sleep begun from 06:00 to 17:59 ({1} its date, {2} its start).
+    {TextId::kViewReportSleepOf, "{1} {2} からの睡眠", "Sleep of {1} from {2}"},
     {TextId::kViewReportRecordingNoClock, "記録 {1} (時刻なし)", "Recording {1} (no clock times)"},
     {TextId::kViewReportPatient, "患者氏名", "Patient"},
     {TextId::kViewReportBorn, "生年月日", "Date of birth"},

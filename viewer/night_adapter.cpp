@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <algorithm>
+#include <cmath>
 
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
@@ -115,6 +117,29 @@ ChartData ChartOfRecording(const Recording& rec, const RecordingSummary& summary
   chart.events = summary.events;
   chart.eventDepth = kChartDepth;
   if (rec.HasClockTimes()) chart.clockStart = rec.Start()->time_since_epoch().count();
+  return chart;
+}
+
+ChartData ChartOfPeriod(const std::vector<Recording>& pieces, const RecordingSummary& summary) {
+  ChartData chart = ChartOfRecording(pieces.front(), summary);
+  const std::optional<ClockTime> first = pieces.front().Start();
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    const ChartData piece = ChartOfRecording(pieces[k], summary);
+    // The slot of the piece's first record, at its distance from the first start.
+    std::size_t at = chart.points.size();
+    if (first && pieces[k].Start() && chart.intervalKnown) {
+      const double offset = static_cast<double>((*pieces[k].Start() - *first).count());
+      at = std::max(at, static_cast<std::size_t>(std::llround(offset / chart.intervalSeconds)));
+    }
+    chart.points.resize(at);
+    const double shift = chart.TimeOf(at);
+    chart.points.insert(chart.points.end(), piece.points.begin(), piece.points.end());
+    for (Band band : piece.bands) {
+      band.span.beginSeconds += shift;
+      band.span.endSeconds += shift;
+      chart.bands.push_back(band);
+    }
+  }
   return chart;
 }
 

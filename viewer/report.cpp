@@ -147,12 +147,19 @@ QString Decimal(const Texts& texts, const std::optional<double>& value, int plac
 
 // The short name of a night in tables: its night date, or its start, or its recording number.
 QString ShortName(const Texts& texts, const ReportNight& night) {
-  if (night.isNight.value_or(false) && night.nightDate) {
+  if (night.kind == PeriodKind::kNight && night.nightDate) {
     return FromUtf8(FormatIsoDate(*night.nightDate));
   }
   if (night.summary.start)
     return ClockText(texts, night.summary.start, QStringLiteral("yyyy-MM-dd HH:mm"));
-  return QStringLiteral("#%1").arg(night.recording.index);
+  return QStringLiteral("#%1").arg(night.First().index);
+}
+
+// "3" or "3, 4": the numbers of a period's recordings at their source.
+QString PieceNumbers(const ReportNight& night) {
+  QStringList numbers;
+  for (const Recording& r : night.pieces) numbers.push_back(QString::number(r.index));
+  return numbers.join(QStringLiteral(", "));
 }
 
 QString Models(const ReportInput& input) {
@@ -299,8 +306,7 @@ class ReportPainter {
       DrawParagraph(p_, x, y, w * 0.8,
                     QStringLiteral("%1: %2 (%3)")
                         .arg(Text(texts_, TextId::kViewReportSource), FromUtf8(night->source),
-                             Text(texts_, TextId::kViewColumnRecording) +
-                                 QString::number(night->recording.index)));
+                             Text(texts_, TextId::kViewColumnRecording) + PieceNumbers(*night)));
     }
     DrawParagraph(p_, x, y, w, Text(texts_, TextId::kViewReportVersion).arg(info_.version),
                   Qt::AlignRight);
@@ -599,9 +605,9 @@ class ReportPainter {
     p_.setFont(PointFont(9));
     const RecordingSummary& s = night.summary;
 
-    if (!night.recording.intervalSeconds) {
+    if (!night.First().intervalSeconds) {
       y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(texts_, TextId::kViewNoIntervalNote));
-    } else if (!night.recording.HasClockTimes()) {
+    } else if (!night.First().HasClockTimes()) {
       y = DrawParagraph(p_, x, y + 1 * kMm, w, Text(texts_, TextId::kViewNoClockNote));
     }
     const Assessment assessment = AssessmentOf(night);
@@ -618,7 +624,7 @@ class ReportPainter {
 
     p_.setFont(PointFont(7.5));
     const double chartHeight = 72 * kMm;
-    const ChartData chart = ChartOfRecording(night.recording, s);
+    const ChartData chart = ChartOfPeriod(night.pieces, s);
     ChartMetrics metrics = MetricsFor(p_, kPdfResolution / 96.0);
     const ChartLayout layout =
         LayOutChartAndLegend(texts_, p_, chart, WholeRecording(chart), QRectF(x, y, w, chartHeight),
@@ -626,7 +632,7 @@ class ReportPainter {
     PaintChart(texts_, p_, chart, layout, metrics);
     y += chartHeight + 3 * kMm;
 
-    const BandTimes bands = TimePerBand(night.recording);
+    const BandTimes bands = TimePerBand(night);
     const double column = w / 2 - 3 * kMm;
     const double spo2End = DrawBands(x, y, column, Text(texts_, TextId::kViewReportHistogram),
                                      bands.spo2, dovra::kSpo2Bands, Spo2BandLabel, true);
@@ -713,20 +719,25 @@ QString ReportDateText(const Texts& texts, std::chrono::year_month_day date) {
 }
 
 QString NightTitle(const Texts& texts, const ReportNight& night) {
-  const std::optional<ClockTime> start = night.recording.Start();
-  if (!start || !night.isNight) {
-    return Text(texts, TextId::kViewReportRecordingNoClock).arg(night.recording.index);
-  }
-  if (*night.isNight && night.nightDate) {
-    return Text(texts, TextId::kViewReportNightOf).arg(ReportDateText(texts, *night.nightDate));
+  const std::optional<ClockTime> start = night.First().Start();
+  if (!start || night.kind == PeriodKind::kNoClock) {
+    return Text(texts, TextId::kViewReportRecordingNoClock).arg(night.First().index);
   }
   const auto day = std::chrono::floor<std::chrono::days>(*start);
   const std::chrono::hh_mm_ss clock{*start - day};
-  return Text(texts, TextId::kViewReportRecordingOf)
-      .arg(ReportDateText(texts, std::chrono::year_month_day{day}))
-      .arg(QStringLiteral("%1:%2")
-               .arg(clock.hours().count(), 2, 10, QLatin1Char('0'))
-               .arg(clock.minutes().count(), 2, 10, QLatin1Char('0')));
+  const QString time = QStringLiteral("%1:%2")
+                           .arg(clock.hours().count(), 2, 10, QLatin1Char('0'))
+                           .arg(clock.minutes().count(), 2, 10, QLatin1Char('0'));
+  const QString date = ReportDateText(texts, std::chrono::year_month_day{day});
+  switch (night.kind) {
+    case PeriodKind::kNight:
+      return Text(texts, TextId::kViewReportNightOf)
+          .arg(ReportDateText(texts, night.nightDate.value_or(std::chrono::year_month_day{day})));
+    case PeriodKind::kDaySleep:
+      return Text(texts, TextId::kViewReportSleepOf).arg(date, time);
+    default:
+      return Text(texts, TextId::kViewReportRecordingOf).arg(date, time);
+  }
 }
 
 QByteArray RenderReport(const Texts& texts, const ReportInput& input, const ReportInfo& info,

@@ -13,6 +13,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/night.h"
 #include "dovra/replacing_file.h"
+#include "dovra/sleep_period.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
 
@@ -182,23 +183,29 @@ struct CalendarCase {
   const char* start;  // the first record's clock time, "YYYY-MM-DD HH:MM"
   std::int64_t hours, minutes;
   const char* nightDate;
-  bool night;
+  PeriodKind kind;  // of the recording alone
 };
 
-TEST(CalendarTest, NightDateAndWhetherARecordingIsANight) {
+TEST(CalendarTest, NightDateAndTheKindOfARecordingAlone) {
   const CalendarCase cases[] = {
-      {"an evening start", "2025-03-14 22:40", 7, 0, "2025-03-14", true},
-      {"after midnight counts to the evening before", "2025-03-15 01:10", 5, 0, "2025-03-14", true},
-      {"noon is the next night's start", "2025-03-15 12:00", 1, 0, "2025-03-15", false},
-      {"an afternoon nap of an hour", "2025-03-15 14:05", 1, 0, "2025-03-15", false},
-      {"3 h in the day is a night", "2025-03-15 09:00", 3, 0, "2025-03-14", true},
-      {"just under 3 h in the day is not", "2025-03-15 09:00", 2, 59, "2025-03-14", false},
-      {"a short one across midnight", "2025-03-14 23:30", 1, 0, "2025-03-14", true},
-      {"ends on the stroke of midnight: its last record is the day before", "2025-03-14 23:00", 1,
-       0, "2025-03-14", false},
-      {"exactly 24 h", "2025-03-14 20:00", 24, 0, "2025-03-14", true},
-      {"82 hours", "2025-03-14 20:00", 82, 0, "2025-03-14", false},
-      {"New Year", "2026-01-01 06:00", 2, 0, "2025-12-31", false},
+      {"an evening start", "2025-03-14 22:40", 7, 0, "2025-03-14", PeriodKind::kNight},
+      {"after midnight counts to the evening before", "2025-03-15 01:10", 5, 0, "2025-03-14",
+       PeriodKind::kNight},
+      {"noon is its own day", "2025-03-15 12:00", 1, 0, "2025-03-15", PeriodKind::kRecording},
+      {"an afternoon nap of an hour", "2025-03-15 14:05", 1, 0, "2025-03-15",
+       PeriodKind::kRecording},
+      {"3 h in the morning is a sleep of that day", "2025-03-15 09:00", 3, 0, "2025-03-15",
+       PeriodKind::kDaySleep},
+      {"just under 3 h in the day is not", "2025-03-15 09:00", 2, 59, "2025-03-15",
+       PeriodKind::kRecording},
+      {"a short one across midnight is not a night", "2025-03-14 23:30", 1, 0, "2025-03-14",
+       PeriodKind::kRecording},
+      {"exactly 24 h", "2025-03-14 20:00", 24, 0, "2025-03-14", PeriodKind::kNight},
+      {"25 hours", "2025-03-14 20:00", 25, 0, "2025-03-14", PeriodKind::kRecording},
+      {"82 hours", "2025-03-14 20:00", 82, 0, "2025-03-14", PeriodKind::kRecording},
+      {"New Year's morning is the new year's", "2026-01-01 06:00", 2, 0, "2026-01-01",
+       PeriodKind::kRecording},
+      {"New Year's night", "2026-01-01 05:59", 4, 0, "2025-12-31", PeriodKind::kNight},
   };
   for (const CalendarCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,17 +219,19 @@ TEST(CalendarTest, NightDateAndWhetherARecordingIsANight) {
     r.lastRecordTime = start + std::chrono::minutes{r.records.size() - 1};
     const auto date = NightDate(r);
     ASSERT_TRUE(date);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date->year()),
-                  static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
-    EXPECT_STREQ(text, c.nightDate);
-    EXPECT_EQ(IsNight(r), c.night);
+    EXPECT_EQ(FormatIsoDate(*date), c.nightDate);
+    const PeriodPiece pieces[] = {PieceOf(r, "kv")};
+    const std::vector<SleepPeriod> periods = SleepPeriods(pieces);
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods[0].kind, c.kind);
+    EXPECT_EQ(periods[0].date, date);
   }
   Recording noClock;
   noClock.intervalSeconds = 2;
   noClock.records.assign(10, {});
   EXPECT_FALSE(NightDate(noClock));
-  EXPECT_FALSE(IsNight(noClock));
+  const PeriodPiece pieces[] = {PieceOf(noClock, "kv")};
+  EXPECT_EQ(SleepPeriods(pieces).at(0).kind, PeriodKind::kNoClock);
 }
 
 TEST(NightCsvTest, CsvAndImageOfOneMemoryGiveOneModel) {

@@ -300,12 +300,14 @@ TEST_F(StoreTest, AGrownRecordingWithoutClockTimesIsTheWholeRecording) {
             RecordingSummaryJson(SummarizeRecording(expected)));
 }
 
-TEST_F(StoreTest, NightDateIsTheEveningsDate) {
+TEST_F(StoreTest, NightDateIsTheEveningsDateUntilSixInTheMorning) {
   const local_days day = local_days{2025y / 3 / 14};
   for (const auto& [time, date] : std::vector<std::pair<ClockTime, year_month_day>>{
            {day + 23h, 2025y / 3 / 14},
            {day + 24h + 1h, 2025y / 3 / 14},
-           {day + 24h + 11h + 59min, 2025y / 3 / 14},
+           {day + 24h + 5h + 59min, 2025y / 3 / 14},
+           {day + 24h + 6h, 2025y / 3 / 15},
+           {day + 24h + 11h + 59min, 2025y / 3 / 15},
            {day + 24h + 12h, 2025y / 3 / 15},
            {local_days{2025y / 1 / 1} + 3h, 2024y / 12 / 31}}) {
     EXPECT_EQ(NightDateOf(time), date) << FormatIsoTime(time);

@@ -28,12 +28,12 @@ std::string DateOfDay(int day) {
 
 class HistoryReportTest : public testing::Test {
  protected:
-  // Seven nights of 70 minutes from 23:00 (past midnight: nights), imported from two
+  // Seven nights of 3 h 10 min from 23:00, imported from two
   // downloads that overlap, and the person the store is about.
   void SetUp() override {
     Store store = OpenStore();
-    ASSERT_TRUE(store.ImportFile(Write("week1.csv", test::NightsCsv({0, 1, 2, 3}, 700))));
-    ASSERT_TRUE(store.ImportFile(Write("week2.csv", test::NightsCsv({2, 3, 4, 5, 6}, 700))));
+    ASSERT_TRUE(store.ImportFile(Write("week1.csv", test::NightsCsv({0, 1, 2, 3}, 1900))));
+    ASSERT_TRUE(store.ImportFile(Write("week2.csv", test::NightsCsv({2, 3, 4, 5, 6}, 1900))));
     ASSERT_TRUE(store.SetPerson({"Jane Doe", "1961-04-02", "A-123"}));
   }
   Store OpenStore() {
@@ -150,7 +150,7 @@ TEST_F(HistoryReportTest, TheDefaultStoreServesWithoutStoreAndANamelessOneLeaves
   {
     Result<Store> store = Store::Open(other);
     ASSERT_TRUE(store) << store.message();
-    ASSERT_TRUE(store->ImportFile(Write("one.csv", test::NightsCsv({3}, 700))));
+    ASSERT_TRUE(store->ImportFile(Write("one.csv", test::NightsCsv({3}, 1900))));
   }
   const ProcessResult run = View({"--pdf", Pdf()}, {"DOVRA_STORE=" + other.string()});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -163,7 +163,7 @@ TEST_F(HistoryReportTest, TheDefaultStoreServesWithoutStoreAndANamelessOneLeaves
 TEST_F(HistoryReportTest, AFlaggedCopyIsInTheTableMarked) {
   {
     Store store = OpenStore();
-    ASSERT_TRUE(store.ImportFile(Write("reset.csv", test::NightsCsv({1}, 700, 1))));
+    ASSERT_TRUE(store.ImportFile(Write("reset.csv", test::NightsCsv({1}, 1900, 1))));
   }
   const ProcessResult run =
       View({"--store", store_.string(), "--pdf", Pdf(), "--to", "2025-03-02"});
@@ -196,7 +196,8 @@ TEST_F(HistoryReportTest, WhatCannotBeReportedIsRefusedAndChangesNothing) {
       {{"--store", missing, "--pdf", Pdf()}, "no history of nights here"},
       {{"--store", other, "--pdf", Pdf()}, "other.sqlite3: not a history of nights"},
       {{"--store", store, "--pdf", Pdf(), "--recording", "2"}, "--recording chooses in a FILE"},
-      {{Write("a.csv", test::NightsCsv({0}, 700)).string(), "--pdf", Pdf(), "--from", "2025-03-01"},
+      {{Write("a.csv", test::NightsCsv({0}, 1900)).string(), "--pdf", Pdf(), "--from",
+        "2025-03-01"},
        "--from chooses in the history"},
   };
   for (const Case& c : cases) {

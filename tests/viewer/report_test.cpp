@@ -239,28 +239,38 @@ TEST(Report, Spo2AxisFloorFromTheLowestValidValue) {
   }
 }
 
-TEST(Report, TitlesSayWhatTheRecordingIsInBothLanguages) {
+TEST(Report, TitlesSayWhatTheSleepPeriodIsInBothLanguages) {
   const Night night{
       "kv",
-      {Rec(1, At(2025, 3, 15, 1, 10), 3000, 90), Rec(2, At(2025, 3, 15, 14, 2), 600, 90),
-       Rec(3, At(2025, 3, 14, 20, 0), 82 * 600, 90), Rec(4, std::nullopt, 600, 90)}};
+      {Rec(1, At(2025, 3, 15, 1, 10), 3000, 90), Rec(2, At(2025, 3, 16, 11, 4), 1800, 90),
+       Rec(3, At(2025, 3, 17, 20, 0), 25 * 600, 90), Rec(4, At(2025, 3, 20, 14, 2), 600, 90),
+       Rec(5, std::nullopt, 600, 90),
+       // 2 h and 2 h, 50 minutes apart: one night.
+       Rec(6, At(2025, 3, 21, 22, 0), 1200, 90), Rec(7, At(2025, 3, 22, 0, 50), 1200, 90),
+       // 70 minutes apart: two recordings.
+       Rec(8, At(2025, 3, 23, 22, 0), 1200, 90), Rec(9, At(2025, 3, 24, 1, 10), 1200, 90)}};
   const std::vector<ReportNight> nights = ReportNights(night, "x");
   const struct {
     Language language;
     std::vector<const char*> titles;
   } cases[] = {
       {Language::kEnglish,
-       {"Night of 14 March 2025", "Recording of 15 March 2025, 14:02",
-        "Recording of 14 March 2025, 20:00", "Recording 4 (no clock times)"}},
+       {"Night of 14 March 2025", "Sleep of 16 March 2025 from 11:04",
+        "Recording of 17 March 2025, 20:00", "Recording of 20 March 2025, 14:02",
+        "Night of 21 March 2025", "Recording of 23 March 2025, 22:00",
+        "Recording of 24 March 2025, 01:10", "Recording 5 (no clock times)"}},
       {Language::kJapanese,
-       {"2025年3月14日の夜", "2025年3月15日 14:02 からの記録", "2025年3月14日 20:00 からの記録",
-        "記録 4 (時刻なし)"}},
+       {"2025年3月14日の夜", "2025年3月16日 11:04 からの睡眠", "2025年3月17日 20:00 からの記録",
+        "2025年3月20日 14:02 からの記録", "2025年3月21日の夜", "2025年3月23日 22:00 からの記録",
+        "2025年3月24日 01:10 からの記録", "記録 5 (時刻なし)"}},
   };
   for (const auto& c : cases) {
+    ASSERT_EQ(nights.size(), c.titles.size());
     for (std::size_t i = 0; i < nights.size(); ++i) {
       EXPECT_EQ(NightTitle(Texts(c.language), nights[i]), QString::fromUtf8(c.titles[i])) << i;
     }
   }
+  EXPECT_EQ(nights[4].pieces.size(), 2u);
 }
 
 TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {

@@ -71,10 +71,10 @@ struct Recording {
 };
 
 // What a recording is on a calendar. The night it belongs to is the date of its first record's
-// clock time less 12 hours, so that a recording begun after midnight counts to the evening
-// before. It is a night when it spans midnight or lasts at least 3 hours, and lasts at most 24
-// hours; anything else (a nap, a run of days) is a recording. None without clock times.
-inline constexpr std::chrono::hours kNightDateShift{12};
+// clock time less 6 hours: a recording begun after midnight counts to the evening before, one
+// begun from 06:00 on to its own day. A sleep period (sleep_period.h) of 3 to 24 hours is a
+// night. None without clock times.
+inline constexpr std::chrono::hours kNightDateShift{6};
 inline constexpr std::chrono::hours kShortestNight{3};
 inline constexpr std::chrono::hours kLongestNight{24};
 std::optional<std::chrono::year_month_day> NightDate(const Recording& recording);
@@ -84,7 +84,6 @@ std::chrono::year_month_day NightDateOf(ClockTime firstRecord);
 Result<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
 // "2025-03-14".
 std::string FormatIsoDate(std::chrono::year_month_day date);
-std::optional<bool> IsNight(const Recording& recording);
 
 struct Night {
   std::string model;  // "k", "kv", "kvz", or empty when the memory names no model

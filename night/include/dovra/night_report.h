@@ -14,6 +14,7 @@
 #include "dovra/night.h"
 #include "dovra/night_summary.h"
 #include "dovra/result.h"
+#include "dovra/sleep_period.h"
 
 namespace dovra {
 
@@ -24,16 +25,22 @@ struct Patient {
   std::string id;
 };
 
+// One sleep period of the report: a night, a daytime sleep or another recording, in one or
+// more pieces.
 struct ReportNight {
   std::string model;   // the logger model, or empty
-  std::string source;  // where the recording came from, as the user knows it
-  Recording recording;
-  RecordingSummary summary;
+  std::string source;  // where the recordings came from, as the user knows it
+  // Its recordings in time order, one or more; each one's index is its number at the source.
+  std::vector<Recording> pieces;
+  RecordingSummary summary;  // the period's figures (SummarizePeriod)
+  PeriodKind kind = PeriodKind::kNoClock;
   std::optional<std::chrono::year_month_day> nightDate;  // none without clock times
-  std::optional<bool> isNight;  // a night, or another recording; none without clock times
   // A copy that disagrees with another kept recording of the same time (a clock that was set,
   // another logger): the report shows both and marks this one.
   bool conflicting = false;
+
+  const Recording& First() const { return pieces.front(); }
+  bool IsNight() const { return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep; }
 };
 
 struct ReportInput {
@@ -44,10 +51,18 @@ struct ReportInput {
   std::vector<ReportNight> nights;  // in the order of the report
 };
 
-// The recordings of `night` read from `source`: all of them, or only recording `only` (counted
-// from 1, as the CSV's order).
+// The sleep periods of `night` read from `source`, in the order of their starts (those without
+// clock times last): all of them, or only the period of recording `only` (counted from 1, as
+// the CSV's order).
 std::vector<ReportNight> ReportNights(const Night& night, const std::string& source,
                                       std::optional<std::size_t> only = std::nullopt);
+
+// The report's period of these pieces (in time order, of one model).
+ReportNight ReportNightOf(std::vector<Recording> pieces, const std::string& model,
+                          const std::string& source, bool conflicting = false);
+
+// Seconds of valid SpO2 and pulse in each band, over all the pieces of a period.
+BandTimes TimePerBand(const ReportNight& night);
 
 // The lowest valid SpO2 of every night in the report, or none without any.
 std::optional<unsigned> LowestValidSpo2(const std::vector<ReportNight>& nights);

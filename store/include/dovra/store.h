@@ -22,6 +22,7 @@
 #include "dovra/night.h"
 #include "dovra/replacing_file.h"  // FileRole
 #include "dovra/result.h"
+#include "dovra/sleep_period.h"
 
 namespace dovra {
 
@@ -40,8 +41,9 @@ inline constexpr std::size_t kSameRecordingOverlap = 30;
 // ~/.local/share/...); the store named by DOVRA_STORE when that is set.
 Result<std::filesystem::path> DefaultStorePath();
 
-// Nights from `from` through `to` (night dates, both included); open ends take all.
-// Recordings without clock times have no night date: only a range without ends lists them.
+// Sleep periods from `from` through `to` (their dates, both included; a period's date is its
+// first recording's night date); open ends take all. Recordings without clock times have no
+// date: only a range without ends lists them.
 struct NightRange {
   std::optional<std::chrono::year_month_day> from, to;
 };
@@ -55,6 +57,9 @@ struct NightEntry {
   std::optional<unsigned> intervalSeconds;
   std::size_t records = 0;
   std::optional<std::int64_t> conflictsWith;  // a copy that disagrees with this stored one
+  // The sleep period it is a piece of, by that period's number: the id of its first recording
+  // (set by List; the recording's own id elsewhere).
+  std::int64_t period = 0;
   // The recording's figures as `summary --json` writes them, without its "index": the text
   // between the object's braces from "start" on.
   std::string figures;
@@ -62,9 +67,32 @@ struct NightEntry {
   bool clock() const { return start.has_value(); }
   // A figure by its JSON key ("odi3", "t90_pct", ...); none where it is null or not a number.
   std::optional<double> Figure(std::string_view key) const;
-  // {"id": ..., <figures>, "night": ..., "model": ..., "conflicts_with": ...}
+  // {"id": ..., <figures>, "night": ..., "model": ..., "conflicts_with": ..., "period": ...}
   std::string Json() const;
 };
+
+// A figure of a figures text by its JSON key; none where it is null or not a number.
+std::optional<double> FigureOf(std::string_view figures, std::string_view key);
+
+// One sleep period of the history: a night, a daytime sleep or another recording, in one or
+// more stored recordings.
+struct PeriodEntry {
+  std::int64_t id = 0;  // the period's number: the id of its first recording
+  PeriodKind kind = PeriodKind::kNoClock;
+  std::optional<std::chrono::year_month_day> night;  // its date; none without clock times
+  std::optional<ClockTime> start, end;
+  std::vector<NightEntry> recordings;  // its pieces in time order
+  // The period's figures as a recording's are kept (SummarizePeriod over its pieces).
+  std::string figures;
+
+  bool IsNight() const { return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep; }
+  std::optional<double> Figure(std::string_view key) const { return FigureOf(figures, key); }
+  // {"period": ..., "kind": ..., "night": ..., "recordings": [ids], <figures>, "model": ...}
+  std::string Json() const;
+};
+
+// "night", "day_sleep", "recording" or "no_clock".
+std::string_view PeriodKindName(PeriodKind kind);
 
 struct StoredNight {
   NightEntry entry;
@@ -132,7 +160,11 @@ class Store {
   // when a later import changed the same recordings.
   Status UndoImport(std::int64_t importId);
 
+  // The recordings of the periods in the range, in the order of their starts.
   Result<std::vector<NightEntry>> List(const NightRange& range = {});
+  // The periods in the range, in the order of their starts (those without clock times last),
+  // with their figures.
+  Result<std::vector<PeriodEntry>> Periods(const NightRange& range = {});
   // With the records, for charts, exports and the report.
   Result<std::vector<StoredNight>> Nights(const NightRange& range = {});
   Result<StoredNight> Night(std::int64_t id);

@@ -14,8 +14,8 @@ namespace dovra {
 // The person as the report's patient; a date of birth that is not a real date is left unknown.
 Patient PatientOf(const Person& person);
 
-// The stored nights as the report's nights, by night date (recordings without clock times last),
-// nights of one date in the store's order. Each names the store as its source and its ID as its
+// The stored recordings as the report's sleep periods, in the order of their starts (recordings
+// without clock times last). Each names the store as its source and its ID as its
 // number, so that a page leads back to `dovra-cli nights`; a flagged copy stays in, marked.
 std::vector<ReportNight> ReportNightsOf(std::vector<StoredNight> nights,
                                         const std::filesystem::path& store);

@@ -155,6 +155,7 @@ enum class TextId {
   kViewReportDateFormat,
   kViewReportNightOf,
   kViewReportRecordingOf,
+  kViewReportSleepOf,
   kViewReportRecordingNoClock,
   kViewReportPatient,
   kViewReportBorn,

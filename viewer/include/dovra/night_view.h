@@ -72,6 +72,10 @@ QString DurationText(double seconds);
 
 // The chart of a recording, with the summary's events: those counted and the prolonged ones.
 ChartData ChartOfRecording(const Recording& recording, const RecordingSummary& summary);
+// The chart of a sleep period's pieces (in time order, of one interval) on one time axis from
+// the first one's start: the pause between two pieces is empty slots, drawn as a gap; the events
+// are the period's summary's.
+ChartData ChartOfPeriod(const std::vector<Recording>& pieces, const RecordingSummary& summary);
 // The summary's figures as label and value texts with their units, as the window and the report
 // show them; "not assessable" where the assessment (by default the recording's own) says a
 // figure cannot be judged.

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// Nights as people sleep them: recordings that follow one another closely (the logger stopped
+// and was started again) are pieces of one sleep period, and a period of 3 to 24 hours is a
+// night. The rule and the period's figures, without any store or user interface.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dovra/night.h"
+#include "dovra/night_summary.h"
+
+namespace dovra {
+
+// A recording continues the one before when it starts 0 s to under this long after its end.
+inline constexpr std::chrono::hours kLongestPauseInSleep{1};
+
+// What the rule needs of one recording.
+struct PeriodPiece {
+  std::optional<ClockTime> start, end;  // none without clock times
+  std::string model;
+  std::optional<unsigned> intervalSeconds;
+  bool conflicting = false;  // a copy flagged as disagreeing with another kept one
+};
+PeriodPiece PieceOf(const Recording& recording, const std::string& model, bool conflicting = false);
+
+// A night begun from 18:00 to 05:59 ("Night of"), a sleep begun from 06:00 to 17:59 ("Sleep
+// of ... from"), any other period ("Recording of"), or a recording without clock times.
+enum class PeriodKind { kNight, kDaySleep, kRecording, kNoClock };
+
+struct SleepPeriod {
+  std::vector<std::size_t> pieces;  // indices into the input, in time order
+  PeriodKind kind = PeriodKind::kNoClock;
+  std::optional<ClockTime> start, end;  // the first piece's start, the last one's end
+  // The date it is listed and chosen by: NightDateOf(start). None without clock times.
+  std::optional<std::chrono::year_month_day> date;
+  // Both kinds of sleep of 3 to 24 hours count as nights.
+  bool IsNight() const { return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep; }
+};
+
+// Whether `second` is the next piece of the period that `first` ends.
+bool ContinuesPeriod(const PeriodPiece& first, const PeriodPiece& second);
+// The kind of a period with clock times from its span.
+PeriodKind PeriodKindOf(ClockTime start, ClockTime end);
+// The periods of these recordings: those with clock times in the order of their starts (equal
+// starts in the input's order), then each recording without clock times alone, in the input's
+// order. A conflicting copy stands alone and leaves the others' periods as they are.
+std::vector<SleepPeriod> SleepPeriods(std::span<const PeriodPiece> pieces);
+
+// The figures of a period over all its records: counts and times add up, ODI is its events over
+// its valid time, minima, maxima, means and the median are over all its valid values. Events,
+// runs and baselines are found in each piece alone, never across the pause between two; the
+// events' times and record numbers count from the period's first record (the pause in between
+// in clock time). One piece gives exactly SummarizeRecording's figures.
+RecordingSummary SummarizePeriod(std::span<const Recording* const> pieces);
+
+}  // namespace dovra

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// Sleep periods: which recordings are pieces of one, its kind, and its figures from the pieces'.
+#include "dovra/sleep_period.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace dovra {
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr hours kDaySleepFrom{6};
+constexpr hours kNightFrom{18};
+
+// num / den rounded half up to `places` decimals (both not negative, den > 0), as the summary
+// rounds.
+double RoundHalfUp(std::int64_t num, std::int64_t den, int places) {
+  std::int64_t scale = 1;
+  for (int p = 0; p < places; ++p) scale *= 10;
+  return static_cast<double>((2 * num * scale + den) / (2 * den)) / static_cast<double>(scale);
+}
+
+}  // namespace
+
+PeriodPiece PieceOf(const Recording& recording, const std::string& model, bool conflicting) {
+  return {recording.Start(), recording.End(), model, recording.intervalSeconds, conflicting};
+}
+
+bool ContinuesPeriod(const PeriodPiece& first, const PeriodPiece& second) {
+  if (!first.end || !second.start || first.conflicting || second.conflicting) return false;
+  if (first.model != second.model || !first.intervalSeconds ||
+      first.intervalSeconds != second.intervalSeconds) {
+    return false;
+  }
+  const seconds pause = *second.start - *first.end;
+  return pause >= seconds{0} && pause < kLongestPauseInSleep;
+}
+
+PeriodKind PeriodKindOf(ClockTime start, ClockTime end) {
+  const seconds span = end - start;
+  if (span < kShortestNight || span > kLongestNight) return PeriodKind::kRecording;
+  const auto timeOfDay = start - floor<days>(start);
+  return timeOfDay >= kDaySleepFrom && timeOfDay < kNightFrom ? PeriodKind::kDaySleep
+                                                              : PeriodKind::kNight;
+}
+
+std::vector<SleepPeriod> SleepPeriods(std::span<const PeriodPiece> pieces) {
+  std::vector<std::size_t> timed;
+  std::vector<SleepPeriod> periods;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].start && pieces[i].end) timed.push_back(i);
+  }
+  std::stable_sort(timed.begin(), timed.end(), [&](std::size_t a, std::size_t b) {
+    return *pieces[a].start < *pieces[b].start;
+  });
+  // The open period that each later piece may continue: the last one that is not a conflicting
+  // copy, so that a flagged copy between two pieces does not part them.
+  std::optional<std::size_t> open;
+  for (std::size_t i : timed) {
+    const PeriodPiece& piece = pieces[i];
+    if (open && ContinuesPeriod(pieces[periods[*open].pieces.back()], piece)) {
+      periods[*open].pieces.push_back(i);
+      periods[*open].end = piece.end;
+      continue;
+    }
+    periods.push_back({{i}, PeriodKind::kRecording, piece.start, piece.end, {}});
+    if (!piece.conflicting) open = periods.size() - 1;
+  }
+  for (SleepPeriod& p : periods) {
+    p.kind = PeriodKindOf(*p.start, *p.end);
+    p.date = NightDateOf(*p.start);
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].start || !pieces[i].end)
+      periods.push_back({{i}, PeriodKind::kNoClock, {}, {}, {}});
+  }
+  return periods;
+}
+
+RecordingSummary SummarizePeriod(std::span<const Recording* const> pieces) {
+  if (pieces.size() == 1) return SummarizeRecording(*pieces.front());
+  if (pieces.empty()) return {};
+
+  // What does not depend on where a record lies (counts, times per value, means, medians,
+  // minima and maxima) is exactly the figure of all the records one after another.
+  Recording joined;
+  joined.index = pieces.front()->index;
+  joined.intervalSeconds = pieces.front()->intervalSeconds;
+  joined.closed = pieces.back()->closed;
+  for (const Recording* piece : pieces) {
+    joined.records.insert(joined.records.end(), piece->records.begin(), piece->records.end());
+  }
+  RecordingSummary period = SummarizeRecording(joined);
+  period.start = pieces.front()->Start();
+  period.end = pieces.back()->End();
+  period.clock = std::all_of(pieces.begin(), pieces.end(),
+                             [](const Recording* p) { return p->HasClockTimes(); });
+
+  // What depends on the order (events, runs, their baselines) comes from each piece alone.
+  std::vector<RecordingSummary> parts;
+  for (const Recording* piece : pieces) parts.push_back(SummarizeRecording(*piece));
+  const auto sum = [&](auto RecordingSummary::*member) {
+    auto& total = period.*member;
+    total.reset();
+    for (const RecordingSummary& p : parts) {
+      if (p.*member) total = total.value_or(0) + *(p.*member);
+    }
+  };
+  const auto longest = [&](auto RecordingSummary::*member) {
+    auto& most = period.*member;
+    most.reset();
+    for (const RecordingSummary& p : parts) {
+      if (p.*member) most = std::max(most.value_or(*(p.*member)), *(p.*member));
+    }
+  };
+  // One line a figure that events or runs give.
+  sum(&RecordingSummary::desat3);
+  sum(&RecordingSummary::desat4);
+  sum(&RecordingSummary::desatProlonged);
+  sum(&RecordingSummary::desatProlongedSeconds);
+  longest(&RecordingSummary::t88LongestSeconds);
+
+  // The events, in the period's time: a piece's events move by its start's distance from the
+  // period's start (its record numbers by the records before it).
+  period.events.clear();
+  std::size_t recordsBefore = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::int64_t offset = period.start && pieces[k]->Start()
+                                    ? (*pieces[k]->Start() - *period.start).count()
+                                    : *joined.OffsetOf(recordsBefore);
+    for (Desaturation e : parts[k].events) {
+      e.startRecord += recordsBefore;
+      e.endRecord += recordsBefore;
+      e.startSeconds += offset;
+      e.endSeconds += offset;
+      period.events.push_back(e);
+    }
+    recordsBefore += pieces[k]->records.size();
+  }
+  // The statistics of the events counted at one depth, over all the pieces' events.
+  const auto statsOf = [&](unsigned depth) {
+    DesaturationStats stats;
+    std::int64_t count = 0, nadirs = 0, most = 0;
+    for (const Desaturation& e : period.events) {
+      if (!e.CountsAt(depth)) continue;
+      ++count;
+      nadirs += e.nadir;
+      most = std::max(most, e.LengthSeconds());
+    }
+    if (count == 0) return stats;
+    stats.nadirMean = RoundHalfUp(nadirs, count, 1);
+    stats.longestSeconds = most;
+    return stats;
+  };
+  period.stats3 = statsOf(kEventDrop);
+  period.stats4 = statsOf(kDeepEventDepth);
+  if (period.validSpo2Seconds && *period.validSpo2Seconds > 0) {
+    constexpr std::int64_t kSecondsPerHour = 3600;
+    const auto odi = [&](const std::optional<std::size_t>& n) -> std::optional<double> {
+      if (!n) return std::nullopt;
+      return RoundHalfUp(static_cast<std::int64_t>(*n) * kSecondsPerHour, *period.validSpo2Seconds,
+                         2);
+    };
+    period.odi3 = odi(period.desat3);
+    period.odi4 = odi(period.desat4);
+  }
+  return period;
+}
+
+}  // namespace dovra
