@@ -51,70 +51,101 @@ QString Decimal(const Texts& texts, const std::optional<double>& value, int plac
   return value ? QString::number(*value, 'f', places) + suffix : Text(texts, TextId::kViewNoValue);
 }
 
-QString NightText(const Texts& texts, const NightEntry& e) {
-  return e.night ? QString::fromStdString(FormatIsoDate(*e.night))
-                 : Text(texts, TextId::kViewNoValue);
+// The id of a row's recording, or of its period; a period's row also holds the ids of its
+// recordings, a piece's row says that it is one.
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kPiecesRole = Qt::UserRole + 1;
+constexpr int kIsPieceRole = Qt::UserRole + 2;
+
+QString DateText(const Texts& texts, const std::optional<std::chrono::year_month_day>& date) {
+  return date ? QString::fromStdString(FormatIsoDate(*date)) : Text(texts, TextId::kViewNoValue);
 }
 
-QString StartText(const Texts& texts, const NightEntry& e) {
-  if (!e.start) return Text(texts, TextId::kViewNoValue);
-  return QString::fromStdString(FormatIsoTime(*e.start))
-      .replace(QLatin1Char('T'), QLatin1Char(' '));
+QString StartText(const Texts& texts, const std::optional<ClockTime>& start) {
+  if (!start) return Text(texts, TextId::kViewNoValue);
+  return QString::fromStdString(FormatIsoTime(*start)).replace(QLatin1Char('T'), QLatin1Char(' '));
 }
 
 // The list names the night's date; its start needs only the time of day.
-QString StartTimeText(const Texts& texts, const NightEntry& e) {
-  const QString start = StartText(texts, e);
-  return e.start ? start.mid(11, 5) : start;
+QString StartTimeText(const Texts& texts, const std::optional<ClockTime>& start) {
+  const QString text = StartText(texts, start);
+  return start ? text.mid(11, 5) : text;
 }
 
-// What a stored night's figures can say, from its own valid time and interval.
-Assessment AssessmentOf(const NightEntry& e) {
-  const std::optional<double> valid = e.Figure("valid_spo2_s");
+// What a night's figures can say, from its valid time and interval (a sleep period's over all
+// its recordings).
+Assessment AssessmentOf(std::string_view figures, std::optional<unsigned> interval) {
+  const std::optional<double> valid = FigureOf(figures, "valid_spo2_s");
   return AssessFigures(valid ? std::optional(static_cast<std::int64_t>(*valid)) : std::nullopt,
-                       e.intervalSeconds);
+                       interval);
 }
 
-// A figure of the night, or none where it cannot be judged: an ODI under an hour of valid SpO2,
-// any SpO2 figure without it.
-std::optional<double> JudgedFigure(const NightEntry& e, std::string_view key, bool odi) {
-  const Assessment a = AssessmentOf(e);
+// A figure, or none where it cannot be judged: an ODI under an hour of valid SpO2, any SpO2
+// figure without it.
+std::optional<double> JudgedFigure(std::string_view figures, std::optional<unsigned> interval,
+                                   std::string_view key, bool odi) {
+  const Assessment a = AssessmentOf(figures, interval);
   if (!a.spo2 || (odi && !a.odi)) return std::nullopt;
-  return e.Figure(key);
+  return FigureOf(figures, key);
 }
 
-QStringList RowOf(const Texts& texts, const NightEntry& e) {
-  const QString none = Text(texts, TextId::kViewNoValue);
-  QString length = none;
-  if (e.intervalSeconds) {
-    length = DurationText(static_cast<double>(e.records) * *e.intervalSeconds);
-  }
-  const Assessment a = AssessmentOf(e);
+QStringList FigureColumns(const Texts& texts, std::string_view figures,
+                          std::optional<unsigned> interval) {
+  const Assessment a = AssessmentOf(figures, interval);
   const QString notAssessable = Text(texts, TextId::kViewNotAssessableShort);
   const auto figure = [&](std::string_view key, int places, bool odi, const QString& suffix) {
     if (!a.spo2 || (odi && !a.odi)) return notAssessable;
-    return Decimal(texts, e.Figure(key), places, suffix);
+    return Decimal(texts, FigureOf(figures, key), places, suffix);
   };
-  return {NightText(texts, e),
-          StartTimeText(texts, e),
-          length,
-          e.intervalSeconds ? QStringLiteral("%1 s").arg(*e.intervalSeconds) : none,
-          figure("odi3", 2, true, {}),
-          figure("odi4", 2, true, {}),
-          figure("t90_pct", 1, false, QStringLiteral("%")),
-          figure("spo2_mean", 1, false, {}),
+  return {figure("odi3", 2, true, {}), figure("odi4", 2, true, {}),
+          figure("t90_pct", 1, false, QStringLiteral("%")), figure("spo2_mean", 1, false, {}),
           figure("spo2_min", 0, false, {})};
 }
 
-TrendNight TrendOf(const NightEntry& e) {
+QString IntervalText(const Texts& texts, const std::optional<unsigned>& interval) {
+  return interval ? QStringLiteral("%1 s").arg(*interval) : Text(texts, TextId::kViewNoValue);
+}
+
+// A recording's row: as a piece of a period, or a period of its own.
+QStringList RowOf(const Texts& texts, const NightEntry& e) {
+  QString length = Text(texts, TextId::kViewNoValue);
+  if (e.intervalSeconds) {
+    length = DurationText(static_cast<double>(e.records) * *e.intervalSeconds);
+  }
+  return QStringList{DateText(texts, e.night), StartTimeText(texts, e.start), length,
+                     IntervalText(texts, e.intervalSeconds)} +
+         FigureColumns(texts, e.figures, e.intervalSeconds);
+}
+
+// A period's row: its date, first start, span and figures over all its recordings.
+QStringList RowOf(const Texts& texts, const PeriodEntry& p) {
+  if (p.recordings.size() == 1) {
+    QStringList row = RowOf(texts, p.recordings.front());
+    row[kHistNight] = DateText(texts, p.night);
+    return row;
+  }
+  const QString span = p.start && p.end
+                           ? DurationText(static_cast<double>((*p.end - *p.start).count()))
+                           : Text(texts, TextId::kViewNoValue);
+  const std::optional<unsigned> interval = p.recordings.front().intervalSeconds;
+  return QStringList{DateText(texts, p.night), StartTimeText(texts, p.start), span,
+                     IntervalText(texts, interval)} +
+         FigureColumns(texts, p.figures, interval);
+}
+
+TrendNight TrendOf(const PeriodEntry& p) {
+  const std::optional<unsigned> interval = p.recordings.front().intervalSeconds;
+  const auto judged = [&](std::string_view key, bool odi) {
+    return JudgedFigure(p.figures, interval, key, odi);
+  };
   TrendNight n;
-  n.id = e.id;
-  n.night = e.night.value_or(std::chrono::year_month_day{});
-  n.odi3 = JudgedFigure(e, "odi3", true);
-  n.odi4 = JudgedFigure(e, "odi4", true);
-  n.t90Percent = JudgedFigure(e, "t90_pct", false);
-  n.spo2Mean = JudgedFigure(e, "spo2_mean", false);
-  n.spo2Min = JudgedFigure(e, "spo2_min", false);
+  n.id = p.id;
+  n.night = p.night.value_or(std::chrono::year_month_day{});
+  n.odi3 = judged("odi3", true);
+  n.odi4 = judged("odi4", true);
+  n.t90Percent = judged("t90_pct", false);
+  n.spo2Mean = judged("spo2_mean", false);
+  n.spo2Min = judged("spo2_min", false);
   return n;
 }
 
@@ -131,7 +162,8 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
 
   list_ = new QTreeWidget;
   list_->setObjectName(QStringLiteral("nights"));
-  list_->setRootIsDecorated(false);
+  // A night in several recordings opens to show them.
+  list_->setRootIsDecorated(true);
   list_->setUniformRowHeights(true);
   // Several nights may be chosen for a report; the current one is the one charted.
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -144,7 +176,7 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
   // Sized to their contents once a list is read (FitListToItsColumns), not at every row.
   list_->header()->setStretchLastSection(false);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    if (item) ShowNight(item->data(0, Qt::UserRole).toLongLong());
+    if (item) ShowRow(item);
   });
 
   trend_ = new TrendView(texts_);
@@ -187,7 +219,7 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
   if (Status loaded = Reload(); !loaded) {
     statusBar()->showMessage(QString::fromStdString(loaded.message()));
   }
-  if (!entries_.empty()) ChooseNight(entries_.back().id);  // the newest night
+  if (!periods_.empty()) ChooseNight(periods_.back().id);  // the newest
 }
 
 void HistoryWindow::BuildMenus() {
@@ -211,40 +243,60 @@ void HistoryWindow::BuildMenus() {
 }
 
 Status HistoryWindow::Reload() {
-  Result<std::vector<NightEntry>> entries = store_.List();
-  if (!entries) return entries.error();
+  Result<std::vector<PeriodEntry>> periods = store_.Periods();
+  if (!periods) return periods.error();
   const std::optional<std::int64_t> chosen = ChosenNight();
-  entries_ = std::move(*entries);
+  periods_ = std::move(*periods);
   const QSignalBlocker quiet(list_);
   list_->clear();
   std::vector<TrendNight> trend;
   QList<QTreeWidgetItem*> items;
-  for (const NightEntry& e : entries_) {
-    auto* item = new QTreeWidgetItem(RowOf(texts_, e));
-    item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(e.id));
+  const auto align = [](QTreeWidgetItem* item) {
     for (int c = kHistLength; c < kHistColumns; ++c) {
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
-    // A copy that disagrees with a stored one is shown, and says which.
-    if (e.conflictsWith) {
-      QString other;
-      for (const NightEntry& o : entries_) {
-        if (o.id == *e.conflictsWith) other = StartText(texts_, o);
+  };
+  // A copy that disagrees with a stored one is shown, and says which.
+  const auto markConflict = [&](QTreeWidgetItem* item, const NightEntry& e) {
+    if (!e.conflictsWith) return;
+    QString other;
+    for (const PeriodEntry& p : periods_) {
+      for (const NightEntry& o : p.recordings) {
+        if (o.id == *e.conflictsWith) other = StartText(texts_, o.start);
       }
-      item->setText(kHistNight, item->text(kHistNight) + QStringLiteral(" !"));
-      for (int c = 0; c < kHistColumns; ++c) {
-        item->setForeground(c, QColor(0xa0, 0x40, 0x00));
-        item->setToolTip(c, Text(texts_, TextId::kViewConflictNote).arg(other));
+    }
+    item->setText(kHistNight, item->text(kHistNight) + QStringLiteral(" !"));
+    for (int c = 0; c < kHistColumns; ++c) {
+      item->setForeground(c, QColor(0xa0, 0x40, 0x00));
+      item->setToolTip(c, Text(texts_, TextId::kViewConflictNote).arg(other));
+    }
+  };
+  for (const PeriodEntry& p : periods_) {
+    auto* item = new QTreeWidgetItem(RowOf(texts_, p));
+    item->setData(0, kIdRole, QVariant::fromValue<qlonglong>(p.id));
+    QVariantList pieces;
+    for (const NightEntry& e : p.recordings) pieces.push_back(QVariant::fromValue<qlonglong>(e.id));
+    item->setData(0, kPiecesRole, pieces);
+    align(item);
+    if (p.recordings.size() == 1) markConflict(item, p.recordings.front());
+    if (p.recordings.size() > 1) {
+      for (const NightEntry& e : p.recordings) {
+        auto* piece = new QTreeWidgetItem(item, RowOf(texts_, e));
+        piece->setData(0, kIdRole, QVariant::fromValue<qlonglong>(e.id));
+        piece->setData(0, kIsPieceRole, true);
+        align(piece);
+        markConflict(piece, e);
       }
     }
     items.append(item);
-    trend.push_back(TrendOf(e));
+    // The trend follows the nights; a nap or a recording of days is no point of it.
+    if (p.IsNight()) trend.push_back(TrendOf(p));
   }
   list_->addTopLevelItems(items);
   trend_->SetNights(std::move(trend));
-  stack_->setCurrentIndex(entries_.empty() ? 0 : 1);
-  remove_->setEnabled(!entries_.empty());
-  report_->setEnabled(!entries_.empty());
+  stack_->setCurrentIndex(periods_.empty() ? 0 : 1);
+  remove_->setEnabled(!periods_.empty());
+  report_->setEnabled(!periods_.empty());
   if (chosen) ChooseNight(*chosen);
   FitListToItsColumns();
   return {};
@@ -259,34 +311,58 @@ void HistoryWindow::FitListToItsColumns() {
 }
 
 void HistoryWindow::ChooseNight(std::int64_t id) {
-  for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+  // A period by its number first; else the recording, inside its period.
+  QTreeWidgetItem* found = nullptr;
+  for (int row = 0; row < list_->topLevelItemCount() && !found; ++row) {
     QTreeWidgetItem* item = list_->topLevelItem(row);
-    if (item->data(0, Qt::UserRole).toLongLong() == id) {
-      if (list_->currentItem() == item) {
-        ShowNight(id);
-      } else {
-        list_->setCurrentItem(item);  // shows it
-      }
-      list_->scrollToItem(item);
-      return;
+    if (item->data(0, kIdRole).toLongLong() == id) found = item;
+  }
+  for (int row = 0; row < list_->topLevelItemCount() && !found; ++row) {
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    for (int c = 0; c < item->childCount() && !found; ++c) {
+      if (item->child(c)->data(0, kIdRole).toLongLong() == id) found = item->child(c);
     }
   }
+  if (!found) return;
+  if (list_->currentItem() == found) {
+    ShowRow(found);
+  } else {
+    list_->setCurrentItem(found);  // shows it
+  }
+  list_->scrollToItem(found);
 }
 
 std::optional<std::int64_t> HistoryWindow::ChosenNight() const {
   const QTreeWidgetItem* item = list_->currentItem();
   if (!item) return std::nullopt;
-  return item->data(0, Qt::UserRole).toLongLong();
+  return item->data(0, kIdRole).toLongLong();
 }
 
-void HistoryWindow::ShowNight(std::int64_t id) {
-  trend_->SetChosen(id);
-  Result<StoredNight> night = store_.Night(id);
-  if (!night) {
-    statusBar()->showMessage(QString::fromStdString(night.message()));
-    return;
+std::vector<std::int64_t> HistoryWindow::RecordingsOf(const QTreeWidgetItem* item) const {
+  std::vector<std::int64_t> ids;
+  if (item->data(0, kIsPieceRole).toBool()) {
+    ids.push_back(item->data(0, kIdRole).toLongLong());
+  } else {
+    for (const QVariant& id : item->data(0, kPiecesRole).toList()) ids.push_back(id.toLongLong());
   }
-  pane_->Show(ViewOfRecording(texts_, night->recording));
+  return ids;
+}
+
+void HistoryWindow::ShowRow(const QTreeWidgetItem* item) {
+  trend_->SetChosen(item->data(0, kIdRole).toLongLong());
+  std::vector<Recording> pieces;
+  for (std::int64_t id : RecordingsOf(item)) {
+    Result<StoredNight> night = store_.Night(id);
+    if (!night) {
+      statusBar()->showMessage(QString::fromStdString(night.message()));
+      return;
+    }
+    night->recording.index = static_cast<int>(id);
+    pieces.push_back(std::move(night->recording));
+  }
+  if (pieces.empty()) return;
+  pane_->Show(pieces.size() == 1 ? ViewOfRecording(texts_, pieces.front())
+                                 : ViewOfPeriod(texts_, pieces));
 }
 
 QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& files) {
@@ -316,15 +392,37 @@ QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& fil
 }
 
 Status HistoryWindow::RemoveNight(std::int64_t id) {
-  if (Status removed = store_.Forget({id}); !removed) return removed;
+  // A period's number takes all its recordings; any other id just that recording.
+  std::vector<std::int64_t> ids{id};
+  for (const PeriodEntry& p : periods_) {
+    if (p.id != id) continue;
+    ids.clear();
+    for (const NightEntry& e : p.recordings) ids.push_back(e.id);
+  }
+  if (Status removed = store_.Forget(ids); !removed) return removed;
   return Reload();
 }
 
 std::vector<std::int64_t> HistoryWindow::SelectedNights() const {
   std::vector<std::int64_t> ids;
+  for (const QTreeWidgetItem* item : list_->selectedItems()) {
+    ids.push_back(item->data(0, kIdRole).toLongLong());
+  }
+  return ids;
+}
+
+std::vector<std::int64_t> HistoryWindow::SelectedRecordings() const {
+  std::vector<std::int64_t> ids;
+  const auto add = [&](const QTreeWidgetItem* item) {
+    if (!item->isSelected()) return;
+    for (std::int64_t id : RecordingsOf(item)) {
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+  };
   for (int row = 0; row < list_->topLevelItemCount(); ++row) {
     const QTreeWidgetItem* item = list_->topLevelItem(row);
-    if (item->isSelected()) ids.push_back(item->data(0, Qt::UserRole).toLongLong());
+    add(item);
+    for (int c = 0; c < item->childCount(); ++c) add(item->child(c));
   }
   return ids;
 }
@@ -336,7 +434,7 @@ Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) 
     if (!all) return all.error();
     nights = std::move(*all);
   } else {
-    for (std::int64_t id : SelectedNights()) {
+    for (std::int64_t id : SelectedRecordings()) {
       Result<StoredNight> night = store_.Night(id);
       if (!night) return night.error();
       nights.push_back(std::move(*night));
@@ -356,11 +454,11 @@ QString HistoryWindow::SuggestedReportName() const {
   const std::vector<std::int64_t> selected = SelectedNights();
   const bool some = !reportChoices_.all && !selected.empty();
   QString first, last;
-  for (const NightEntry& e : entries_) {
-    if (!e.night || (some && std::find(selected.begin(), selected.end(), e.id) == selected.end())) {
+  for (const PeriodEntry& p : periods_) {
+    if (!p.night || (some && std::find(selected.begin(), selected.end(), p.id) == selected.end())) {
       continue;
     }
-    const QString date = NightText(texts_, e);
+    const QString date = DateText(texts_, p.night);
     if (first.isEmpty() || date < first) first = date;
     if (last.isEmpty() || date > last) last = date;
   }
@@ -372,12 +470,12 @@ QString HistoryWindow::SuggestedReportName() const {
 }
 
 void HistoryWindow::ChooseAndSaveReport() {
-  if (entries_.empty()) return;
+  if (periods_.empty()) return;
   reportChoices_.referrer = StoredReferrer();
   const std::size_t selected = SelectedNights().size();
   reportChoices_.all = selected < 2;  // a single night is merely the one charted
   ReportDialog dialog(
-      texts_, reportChoices_, Text(texts_, TextId::kViewReportAllNights).arg(entries_.size()),
+      texts_, reportChoices_, Text(texts_, TextId::kViewReportAllNights).arg(periods_.size()),
       Text(texts_, TextId::kViewReportSelectedNights).arg(selected), selected > 0, this);
   if (dialog.exec() != QDialog::Accepted) return;
   reportChoices_ = *dialog.Choices();
@@ -417,14 +515,21 @@ void HistoryWindow::AskAndRemove() {
   const std::optional<std::int64_t> id = ChosenNight();
   if (!id) return;
   QString night;
-  for (const NightEntry& e : entries_) {
-    if (e.id == *id) night = e.night ? NightText(texts_, e) : StartText(texts_, e);
+  for (const PeriodEntry& p : periods_) {
+    if (p.id == *id) night = p.night ? DateText(texts_, p.night) : StartText(texts_, p.start);
+    for (const NightEntry& e : p.recordings) {
+      if (e.id == *id && p.recordings.size() > 1) night = StartText(texts_, e.start);
+    }
   }
   if (!AskUser(texts_, this, Text(texts_, TextId::kViewRemoveQuestion).arg(night),
                QStringLiteral("removeQuestion"))) {
     return;
   }
-  if (Status removed = RemoveNight(*id); !removed) {
+  const QTreeWidgetItem* item = list_->currentItem();
+  const bool piece = item != nullptr && item->data(0, kIsPieceRole).toBool();
+  Status removed = piece ? store_.Forget({*id}) : RemoveNight(*id);
+  if (piece && removed) removed = Reload();
+  if (!removed) {
     Tell(QString::fromStdString(removed.message()), true);
   }
 }

@@ -11,6 +11,7 @@
 #include "dovra/night_summary.h"
 #include "dovra/night_view.h"
 #include "dovra/replacing_file.h"
+#include "dovra/sleep_period.h"
 #include "dovra/viewer_export.h"
 #include "dovra/viewer_texts.h"
 #include "window_parts.h"
@@ -268,6 +269,18 @@ QString MethodText(const Texts& texts) {
 
 RecordingView ViewOfRecording(const Texts& texts, const Recording& recording) {
   return ViewOf(texts, recording, SummarizeRecording(recording));
+}
+
+RecordingView ViewOfPeriod(const Texts& texts, const std::vector<Recording>& pieces) {
+  std::vector<const Recording*> refs;
+  for (const Recording& r : pieces) refs.push_back(&r);
+  const RecordingSummary summary = SummarizePeriod(refs);
+  RecordingView view = ViewOf(texts, pieces.front(), summary);
+  view.chart = ChartOfPeriod(pieces, summary);
+  if (summary.start && summary.end) {
+    view.row[2] = DurationText(static_cast<double>((*summary.end - *summary.start).count()));
+  }
+  return view;
 }
 
 Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path& path) {

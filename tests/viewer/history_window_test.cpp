@@ -104,7 +104,7 @@ class HistoryWindowTest : public testing::Test {
 TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
   {
     Store store = OpenStore();
-    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2, 5}, 600))));
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2, 5}, 1900))));
   }
   HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
   window.resize(1400, 900);
@@ -113,11 +113,11 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
   EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("2025-03-01"));
   EXPECT_EQ(list->topLevelItem(3)->text(0), QStringLiteral("2025-03-06"));
   EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("23:00"));
-  EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("1:00:00"));
+  EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("3:10:00"));
   EXPECT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("6 s"));
   // The newest night is chosen, its chart shown.
   EXPECT_EQ(window.ChosenNight(), 4);
-  EXPECT_EQ(window.Chart()->Data().points.size(), 600u);
+  EXPECT_EQ(window.Chart()->Data().points.size(), 1900u);
 
   window.Trend()->resize(900, 400);
   const TrendLayout layout = window.Trend()->CurrentLayout();
@@ -133,7 +133,7 @@ TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
 TEST_F(HistoryWindowTest, OdiUnderAnHourOfValidSpo2IsNotAssessable) {
   {
     Store store = OpenStore();
-    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1}, 600))));
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1}, 1900))));
     ASSERT_TRUE(store.ImportFile(Write("b.csv", NightsCsv({2}, 300))));
   }
   HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
@@ -147,7 +147,8 @@ TEST_F(HistoryWindowTest, OdiUnderAnHourOfValidSpo2IsNotAssessable) {
   window.Trend()->resize(900, 400);
   const TrendLayout layout = window.Trend()->CurrentLayout();
   EXPECT_EQ(SeriesOf(layout, TrendSeriesKind::kOdi3).ids, (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(SeriesOf(layout, TrendSeriesKind::kT90).ids, (std::vector<std::int64_t>{1, 2, 3}));
+  // The half hour is no night, so no point of the trend at all.
+  EXPECT_EQ(SeriesOf(layout, TrendSeriesKind::kT90).ids, (std::vector<std::int64_t>{1, 2}));
 }
 
 TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
@@ -155,8 +156,8 @@ TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
   HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
   EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0) << "the empty history's hint";
   const QString text =
-      window.ImportFiles({Write("a.csv", NightsCsv({0, 1}, 300)),
-                          Write("b.csv", NightsCsv({1, 2}, 300)), dir_ / "missing.csv"});
+      window.ImportFiles({Write("a.csv", NightsCsv({0, 1}, 1900)),
+                          Write("b.csv", NightsCsv({1, 2}, 1900)), dir_ / "missing.csv"});
   EXPECT_TRUE(text.startsWith(QString::fromStdString((dir_ / "a.csv").string()) +
                               QStringLiteral(": 2 new, 0 extended, 0 known, 0 conflicting\n") +
                               QString::fromStdString((dir_ / "b.csv").string()) +
@@ -168,7 +169,7 @@ TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
   EXPECT_EQ(window.ChosenNight(), 3) << "the newest of the import";
 
   // A copy that disagrees over the same time is listed beside the stored one, marked.
-  window.ImportFiles({Write("c.csv", NightsCsv({0}, 300, 1))});
+  window.ImportFiles({Write("c.csv", NightsCsv({0}, 1900, 1))});
   ASSERT_EQ(window.NightList()->topLevelItemCount(), 4);
   const QTreeWidgetItem* flagged = window.NightList()->topLevelItem(1);
   EXPECT_EQ(flagged->text(0), QStringLiteral("2025-03-01 !"));
@@ -180,6 +181,56 @@ TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
   window.Trend()->resize(900, 400);
   EXPECT_EQ(SeriesOf(window.Trend()->CurrentLayout(), TrendSeriesKind::kT90).strokes.size(), 2u);
   EXPECT_FALSE(window.RemoveNight(2));
+}
+
+// Recordings of SpO2 96 every 6 s: each its start on 1 March 2025 + minutes and its records.
+std::string RecordingsCsv(const std::vector<std::pair<minutes, int>>& recordings) {
+  std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
+  for (const auto& [start, records] : recordings) {
+    for (int i = 0; i < records; ++i) text += "96,6" + std::to_string(i % 10) + "\r\n";
+    const local_seconds last = local_days{2025y / 3 / 1} + start + seconds{(records - 1) * 6};
+    const year_month_day d{floor<days>(last)};
+    const hh_mm_ss c{last - floor<days>(last)};
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "Last record time,%d/%u/%u %d:%02d:%02d\r\n",
+                  static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()), static_cast<int>(c.hours().count()),
+                  static_cast<int>(c.minutes().count()), static_cast<int>(c.seconds().count()));
+    text += stamp;
+    text += "Record interval (sec),6\r\n\r\n";
+  }
+  return text;
+}
+
+TEST_F(HistoryWindowTest, ANightInTwoPiecesIsOneRowAndANapIsNoPointOfTheTrend) {
+  {
+    Store store = OpenStore();
+    // 23:00-01:00 and 01:50-04:50 (50 minutes apart): one night; a nap of an hour from 14:00.
+    ASSERT_TRUE(store.ImportFile(
+        Write("a.csv", RecordingsCsv({{23h, 1200}, {24h + 110min, 1800}, {24h + 14h, 600}}))));
+  }
+  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
+  window.resize(1400, 900);
+  QTreeWidget* list = window.NightList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  const QTreeWidgetItem* night = list->topLevelItem(0);
+  EXPECT_EQ(night->text(0), QStringLiteral("2025-03-01"));
+  EXPECT_EQ(night->text(1), QStringLiteral("23:00"));
+  EXPECT_EQ(night->text(2), QStringLiteral("5:50:00")) << "its span";
+  ASSERT_EQ(night->childCount(), 2);
+  EXPECT_EQ(night->child(1)->text(1), QStringLiteral("01:50"));
+  EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("2025-03-02"));
+
+  window.Trend()->resize(900, 400);
+  EXPECT_EQ(SeriesOf(window.Trend()->CurrentLayout(), TrendSeriesKind::kOdi3).ids,
+            (std::vector<std::int64_t>{1}))
+      << "the night only";
+  // The night's chart holds both pieces and the pause between them (50 min of 6 s slots).
+  window.ChooseNight(1);
+  EXPECT_EQ(window.Chart()->Data().points.size(), 1200u + 500u + 1800u);
+  // Removing the night takes both of its recordings.
+  ASSERT_TRUE(window.RemoveNight(1));
+  EXPECT_EQ(list->topLevelItemCount(), 1);
 }
 
 }  // namespace

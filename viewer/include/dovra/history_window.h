@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The history of nights: every stored night in a list, their trend over the dates, and the
+// The history of nights: every sleep period in a list (a night in several recordings opens to
+// show them), the nights' trend over the dates, and the
 // chosen night's chart; File > Import (or a drop) brings files in, Remove takes a night out
 // after a confirmation.
 #pragma once
@@ -18,6 +19,7 @@
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace dovra::view {
 
@@ -37,9 +39,10 @@ class HistoryWindow : public QMainWindow {
   std::optional<std::int64_t> ChosenNight() const;
   // Imports the files, each in one transaction; the text says what each brought.
   QString ImportFiles(const std::vector<std::filesystem::path>& files);
-  // Removes the night (the caller has asked the user).
+  // Removes the period with this number, all its recordings, or else the recording with this
+  // id (the caller has asked the user).
   Status RemoveNight(std::int64_t id);
-  // The nights selected in the list (in the list's order).
+  // The rows selected in the list: periods by their number, a period's recordings by their id.
   std::vector<std::int64_t> SelectedNights() const;
   // What Save report writes for these choices: every night in the list, or the selected ones;
   // the patient as the dialog was prefilled from the store's person, or as typed.
@@ -62,14 +65,17 @@ class HistoryWindow : public QMainWindow {
   void ChooseAndOpenFile();
   void ChooseAndSaveReport();
   QString SuggestedReportName() const;
-  void ShowNight(std::int64_t id);
+  void ShowRow(const QTreeWidgetItem* item);
+  // The recordings a row stands for: a period's, or the one piece.
+  std::vector<std::int64_t> RecordingsOf(const QTreeWidgetItem* item) const;
+  std::vector<std::int64_t> SelectedRecordings() const;
   void FitListToItsColumns();
   void Tell(const QString& text, bool failure);
 
   Texts texts_;
   Store store_;
   ReportInfo info_;
-  std::vector<NightEntry> entries_;
+  std::vector<PeriodEntry> periods_;
   QStackedWidget* stack_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QTreeWidget* list_ = nullptr;

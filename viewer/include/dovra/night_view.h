@@ -93,5 +93,7 @@ QString MethodText(const Texts& texts);
 Result<NightView> OpenNightFile(const Texts& texts, const std::filesystem::path& path);
 // One recording's view, as a night's list and chart show it.
 RecordingView ViewOfRecording(const Texts& texts, const Recording& recording);
+// A sleep period's view: its pieces (in time order) on one chart, the figures over all of them.
+RecordingView ViewOfPeriod(const Texts& texts, const std::vector<Recording>& pieces);
 
 }  // namespace dovra::view
