@@ -116,8 +116,9 @@ std::string SavedMessage(const Texts& texts, std::string_view fileText, const Re
   }
   if (span.recordings > 0) {
     text += "\n";
-    text += texts.Format(TextId::kSavedFigures, {Odi3Text(texts, span), T90Text(texts, span),
-                                                 LowestSpo2Text(texts, span)});
+    text +=
+        texts.Format(span.newestIsNight ? TextId::kSavedNightFigures : TextId::kSavedFigures,
+                     {Odi3Text(texts, span), T90Text(texts, span), LowestSpo2Text(texts, span)});
   }
   return text;
 }

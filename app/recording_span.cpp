@@ -7,6 +7,7 @@
 #include "dovra/night_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/replacing_file.h"
+#include "dovra/sleep_period.h"
 
 namespace dovra {
 namespace {
@@ -30,7 +31,18 @@ RecordingSpan SummariseRecordings(const MemoryImage& image) {
     span.lastRecord = TimeText(*recording.TimeOf(recording.records.size() - 1));
   }
   if (!night.recordings.empty()) {
-    const RecordingSummary newest = SummarizeRecording(night.recordings.back());
+    // The newest night (a sleep period of 3 to 24 h, in one or more recordings), not a nap
+    // after it; the newest recording where the memory holds no night.
+    std::vector<PeriodPiece> pieces;
+    for (const Recording& r : night.recordings) pieces.push_back(PieceOf(r, night.model));
+    std::vector<const Recording*> shown = {&night.recordings.back()};
+    for (const SleepPeriod& period : SleepPeriods(pieces)) {
+      if (!period.IsNight()) continue;
+      shown.clear();
+      for (std::size_t i : period.pieces) shown.push_back(&night.recordings[i]);
+      span.newestIsNight = true;
+    }
+    const RecordingSummary newest = SummarizePeriod(shown);
     span.newestOdi3 = newest.odi3;
     span.newestT90Seconds = newest.t90Seconds;
     span.newestT90Percent = newest.t90Percent;

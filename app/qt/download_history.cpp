@@ -2,6 +2,8 @@
 // The import of a finished download into the history, and its undo.
 #include "download_history.h"
 
+#include <algorithm>
+
 #include "dovra/store.h"
 
 namespace dovra {
@@ -20,18 +22,50 @@ KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
   Result<ImportReport> report = store->ImportFile(csv);
   if (!report) return fail(report.message());
   kept.store = *path;
-  if (!report->items.empty()) kept.newestNight = report->items.back().id;
+  if (report->items.empty()) return kept;
+  const NewNights news = NewNightsOf(*store, *report);
+  kept.newestNight = news.newest;
   if (report->importId == 0) return kept;  // it holds them all already
   kept.importId = report->importId;
-  const std::string count = std::to_string(report->Count(ImportOutcome::kNew) +
-                                           report->Count(ImportOutcome::kConflicting));
+  const bool nights = news.nights > 0 || news.recordings == 0;
+  const std::string count = std::to_string(nights ? news.nights : news.recordings);
   Result<std::optional<Person>> person = store->GetPerson();
   if (person && *person && !(*person)->name.empty()) {
-    kept.line = texts.Format(TextId::kHistoryKeptOf, {count, (*person)->name});
+    kept.line = texts.Format(nights ? TextId::kHistoryKeptOf : TextId::kHistoryKeptRecordingsOf,
+                             {count, (*person)->name});
   } else {
-    kept.line = texts.Format(TextId::kHistoryKept, {count});
+    kept.line =
+        texts.Format(nights ? TextId::kHistoryKept : TextId::kHistoryKeptRecordings, {count});
   }
   return kept;
+}
+
+NewNights NewNightsOf(Store& store, const ImportReport& report) {
+  NewNights news;
+  std::vector<std::int64_t> brought, added;
+  for (const ImportReport::Item& item : report.items) {
+    brought.push_back(item.id);
+    if (item.outcome == ImportOutcome::kNew || item.outcome == ImportOutcome::kConflicting) {
+      added.push_back(item.id);
+    }
+  }
+  news.recordings = added.size();
+  if (!brought.empty()) news.newest = brought.back();
+  Result<std::vector<PeriodEntry>> periods = store.Periods();
+  if (!periods) return news;
+  const auto holds = [](const PeriodEntry& p, const std::vector<std::int64_t>& ids) {
+    return std::any_of(p.recordings.begin(), p.recordings.end(), [&](const NightEntry& e) {
+      return std::find(ids.begin(), ids.end(), e.id) != ids.end();
+    });
+  };
+  // Periods come in the order of their starts: the last night that the download holds is its
+  // newest.
+  for (const PeriodEntry& p : *periods) {
+    if (!p.IsNight()) continue;
+    if (holds(p, added)) ++news.nights;
+    if (holds(p, brought)) news.newest = p.id;
+  }
+  return news;
 }
 
 std::string UndoKeptNights(const KeptNights& kept) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dovra/store.h"
 #include "dovra/texts.h"
 
 namespace dovra {
@@ -18,8 +19,20 @@ struct KeptNights {
   bool warning = false;       // the history could not take them
   std::int64_t importId = 0;  // what Undo takes back; 0: nothing
   std::filesystem::path store;
-  std::optional<std::int64_t> newestNight;  // the download's newest night in the history
+  // What "Show the Night" shows: the download's newest night (by its period's number), or its
+  // newest recording where it holds no night.
+  std::optional<std::int64_t> newestNight;
 };
+
+// What an import brought, as sleep periods: how many nights hold a recording that is new to
+// the history (a nap or a recording of days is no night), how many recordings are new, and the
+// download's newest night (or newest recording, where it holds no night).
+struct NewNights {
+  std::size_t nights = 0;
+  std::size_t recordings = 0;
+  std::optional<std::int64_t> newest;
+};
+NewNights NewNightsOf(Store& store, const ImportReport& report);
 
 // Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's).
 KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv);

@@ -239,22 +239,30 @@ INSTANTIATE_TEST_SUITE_P(
                              "2012-02-29 00:00:00", "2012-03-01 05:00:00", 98}),
     test::CaseName());
 
-// The sample night's newest recording (1 h at 6 s, two dips, one of them 4 points deep): its
-// figures as `dovra-cli summary` prints them, in the confirmation's line.
-TEST(RecordingSpanTest, NewestRecordingsFiguresAreTheSummarys) {
+// The sample night's night (7 h at 2 s), not the afternoon nap of an hour after it: its figures
+// as `dovra-cli summary` prints them, in the confirmation's line.
+TEST(RecordingSpanTest, TheNewestNightsFiguresAreTheSummarys) {
   const std::string bytes = test::ReadFileBytes(DOVRA_SAMPLES_DIR "/sample-night.bin");
   MemoryImage image;
   ASSERT_EQ(bytes.size(), image.size());
   std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(image.data()));
   const RecordingSpan span = SummariseRecordings(image);
-  EXPECT_EQ(span.newestOdi3, 2.03);
-  EXPECT_EQ(span.newestT90Seconds, 0);
-  EXPECT_EQ(span.newestLowestSpo2, 93u);
+  EXPECT_TRUE(span.newestIsNight);
+  EXPECT_EQ(span.newestOdi3, 3.48);
+  EXPECT_EQ(span.newestT90Seconds, 60);
+  EXPECT_EQ(span.newestLowestSpo2, 88u);
   const std::string text = SavedMessage(Texts(Language::kEnglish), "night.csv", span);
-  EXPECT_NE(text.find("\nNewest recording: ODI3 2.03/h, T90 0:00:00 (0.0 %), lowest SpO2 93 %"),
+  EXPECT_NE(text.find("\nNewest night: ODI3 3.48/h, T90 0:01:00 (0.2 %), lowest SpO2 88 %"),
             std::string::npos)
       << text;
+  // A memory without a night shows its newest recording.
+  const RecordingSpan noNight = SummariseRecordings(test::WorkedExampleImage());
+  EXPECT_FALSE(noNight.newestIsNight);
+  EXPECT_NE(
+      SavedMessage(Texts(Language::kEnglish), "night.csv", noNight).find("\nNewest recording: "),
+      std::string::npos);
   RecordingSpan without = span;
+  without.newestIsNight = false;
   without.newestOdi3.reset();
   without.newestT90Seconds.reset();
   without.newestLowestSpo2.reset();

@@ -347,15 +347,17 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
     ASSERT_TRUE(store) << store.message();
     ASSERT_TRUE(store->SetPerson({"Taro", "", ""}));
   }
+  // The worked example's two short recordings are no nights, and the line says so.
   SeenBox saved = download(true);  // and Undo
-  EXPECT_NE(saved.text.find("\n\n2 件の新しい夜を Taro さんの記録に保存しました"),
-            std::string::npos)
+  EXPECT_NE(
+      saved.text.find("\n\n2 件の新しい記録（夜ではありません）を Taro さんの記録に保存しました"),
+      std::string::npos)
       << saved.text;
   EXPECT_EQ(Store::Open(store_)->List()->size(), 0u) << "Undo took them back";
   saved = download(false);
-  EXPECT_NE(saved.text.find("2 件の新しい夜を Taro さん"), std::string::npos) << saved.text;
+  EXPECT_NE(saved.text.find("2 件の新しい記録"), std::string::npos) << saved.text;
   saved = download(false);  // the same memory again: nothing new, nothing to undo
-  EXPECT_EQ(saved.text.find("新しい夜"), std::string::npos) << saved.text;
+  EXPECT_EQ(saved.text.find("新しい"), std::string::npos) << saved.text;
   EXPECT_EQ(std::count(saved.buttons.begin(), saved.buttons.end(), "元に戻す"), 0);
   EXPECT_EQ(Store::Open(store_)->List()->size(), 2u);
 
@@ -366,6 +368,15 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
       saved.text.find("夜の記録には保存できませんでした（CSV ファイルは保存済みです）。/proc"),
       std::string::npos)
       << saved.text;
+}
+
+// The memory of samples/: a night of 7 h, then an afternoon nap of an hour.
+MemoryImage SampleNight() {
+  const std::string bytes = test::ReadFileBytes(DOVRA_SAMPLES_DIR "/sample-night.bin");
+  MemoryImage image;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()),
+              reinterpret_cast<char*>(image.data()));
+  return image;
 }
 
 // "Show the Night" starts the viewer on the history with the download's newest night chosen
@@ -379,9 +390,9 @@ TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
                         << "\"\n";
   fs::permissions(viewer, fs::perms::owner_all);
   qputenv("DOVRA_VIEW_PROGRAM", QByteArray::fromStdString(viewer.string()));
-  const auto showNight = [&] {
+  const auto showNight = [&](const MemoryImage& image) {
     test::FakeD2xx fake;
-    fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
+    fake.ServeImage(Logger(Memory(image), 0));
     user_.saveAs = csv_.string();
     user_.showNight = true;
     RunProgram();
@@ -392,10 +403,13 @@ TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
     fs::remove(given);
     return arguments;
   };
-  // The worked example's second recording is its newest.
-  EXPECT_EQ(showNight(), "--store\n" + store_.string() + "\n--night\n2\n");
+  // The worked example holds no night: its second recording is its newest.
+  EXPECT_EQ(showNight(test::WorkedExampleImage()),
+            "--store\n" + store_.string() + "\n--night\n2\n");
+  // The sample night's night (3, then 4 the afternoon nap after it): the night, not the nap.
+  EXPECT_EQ(showNight(SampleNight()), "--store\n" + store_.string() + "\n--night\n3\n");
   qputenv("DOVRA_STORE", "/proc/dovra/nights.sqlite3");
-  EXPECT_EQ(showNight(), csv_.string() + "\n");
+  EXPECT_EQ(showNight(test::WorkedExampleImage()), csv_.string() + "\n");
   qunsetenv("DOVRA_VIEW_PROGRAM");
 }
 

@@ -59,8 +59,9 @@ class AppPlatform {
 };
 
 // How many recordings a memory holds, the first and last record time where it gives them
-// (empty otherwise), and the newest recording's figures as the night's summary computes them
-// (none without the data they need), as the confirmation shows them.
+// (empty otherwise), and the figures of its newest night (a sleep period of 3 to 24 h, over all
+// its recordings), or of its newest recording where it holds no night, as the night's summary
+// computes them (none without the data they need), as the confirmation shows them.
 struct RecordingSpan {
   std::size_t recordings = 0;
   std::string firstRecord;
@@ -69,6 +70,7 @@ struct RecordingSpan {
   std::optional<std::int64_t> newestT90Seconds;
   std::optional<double> newestT90Percent;
   std::optional<unsigned> newestLowestSpo2;
+  bool newestIsNight = false;  // the figures are a night's, not a recording's
 };
 RecordingSpan SummariseRecordings(const MemoryImage& image);
 

@@ -35,9 +35,10 @@ enum class TextId {
   kSavedMessage,     // {1} the file
   kSavedNoRecordings,
   kSavedOneRecording,
-  kSavedRecordings,  // {1} how many
-  kSavedTimeSpan,    // {1} first record time, {2} last record time
-  kSavedFigures,     // {1} ODI3, {2} T90, {3} lowest SpO2 (each a figure or kSavedNoFigure)
+  kSavedRecordings,    // {1} how many
+  kSavedTimeSpan,      // {1} first record time, {2} last record time
+  kSavedFigures,       // {1} ODI3, {2} T90, {3} lowest SpO2 (each a figure or kSavedNoFigure)
+  kSavedNightFigures,  // the same, of the newest night
   kSavedNoFigure,
   kOpenFolderButton,
   kCloseButton,
@@ -71,10 +72,12 @@ enum class TextId {
   kOscarSkipped,   // {1} the recording and why
   kOscarNotSaved,  // {1} the reason
   kOscarHowToImport,
-  kViewerNotStarted,  // {1} the viewer program
-  kHistoryKeptOf,     // {1} how many nights, {2} the person's name
-  kHistoryKept,       // {1} how many nights
-  kHistoryNotKept,    // {1} why
+  kViewerNotStarted,         // {1} the viewer program
+  kHistoryKeptOf,            // {1} how many nights, {2} the person's name
+  kHistoryKept,              // {1} how many nights
+  kHistoryKeptRecordingsOf,  // {1} how many recordings (none of them a night), {2} the name
+  kHistoryKeptRecordings,    // {1} how many recordings (none of them a night)
+  kHistoryNotKept,           // {1} why
   kUndoButton,
   // The night viewer, dovra-view.
   kViewProgramName,
