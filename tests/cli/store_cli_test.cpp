@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "case_name.h"
 #include "child_process.h"
@@ -241,6 +242,108 @@ std::vector<test::TargetCase> BackupRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BackupTarget, testing::ValuesIn(BackupRows()), test::CaseName());
+
+// A CSV of recordings at 6 s, each from its start (minutes after 1 March 2025 00:00) with its
+// SpO2 values (pulse 60-69).
+std::string RecordingsCsv(const std::vector<std::pair<int, std::vector<int>>>& recordings) {
+  std::string text = "Model,kv\r\n\r\nSpO2,HR\r\n\r\n";
+  for (const auto& [start, values] : recordings) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      text += std::to_string(values[i]) + ",6" + std::to_string(i % 10) + "\r\n";
+    }
+    const long long last = start * 60LL + 6LL * static_cast<long long>(values.size() - 1);
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "Last record time,2025/3/%lld %lld:%02lld:%02lld\r\n",
+                  1 + last / 86400, last / 3600 % 24, last / 60 % 60, last % 60);
+    text += stamp;
+    text += "Record interval (sec),6\r\n\r\n";
+  }
+  return text;
+}
+
+// `n` values of 96 with a dip to 91 for 30 s every 10 minutes from `first`.
+std::vector<int> Dips(std::size_t n, std::size_t first) {
+  std::vector<int> v(n, 96);
+  for (std::size_t at = first; at < n; at += 100) {
+    for (std::size_t i = at; i < at + 5 && i < n; ++i) v[i] = 91;
+  }
+  if (n > 700) v[700] = 84;  // one low value
+  return v;
+}
+
+// The text of an object from its key `from` up to (not including) `upTo`, or its end.
+std::string Between(const std::string& json, const std::string& from, const std::string& upTo) {
+  const std::size_t at = json.find("\"" + from + "\"");
+  const std::size_t end = json.find(upTo, at);
+  return at == std::string::npos ? "" : json.substr(at, end - at);
+}
+
+TEST_F(StoreCliTest, PeriodsListANightInTwoPiecesAsOneWithTheFiguresOfItsRecordsJoined) {
+  // 23:00-01:00 and, 50 minutes later, 01:50-04:50: one night; a nap from 14:00 on 2 March.
+  const std::vector<int> first = Dips(1200, 40), second = Dips(1800, 70);
+  const std::string csv =
+      Write("pieces.csv",
+            RecordingsCsv({{23 * 60, first}, {24 * 60 + 110, second}, {38 * 60, Dips(600, 10)}}));
+  std::vector<int> joined = first;
+  joined.insert(joined.end(), second.begin(), second.end());
+  const std::string whole = Write("joined.csv", RecordingsCsv({{23 * 60, joined}}));
+  ASSERT_EQ(Cli({"import", "--store", store_, csv}).exitStatus, 0);
+
+  const auto periods = Cli({"nights", "--periods", "--json", "--store", store_});
+  ASSERT_EQ(periods.exitStatus, 0) << periods.err;
+  EXPECT_EQ(periods.out.substr(0, 16), "{\"periods\": [\n  ") << periods.out;
+  EXPECT_NE(periods.out.find("{\"period\": 1, \"kind\": \"night\", \"night\": \"2025-03-01\", "
+                             "\"recordings\": [1, 2], \"start\": \"2025-03-01T23:00:00\", "
+                             "\"end\": \"2025-03-02T04:50:00\", "),
+            std::string::npos)
+      << periods.out;
+  EXPECT_NE(periods.out.find("{\"period\": 3, \"kind\": \"recording\", \"night\": \"2025-03-02\", "
+                             "\"recordings\": [3], "),
+            std::string::npos)
+      << periods.out;
+  // No event crosses the pause: the night's figures are those of its records as one recording.
+  const auto summary = Cli({"summary", "--json", whole});
+  ASSERT_EQ(summary.exitStatus, 0) << summary.err;
+  const std::string expected = Between(summary.out, "interval_s", "}");
+  ASSERT_NE(expected.find("\"desat3\": 30"), std::string::npos) << expected;
+  EXPECT_EQ(Between(periods.out, "interval_s", ", \"model\""), expected) << periods.out;
+
+  // Each recording's row names its period.
+  const auto nights = Cli({"nights", "--json", "--store", store_});
+  EXPECT_NE(nights.out.find("\"conflicts_with\": null, \"period\": 1}"), std::string::npos);
+  EXPECT_EQ(nights.out.find("\"period\": 2}"), std::string::npos) << nights.out;
+
+  const auto csvOut = Cli({"nights", "--periods", "--csv", "--store", store_});
+  ASSERT_EQ(csvOut.exitStatus, 0) << csvOut.err;
+  EXPECT_EQ(csvOut.out.substr(0, 49), "period,kind,night,recordings,start,end,interval_s")
+      << csvOut.out;
+  EXPECT_NE(csvOut.out.find("\n1,night,2025-03-01,1 2,2025-03-01T23:00:00,"), std::string::npos)
+      << csvOut.out;
+
+  // A range chooses periods by their date, each with all its recordings.
+  const struct {
+    std::vector<std::string> range;
+    std::vector<std::string> ids;  // of the recordings listed
+  } ranges[] = {{{"--to", "2025-03-01"}, {"1", "2"}},
+                {{"--from", "2025-03-02"}, {"3"}},
+                {{"--from", "2025-03-03"}, {}}};
+  for (const auto& r : ranges) {
+    std::vector<std::string> args{"nights", "--csv", "--store", store_};
+    args.insert(args.end(), r.range.begin(), r.range.end());
+    const auto listed = Cli(args);
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+    std::vector<std::string> ids;
+    std::istringstream lines(listed.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) ids.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(ids, r.ids) << r.range[0] << " " << r.range[1];
+  }
+  const auto table = Cli({"nights", "--periods", "--store", store_});
+  EXPECT_NE(table.out.find("night      2025-03-01  2025-03-01 23:00   5:50:00  1 2"),
+            std::string::npos)
+      << table.out;
+}
 
 }  // namespace
 }  // namespace dovra
