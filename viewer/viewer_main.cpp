@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -84,8 +85,13 @@ Result<ReportInput> ReportInputFrom(const NightView& night, const QCommandLinePa
   if (!head) return head;
   ReportInput input = std::move(*head);
   for (std::size_t i : chosen) {
-    auto nights = ReportNights(*night.night, night.source.toStdString(), i + 1);
-    input.nights.insert(input.nights.end(), nights.begin(), nights.end());
+    // Each chosen recording brings its sleep period, once however many of its pieces are named.
+    for (ReportNight& n : ReportNights(*night.night, night.source.toStdString(), i + 1)) {
+      const bool known = std::any_of(input.nights.begin(), input.nights.end(), [&](const auto& o) {
+        return o.First().index == n.First().index;
+      });
+      if (!known) input.nights.push_back(std::move(n));
+    }
   }
   return input;
 }

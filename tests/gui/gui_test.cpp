@@ -292,7 +292,7 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
                             " に保存しました。\n\n記録は 2 件です。\n"
                             "最初の記録：2009-12-31 23:59:46\n最後の記録：2010-01-01 00:10:05\n"
                             "最新の記録：ODI3 0.00/h、T90 0:00:00 (0.0 %)、最低 SpO2 96 %"
-                            "\n\n2 件の新しい夜を記録に保存しました");
+                            "\n\n2 件の新しい記録（いずれも夜ではありません）を記録に保存しました");
   // "Show the Night" too: the viewer is built beside the program.
   EXPECT_EQ(saved.buttons, (std::vector<std::string>{"OSCAR 用に保存", "フォルダーを開く",
                                                      "元に戻す", "夜の記録を表示", "閉じる"}));
@@ -349,9 +349,9 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
   }
   // The worked example's two short recordings are no nights, and the line says so.
   SeenBox saved = download(true);  // and Undo
-  EXPECT_NE(
-      saved.text.find("\n\n2 件の新しい記録（夜ではありません）を Taro さんの記録に保存しました"),
-      std::string::npos)
+  EXPECT_NE(saved.text.find(
+                "\n\n2 件の新しい記録（いずれも夜ではありません）を Taro さんの記録に保存しました"),
+            std::string::npos)
       << saved.text;
   EXPECT_EQ(Store::Open(store_)->List()->size(), 0u) << "Undo took them back";
   saved = download(false);
