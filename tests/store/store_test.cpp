@@ -972,5 +972,22 @@ TEST_F(StoreTest, TwoImportsAtOnceBothLand) {
   }
 }
 
+// A row kept while a recording begun at 09:00 belonged to the day before: the list dates it by
+// today's rule, from its start, and a range chooses it by that date.
+TEST_F(StoreTest, ARowKeptUnderTheOlderNightRuleIsListedByTodays) {
+  {
+    Store store = OpenStore();
+    Import(store, {{35 * 3600, 100}}, "morning.csv");  // 09:00 on the 16th
+  }
+  Sql(path_, "UPDATE recordings SET night = '2025-03-15';");
+  Store store = OpenStore();
+  const Result<std::vector<NightEntry>> all = store.List();
+  ASSERT_TRUE(all) << all.message();
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ(all->front().night, 2025y / 3 / 16);
+  EXPECT_EQ(store.List({2025y / 3 / 16, 2025y / 3 / 16})->size(), 1u);
+  EXPECT_EQ(store.List({2025y / 3 / 15, 2025y / 3 / 15})->size(), 0u);
+}
+
 }  // namespace
 }  // namespace dovra
