@@ -40,7 +40,7 @@ struct ReportNight {
   bool conflicting = false;
 
   const Recording& First() const { return pieces.front(); }
-  bool IsNight() const { return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep; }
+  bool IsNight() const { return IsNightKind(kind); }
 };
 
 struct ReportInput {

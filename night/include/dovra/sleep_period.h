@@ -31,6 +31,10 @@ PeriodPiece PieceOf(const Recording& recording, const std::string& model, bool c
 // A night begun from 18:00 to 05:59 ("Night of"), a sleep begun from 06:00 to 17:59 ("Sleep
 // of ... from"), any other period ("Recording of"), or a recording without clock times.
 enum class PeriodKind { kNight, kDaySleep, kRecording, kNoClock };
+// Both kinds of sleep of 3 to 24 hours count as nights.
+constexpr bool IsNightKind(PeriodKind kind) {
+  return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep;
+}
 
 struct SleepPeriod {
   std::vector<std::size_t> pieces;  // indices into the input, in time order
@@ -38,8 +42,7 @@ struct SleepPeriod {
   std::optional<ClockTime> start, end;  // the first piece's start, the last one's end
   // The date it is listed and chosen by: NightDateOf(start). None without clock times.
   std::optional<std::chrono::year_month_day> date;
-  // Both kinds of sleep of 3 to 24 hours count as nights.
-  bool IsNight() const { return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep; }
+  bool IsNight() const { return IsNightKind(kind); }
 };
 
 // Whether `second` is the next piece of the period that `first` ends.

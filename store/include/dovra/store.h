@@ -85,7 +85,7 @@ struct PeriodEntry {
   // The period's figures as a recording's are kept (SummarizePeriod over its pieces).
   std::string figures;
 
-  bool IsNight() const { return kind == PeriodKind::kNight || kind == PeriodKind::kDaySleep; }
+  bool IsNight() const { return IsNightKind(kind); }
   std::optional<double> Figure(std::string_view key) const { return FigureOf(figures, key); }
   // {"period": ..., "kind": ..., "night": ..., "recordings": [ids], <figures>, "model": ...}
   std::string Json() const;
