@@ -271,6 +271,15 @@ TEST(Report, TitlesSayWhatTheSleepPeriodIsInBothLanguages) {
     }
   }
   EXPECT_EQ(nights[4].pieces.size(), 2u);
+  // A page a period: the night in two pieces is one page, its chart across the pause.
+  ReportInput input = ThreeNights(false);
+  input.nights = nights;
+  std::vector<ReportPage> pages;
+  RenderReport(test::kEnglish, input, kInfo, &pages);
+  EXPECT_EQ(std::count_if(pages.begin(), pages.end(),
+                          [](const ReportPage& p) { return p.kind == ReportPageKind::kNight; }),
+            8);
+  EXPECT_EQ(ChartOfPeriod(nights[4].pieces, nights[4].summary).points.size(), 1200u + 500u + 1200u);
 }
 
 TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
