@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "dovra/csv_export.h"
 #include "dovra/replacing_file.h"
 #include "dovra/transfer_worker.h"
 
@@ -56,19 +57,54 @@ bool CTARN_LoggerApp::InitInstance() {
   const WorkerOutcome outcome = state_.workerOutcome;
   const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
   if (outcome == WorkerOutcome::kDone) {
-    std::string saved = SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage));
-    if (const std::string warning = state_.imageWarning.Get(); !warning.empty()) {
-      saved += "\n\n" + warning;  // what looked wrong in a memory that two reads agree on
-    }
-    platform_.ShowSaved(saved, std::string(state_.OutputPath()),
-                        [this](const std::filesystem::path& folder) {
-                          return SaveForOscar(texts_, state_.memoryImage, folder);
-                        });
+    ConfirmSaved();
+  } else if (outcome == WorkerOutcome::kExportFailed) {
+    // The whole memory was read: it is not thrown away because the chosen file failed.
+    if (SaveElsewhere()) ConfirmSaved();
   } else if (result == kIdCancel && outcome != WorkerOutcome::kLinkLost) {
     // The user's own Cancel (the dialog has said the same of a lost link already).
     platform_.ShowAppMessage(texts_.Format(TextId::kCancelledKept, {file}));
   }
   return false;
+}
+
+void CTARN_LoggerApp::ConfirmSaved() {
+  const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
+  std::string saved = SavedMessage(texts_, file, SummariseRecordings(state_.memoryImage));
+  if (const std::string warning = state_.imageWarning.Get(); !warning.empty()) {
+    saved += "\n\n" + warning;  // what looked wrong in a memory that two reads agree on
+  }
+  platform_.ShowSaved(saved, std::string(state_.OutputPath()),
+                      [this](const std::filesystem::path& folder) {
+                        return SaveForOscar(texts_, state_.memoryImage, folder,
+                                            [this](const std::vector<std::filesystem::path>& e) {
+                                              return platform_.MayReplace(e);
+                                            });
+                      });
+}
+
+bool CTARN_LoggerApp::SaveElsewhere() {
+  // The worker has said why the file failed; the nights are safe in the history meanwhile.
+  platform_.ShowAppMessage(texts_.Format(TextId::kKeepDownloadOffer,
+                                         {platform_.KeepUnsavedInHistory(state_.memoryImage)}));
+  SaveAsOptions saveAs;
+  saveAs.initialName = std::string(state_.OutputPath());  // in the folder chosen before
+  for (;;) {
+    const std::optional<std::string> path = platform_.RunSaveAs(saveAs);
+    if (!path) {
+      platform_.ShowAppMessage(std::string(texts_.Get(TextId::kKeptDownloadDropped)));
+      return false;
+    }
+    saveAs.initialName = *path;
+    if (const Status stored = state_.SetOutputPath(*path); !stored) {
+      platform_.ShowAppMessage(stored.message());
+      continue;
+    }
+    // The same writing as the worker's: the file appears whole or stays as it was.
+    const Status written = ExportCsvFile(state_.memoryImage, PathFromNativeBytes(*path));
+    if (written) return true;
+    platform_.ShowAppMessage(written.message());
+  }
 }
 
 namespace {

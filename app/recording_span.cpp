@@ -52,9 +52,10 @@ RecordingSpan SummariseRecordings(const MemoryImage& image) {
 }
 
 std::string SaveForOscar(const Texts& texts, const MemoryImage& image,
-                         const std::filesystem::path& folder) {
-  const Result<ExportReport> report = ExportOscar(NightFromImage(image), folder);
+                         const std::filesystem::path& folder, const ReplaceAsk& mayReplace) {
+  const Result<ExportReport> report = ExportOscar(NightFromImage(image), folder, mayReplace);
   if (!report) return texts.Format(TextId::kOscarNotSaved, {report.message()});
+  if (report->declined) return {};  // the files that are there stay as they are
   std::string text = report->written.empty()
                          ? std::string(texts.Get(TextId::kOscarNothingSaved))
                          : texts.Format(TextId::kOscarSaved,

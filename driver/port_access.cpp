@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_list.h"
+#include "platform.h"
 
 namespace dovra {
 
@@ -42,6 +43,10 @@ std::optional<RefusedPort> FindRefusedPort() {
 
 const char* UdevRuleName() {
   return DOVRA_UDEV_RULE;
+}
+
+bool UdevRuleIsInstalled() {
+  return ftd2xx::platform::UdevRuleInstalled(UdevRuleName());
 }
 
 }  // namespace dovra

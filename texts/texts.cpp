@@ -137,7 +137,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewSaveReport, "レポートを保存 (PDF)(&R)...", "Save &report (PDF)..."},
     {TextId::kViewSavePicture, "画像を保存 (PNG)(&P)...", "Save &picture (PNG)..."},
     {TextId::kViewExportEdf, "EDF に書き出す(&E)...", "Export &EDF..."},
-    {TextId::kViewExportOscar, "OSCAR 用に書き出す(&S)...", "Export for &OSCAR..."},
+    {TextId::kViewExportOscar, "OSCAR 用に書き出す(&S)...", "Export for O&SCAR..."},
     {TextId::kViewExportTimeline, "時刻付き CSV に書き出す(&T)...", "Export &timeline CSV..."},
     {TextId::kViewQuit, "終了(&Q)", "&Quit"},
     {TextId::kViewZoomIn, "拡大(&I)", "Zoom &in"},
@@ -321,7 +321,7 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewHistoryOf, "{1} さんの夜の記録", "History of {1}"},
     {TextId::kViewImport, "取り込む(&I)...", "&Import..."},
     {TextId::kViewImportTitle, "記録を取り込む", "Import recordings"},
-    {TextId::kViewRemoveNight, "夜を削除(&R)...", "&Remove night..."},
+    {TextId::kViewRemoveNight, "夜を削除(&M)...", "Re&move night..."},
     {TextId::kViewRemoveQuestion, "{1} の夜を記録から削除しますか？ファイルはそのまま残ります。",
      "Remove the night of {1} from the history? Its files stay as they are."},
     {TextId::kViewImportLine, "{1}：新規 {2}、拡張 {3}、既知 {4}、矛盾 {5}",
@@ -352,15 +352,6 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kSilentLoggerHint,
      "ロガーから 10 秒間データが届いていません。電源とケーブルを確かめてください。待ち続けます。",
      "No data from the logger for 10 s: is it on and plugged in? Still waiting."},
-    {TextId::kPortRefused,
-     "ロガーのポート {1} はありますが、このユーザーには開く権限がありません。\n\n"
-     "DOVRA Reader のパッケージの udev ルール {2} をインストールしてから、ケーブルを挿し直して"
-     "ください。\nリモートの接続や別のアダプターでは、グループ {3} に参加してください:\n"
-     "sudo usermod -aG {3} \"$USER\"\nその後、ログアウトして再度ログインしてください。",
-     "The logger's port {1} is there, but this user may not open it.\n\n"
-     "Install the udev rule {2} of DOVRA Reader's package, then plug the cable in again.\n"
-     "Over a remote session or with another adapter, join the group {3}:\n"
-     "sudo usermod -aG {3} \"$USER\"\nthen log out and in again."},
     {TextId::kOpenFolderFailed,
      "フォルダー {1} を開けませんでした。ファイルマネージャーが見つかりません。",
      "The folder {1} could not be opened: no file manager was found."},
@@ -400,6 +391,97 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewFigureArtefact, "アーチファクトの時間", "Artefact time"},
     {TextId::kViewFigureProlonged, "遷延する低下", "Prolonged desaturations"},
     {TextId::kViewEventProlonged, "遷延", "prolonged"},
+    // The desktop's whole path: the confirmation that stays, the download kept, the advice.
+    {TextId::kUndoneOf, "{1} 件の夜を {2} さんの記録から削除しました",
+     "{1} nights removed from the history of {2}"},
+    {TextId::kUndone, "{1} 件の夜を記録から削除しました", "{1} nights removed from your history"},
+    {TextId::kUndoneRecordingsOf, "{1} 件の記録を {2} さんの記録から削除しました",
+     "{1} recordings removed from the history of {2}"},
+    {TextId::kUndoneRecordings, "{1} 件の記録を記録から削除しました",
+     "{1} recordings removed from your history"},
+    {TextId::kOpenFolderOpenerFailed,
+     "フォルダー {1} を開けませんでした（{2} が終了コード {3} "
+     "で終わりました）。ファイルマネージャー"
+     "でこのフォルダーを開いてください。",
+     "The folder {1} could not be opened: {2} ended with status {3}. Please open it in your file "
+     "manager."},
+    {TextId::kKeepDownloadOffer,
+     "読み取ったメモリーは失われていません。次のウィンドウで保存先のファイルを選び直してください"
+     "（そこでキャンセルすると、読み取ったメモリーを破棄します）。{1}",
+     "The memory that was read is not lost: choose another file for it in the next window "
+     "(Cancel there drops it). {1}"},
+    {TextId::kKeptDownloadDropped, "読み取ったメモリーを破棄しました。",
+     "The memory that was read was dropped."},
+    {TextId::kSaveAsCsvFilter, "CSV ファイル (*.csv)", "CSV File (*.csv)"},
+    {TextId::kSaveAsAllFilter, "すべてのファイル", "All FIles"},
+    {TextId::kNoCableAdvice,
+     "ロガーが見つかりません。次を確かめてください：\n"
+     "・ケーブルの両端（ロガーとこのコンピューター）がしっかり挿さっている\n"
+     "・ロガーの電源が入っている\n"
+     "・ケーブルのランプが点いている（点かなければ、別の USB ポートに挿す）\n"
+     "その後、DOVRA Reader をもう一度起動してください。",
+     "No logger was found. Please check that:\n"
+     "- both ends of the cable are plugged in firmly (the logger and this computer),\n"
+     "- the logger is switched on,\n"
+     "- the light on the cable is on (if not, try another USB port),\n"
+     "then start DOVRA Reader again."},
+    {TextId::kPortRightsHead,
+     "ロガーのポート {1} はありますが、このユーザーには開く権限がありません（所有者 {2}、グループ "
+     "{3}、モード {4}）。",
+     "The logger's port {1} is there, but this user may not open it (owner {2}, group {3}, mode "
+     "{4})."},
+    {TextId::kPortRuleMissing,
+     "DOVRA Reader の udev ルール {1} がインストールされていません。DOVRA Reader "
+     "のパッケージをインストールしてから、ケーブルを挿し直してください。",
+     "DOVRA Reader's udev rule {1} is not installed: install DOVRA Reader's package, then plug "
+     "the cable in again."},
+    {TextId::kPortRuleInstalled,
+     "udev ルール {1} はインストール済みで、コンピューターの前にいるユーザーにポートを開かせます。"
+     "ケーブルを挿し直してください（ルールより前に挿したケーブルには効きません）。",
+     "The udev rule {1} is installed: it lets the user at the computer open the port. Plug the "
+     "cable in again (a cable plugged in before the rule came is not covered)."},
+    {TextId::kPortJoinGroup,
+     "リモートの接続や別のアダプターでは、グループ {1} に参加してください:\n"
+     "sudo usermod -aG {1} \"$USER\"\nその後、ログアウトして再度ログインしてください。",
+     "Over a remote session or with another adapter, join the group {1}:\n"
+     "sudo usermod -aG {1} \"$USER\"\nthen log out and in again."},
+    {TextId::kPortGroupNotYetInForce,
+     "このユーザーはグループ {1} に参加していますが、このログインはその前に始まりました。"
+     "ログアウトして再度ログインしてください。",
+     "This user is in the group {1}, but this session started before that: log out and in "
+     "again."},
+    {TextId::kPortInGroupButRefused,
+     "このユーザーはグループ {1} に属していますが、ポートのモード {2} "
+     "ではグループに書き込みが許されていません。ケーブルを挿し直してください。直らなければ、"
+     "システムの管理者に相談してください。",
+     "This user is in the group {1}, but the port's mode {2} does not let the group write to it. "
+     "Plug the cable in again; if that does not help, ask the computer's administrator."},
+    {TextId::kOscarReplacePrompt, "次のファイルは既に存在します:\n{1}\n置き換えますか？",
+     "These files already exist:\n{1}\nDo you want to replace them?"},
+    {TextId::kHelpButton, "ヘルプ", "Help"},
+    {TextId::kUserGuide, "ユーザーガイド(&U)", "&User guide"},
+    {TextId::kHistoryFolder, "記録のフォルダーを開く(&F)", "Open the history's &folder"},
+    {TextId::kAboutReader, "DOVRA Reader について(&A)", "&About DOVRA Reader"},
+    {TextId::kAboutReaderText,
+     "DOVRA Reader {1}\n\nパルスオキシメーターのロガーのメモリーを USB ケーブルでダウンロードし、"
+     "1 つの CSV ファイルに保存します。夜ごとの記録は夜の記録（履歴）にも保存され、DOVRA Viewer "
+     "で見たりレポートにしたりできます。\n\n1 回の起動で 1 回ダウンロードします。",
+     "DOVRA Reader {1}\n\nDownloads a pulse-oximeter logger's memory over its USB cable into "
+     "one CSV file. Its nights are also kept in the history of nights, which DOVRA Viewer shows "
+     "and reports on.\n\nOne start of the program performs one download."},
+    {TextId::kGuideNotFound, "ユーザーガイドが見つかりません: {1}",
+     "The user guide was not found: {1}"},
+    {TextId::kViewAboutText,
+     "パルスオキシメーターのロガーの記録 (DOVRA Reader が書き出した CSV "
+     "ファイルか保存したメモリーイメージ) と夜の記録 (履歴) をグラフで表示します。PDF "
+     "レポートは夜ごとの概要と推移、各記録のグラフと数値を載せ、EDF+、OSCAR、時刻付き CSV "
+     "にも書き出せます。",
+     "Shows the recordings of a pulse-oximeter logger (a CSV file written by DOVRA Reader or a "
+     "saved memory image) and the history of nights as charts. Its PDF report gives an overview "
+     "and the trend over the nights, then each recording's chart and figures; a night can also be "
+     "exported as EDF+, for OSCAR or as a timeline CSV."},
+    {TextId::kFolderNotOpened, "フォルダー {1} を開けませんでした。{2}",
+     "The folder {1} could not be opened: {2}"},
 }};
 
 constexpr bool InIdOrder() {

@@ -22,6 +22,7 @@
 #include "dovra/chart_view.h"
 #include "dovra/history_report.h"
 #include "dovra/night_view.h"
+#include "dovra/qt_window_place.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
@@ -215,11 +216,26 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
                                                  Text(texts_, TextId::kViewProgramName)));
   }
   statusBar()->showMessage(QString::fromStdString(PathText(store_.Path())));
-  resize(1480, 900);
   if (Status loaded = Reload(); !loaded) {
     statusBar()->showMessage(QString::fromStdString(loaded.message()));
   }
   if (!periods_.empty()) ChooseNight(periods_.back().id);  // the newest
+}
+
+void HistoryWindow::showEvent(QShowEvent* event) {
+  // Placed once, when it first appears, with the list it shows by then.
+  if (!placed_) {
+    placed_ = true;
+    PlaceOnScreen(*this, QSize(kPreferredWidth, kPreferredHeight), SettingsProgram(),
+                  QStringLiteral("history"));
+    FitListToItsColumns();
+  }
+  QMainWindow::showEvent(event);
+}
+
+void HistoryWindow::closeEvent(QCloseEvent* event) {
+  RememberPlace(*this, SettingsProgram(), QStringLiteral("history"));
+  QMainWindow::closeEvent(event);
 }
 
 void HistoryWindow::BuildMenus() {
@@ -240,6 +256,8 @@ void HistoryWindow::BuildMenus() {
                   [this] { ChooseAndOpenFile(); });
   file->addSeparator();
   file->addAction(Text(texts_, TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
+  AddViewerHelpMenu(*this, texts_, info_,
+                    QString::fromStdU16String(store_.Path().parent_path().u16string()));
 }
 
 Status HistoryWindow::Reload() {
@@ -480,9 +498,9 @@ void HistoryWindow::ChooseAndSaveReport() {
   if (dialog.exec() != QDialog::Accepted) return;
   reportChoices_ = *dialog.Choices();
   StoreReferrer(reportChoices_.referrer);
-  const QString chosen = QFileDialog::getSaveFileName(
-      this, Text(texts_, TextId::kViewSaveReport).remove(QLatin1Char('&')), SuggestedReportName(),
-      Text(texts_, TextId::kViewPdfFilter));
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, TitleOf(Text(texts_, TextId::kViewSaveReport)),
+                                   SuggestedReportName(), Text(texts_, TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
   if (IsPartOfStore(PathOf(chosen), store_.Path())) {
     return Tell(Text(texts_, TextId::kViewCannotSave) + QStringLiteral("\n\n") + chosen, true);

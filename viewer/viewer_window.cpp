@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -23,6 +22,7 @@
 
 #include "dovra/chart_view.h"
 #include "dovra/qt_text.h"
+#include "dovra/qt_window_place.h"
 #include "dovra/replacing_file.h"
 #include "dovra/report_dialog.h"
 #include "dovra/viewer_export.h"
@@ -92,17 +92,13 @@ void ViewerWindow::showEvent(QShowEvent* event) {
 }
 
 void ViewerWindow::FitToScreen() {
-  if (layout()) layout()->activate();
-  const QRect available = screen()->availableGeometry();
-  // A screen too small for that gets the window at its smallest, still within the screen.
-  const QSize size = QSize(kPreferredWidth, kPreferredHeight)
-                         .boundedTo(QSize(available.width() * kScreenShare / 100,
-                                          available.height() * kScreenShare / 100))
-                         .expandedTo(minimumSizeHint())
-                         .expandedTo(minimumSize())
-                         .boundedTo(available.size());
-  resize(size);
-  move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+  PlaceOnScreen(*this, QSize(kPreferredWidth, kPreferredHeight), SettingsProgram(),
+                QStringLiteral("file"));
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+  RememberPlace(*this, SettingsProgram(), QStringLiteral("file"));
+  QMainWindow::closeEvent(event);
 }
 
 void ViewerWindow::BuildMenus() {
@@ -137,14 +133,7 @@ void ViewerWindow::BuildMenus() {
                                           QKeySequence(Qt::Key_Home), pane_->Chart(),
                                           &ChartView::ShowAll));
 
-  QMenu* help = menuBar()->addMenu(Text(texts_, TextId::kViewMenuHelp));
-  help->addAction(Text(texts_, TextId::kViewAbout), this, [this] {
-    QMessageBox::about(
-        this, Text(texts_, TextId::kViewAbout).remove(QLatin1Char('&')),
-        QStringLiteral("<b>%1</b><p>%2</p><p>%3</p>")
-            .arg(Text(texts_, TextId::kViewReportVersion).arg(info_.version),
-                 Text(texts_, TextId::kViewUsageDescription), info_.method.toHtmlEscaped()));
-  });
+  AddViewerHelpMenu(*this, texts_, info_);
 }
 
 void ViewerWindow::UpdateActions() {
@@ -283,8 +272,8 @@ void ViewerWindow::ChooseAndSaveReport() {
   reportChoices_ = *dialog.Choices();
   StoreReferrer(reportChoices_.referrer);
   const QString chosen = QFileDialog::getSaveFileName(
-      this, Text(texts_, TextId::kViewSaveReport).remove(QLatin1Char('&')),
-      SuggestedName(QStringLiteral(".pdf")), Text(texts_, TextId::kViewPdfFilter));
+      this, TitleOf(Text(texts_, TextId::kViewSaveReport)), SuggestedName(QStringLiteral(".pdf")),
+      Text(texts_, TextId::kViewPdfFilter));
   if (chosen.isEmpty()) return;
   if (Status separate = CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the report"}});
       !separate) {
@@ -314,10 +303,10 @@ ReportInput ViewerWindow::ReportInputFor(const ReportChoices& choices) const {
 void ViewerWindow::ChooseAndSavePicture() {
   const auto index = SelectedRecording();
   if (!index) return Tell(Text(texts_, TextId::kViewNoRecordingSelected), true);
-  const QString chosen = QFileDialog::getSaveFileName(
-      this, Text(texts_, TextId::kViewSavePicture).remove(QLatin1Char('&')),
-      SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)),
-      Text(texts_, TextId::kViewPngFilter));
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, TitleOf(Text(texts_, TextId::kViewSavePicture)),
+                                   SuggestedName(QStringLiteral("-%1.png").arg(*index + 1)),
+                                   Text(texts_, TextId::kViewPngFilter));
   if (chosen.isEmpty()) return;
   if (Status separate = CheckSeparateFiles({{path_, "the night"}, {PathOf(chosen), "the picture"}});
       !separate) {
@@ -334,9 +323,9 @@ void ViewerWindow::ChooseAndExport(ExportKind kind) {
   if (!night_) return;
   QString chosen;
   if (kind == kExportTimeline) {
-    chosen = QFileDialog::getSaveFileName(
-        this, Text(texts_, TextId::kViewExportTimeline).remove(QLatin1Char('&')),
-        SuggestedName(QStringLiteral("-timeline.csv")), Text(texts_, TextId::kViewCsvFilter));
+    chosen = QFileDialog::getSaveFileName(this, TitleOf(Text(texts_, TextId::kViewExportTimeline)),
+                                          SuggestedName(QStringLiteral("-timeline.csv")),
+                                          Text(texts_, TextId::kViewCsvFilter));
   } else {
     chosen = QFileDialog::getExistingDirectory(this, Text(texts_, TextId::kViewChooseFolder),
                                                QFileInfo(TextOf(path_)).path());

@@ -4,6 +4,7 @@
 
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "dovra/chart_view.h"
+#include "dovra/qt_help.h"
+#include "dovra/store.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -103,6 +106,26 @@ bool AskUser(const Texts& texts, QWidget* parent, const QString& question, const
   box.setObjectName(name);
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+void AddViewerHelpMenu(QMainWindow& window, const Texts& texts, const ReportInfo& info,
+                       const QString& historyFolder) {
+  QString folder = historyFolder;
+  if (folder.isEmpty()) {
+    if (const Result<std::filesystem::path> store = DefaultStorePath()) {
+      folder = TextOf(store->parent_path());
+    }
+  }
+  QMenu* help = window.menuBar()->addMenu(Text(texts, TextId::kViewMenuHelp));
+  help->setObjectName(QStringLiteral("helpMenu"));
+  const QString about =
+      QStringLiteral("<b>%1</b><p>%2</p><p>%3</p>")
+          .arg(Text(texts, TextId::kViewReportVersion).arg(info.version).toHtmlEscaped(),
+               Text(texts, TextId::kViewAboutText).toHtmlEscaped(), info.method.toHtmlEscaped());
+  AddHelpEntries(*help, texts, folder, {Text(texts, TextId::kViewAbout), about},
+                 [&window, texts](const std::string& text) {
+                   TellUser(texts, &window, QString::fromStdString(text), true);
+                 });
 }
 
 void AcceptFileDrag(QDragEnterEvent* event) {

@@ -3,11 +3,13 @@
 // box, the files a drag brings; and paths to and from Qt's strings for every part of the viewer.
 #pragma once
 
+#include <QMainWindow>
 #include <QString>
 #include <QWidget>
 #include <filesystem>
 
 #include "dovra/night_view.h"
+#include "dovra/report.h"
 #include "dovra/texts.h"
 
 class QDragEnterEvent;
@@ -16,6 +18,11 @@ class QLabel;
 namespace dovra::view {
 
 class ChartView;
+
+// The name the viewer's settings are kept under (window places, the report's referrer).
+inline QString SettingsProgram() {
+  return QStringLiteral("dovra-view");
+}
 
 // The file a text names. A command-line argument whose bytes are not UTF-8 reaches Qt with
 // U+FFFD in their place, which would name another file: such a text is the argument's own bytes
@@ -47,6 +54,11 @@ void TellUser(const Texts& texts, QWidget* parent, const QString& text, bool fai
 // A Yes/No question over `parent`, No by default; true when the user chose Yes. `name` names the
 // box for the tests.
 bool AskUser(const Texts& texts, QWidget* parent, const QString& question, const QString& name);
+
+// The Help menu of either window: the user guide, the history's folder (the default history's
+// unless `historyFolder` names the one shown), About.
+void AddViewerHelpMenu(QMainWindow& window, const Texts& texts, const ReportInfo& info,
+                       const QString& historyFolder = {});
 
 // Accepts a drag that brings a local file first.
 void AcceptFileDrag(QDragEnterEvent* event);

@@ -3,12 +3,18 @@
 #include "download_history.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "dovra/night.h"
 #include "dovra/store.h"
 
 namespace dovra {
 
-KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
+namespace {
+
+using Importer = std::function<Result<ImportReport>(Store& store)>;
+
+KeptNights KeepWith(const Texts& texts, const Importer& import) {
   KeptNights kept;
   const auto fail = [&](const std::string& why) {
     kept.line = texts.Format(TextId::kHistoryNotKept, {why});
@@ -19,7 +25,7 @@ KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
   if (!path) return fail(path.message());
   Result<Store> store = Store::Open(*path);
   if (!store) return fail(store.message());
-  Result<ImportReport> report = store->ImportFile(csv);
+  Result<ImportReport> report = import(*store);
   if (!report) return fail(report.message());
   kept.store = *path;
   if (report->items.empty()) return kept;
@@ -29,8 +35,11 @@ KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
   kept.importId = report->importId;
   const bool nights = news.nights > 0 || news.recordings == 0;
   const std::string count = std::to_string(nights ? news.nights : news.recordings);
+  kept.count = count;
+  kept.countsNights = nights;
   Result<std::optional<Person>> person = store->GetPerson();
   if (person && *person && !(*person)->name.empty()) {
+    kept.person = (*person)->name;
     kept.line = texts.Format(nights ? TextId::kHistoryKeptOf : TextId::kHistoryKeptRecordingsOf,
                              {count, (*person)->name});
   } else {
@@ -38,6 +47,20 @@ KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
         texts.Format(nights ? TextId::kHistoryKept : TextId::kHistoryKeptRecordings, {count});
   }
   return kept;
+}
+
+}  // namespace
+
+KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
+  return KeepWith(texts, [&csv](Store& store) { return store.ImportFile(csv); });
+}
+
+KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,
+                              const std::string& fileName) {
+  return KeepWith(texts, [&](Store& store) {
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    return store.ImportNight(NightFromImage(image), bytes, ImportSource{fileName, "", ""});
+  });
 }
 
 NewNights NewNightsOf(Store& store, const ImportReport& report) {
@@ -74,6 +97,15 @@ std::string UndoKeptNights(const KeptNights& kept) {
   if (!store) return store.message();
   const Status undone = store->UndoImport(kept.importId);
   return undone ? std::string() : undone.message();
+}
+
+std::string UndoneLine(const Texts& texts, const KeptNights& kept) {
+  if (kept.person.empty()) {
+    return texts.Format(kept.countsNights ? TextId::kUndone : TextId::kUndoneRecordings,
+                        {kept.count});
+  }
+  return texts.Format(kept.countsNights ? TextId::kUndoneOf : TextId::kUndoneRecordingsOf,
+                      {kept.count, kept.person});
 }
 
 }  // namespace dovra

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dovra/memory_image.h"
 #include "dovra/store.h"
 #include "dovra/texts.h"
 
@@ -22,6 +23,9 @@ struct KeptNights {
   // What "Show the Night" shows: the download's newest night (by its period's number), or its
   // newest recording where it holds no night.
   std::optional<std::int64_t> newestNight;
+  std::string count;          // the line's "N new nights" (or recordings), for Undo's words
+  bool countsNights = true;   // the line counted nights, not recordings
+  std::string person;         // whose history, or empty
 };
 
 // What an import brought, as sleep periods: how many nights hold a recording that is new to
@@ -36,7 +40,12 @@ NewNights NewNightsOf(Store& store, const ImportReport& report);
 
 // Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's).
 KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv);
+// The same for a memory that could not be written into its file: its nights, kept from it.
+KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,
+                              const std::string& fileName);
 // Takes back just that import; the message of a failure, or empty.
 std::string UndoKeptNights(const KeptNights& kept);
+// What Undo says it removed, counted and worded as the line that said what was kept.
+std::string UndoneLine(const Texts& texts, const KeptNights& kept);
 
 }  // namespace dovra

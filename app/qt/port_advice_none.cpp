@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Where the driver has no port discovery, nothing is known beyond the device message.
+// Where the driver has no port discovery, the cable and the logger are what can be checked.
+#include "dovra/port_advice.h"
 #include "dovra/qt_platform.h"
 
 namespace dovra {
 
-DeviceAdvice PortRightsAdvice(Texts /*texts*/) {
-  return {};
+DeviceAdvice PortRightsAdvice(Texts texts) {
+  return [texts] { return NoCableText(texts); };
 }
 
 }  // namespace dovra

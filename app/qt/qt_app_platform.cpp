@@ -2,23 +2,29 @@
 // Start-up's platform on Qt: the Save-As dialog with its prompts, the application's message
 // box, the confirmation of a written file, and the wait for the worker at the end.
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QUrl>
+#include <QSettings>
 
 #include <filesystem>
 #include <optional>
 
 #include "dovra/qt_download_dialog.h"
+#include "dovra/qt_folder_opener.h"
+#include "dovra/qt_help.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_text.h"
+#include "dovra/qt_window_place.h"
 #include "dovra/replacing_file.h"
+#include "dovra/store.h"
+#include "dovra/version.h"
 #include "download_history.h"
+#include "saved_confirmation.h"
 
 namespace dovra {
 namespace {
@@ -31,15 +37,31 @@ QString ViewerProgram() {
   return QFileInfo(path).isExecutable() ? path : QString();
 }
 
+constexpr const char* kSettingsProgram = "dovra-reader";
+constexpr const char* kFolderKey = "saveAs/folder";
+
+// The filter's names in the user's language; a name the table does not know stays as it is.
+QString FilterName(const Texts& texts, const QString& name) {
+  if (name == QLatin1String("CSV File (*.csv)"))
+    return FromUtf8(texts.Get(TextId::kSaveAsCsvFilter));
+  if (name == QLatin1String("All FIles")) return FromUtf8(texts.Get(TextId::kSaveAsAllFilter));
+  return name;
+}
+
 // "CSV File (*.csv)|*.csv|All FIles|*.*|" as Qt's name filters; "*.*" means every file.
-QStringList NameFilters(const std::string& filter) {
+QStringList NameFilters(const Texts& texts, const std::string& filter) {
   QStringList parts = FromUtf8(filter).split('|', Qt::SkipEmptyParts);
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString pattern = parts[i + 1] == "*.*" ? QString("*") : parts[i + 1];
-    filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + pattern + ")");
+    const QString name = FilterName(texts, parts[i]);
+    filters << (name.contains('(') ? name : name + " (" + pattern + ")");
   }
   return filters;
+}
+
+QSettings ReaderSettings() {
+  return QSettings(QStringLiteral("dovra"), QString::fromLatin1(kSettingsProgram));
 }
 
 // The Save-As dialog asks its two questions itself, while it is still open: the prompts are its
@@ -78,6 +100,8 @@ class SaveAsDialog : public QFileDialog {
 void ShowQtAppMessage(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, kApplicationName, WithPathBreaks(FromUtf8(text)),
                   QMessageBox::Ok, QApplication::activeModalWidget());
+  // A folder or a command in it can be copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box.exec();
 }
 
@@ -99,10 +123,16 @@ std::optional<std::string> QtAppPlatform::RunSaveAs(const SaveAsOptions& options
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(FromUtf8(options.defaultExtension).remove(0, 1));  // without its '.'
-  dialog.setNameFilters(NameFilters(options.filter));
+  dialog.setNameFilters(NameFilters(texts_, options.filter));
+  // In the folder used last time, where it is still there; a path given starts in its own.
+  const QString folder = ReaderSettings().value(QString::fromLatin1(kFolderKey)).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
   dialog.selectFile(FromUtf8(options.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  const QByteArray bytes = QFile::encodeName(dialog.selectedFiles().constFirst());
+  const QString chosen = dialog.selectedFiles().constFirst();
+  QSettings settings = ReaderSettings();
+  settings.setValue(QString::fromLatin1(kFolderKey), QFileInfo(chosen).absolutePath());
+  const QByteArray bytes = QFile::encodeName(chosen);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -128,91 +158,102 @@ std::optional<std::filesystem::path> ChooseOscarFolder(const Texts& texts, const
   return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 }
 
-enum class SavedChoice { kClose, kOpenFolder, kShowNight, kSaveForOscar, kUndo };
-
-// The confirmation, made afresh each time it is shown; "Show the Night" only with a viewer,
-// Undo only while the history holds what this download brought.
-SavedChoice AskAfterSaving(const Texts& texts, const std::string& text, bool warning,
-                           bool withViewer, bool withUndo) {
-  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, kApplicationName,
-                  WithPathBreaks(FromUtf8(text)), QMessageBox::Close, nullptr);
-  box.setObjectName("savedConfirmation");
-  QPushButton* undo = nullptr;
-  if (withUndo) {
-    undo = box.addButton(FromUtf8(texts.Get(TextId::kUndoButton)), QMessageBox::ResetRole);
-    undo->setObjectName("undoHistoryButton");
-  }
-  QPushButton* open =
-      box.addButton(FromUtf8(texts.Get(TextId::kOpenFolderButton)), QMessageBox::ActionRole);
-  open->setObjectName("openFolderButton");
-  QPushButton* night = nullptr;
-  if (withViewer) {
-    night = box.addButton(FromUtf8(texts.Get(TextId::kShowNightButton)), QMessageBox::ActionRole);
-    night->setObjectName("showNightButton");
-  }
-  QPushButton* oscar =
-      box.addButton(FromUtf8(texts.Get(TextId::kSaveForOscarButton)), QMessageBox::ActionRole);
-  oscar->setObjectName("saveForOscarButton");
-  box.button(QMessageBox::Close)->setText(FromUtf8(texts.Get(TextId::kCloseButton)));
-  box.setDefaultButton(QMessageBox::Close);
-  box.exec();
-  if (undo && box.clickedButton() == undo) return SavedChoice::kUndo;
-  if (box.clickedButton() == open) return SavedChoice::kOpenFolder;
-  if (night && box.clickedButton() == night) return SavedChoice::kShowNight;
-  if (box.clickedButton() == oscar) return SavedChoice::kSaveForOscar;
-  return SavedChoice::kClose;
+// The history's folder, or empty where no history is known.
+QString HistoryFolder() {
+  const Result<std::filesystem::path> store = DefaultStorePath();
+  return store ? QString::fromStdU16String(store->parent_path().u16string()) : QString();
 }
 
 }  // namespace
+
+bool QtAppPlatform::MayReplace(const std::vector<std::filesystem::path>& existing) {
+  QStringList names;
+  for (const std::filesystem::path& file : existing) {
+    names << QString::fromStdU16String(file.filename().u16string());
+  }
+  const std::string question =
+      texts_.Format(TextId::kOscarReplacePrompt, {names.join(QLatin1Char('\n')).toStdString()});
+  QMessageBox box(QMessageBox::Question, kApplicationName, FromUtf8(question),
+                  QMessageBox::Yes | QMessageBox::No, QApplication::activeModalWidget());
+  box.setObjectName("oscarReplacePrompt");
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::string QtAppPlatform::KeepUnsavedInHistory(const MemoryImage& image) {
+  return KeepImageInHistory(texts_, image, "DOVRA_memory.csv").line;
+}
 
 void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
                               const OscarSaver& saveForOscar) {
   // The viewer on the file just written, where it is installed beside this program.
   const QString viewer = ViewerProgram();
   const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
-  const KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
-  const std::string shown = kept.line.empty() ? text : text + "\n\n" + kept.line;
-  // An action that fails says so and brings the confirmation back, which still tells where the
-  // file is.
-  for (;;) {
-    switch (AskAfterSaving(texts_, shown, kept.warning, !viewer.isEmpty(), kept.importId != 0)) {
-      case SavedChoice::kUndo:
-        if (const std::string failed = UndoKeptNights(kept); !failed.empty()) {
-          ShowQtAppMessage(failed);
-        }
-        return;
-      case SavedChoice::kOpenFolder: {
-        const QString folder = QFileInfo(file).absolutePath();
-        if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-        ShowQtAppMessage(texts_.Format(TextId::kOpenFolderFailed,
-                                       {QDir::toNativeSeparators(folder).toStdString()}));
-        break;
+  const QString folder = QFileInfo(file).absolutePath();
+  KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
+  SavedConfirmation confirmation(texts_, FromUtf8(text), FromUtf8(kept.line), kept.warning);
+  FolderOpener opener;
+
+  // Each action does its job over the confirmation, which stays; what fails is said over it.
+  QPushButton* undo = nullptr;
+  if (kept.importId != 0) {
+    undo = confirmation.AddAction(TextId::kUndoButton, "undoHistoryButton", [&] {
+      if (const std::string failed = UndoKeptNights(kept); !failed.empty()) {
+        return ShowQtAppMessage(failed);
       }
-      case SavedChoice::kSaveForOscar:
-        if (const auto folder = ChooseOscarFolder(texts_, QFileInfo(file).absolutePath())) {
-          QMessageBox done(QMessageBox::Information, kApplicationName,
-                           FromUtf8(saveForOscar(*folder)), QMessageBox::Ok, nullptr);
-          done.setObjectName("oscarSaved");
-          done.exec();
-        }
-        return;
-      case SavedChoice::kShowNight: {
-        // The history with the download's newest night chosen; the file itself where the
-        // history did not take it.
-        const QStringList arguments =
-            kept.newestNight
-                ? QStringList{QStringLiteral("--store"),
-                              QString::fromStdU16String(kept.store.u16string()),
-                              QStringLiteral("--night"), QString::number(*kept.newestNight)}
-                : QStringList{QFileInfo(file).absoluteFilePath()};
-        if (QProcess::startDetached(viewer, arguments)) return;
-        ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
-        break;
-      }
-      case SavedChoice::kClose:
-        return;
-    }
+      confirmation.SetNote(FromUtf8(UndoneLine(texts_, kept)), false);
+      kept.importId = 0;
+      kept.newestNight.reset();  // the night is gone: Show the Night shows the file
+      undo->setEnabled(false);
+    });
   }
+  confirmation.AddAction(TextId::kOpenFolderButton, "openFolderButton", [&] {
+    confirmation.SetBusy(true);
+    opener.Open(
+        QFile::encodeName(folder).toStdString(), [&](std::optional<FolderOpener::Failure> failure) {
+          confirmation.SetBusy(opener.Waiting());
+          if (!failure) return;
+          const std::string where = QDir::toNativeSeparators(folder).toStdString();
+          ShowQtAppMessage(
+              failure->opener.empty()
+                  ? texts_.Format(TextId::kOpenFolderFailed, {where})
+                  : texts_.Format(TextId::kOpenFolderOpenerFailed,
+                                  {where, failure->opener, std::to_string(failure->status)}));
+        });
+  });
+  if (!viewer.isEmpty()) {
+    confirmation.AddAction(TextId::kShowNightButton, "showNightButton", [&] {
+      // The history with the download's newest night chosen; the file itself where the
+      // history does not hold it.
+      const QStringList arguments =
+          kept.newestNight
+              ? QStringList{QStringLiteral("--store"),
+                            QString::fromStdU16String(kept.store.u16string()),
+                            QStringLiteral("--night"), QString::number(*kept.newestNight)}
+              : QStringList{QFileInfo(file).absoluteFilePath()};
+      if (!QProcess::startDetached(viewer, arguments)) {
+        ShowQtAppMessage(texts_.Format(TextId::kViewerNotStarted, {viewer.toStdString()}));
+      }
+    });
+  }
+  confirmation.AddAction(TextId::kSaveForOscarButton, "saveForOscarButton", [&] {
+    if (const auto chosen = ChooseOscarFolder(texts_, folder)) {
+      const std::string said = saveForOscar(*chosen);
+      if (said.empty()) return;  // the user kept the files that were there
+      QMessageBox done(QMessageBox::Information, kApplicationName, WithPathBreaks(FromUtf8(said)),
+                       QMessageBox::Ok, &confirmation);
+      done.setObjectName("oscarSaved");
+      done.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      done.exec();
+    }
+  });
+  AddHelpEntries(*confirmation.HelpMenu(), texts_, HistoryFolder(),
+                 {FromUtf8(texts_.Get(TextId::kAboutReader)),
+                  FromUtf8(texts_.Format(TextId::kAboutReaderText, {DOVRA_VERSION}))
+                      .toHtmlEscaped()
+                      .replace(QLatin1Char('\n'), QStringLiteral("<br>"))},
+                 [](const std::string& told) { ShowQtAppMessage(told); });
+  confirmation.exec();
 }
 
 void QtAppPlatform::WaitForWorker() {

@@ -3,26 +3,29 @@
 // a user would answer them: a whole download and its confirmation, Cancel part-way, a pulled
 // cable, no device, no library, the Save-As prompts, and the texts in either language.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
-#include <QUrl>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "case_name.h"
@@ -32,27 +35,18 @@
 #include "dovra/driver_table.h"
 #include "dovra/image_generator.h"
 #include "dovra/logger_app.h"
+#include "dovra/port_advice.h"
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_language.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_stop_signals.h"
 #include "dovra/qt_text.h"
+#include "dovra/qt_window_place.h"
 #include "dovra/store.h"
 #include "dovra/version.h"
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
-
-// Takes the URLs that the program asks the desktop to open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-  std::vector<QUrl> opened;
- public slots:
-  void Open(const QUrl& url) { opened.push_back(url); }
-};
 
 namespace dovra {
 namespace {
@@ -72,6 +66,16 @@ struct SeenBox {
   std::vector<std::string> buttons;  // sorted
   std::string statusLine;            // the download dialog's status line, when it is there
   std::string cancelText;            // and its Cancel button
+  bool selectable = false;           // its text can be copied
+};
+
+// A window as it opened: its place, the screen's free area, and its smallest size.
+struct SeenWindow {
+  std::string name;
+  std::string title;
+  QRect frame;
+  QRect screen;
+  QSize minimum;
 };
 
 // Plays the user: looks at the window in front every few milliseconds and answers it.
@@ -88,15 +92,17 @@ class User {
   std::function<bool()> cancelWhen;
   // Answers "No" to the Save-As dialog's first prompt, then cancels the Save-As.
   bool refuseFirstPrompt = false;
-  // Presses "Open Folder" in the confirmation instead of Close.
-  bool openFolder = false;
-  // Presses "Show the Night" in the confirmation instead of Close.
-  bool showNight = false;
-  // Presses Undo in the confirmation, taking the nights out of the history again.
-  bool undoHistory = false;
-  // Presses "Save for OSCAR" in the confirmation and picks this folder (none: cancels).
-  bool saveForOscar = false;
+  // The Save-As dialogs after the first: each the path to type, or none to cancel.
+  std::vector<std::optional<std::string>> laterSaveAs;
+  // The confirmation's buttons to press, in this order (their object names), then Close; the
+  // confirmation is looked at again after each.
+  std::vector<std::string> presses;
+  // The folder picked after "Save for OSCAR" (none: cancels).
   std::optional<std::string> oscarFolder;
+  // Told of each message box before it is answered.
+  std::function<void(const SeenBox&)> seeing;
+  // Answers Qt's question before files are replaced with No this many times, then Yes.
+  int refuseReplace = 0;
   // Minimises the download dialog when it first sees it, then watches it come back.
   bool minimiseOnce = false;
   bool minimised = false;
@@ -110,6 +116,9 @@ class User {
   std::vector<SeenBox> boxes;
   std::vector<std::string> dialogTitles;
   std::vector<QPoint> saveAsPlaces;
+  std::vector<std::string> saveAsFolders;  // where each Save-As started
+  std::vector<std::string> saveAsFilters;
+  std::vector<SeenWindow> windows;
   bool sawDownloadDialog = false;
   QSize downloadDialogSize;
   Qt::WindowFlags downloadDialogFlags;
@@ -122,6 +131,78 @@ class User {
     if (auto* files = qobject_cast<QFileDialog*>(front)) return AnswerSaveAs(*files);
     if (auto* box = qobject_cast<QMessageBox*>(front)) return AnswerBox(*box);
     if (front->objectName() == "downloadDialog") WatchDownload(*qobject_cast<QDialog*>(front));
+    if (front->objectName() == "savedConfirmation") AnswerConfirmation(*front);
+  }
+
+  // The window, its screen and its smallest size, for every window the user meets.
+  void NoteWindow(const QWidget& window) {
+    SeenWindow seen{window.objectName().toStdString(), window.windowTitle().toStdString(),
+                    window.frameGeometry(), window.screen()->availableGeometry(),
+                    window.minimumSizeHint()};
+    windows.push_back(seen);
+  }
+
+  // The confirmation stays until Close: it is answered again each time it is in front and no
+  // press of its is still running.
+  void AnswerConfirmation(QWidget& confirmation) {
+    if (confirmation.property("busy").toBool() || confirmation.property("pressing").toBool()) {
+      return;
+    }
+    NoteWindow(confirmation);
+    SeenBox seen;
+    seen.name = "savedConfirmation";
+    seen.title = confirmation.windowTitle().toStdString();
+    QString text = confirmation.findChild<QLabel*>("savedText")->text();
+    const auto* note = confirmation.findChild<QLabel*>("historyNote");
+    if (note->isVisible()) text += "\n\n" + note->text();
+    seen.text = ShownText(text);
+    seen.icon =
+        confirmation.property("warning").toBool() ? QMessageBox::Warning : QMessageBox::Information;
+    for (QPushButton* button : confirmation.findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->isEnabled() && button->objectName() != "helpButton") {
+        seen.buttons.push_back(button->text().toStdString());
+      }
+    }
+    std::sort(seen.buttons.begin(), seen.buttons.end());
+    boxes.push_back(seen);
+    const std::string next = presses.empty() ? "closeButton" : presses.front();
+    if (!presses.empty()) presses.erase(presses.begin());
+    confirmation.setProperty("pressing", true);
+    QPointer<QWidget> watched(&confirmation);
+    if (next.rfind("menu:", 0) == 0) {  // an entry of the Help button's menu
+      auto* action = confirmation.findChild<QAction*>(QString::fromStdString(next.substr(5)));
+      if (!action) ADD_FAILURE() << "no menu entry " << next;
+      QMetaObject::invokeMethod(
+          &confirmation,
+          [action, watched] {
+            if (action) action->trigger();
+            if (watched) watched->setProperty("pressing", false);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    auto* button = confirmation.findChild<QPushButton*>(QString::fromStdString(next));
+    if (!button) {
+      ADD_FAILURE() << "no button " << next << " in the confirmation";
+      button = confirmation.findChild<QPushButton*>("closeButton");
+    }
+    QMetaObject::invokeMethod(
+        button,
+        [button, watched] {
+          button->click();  // an action's own windows are answered while it runs
+          if (watched) watched->setProperty("pressing", false);
+        },
+        Qt::QueuedConnection);
+  }
+
+  // A label's text as the user reads it: without the zero-width characters of a path's breaks,
+  // a no-break space as a space.
+  static std::string ShownText(const QString& text) {
+    return QString(text)
+        .remove(QChar(0x200B))
+        .remove(QChar(0x2060))
+        .replace(QChar(0x00A0), QLatin1Char(' '))
+        .toStdString();
   }
 
   bool SignalIfDue() {
@@ -137,25 +218,39 @@ class User {
     if (SignalIfDue()) return;  // and the file dialog is left for the signal to cancel
     dialogTitles.push_back(files.windowTitle().toStdString());
     saveAsPlaces.push_back(files.pos());
-    if (!saveAs || refusedPrompt_) return files.reject();
-    files.selectFile(QString::fromStdString(*saveAs));
+    saveAsFolders.push_back(files.directory().absolutePath().toStdString());
+    saveAsFilters.push_back(files.nameFilters().join("|").toStdString());
+    NoteWindow(files);
+    std::optional<std::string> path = saveAs;
+    if (saveAsPlaces.size() > 1 && !laterSaveAs.empty()) {
+      path = laterSaveAs.front();
+      laterSaveAs.erase(laterSaveAs.begin());
+    }
+    if (!path || refusedPrompt_) return files.reject();
+    files.selectFile(QString::fromStdString(*path));
     // Queued: accepting may open a prompt, which this timer must be free to answer.
     QMetaObject::invokeMethod(&files, "accept", Qt::QueuedConnection);
   }
 
   void AnswerOscarFolder(QFileDialog& folders) {
     dialogTitles.push_back(folders.windowTitle().toStdString());
+    NoteWindow(folders);
     if (!oscarFolder) return folders.reject();
+    // Typed, as a user would: the answer does not hang on what the dialog has listed yet.
     folders.selectFile(QString::fromStdString(*oscarFolder));
+    if (auto* typed = folders.findChild<QLineEdit*>("fileNameEdit")) {
+      typed->setText(QString::fromStdString(*oscarFolder));
+    }
     QMetaObject::invokeMethod(&folders, "accept", Qt::QueuedConnection);
   }
 
   void AnswerBox(QMessageBox& box) {
     box.setProperty("answered", true);
+    NoteWindow(box);
     SeenBox seen;
     seen.title = box.windowTitle().toStdString();
-    // The zero-width characters of a path's breaks are not seen.
-    seen.text = QString(box.text()).remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString();
+    seen.text = ShownText(box.text());
+    seen.selectable = box.textInteractionFlags() & Qt::TextSelectableByMouse;
     seen.icon = box.icon();
     seen.name = box.objectName().toStdString();
     if (QWidget* parent = box.parentWidget()) {
@@ -173,6 +268,7 @@ class User {
       }
     }
     boxes.push_back(seen);
+    if (seeing) seeing(seen);
     QAbstractButton* button = box.button(QMessageBox::Yes);
     if (button && refuseFirstPrompt && !refusedPrompt_) {
       refusedPrompt_ = true;
@@ -180,21 +276,18 @@ class User {
       // The Save-As dialog stays open and is answered again.
       box.parentWidget()->setProperty("answered", false);
     }
-    if (!button) button = box.button(QMessageBox::Ok);
-    if (!button && box.objectName() == "savedConfirmation") {
-      button = openFolder     ? box.findChild<QAbstractButton*>("openFolderButton")
-               : showNight    ? box.findChild<QAbstractButton*>("showNightButton")
-               : undoHistory  ? box.findChild<QAbstractButton*>("undoHistoryButton")
-               : saveForOscar ? box.findChild<QAbstractButton*>("saveForOscarButton")
-                              : box.button(QMessageBox::Close);
-      openFolder = showNight = false;  // once: a confirmation that comes back is closed
+    if (button && refuseReplace > 0 && box.objectName() == "oscarReplacePrompt") {
+      --refuseReplace;
+      button = box.button(QMessageBox::No);
     }
+    if (!button) button = box.button(QMessageBox::Ok);
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
   }
 
   void WatchDownload(QDialog& dialog) {
     if (!sawDownloadDialog) {
       sawDownloadDialog = true;
+      NoteWindow(dialog);
       dialogTitles.push_back(dialog.windowTitle().toStdString());
       downloadDialogSize = dialog.size();
       downloadDialogFlags = dialog.windowFlags();
@@ -257,6 +350,34 @@ Bytes Memory(const MemoryImage& image) {
   return Bytes(image.begin(), image.end());
 }
 
+// The desktop's opener, xdg-open, as a script first on PATH: it writes down the folder it was
+// given and ends with `status`. The old PATH comes back when it goes.
+class FakeOpener {
+ public:
+  FakeOpener(const fs::path& dir, int status) : given_(dir / "opened"), path_(qgetenv("PATH")) {
+    const fs::path script = dir / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << given_.string() << "\"\nexit "
+                          << status << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    qputenv("PATH", QByteArray::fromStdString(dir.string()) + ":" + path_);
+  }
+  ~FakeOpener() { qputenv("PATH", path_); }
+  std::string Given() const {
+    return fs::exists(given_) ? test::ReadFileBytes(given_.string()) : "";
+  }
+
+ private:
+  fs::path given_;
+  QByteArray path_;
+};
+
+// What the user met, one name a window: the box's name, or its text where it has none.
+std::vector<std::string> Names(const std::vector<SeenBox>& boxes) {
+  std::vector<std::string> names;
+  for (const SeenBox& box : boxes) names.push_back(box.name.empty() ? box.text : box.name);
+  return names;
+}
+
 TEST_F(GuiTest, CancelInSaveAsEndsWithNothingCreated) {
   test::FakeD2xx fake;
   RunProgram();
@@ -298,35 +419,94 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
                                                      "元に戻す", "夜の記録を表示", "閉じる"}));
 }
 
-// "Save for OSCAR": the night's OSCAR files in the folder the user picks, and where they are.
-// The worked example's first recording (18 s) makes one; the open one (4 s) is too short.
-TEST_F(GuiTest, SaveForOscarWritesTheFilesIntoTheChosenFolder) {
+// "Save for OSCAR": the night's OSCAR files in the folder the user picks, and where they are;
+// a file that is there is replaced only after the user said so, and the confirmation comes back
+// after each. The worked example's first recording (18 s) makes one; the open one is too short.
+TEST_F(GuiTest, SaveForOscarWritesTheFilesAndAsksBeforeReplacing) {
   test::FakeD2xx fake;
   fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
   const fs::path oscar = dir_ / "oscar";
   fs::create_directories(oscar);
+  const fs::path dat = oscar / "dovra-20091231-235946.dat";
+  std::ofstream(dat, std::ios::binary) << "mine";
   user_.saveAs = csv_.string();
-  user_.saveForOscar = true;
+  user_.presses = {"saveForOscarButton", "saveForOscarButton"};
   user_.oscarFolder = oscar.string();
+  user_.refuseReplace = 1;  // No the first time, Yes the second
   RunProgram();
-  ASSERT_EQ(user_.boxes.size(), 3u) << "the create prompt, the confirmation, the OSCAR message";
-  EXPECT_EQ(user_.boxes[2].name, "oscarSaved");
-  EXPECT_EQ(user_.boxes[2].text.substr(0, user_.boxes[2].text.find('\n')),
+  EXPECT_EQ(Names(user_.boxes),
+            (std::vector<std::string>{"saveAsPrompt", "savedConfirmation", "oscarReplacePrompt",
+                                      "savedConfirmation", "oscarReplacePrompt", "oscarSaved",
+                                      "savedConfirmation"}));
+  ASSERT_EQ(user_.boxes.size(), 7u);
+  EXPECT_EQ(user_.boxes[2].text,
+            "次のファイルは既に存在します:\ndovra-20091231-235946.dat\n置き換えますか？");
+  EXPECT_EQ(user_.boxes[5].text.substr(0, user_.boxes[5].text.find('\n')),
             "OSCAR 用のファイル 1 個を " + oscar.string() + " に保存しました。");
   EXPECT_EQ(user_.dialogTitles.back(), "OSCAR 用のファイルを保存するフォルダーを選んでください。");
-  EXPECT_TRUE(fs::exists(oscar / "dovra-20091231-235946.dat"));
+  EXPECT_NE(test::ReadFileBytes(dat.string()), "mine") << "replaced after Yes";
+  EXPECT_GT(fs::file_size(dat), 100u);
 }
 
-TEST_F(GuiTest, OpenFolderShowsTheFoldersContents) {
+// Open Folder asks the desktop's opener and waits for its answer beside the confirmation, which
+// comes back; an opener that fails, or none at all, is said with the folder to copy.
+struct OpenFolderCase {
+  const char* name;
+  std::optional<int> openerStatus;  // none: no opener on PATH
+  std::string said;  // "{folder}" and "{opener}" are filled in; empty: nothing is said
+  friend void PrintTo(const OpenFolderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GuiOpenFolder : public GuiTest, public testing::WithParamInterface<OpenFolderCase> {};
+
+TEST_P(GuiOpenFolder, SaysWhatTheOpenerDidAndComesBack) {
+  const OpenFolderCase& c = GetParam();
   test::FakeD2xx fake;
   fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
-  UrlCatcher desktop;
+  test::ScratchDir bin("dovra_gui_bin");
+  const QByteArray path = qgetenv("PATH");
+  std::optional<FakeOpener> opener;
+  if (c.openerStatus) {
+    opener.emplace(bin.Path(), *c.openerStatus);
+  } else {
+    qputenv("PATH", QByteArray::fromStdString(bin.Path().string()));
+  }
   user_.saveAs = csv_.string();
-  user_.openFolder = true;
+  user_.presses = {"openFolderButton"};
   RunProgram();
-  ASSERT_EQ(desktop.opened.size(), 1u);
-  EXPECT_EQ(fs::path(desktop.opened[0].toLocalFile().toStdString()), csv_.parent_path());
+  const std::string given = opener ? opener->Given() : "";
+  opener.reset();
+  qputenv("PATH", path);
+  std::string said = c.said;
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{folder}", dir_.Path().string()},
+        {"{opener}", (bin.Path() / "xdg-open").string()}}) {
+    if (const auto at = said.find(key); at != std::string::npos)
+      said.replace(at, key.size(), value);
+  }
+  std::vector<std::string> expected = {"saveAsPrompt", "savedConfirmation"};
+  if (!said.empty()) expected.push_back(said);
+  expected.push_back("savedConfirmation");
+  EXPECT_EQ(Names(user_.boxes), expected);
+  if (!said.empty() && user_.boxes.size() > 2) {
+    EXPECT_TRUE(user_.boxes[2].selectable) << "the folder can be copied";
+  }
+  if (c.openerStatus) {
+    EXPECT_EQ(given, dir_.Path().string());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Openers, GuiOpenFolder,
+    testing::Values(OpenFolderCase{"Opened", 0, ""},
+                    OpenFolderCase{"OpenerFails", 4,
+                                   "フォルダー {folder} を開けませんでした（{opener} "
+                                   "が終了コード 4 で終わりました）。ファイルマネージャーでこの"
+                                   "フォルダーを開いてください。"},
+                    OpenFolderCase{"NoOpener", std::nullopt,
+                                   "フォルダー {folder} を開けませんでした。ファイルマネージャー"
+                                   "が見つかりません。"}),
+    test::CaseName());
 
 // Each download's nights go into the history once, named by whose it is, and Undo takes back
 // just those; a history that cannot take them is a warning beside a written CSV.
@@ -336,11 +516,11 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
     test::FakeD2xx fake;
     fake.ServeImage(Logger(Memory(image), 0));
     user_.saveAs = csv_.string();
-    user_.undoHistory = undo;
+    if (undo) user_.presses = {"undoHistoryButton"};
     user_.boxes.clear();
     RunProgram();
     EXPECT_EQ(test::ReadFileBytes(csv_.string()), FormatCsv(image));
-    return user_.boxes.empty() ? SeenBox{} : user_.boxes.back();
+    return user_.boxes.size() < 2 ? SeenBox{} : user_.boxes[1];
   };
   {
     Result<Store> store = Store::Open(store_);
@@ -354,6 +534,15 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
             std::string::npos)
       << saved.text;
   EXPECT_EQ(Store::Open(store_)->List()->size(), 0u) << "Undo took them back";
+  // The confirmation stays and says what Undo removed, in the words of what it had kept.
+  ASSERT_EQ(Names(user_.boxes),
+            (std::vector<std::string>{"saveAsPrompt", "savedConfirmation", "savedConfirmation"}));
+  const SeenBox& undone = user_.boxes[2];
+  EXPECT_NE(undone.text.find("\n\n2 件の夜を Taro さんの記録から削除しました"), std::string::npos)
+      << undone.text;
+  EXPECT_EQ(undone.text.find("新しい夜"), std::string::npos) << undone.text;
+  EXPECT_EQ(std::count(undone.buttons.begin(), undone.buttons.end(), "元に戻す"), 0)
+      << "nothing is left to undo";
   saved = download(false);
   EXPECT_NE(saved.text.find("2 件の新しい記録"), std::string::npos) << saved.text;
   saved = download(false);  // the same memory again: nothing new, nothing to undo
@@ -380,8 +569,8 @@ MemoryImage SampleNight() {
 }
 
 // "Show the Night" starts the viewer on the history with the download's newest night chosen
-// (on the file just written where the history could not take it), and the program ends as
-// after Close. A stand-in viewer writes down what it was given.
+// (on the file just written where the history could not take it, or after Undo), and the
+// confirmation comes back. A stand-in viewer writes down what it was given.
 TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
   const fs::path viewer = dir_ / "viewer.sh";
   const fs::path given = dir_ / "viewer-arguments";
@@ -390,12 +579,14 @@ TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
                         << "\"\n";
   fs::permissions(viewer, fs::perms::owner_all);
   qputenv("DOVRA_VIEW_PROGRAM", QByteArray::fromStdString(viewer.string()));
-  const auto showNight = [&](const MemoryImage& image) {
+  const auto showNight = [&](const MemoryImage& image, std::vector<std::string> presses) {
     test::FakeD2xx fake;
     fake.ServeImage(Logger(Memory(image), 0));
     user_.saveAs = csv_.string();
-    user_.showNight = true;
+    user_.presses = std::move(presses);
+    user_.boxes.clear();
     RunProgram();
+    EXPECT_EQ(user_.boxes.back().name, "savedConfirmation") << "it came back";
     for (int i = 0; i < 500 && !fs::exists(given); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -404,12 +595,17 @@ TEST_F(GuiTest, ShowTheNightStartsTheViewerOnTheNewNight) {
     return arguments;
   };
   // The worked example holds no night: its second recording is its newest.
-  EXPECT_EQ(showNight(test::WorkedExampleImage()),
+  EXPECT_EQ(showNight(test::WorkedExampleImage(), {"showNightButton"}),
             "--store\n" + store_.string() + "\n--night\n2\n");
   // The sample night's night (3, then 4 the afternoon nap after it): the night, not the nap.
-  EXPECT_EQ(showNight(SampleNight()), "--store\n" + store_.string() + "\n--night\n3\n");
+  EXPECT_EQ(showNight(SampleNight(), {"showNightButton"}),
+            "--store\n" + store_.string() + "\n--night\n3\n");
+  // After Undo the history no longer holds the night: the file is shown.
+  fs::remove(store_);
+  EXPECT_EQ(showNight(test::WorkedExampleImage(), {"undoHistoryButton", "showNightButton"}),
+            csv_.string() + "\n");
   qputenv("DOVRA_STORE", "/proc/dovra/nights.sqlite3");
-  EXPECT_EQ(showNight(test::WorkedExampleImage()), csv_.string() + "\n");
+  EXPECT_EQ(showNight(test::WorkedExampleImage(), {"showNightButton"}), csv_.string() + "\n");
   qunsetenv("DOVRA_VIEW_PROGRAM");
 }
 
@@ -598,48 +794,201 @@ TEST_F(GuiTest, CancelAfterTheLastByteNeverCutsTheCsvShort) {
   EXPECT_EQ(FilesInDir(), 1u) << "no temporary file is left behind";
 }
 
-// No launcher for folders: the user hears so, and the confirmation with the file's place comes
-// back instead of the program ending.
-TEST_F(GuiTest, OpenFolderThatFailsSaysSoAndShowsTheConfirmationAgain) {
-  test::FakeD2xx fake;
-  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 0));
-  user_.saveAs = csv_.string();
-  user_.openFolder = true;
-  const QByteArray path = qgetenv("PATH");
-  qputenv("PATH", QByteArray::fromStdString(dir_.Path().string()));  // no xdg-open
-  RunProgram();
-  qputenv("PATH", path);
-  std::vector<std::string> names;
-  for (const SeenBox& box : user_.boxes) names.push_back(box.name.empty() ? box.text : box.name);
-  ASSERT_EQ(names.size(), 4u);
-  EXPECT_EQ(names[1], "savedConfirmation");
-  EXPECT_EQ(names[2], "フォルダー " + dir_.Path().string() +
-                          " を開けませんでした。ファイルマネージャーが見つかりません。");
-  EXPECT_EQ(names[3], "savedConfirmation");
-}
-
 // A port the user may not open: after the device message, in the user's language and over the
 // download dialog, what the program found and what to do.
 TEST_F(GuiTest, PortWithoutRightsIsExplainedAfterTheDeviceMessage) {
   test::FakeD2xx fake;
   fake.SetStatus("FT_Open", FT_DEVICE_NOT_OPENED);
   user_.saveAs = csv_.string();
-  advice_ = [this] {
-    return texts_.Format(TextId::kPortRefused,
-                         {"/dev/ttyUSB0", "70-dovra-reader.rules", "dialout"});
-  };
+  const PortRights port{
+      .path = "/dev/ttyUSB0", .owner = "root", .group = "dialout", .mode = "0660"};
+  advice_ = [this, port] { return PortRightsText(texts_, port, "70-dovra-reader.rules"); };
   RunProgram();
   ASSERT_EQ(user_.boxes.size(), 3u);
   EXPECT_EQ(user_.boxes[1].text, std::string(texts_.Get(TextId::kDeviceMessage)));
   const SeenBox& advice = user_.boxes[2];
   EXPECT_EQ(advice.text, advice_());
-  for (const char* part : {"/dev/ttyUSB0", "udev ルール 70-dovra-reader.rules",
+  for (const char* part : {"/dev/ttyUSB0", "所有者 root、グループ dialout、モード 0660",
+                           "udev ルール 70-dovra-reader.rules がインストールされていません",
                            "sudo usermod -aG dialout", "ログアウト"}) {
     EXPECT_NE(advice.text.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(advice.parent, "downloadDialog");
   EXPECT_TRUE(advice.parentVisible);
   EXPECT_EQ(advice.icon, QMessageBox::Warning);
+  EXPECT_TRUE(advice.selectable) << "the command can be copied";
+}
+
+// The advice names what stands in the way: the rule, the group, the session, the port's mode.
+struct RightsCase {
+  const char* name;
+  bool ruleInstalled;
+  bool inGroup;
+  bool groupInSession;
+  const char* mode;
+  std::vector<std::string> says;
+  std::vector<std::string> saysNot;
+  friend void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PortRightsTest : public testing::TestWithParam<RightsCase> {};
+
+TEST_P(PortRightsTest, NamesTheCause) {
+  const RightsCase& c = GetParam();
+  const PortRights port{.path = "/dev/ttyUSB0",
+                        .owner = "root",
+                        .group = "dialout",
+                        .mode = c.mode,
+                        .groupMayWrite = std::string(c.mode) == "0660",
+                        .ruleInstalled = c.ruleInstalled,
+                        .inGroup = c.inGroup,
+                        .groupInSession = c.groupInSession};
+  const std::string text = PortRightsText(Texts(Language::kEnglish), port, "70-dovra-reader.rules");
+  EXPECT_EQ(text.rfind("The logger's port /dev/ttyUSB0 is there, but this user may not open it "
+                       "(owner root, group dialout, mode " +
+                           std::string(c.mode) + ").",
+                       0),
+            0u)
+      << text;
+  for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part;
+  for (const std::string& part : c.saysNot) EXPECT_EQ(text.find(part), std::string::npos) << part;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PortRightsTest,
+    testing::Values(RightsCase{"RuleMissing",
+                               false,
+                               false,
+                               false,
+                               "0660",
+                               {"udev rule 70-dovra-reader.rules is not installed",
+                                "sudo usermod -aG dialout"},
+                               {"is installed:"}},
+                    RightsCase{"RuleInstalled",
+                               true,
+                               false,
+                               false,
+                               "0660",
+                               {"udev rule 70-dovra-reader.rules is installed",
+                                "Plug the cable in again", "sudo usermod -aG dialout"},
+                               {"not installed"}},
+                    RightsCase{"InGroupSinceThisSession",
+                               true,
+                               true,
+                               false,
+                               "0660",
+                               {"This user is in the group dialout", "log out and in again"},
+                               {"usermod", "udev rule"}},
+                    RightsCase{"InGroupButModeShutsItOut",
+                               true,
+                               true,
+                               true,
+                               "0600",
+                               {"the port's mode 0600 does not let the group write to it"},
+                               {"usermod"}}),
+    test::CaseName());
+
+// The chosen file cannot be written once the whole memory is read (here the file-size limit,
+// as a full disk does): the memory is not thrown away. The user hears why, the nights are in
+// the history already, and the Save-As comes back; the memory goes into the file chosen there,
+// or is dropped by Cancel there.
+class GuiKeepDownload : public GuiTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(GuiKeepDownload, OffersSaveAsAgainWithTheMemoryKept) {
+  const bool saveElsewhere = GetParam();
+  test::FakeD2xx fake;
+  const MemoryImage image = test::WorkedExampleImage();
+  fake.ServeImage(Logger(Memory(image), 0));
+  const fs::path elsewhere = dir_ / "elsewhere.csv";
+  user_.saveAs = csv_.string();
+  user_.laterSaveAs = {saveElsewhere ? std::optional<std::string>(elsewhere.string())
+                                     : std::nullopt};
+  // The limit holds until the worker's message is seen.
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = unlimited;
+  small.rlim_cur = 16;
+  const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  user_.seeing = [&](const SeenBox& box) {
+    if (box.name != "saveAsPrompt") ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  };
+  RunProgram();
+  ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, oldSignal);
+  ASSERT_TRUE(limited);
+
+  const std::vector<std::string> names = Names(user_.boxes);
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names[1].rfind("CSV ファイルを書き込めなかったため", 0), 0u) << names[1];
+  EXPECT_EQ(names[2],
+            "読み取ったメモリーは失われていません。次のウィンドウで保存先のファイルを"
+            "選び直してください（そこでキャンセルすると、読み取ったメモリーを破棄します"
+            "）。2 件の新しい夜を記録に保存しました");
+  EXPECT_EQ(user_.saveAsFolders.size(), 2u) << "the Save-As came back";
+  EXPECT_EQ(Store::Open(store_)->List()->size(), 2u) << "the nights are kept meanwhile";
+  EXPECT_FALSE(fs::exists(csv_));
+  if (saveElsewhere) {
+    EXPECT_EQ(test::ReadFileBytes(elsewhere.string()), FormatCsv(image));
+    EXPECT_EQ(names.back(), "savedConfirmation");
+    EXPECT_NE(user_.boxes.back().text.find(elsewhere.string()), std::string::npos);
+  } else {
+    EXPECT_EQ(names.back(), "読み取ったメモリーを破棄しました。");
+    EXPECT_EQ(FilesInDir(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, GuiKeepDownload, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& choice) {
+                           return std::string(choice.param ? "SavedElsewhere" : "Dropped");
+                         });
+
+// Each Save-As starts in the folder chosen last time, with the file name the viewer claims.
+TEST_F(GuiTest, SaveAsStartsInTheLastFolderUsed) {
+  const fs::path other = dir_ / "nights";
+  fs::create_directories(other);
+  for (const fs::path& file : {other / "DOVRA_memory.csv", csv_}) {
+    test::FakeD2xx fake;
+    fake.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
+    user_.saveAs = file.string();
+    RunProgram();
+  }
+  ASSERT_EQ(user_.saveAsFolders.size(), 2u);
+  EXPECT_EQ(user_.saveAsFolders[1], other.string());
+}
+
+// Every window and dialog of the path opens within the screen, and its smallest size fits a
+// 1024x768 screen; ctest runs it again on such a screen, on 1366x768 and at 2x.
+TEST_F(GuiTest, EveryWindowOfThePathFitsTheScreen) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(test::WorkedExampleImage()), 500));
+  const fs::path oscar = dir_ / "oscar";
+  fs::create_directories(oscar);
+  user_.saveAs = csv_.string();
+  user_.oscarFolder = oscar.string();
+  user_.presses = {"saveForOscarButton", "menu:aboutAction", "undoHistoryButton"};
+  RunProgram();
+  std::set<std::string> seen;
+  for (const SeenWindow& window : user_.windows) {
+    seen.insert(window.name.empty() ? window.title : window.name);
+    SCOPED_TRACE(window.name + " \"" + window.title + "\"");
+    EXPECT_TRUE(window.screen.contains(window.frame))
+        << window.frame.x() << "," << window.frame.y() << " " << window.frame.width() << "x"
+        << window.frame.height() << " on " << window.screen.width() << "x"
+        << window.screen.height();
+    EXPECT_LE(window.minimum.width(), 1024 * kScreenSharePercent / 100);
+    EXPECT_LE(window.minimum.height(), 768 * kScreenSharePercent / 100);
+    EXPECT_EQ(window.title.find('&'), std::string::npos) << "no access key in a title";
+  }
+  for (const char* name : {"saveAsDialog", "saveAsPrompt", "downloadDialog", "savedConfirmation",
+                           "oscarFolderDialog", "oscarSaved"}) {
+    EXPECT_TRUE(seen.count(name)) << name;
+  }
+  EXPECT_EQ(std::count_if(
+                user_.windows.begin(), user_.windows.end(),
+                [](const SeenWindow& w) { return w.title.find("について") != std::string::npos; }),
+            1)
+      << "Help > About";
 }
 
 // The status line and the hint line draw their longest texts whole, in both languages.
@@ -703,10 +1052,14 @@ TEST_F(GuiTest, NoDeviceShowsTheDeviceMessageOnceAndEnds) {
   fake.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
   user_.saveAs = csv_.string();
   RunProgram();
-  ASSERT_EQ(user_.boxes.size(), 2u);
+  ASSERT_EQ(user_.boxes.size(), 3u) << "the create prompt, the device message, what to check";
   EXPECT_EQ(user_.boxes[1].text, std::string(texts_.Get(TextId::kDeviceMessage)));
   EXPECT_EQ(user_.boxes[1].title, kApplicationName);
   EXPECT_EQ(user_.boxes[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(user_.boxes[2].text, std::string(texts_.Get(TextId::kNoCableAdvice)));
+  for (const char* step : {"ケーブルの両端", "ロガーの電源", "ランプ", "もう一度起動"}) {
+    EXPECT_NE(user_.boxes[2].text.find(step), std::string::npos) << step;
+  }
   EXPECT_FALSE(fs::exists(csv_));
 }
 
@@ -716,7 +1069,7 @@ TEST_F(GuiTest, NoLibraryShowsTheWorkersMessagesWhileTheDialogWaits) {
   RunProgram();
   std::vector<std::string> texts;
   for (const SeenBox& box : user_.boxes) texts.push_back(box.text);
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_EQ(texts.size(), 5u);
   EXPECT_EQ(texts[1], "Error: Can't Load ft8u245.dll");
   EXPECT_EQ(texts[2], "FT_Close is not valid!");
   EXPECT_EQ(texts[3], std::string(texts_.Get(TextId::kDeviceMessage)));
@@ -761,6 +1114,8 @@ struct LanguageCase {
   std::vector<std::string> promptButtons;
   std::string cancelButton;
   std::string deviceMessage;
+  std::string noCable;
+  std::string filters;  // the Save-As dialog's, as they are shown
   friend void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -780,29 +1135,36 @@ TEST_P(GuiLanguageTest, TextsFollowTheChosenLanguage) {
   fake.SetStatus("FT_Open", FT_DEVICE_NOT_FOUND);
   user_.saveAs = csv_.string();
   RunProgram();
-  ASSERT_EQ(user_.boxes.size(), 2u);
+  ASSERT_EQ(user_.boxes.size(), 3u);
   EXPECT_EQ(user_.boxes[0].text, c.createPrompt);
   EXPECT_EQ(user_.boxes[0].buttons, c.promptButtons);
   EXPECT_EQ(user_.boxes[1].cancelText, c.cancelButton);
   EXPECT_EQ(user_.boxes[1].text, c.deviceMessage);
+  EXPECT_EQ(user_.boxes[2].text, c.noCable);
+  EXPECT_EQ(user_.saveAsFilters.front(), c.filters);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, GuiLanguageTest,
-    testing::Values(LanguageCase{"Japanese",
-                                 "ja",
-                                 Language::kJapanese,
-                                 "DOVRA_memory.csv は存在しません。\n作成しますか？",
-                                 {"いいえ(&N)", "はい(&Y)"},
-                                 "キャンセル",
-                                 "ケーブルの接続，もしくはドライバーの設定を確認してください"},
-                    LanguageCase{"English",
-                                 "en",
-                                 Language::kEnglish,
-                                 "DOVRA_memory.csv does not exist.\nDo you want to create it?",
-                                 {"&No", "&Yes"},
-                                 "Cancel",
-                                 "Please check the cable connection or the driver settings."}),
+    testing::Values(
+        LanguageCase{"Japanese",
+                     "ja",
+                     Language::kJapanese,
+                     "DOVRA_memory.csv は存在しません。\n作成しますか？",
+                     {"いいえ(&N)", "はい(&Y)"},
+                     "キャンセル",
+                     "ケーブルの接続，もしくはドライバーの設定を確認してください",
+                     std::string(Texts(Language::kJapanese).Get(TextId::kNoCableAdvice)),
+                     "CSV ファイル (*.csv)|すべてのファイル (*)"},
+        LanguageCase{"English",
+                     "en",
+                     Language::kEnglish,
+                     "DOVRA_memory.csv does not exist.\nDo you want to create it?",
+                     {"&No", "&Yes"},
+                     "Cancel",
+                     "Please check the cable connection or the driver settings.",
+                     std::string(Texts(Language::kEnglish).Get(TextId::kNoCableAdvice)),
+                     "CSV File (*.csv)|All FIles (*)"}),
     test::CaseName());
 
 }  // namespace
@@ -813,6 +1175,9 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv) {
   // No screen needed; a test run under Xvfb may choose xcb instead.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The settings (the last folder, window places) are this run's own: a fresh folder, gone after.
+  const dovra::test::ScratchDir config("dovra_gui_config");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
   QApplication app(argc, argv);
   QApplication::setApplicationName(dovra::kApplicationName);
   testing::InitGoogleTest(&argc, argv);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dovra/download_dialog.h"
 #include "dovra/texts.h"
@@ -31,8 +32,12 @@ struct SaveAsOptions {
 };
 
 // Writes the OSCAR files of the night just downloaded into a folder (made when missing) and
-// returns what to tell the user: the files, the recordings left out, how to import them.
+// returns what to tell the user: the files, the recordings left out, how to import them; empty
+// when the user chose not to replace the files that are there.
 using OscarSaver = std::function<std::string(const std::filesystem::path& folder)>;
+
+// Asked before files that exist are replaced; true lets them be replaced.
+using ReplaceAsk = std::function<bool(const std::vector<std::filesystem::path>& existing)>;
 
 class AppPlatform {
  public:
@@ -56,6 +61,12 @@ class AppPlatform {
   // Returns once the worker thread, if one was started, has ended, serving its messages
   // meanwhile. A worker that is exporting finishes its file first.
   virtual void WaitForWorker() = 0;
+  // Whether the files that exist may be replaced (Save for OSCAR); a platform that does not
+  // ask replaces them.
+  virtual bool MayReplace(const std::vector<std::filesystem::path>& /*existing*/) { return true; }
+  // Keeps the nights of a memory that could not be written into the chosen file in the user's
+  // history, where the platform keeps one, and says so in a line (empty: nothing kept).
+  virtual std::string KeepUnsavedInHistory(const MemoryImage& /*image*/) { return {}; }
 };
 
 // How many recordings a memory holds, the first and last record time where it gives them
@@ -75,9 +86,11 @@ struct RecordingSpan {
 RecordingSpan SummariseRecordings(const MemoryImage& image);
 
 // Writes the OSCAR files of `image` into `folder` as `dovra-cli export --oscar` does (the same
-// files, skips and replace rules), and says what was done in the confirmation's words.
+// files, skips and replace rules), and says what was done in the confirmation's words. Files
+// that exist are replaced only when `mayReplace` (when given) says so; else nothing is written
+// and the text is empty.
 std::string SaveForOscar(const Texts& texts, const MemoryImage& image,
-                         const std::filesystem::path& folder);
+                         const std::filesystem::path& folder, const ReplaceAsk& mayReplace = {});
 
 // The confirmation's text: the file, and what it holds.
 std::string SavedMessage(const Texts& texts, std::string_view fileText, const RecordingSpan& span);
@@ -96,6 +109,10 @@ class CTARN_LoggerApp {
   // Runs the Save-As dialog until it gives a file that can be written, and stores its path;
   // false when the user cancelled or the path cannot be stored.
   bool ChooseOutput();
+  // After a whole read whose file could not be written: Save-As again until the memory is in a
+  // file (true) or the user cancels, which drops it (false).
+  bool SaveElsewhere();
+  void ConfirmSaved();
 
   AppPlatform& platform_;
   Texts texts_;

@@ -25,5 +25,7 @@ std::string SerialGroupOf(const std::string& path);
 
 // The udev rule the package installs for FTDI cables.
 const char* UdevRuleName();
+// Whether udev applies that rule on this system.
+bool UdevRuleIsInstalled();
 
 }  // namespace dovra

@@ -231,7 +231,6 @@ enum class TextId {
   // What the user can do next, in the reader.
   kWaitingForQuietStatus,
   kSilentLoggerHint,
-  kPortRefused,        // {1} the port, {2} the udev rule, {3} the group
   kOpenFolderFailed,   // {1} the folder
   kFolderNotWritable,  // {1} the reason
   kCancelledKept,      // {1} the chosen file
@@ -253,6 +252,32 @@ enum class TextId {
   kViewFigureArtefact,
   kViewFigureProlonged,
   kViewEventProlonged,
+  // The desktop's whole path: the confirmation that stays, the download kept, the advice.
+  kUndoneOf,                // {1} how many nights, {2} whose history
+  kUndone,                  // {1} how many nights
+  kUndoneRecordingsOf,      // {1} how many recordings, {2} whose history
+  kUndoneRecordings,        // {1} how many recordings
+  kOpenFolderOpenerFailed,  // {1} the folder, {2} the opener, {3} its exit status
+  kKeepDownloadOffer,       // {1} what the history took, or nothing
+  kKeptDownloadDropped,
+  kSaveAsCsvFilter,  // the Save-As filter's entries by name
+  kSaveAsAllFilter,
+  kNoCableAdvice,
+  kPortRightsHead,          // {1} the port, {2} its owner, {3} its group, {4} its mode
+  kPortRuleMissing,         // {1} the udev rule
+  kPortRuleInstalled,       // {1} the udev rule
+  kPortJoinGroup,           // {1} the group
+  kPortGroupNotYetInForce,  // {1} the group
+  kPortInGroupButRefused,   // {1} the group, {2} the mode
+  kOscarReplacePrompt,      // {1} the files that exist
+  kHelpButton,
+  kUserGuide,
+  kHistoryFolder,
+  kAboutReader,
+  kAboutReaderText,  // {1} the version
+  kGuideNotFound,    // {1} where it was looked for
+  kViewAboutText,
+  kFolderNotOpened,  // {1} the folder, {2} why
   kCount
 };
 

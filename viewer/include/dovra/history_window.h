@@ -57,8 +57,13 @@ class HistoryWindow : public QMainWindow {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;    // where it was left, else fitted to the screen
+  void closeEvent(QCloseEvent* event) override;  // keeps its size and place
 
  private:
+  static constexpr int kPreferredWidth = 1480;
+  static constexpr int kPreferredHeight = 900;
+
   void BuildMenus();
   void ChooseAndImport();
   void AskAndRemove();
@@ -84,6 +89,7 @@ class HistoryWindow : public QMainWindow {
   QAction* remove_ = nullptr;
   QAction* report_ = nullptr;
   ReportChoices reportChoices_;
+  bool placed_ = false;
 };
 
 }  // namespace dovra::view

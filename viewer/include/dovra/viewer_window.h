@@ -51,11 +51,11 @@ class ViewerWindow : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;  // keeps its size and place
 
  private:
   static constexpr int kPreferredWidth = 1480;
   static constexpr int kPreferredHeight = 820;
-  static constexpr int kScreenShare = 90;
 
   void BuildMenus();
   void ChooseAndOpen();
@@ -65,7 +65,7 @@ class ViewerWindow : public QMainWindow {
   void ShowRecording(std::size_t index);
   void UpdateActions();
   void FitListToItsColumns();
-  // The preferred size, within kScreenShare percent of the screen's available area, centred.
+  // Where it was left on this screen, else the preferred size within the screen, centred.
   void FitToScreen();
   void Tell(const QString& text, bool failure);
   void TellFailedSave(const Status& saved);

@@ -34,6 +34,10 @@ class QtAppPlatform : public AppPlatform {
   void ShowSaved(const std::string& text, const std::string& nativePath,
                  const OscarSaver& saveForOscar) override;
   void WaitForWorker() override;
+  // Qt's usual question, over the window in front, No by default.
+  bool MayReplace(const std::vector<std::filesystem::path>& existing) override;
+  // Into the user's history, as a finished download's nights go.
+  std::string KeepUnsavedInHistory(const MemoryImage& image) override;
 
   MessageRelay& Relay() { return relay_; }
 
