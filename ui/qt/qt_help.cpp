@@ -25,19 +25,6 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The anchor a Markdown heading gets on the web: lower case, spaces to dashes, no punctuation.
-QString AnchorOf(const QString& heading) {
-  QString anchor;
-  for (const QChar c : heading.toLower()) {
-    if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) {
-      anchor += c;
-    } else if (c == QLatin1Char(' ')) {
-      anchor += QLatin1Char('-');
-    }
-  }
-  return anchor;
-}
-
 class GuideWindow : public QTextBrowser {
  public:
   explicit GuideWindow(const Texts& texts) {
@@ -56,7 +43,7 @@ class GuideWindow : public QTextBrowser {
   // Whether the guide has a heading for `anchor`, and scrolls there.
   bool ScrollToSection(const QString& anchor) {
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-      if (block.blockFormat().headingLevel() > 0 && AnchorOf(block.text()) == anchor) {
+      if (block.blockFormat().headingLevel() > 0 && SectionAnchor(block.text()) == anchor) {
         QTextCursor cursor(block);
         setTextCursor(cursor);
         ensureCursorVisible();
@@ -85,6 +72,19 @@ class GuideWindow : public QTextBrowser {
 };
 
 }  // namespace
+
+// Lower case, spaces to dashes, no punctuation (packaging/CMakeLists.txt keeps the same rule).
+QString SectionAnchor(const QString& heading) {
+  QString anchor;
+  for (const QChar c : heading.toLower()) {
+    if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) {
+      anchor += c;
+    } else if (c == QLatin1Char(' ')) {
+      anchor += QLatin1Char('-');
+    }
+  }
+  return anchor;
+}
 
 QString UserGuidePath() {
   const QString given = qEnvironmentVariable("DOVRA_GUIDE");

@@ -50,10 +50,10 @@ void PlaceOnScreen(QWidget& window, QSize preferred, const QString& program, con
   const QRect kept = SettingsOf(program).value(KeyOf(name, *screen)).toRect();
   // The frame adds a title bar and borders: what was kept must leave room for them.
   const QSize frame = window.frameGeometry().size() - window.geometry().size();
-  if (kept.isValid() && free.contains(kept.adjusted(0, -frame.height(), frame.width(), 0)) &&
+  if (kept.isValid() && free.contains(QRect(kept.topLeft(), kept.size() + frame)) &&
       kept.width() >= minimum.width() && kept.height() >= minimum.height()) {
     window.resize(kept.size());
-    window.move(kept.topLeft());
+    window.move(kept.topLeft());  // where its frame was
     return;
   }
   const QSize size = FittedSize(preferred, minimum, free.size() - frame);
@@ -66,8 +66,12 @@ void RememberPlace(const QWidget& window, const QString& program, const QString&
   const QScreen* screen = ScreenOf(window);
   if (!screen || window.isMinimized()) return;
   QSettings settings = SettingsOf(program);
-  // The normal size, not a maximised one, so the window comes back as it was before.
-  settings.setValue(KeyOf(name, *screen), window.normalGeometry());
+  // The frame's place and the inside's size, as move() and resize() take them; a maximised
+  // window keeps the size it had before.
+  const QRect normal =
+      window.isMaximized() || window.isFullScreen() ? window.normalGeometry() : window.geometry();
+  const QPoint frameOffset = window.geometry().topLeft() - window.frameGeometry().topLeft();
+  settings.setValue(KeyOf(name, *screen), QRect(normal.topLeft() - frameOffset, normal.size()));
 }
 
 void ForgetPlaces(const QString& program) {

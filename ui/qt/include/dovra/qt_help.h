@@ -19,6 +19,10 @@ namespace dovra {
 // program's bin/ folder (the build tree makes the same folder as the package installs).
 QString UserGuidePath();
 
+// The anchor a heading of the guide has, as on the web: "The history of nights" is
+// "the-history-of-nights"; a link "#the-history-of-nights" scrolls to it.
+QString SectionAnchor(const QString& heading);
+
 // Opens the user guide in a window; false when it is not there.
 bool ShowUserGuide(const Texts& texts);
 
