@@ -63,7 +63,10 @@ bool CTARN_LoggerApp::InitInstance() {
     if (SaveElsewhere()) ConfirmSaved();
   } else if (result == kIdCancel && outcome != WorkerOutcome::kLinkLost) {
     // The user's own Cancel (the dialog has said the same of a lost link already).
-    platform_.ShowAppMessage(texts_.Format(TextId::kCancelledKept, {file}));
+    platform_.ShowAppMessage(texts_.Format(SomethingIsAt(PathFromNativeBytes(state_.OutputPath()))
+                                               ? TextId::kCancelledKept
+                                               : TextId::kCancelledNotCreated,
+                                           {file}));
   }
   return false;
 }

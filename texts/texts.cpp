@@ -482,6 +482,17 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "exported as EDF+, for OSCAR or as a timeline CSV."},
     {TextId::kFolderNotOpened, "フォルダー {1} を開けませんでした。{2}",
      "The folder {1} could not be opened: {2}"},
+    {TextId::kLinkLostNotCreated,
+     "ロガーとの接続が {1} / 131072 バイトの受信後に切れました。{2} は作成していません。",
+     "The connection to the logger was lost after {1} of 131072 bytes; {2} was not created."},
+    {TextId::kCsvNotWrittenNotCreated,
+     "CSV ファイルを書き込めなかったため、{1} は作成していません。{2}",
+     "The CSV file could not be written, so {1} was not created. {2}"},
+    {TextId::kNothingCreated,
+     "何も書き込んでいません。{1} は作成していません。もう一度ダウンロードしてください。",
+     "Nothing was written; {1} was not created. Please download again."},
+    {TextId::kCancelledNotCreated, "ダウンロードを中止しました。{1} は作成していません。",
+     "The download was cancelled; {1} was not created."},
 }};
 
 constexpr bool InIdOrder() {

@@ -272,8 +272,10 @@ class Worker {
   }
 
   std::string NothingWritten() const {
+    const std::filesystem::path file = PathFromNativeBytes(state_.OutputPath());
     return Texts(env_.language)
-        .Format(TextId::kNothingWritten, {PathText(PathFromNativeBytes(state_.OutputPath()))});
+        .Format(SomethingIsAt(file) ? TextId::kNothingWritten : TextId::kNothingCreated,
+                {PathText(file)});
   }
 
   // The device was fine but what it brought cannot be trusted: the user hears why, and the
@@ -582,11 +584,12 @@ class Worker {
     if (written) written = output_->Commit();
     output_.reset();
     if (written) return End(WorkerOutcome::kDone);
+    const std::filesystem::path file = PathFromNativeBytes(state_.OutputPath());
     return End(
         WorkerOutcome::kExportFailed,
         Texts(env_.language)
-            .Format(TextId::kCsvNotWritten,
-                    {PathText(PathFromNativeBytes(state_.OutputPath())), written.message()}));
+            .Format(SomethingIsAt(file) ? TextId::kCsvNotWritten : TextId::kCsvNotWrittenNotCreated,
+                    {PathText(file), written.message()}));
   }
 
   TransferState& state_;

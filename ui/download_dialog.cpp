@@ -106,8 +106,10 @@ void TARN_EEPROMreadDlg::ReportLinkLost(double received) {
       std::to_string(static_cast<long>(std::clamp(received, 0.0, double{kProgressHigh})));
   platform_.SetStatusText(texts_.Format(TextId::kLinkLostStatus, {count}));
   platform_.Redraw();
-  const std::string file = PathText(PathFromNativeBytes(state_.OutputPath()));
-  platform_.ShowAppMessage(texts_.Format(TextId::kLinkLostMessage, {count, file}));
+  const std::filesystem::path file = PathFromNativeBytes(state_.OutputPath());
+  platform_.ShowAppMessage(
+      texts_.Format(SomethingIsAt(file) ? TextId::kLinkLostMessage : TextId::kLinkLostNotCreated,
+                    {count, PathText(file)}));
   platform_.EndDialog(kIdCancel);
 }
 

@@ -43,6 +43,8 @@ SavedConfirmation::SavedConfirmation(Texts texts, const QString& text, const QSt
     : QDialog(nullptr), texts_(texts) {
   setObjectName(QStringLiteral("savedConfirmation"));
   setWindowTitle(QString::fromUtf8(kApplicationName));
+  // A message, not a window to keep around: a title and a close box, as a message box has.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   icon_ = new QLabel;
   text_ = TextLabel("savedText");
   text_->setText(WithPathBreaks(WithUnitsKept(text)));

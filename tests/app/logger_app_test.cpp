@@ -153,14 +153,16 @@ TEST(LoggerAppTest, FolderThatCannotTakeTheFileBringsSaveAsBack) {
   EXPECT_EQ(dir.Entries(), 0u);
 }
 
-// Only the user's own Cancel ends with a word that the file was left as it was: a lost link has
-// said so itself, and a written file is confirmed instead.
+// Only the user's own Cancel ends with a word about the chosen file: a lost link has said so
+// itself, and a written file is confirmed instead. A file that was there "was left as it was";
+// one that was not "was not created".
 struct EndingWordCase {
   const char* name;
   int dialogResult;
   bool linkCloses;
   bool writes;
   bool saysKept;
+  bool fileThere = false;
   friend void PrintTo(const EndingWordCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -170,6 +172,7 @@ TEST_P(EndingWordTest, SaysTheFileWasLeftOnlyAfterCancel) {
   const EndingWordCase& c = GetParam();
   const test::ScratchDir dir("app");
   const std::string file = (dir.Path() / "night.csv").string();
+  if (c.fileThere) std::ofstream(file) << "old";
   FakeApp platform;
   platform.chosen = file;
   platform.dialogResult = c.dialogResult;
@@ -178,17 +181,19 @@ TEST_P(EndingWordTest, SaysTheFileWasLeftOnlyAfterCancel) {
   TransferState state;
   DriverTable driver(nullptr);
   EXPECT_FALSE(CTARN_LoggerApp(platform, Texts(Language::kEnglish), state, driver).InitInstance());
-  const std::string kept = "AppBox(The download was cancelled; " + file + " was left as it was.)";
+  const std::string kept = "AppBox(The download was cancelled; " + file +
+                           (c.fileThere ? " was left as it was.)" : " was not created.)");
   EXPECT_EQ(platform.log.back() == kept, c.saysKept) << platform.log.back();
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndingWordTest,
-                         testing::Values(EndingWordCase{"cancel", kIdCancel, false, false, true},
-                                         EndingWordCase{"linkLost", kIdCancel, true, false, false},
-                                         EndingWordCase{"cancelAfterTheFile", kIdCancel, false,
-                                                        true, false},
-                                         EndingWordCase{"deviceMissing", 0, false, false, false}),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingWordTest,
+    testing::Values(EndingWordCase{"cancel", kIdCancel, false, false, true},
+                    EndingWordCase{"cancelWithAFileThere", kIdCancel, false, false, true, true},
+                    EndingWordCase{"linkLost", kIdCancel, true, false, false},
+                    EndingWordCase{"cancelAfterTheFile", kIdCancel, false, true, false},
+                    EndingWordCase{"deviceMissing", 0, false, false, false}),
+    test::CaseName());
 
 struct SpanCase {
   const char* name;

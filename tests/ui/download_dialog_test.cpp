@@ -255,36 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                    kIdCancel},
         // The worker has closed the device: no byte can come, so the dialog stops the worker
         // at once, says so in the status line and a message, and ends as Cancel does.
-        EndingCase{"LinkLostEndsLikeCancelWithAMessage",
-                   true,
-                   true,
-                   0,
-                   false,
-                   {600, 65536.0},
-                   UserAction::kNothing,
-                   {"Range(0,131072)",
-                    "StartWorker",
-                    "StartTimer(155,15)",
-                    "-- tick",
-                    kShown,
-                    "Pos(600)",
-                    "Redraw",
-                    "-- tick",
-                    kShown,
-                    "Pos(65536)",
-                    "Redraw",
-                    "StopTimer(155)",
-                    "Sleep(200)",
-                    "Text(接続が切れました（65536 / 131072 バイト）)",
-                    "Redraw",
-                    "AppBox(ロガーとの接続が 65536 / 131072 バイトの受信後に切れました。"
-                    "/data/night.csv は元のままです。)",
-                    "-- tick while the box is open",
-                    "End(2)",
-                    "-- destroy",
-                    "Sleep(200)"},
-                   kIdCancel,
-                   true}),
+        EndingCase{
+            "LinkLostEndsLikeCancelWithAMessage",
+            true,
+            true,
+            0,
+            false,
+            {600, 65536.0},
+            UserAction::kNothing,
+            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(600)",
+             "Redraw", "-- tick", kShown, "Pos(65536)", "Redraw", "StopTimer(155)", "Sleep(200)",
+             "Text(接続が切れました（65536 / 131072 バイト）)", "Redraw",
+             // No file was there: it was not made, rather than "left as it was".
+             "AppBox(ロガーとの接続が 65536 / 131072 バイトの受信後に切れました。"
+             "/data/night.csv は作成していません。)",
+             "-- tick while the box is open", "End(2)", "-- destroy", "Sleep(200)"},
+            kIdCancel,
+            true}),
     test::CaseName());
 
 TEST(DownloadDialogTest, StatusLineShowsTheWorkersText) {

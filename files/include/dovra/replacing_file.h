@@ -125,5 +125,12 @@ bool OutputStopRequested() noexcept;
 std::filesystem::path PathFromNativeBytes(std::string_view bytes);
 // A path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& path);
+// Whether anything is at `path` (a dangling link too). A run that failed leaves the chosen file
+// as it was: when nothing is there now, nothing was there before, and the message says that
+// nothing was created rather than that a file was left as it was.
+inline bool SomethingIsAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
 
 }  // namespace dovra

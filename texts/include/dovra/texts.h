@@ -278,6 +278,12 @@ enum class TextId {
   kGuideNotFound,    // {1} where it was looked for
   kViewAboutText,
   kFolderNotOpened,  // {1} the folder, {2} why
+  // As kLinkLostMessage, kCsvNotWritten, kNothingWritten and kCancelledKept, for a chosen file
+  // that did not exist: nothing was created.
+  kLinkLostNotCreated,       // {1} the count, {2} the chosen file
+  kCsvNotWrittenNotCreated,  // {1} the chosen file, {2} the reason
+  kNothingCreated,           // {1} the chosen file
+  kCancelledNotCreated,      // {1} the chosen file
   kCount
 };
 
