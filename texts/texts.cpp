@@ -307,10 +307,11 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewSkipped, "書き出さなかったもの: {1}", "Skipped: {1}"},
     {TextId::kViewUsageDescription,
      "パルスオキシメーターのロガーの記録 (DOVRA Reader が書き出した CSV "
-     "ファイルか保存したメモリーイメージ) をグラフで表示し、記録ごとに 1 ページの PDF "
-     "レポートを書き出します。",
+     "ファイルか保存したメモリーイメージ) と夜の記録をグラフで表示し、PDF "
+     "レポート (概要と推移、夜ごとのページ) を書き出します。",
      "Shows the recordings of a pulse-oximeter logger (a CSV file written by DOVRA Reader or a "
-     "saved memory image) as charts, and writes a one-page-a-recording PDF report."},
+     "saved memory image) and the history of nights as charts, and writes a PDF report (an "
+     "overview with the trend, then a page a night)."},
     {TextId::kViewOptionPdf, "レポートを FILE.pdf に書き出して終了します (ウィンドウなし)。",
      "Write the report to FILE.pdf and end, without a window."},
     {TextId::kViewOptionRecording, "レポートや画像には記録 N (1 から数える) だけを入れます。",

@@ -43,9 +43,11 @@ shot() {
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/tty" ] && break; sleep 0.1; done
 
-# Starts the program in language $1 with the given port.
+# Starts the program in language $1 with the given port, on a history and settings of its own
+# (each language's confirmation then shows its new nights).
 start_reader() {
-  DOVRA_LANG="$1" DOVRA_D2XX_PORTS="$2" "$build/bin/dovra-reader" &
+  DOVRA_LANG="$1" DOVRA_D2XX_PORTS="$2" DOVRA_STORE="$work/nights-$1.sqlite3" \
+    XDG_CONFIG_HOME="$work/config" "$build/bin/dovra-reader" &
   reader=$!
   pids+=($reader)
 }

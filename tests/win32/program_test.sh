@@ -202,7 +202,8 @@ case_silent_logger_hint() {
   [ "$(e2e_control_text 1000 "$listing")" = " Recieved Data  5000 Byte" ] ||
     e2e_fail "the status line changed: $listing"
   e2e_click 2 "$listing"  # Cancel
-  expect_box "ダウンロードを中止しました。$(e2e_winpath "$csv") は元のままです。"
+  # No file was there: the message says it was not created, not that it was left as it was.
+  expect_box "ダウンロードを中止しました。$(e2e_winpath "$csv") は作成していません。"
   e2e_wait_exit
   [ ! -e "$csv" ] || e2e_fail "a cancelled download created the file"
 }
