@@ -106,11 +106,11 @@ class CsvText {
     if (std::fwrite(text_.data(), 1, used, file_) != used) NoteError("writing");
   }
 
+  // Only the reason: the caller's sentence names the file, in the user's language.
   void NoteError(const char* what) {
     if (!error_.empty()) return;
     const int err = errno;
-    error_ = std::string(what) + " the CSV file failed";
-    if (err != 0) error_ += ": " + ErrnoText(err);
+    error_ = err != 0 ? ErrnoText(err) : std::string(what) + " failed";
   }
 
   std::string TakeText() {
@@ -241,7 +241,7 @@ std::string FormatCsv(const MemoryImage& image) {
 }
 
 Status ExportCsv(const MemoryImage& image, FilePtr out) {
-  if (!out) return Error{"writing the CSV file failed: it is not open", ErrorCode::kCannotWrite};
+  if (!out) return Error{"it is not open", ErrorCode::kCannotWrite};
   CsvText text(out.get());
   WriteCsv(text, image);
   text.Flush();
@@ -257,8 +257,7 @@ Status ExportCsvFile(const MemoryImage& image, const std::filesystem::path& targ
   auto file = ReplacingFile::Create(target);
   if (!file) return file.error();
   if (Status exported = ExportCsv(image, file->TakeStream()); !exported) {
-    return Error{exported.message() + " (" + PathText(target) + " was left as it was)",
-                 exported.code()};
+    return CannotWrite(target, exported.message());  // the file is as it was
   }
   return file->Commit();
 }

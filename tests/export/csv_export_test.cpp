@@ -182,7 +182,9 @@ TEST(CsvExportTest, WriteFailureIsReported) {
 TEST(CsvExportTest, NoStreamIsAFailureNotACrash) {
   const Status result = ExportCsv(test::WorkedExampleImage(), nullptr);
   EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.message().find("CSV file"), std::string::npos) << result.message();
+  EXPECT_EQ(result.code(), ErrorCode::kCannotWrite);
+  // Only the reason: the sentence around it, naming the file, is the caller's, in its language.
+  EXPECT_EQ(result.message(), "it is not open");
 }
 
 }  // namespace

@@ -921,6 +921,7 @@ TEST_P(GuiKeepDownload, OffersSaveAsAgainWithTheMemoryKept) {
   const std::vector<std::string> names = Names(user_.boxes);
   ASSERT_GE(names.size(), 4u);
   EXPECT_EQ(names[1].rfind("CSV ファイルを書き込めなかったため", 0), 0u) << names[1];
+  EXPECT_EQ(names[1].find("CSV file"), std::string::npos) << "no English sentence in it";
   EXPECT_EQ(names[2],
             "読み取ったメモリーは失われていません。次のウィンドウで保存先のファイルを"
             "選び直してください（そこでキャンセルすると、読み取ったメモリーを破棄します"
