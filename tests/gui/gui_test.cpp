@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
@@ -67,6 +68,7 @@ struct SeenBox {
   std::string statusLine;            // the download dialog's status line, when it is there
   std::string cancelText;            // and its Cancel button
   bool selectable = false;           // its text can be copied
+  bool splitsAUnit = false;          // a line may break between a number and its "%" or "/h"
 };
 
 // A window as it opened: its place, the screen's free area, and its smallest size.
@@ -156,6 +158,7 @@ class User {
     const auto* note = confirmation.findChild<QLabel*>("historyNote");
     if (note->isVisible()) text += "\n\n" + note->text();
     seen.text = ShownText(text);
+    seen.splitsAUnit = text.contains(QRegularExpression(QStringLiteral("\\d (%|/h)")));
     seen.icon =
         confirmation.property("warning").toBool() ? QMessageBox::Warning : QMessageBox::Information;
     for (QPushButton* button : confirmation.findChildren<QPushButton*>()) {
@@ -408,6 +411,7 @@ TEST_F(GuiTest, WholeDownloadWritesTheExactCsvAndSaysWhatItHolds) {
   // 2010/1/1 0:10:05.
   const SeenBox& saved = user_.boxes[1];
   EXPECT_EQ(saved.name, "savedConfirmation");
+  EXPECT_FALSE(saved.splitsAUnit) << "\"96 %\" stays on one line";
   EXPECT_EQ(saved.title, kApplicationName);
   EXPECT_EQ(saved.text, csv_.string() +
                             " に保存しました。\n\n記録は 2 件です。\n"
