@@ -3,6 +3,7 @@
 // heading, other links open in the desktop's programs.
 #include "dovra/qt_help.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -44,9 +46,10 @@ class GuideWindow : public QTextBrowser {
   bool ScrollToSection(const QString& anchor) {
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
       if (block.blockFormat().headingLevel() > 0 && SectionAnchor(block.text()) == anchor) {
-        QTextCursor cursor(block);
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        setTextCursor(QTextCursor(block));
+        // The heading at the top, as a browser shows a section.
+        verticalScrollBar()->setValue(
+            static_cast<int>(document()->documentLayout()->blockBoundingRect(block).top()));
         return true;
       }
     }
@@ -61,7 +64,10 @@ class GuideWindow : public QTextBrowser {
 
  private:
   void Follow(const QUrl& url) {
-    if (url.hasFragment() && (url.path().isEmpty() || url.isRelative())) {
+    // A link to a section comes resolved against the guide itself.
+    const bool here = (url.isRelative() && url.path().isEmpty()) ||
+                      QDir::cleanPath(url.toLocalFile()) == QDir::cleanPath(source().toLocalFile());
+    if (url.hasFragment() && here) {
       ScrollToSection(url.fragment());
       return;
     }
@@ -89,8 +95,9 @@ QString SectionAnchor(const QString& heading) {
 QString UserGuidePath() {
   const QString given = qEnvironmentVariable("DOVRA_GUIDE");
   if (!given.isEmpty()) return given;
-  return QDir(QCoreApplication::applicationDirPath())
-      .filePath(QStringLiteral("../share/dovra-reader/guide/user-guide.md"));
+  return QDir::cleanPath(
+      QDir(QCoreApplication::applicationDirPath())
+          .filePath(QStringLiteral("../share/dovra-reader/guide/user-guide.md")));
 }
 
 bool ShowUserGuide(const Texts& texts) {
