@@ -23,9 +23,9 @@ struct KeptNights {
   // What "Show the Night" shows: the download's newest night (by its period's number), or its
   // newest recording where it holds no night.
   std::optional<std::int64_t> newestNight;
-  std::string count;          // the line's "N new nights" (or recordings), for Undo's words
-  bool countsNights = true;   // the line counted nights, not recordings
-  std::string person;         // whose history, or empty
+  std::string count;         // the line's "N new nights" (or recordings), for Undo's words
+  bool countsNights = true;  // the line counted nights, not recordings
+  std::string person;        // whose history, or empty
 };
 
 // What an import brought, as sleep periods: how many nights hold a recording that is new to

@@ -542,9 +542,9 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
   ASSERT_EQ(Names(user_.boxes),
             (std::vector<std::string>{"saveAsPrompt", "savedConfirmation", "savedConfirmation"}));
   const SeenBox& undone = user_.boxes[2];
-  EXPECT_NE(undone.text.find("\n\n2 件の夜を Taro さんの記録から削除しました"), std::string::npos)
+  EXPECT_NE(undone.text.find("\n\n2 件の記録を Taro さんの記録から削除しました"), std::string::npos)
       << undone.text;
-  EXPECT_EQ(undone.text.find("新しい夜"), std::string::npos) << undone.text;
+  EXPECT_EQ(undone.text.find("新しい"), std::string::npos) << undone.text;
   EXPECT_EQ(std::count(undone.buttons.begin(), undone.buttons.end(), "元に戻す"), 0)
       << "nothing is left to undo";
   saved = download(false);
@@ -570,6 +570,23 @@ MemoryImage SampleNight() {
   std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()),
               reinterpret_cast<char*>(image.data()));
   return image;
+}
+
+// Undo says what it removed in the words of what was kept: a night (the nap after it is no
+// night and is not counted).
+TEST_F(GuiTest, UndoSaysTheNightsItRemoved) {
+  test::FakeD2xx fake;
+  fake.ServeImage(Logger(Memory(SampleNight()), 0));
+  user_.saveAs = csv_.string();
+  user_.presses = {"undoHistoryButton"};
+  RunProgram();
+  ASSERT_EQ(Names(user_.boxes),
+            (std::vector<std::string>{"saveAsPrompt", "savedConfirmation", "savedConfirmation"}));
+  EXPECT_NE(user_.boxes[1].text.find("\n\n1 件の新しい夜を記録に保存しました"), std::string::npos)
+      << user_.boxes[1].text;
+  EXPECT_NE(user_.boxes[2].text.find("\n\n1 件の夜を記録から削除しました"), std::string::npos)
+      << user_.boxes[2].text;
+  EXPECT_EQ(Store::Open(store_)->List()->size(), 0u);
 }
 
 // "Show the Night" starts the viewer on the history with the download's newest night chosen
@@ -929,7 +946,7 @@ TEST_P(GuiKeepDownload, OffersSaveAsAgainWithTheMemoryKept) {
   EXPECT_EQ(names[2],
             "読み取ったメモリーは失われていません。次のウィンドウで保存先のファイルを"
             "選び直してください（そこでキャンセルすると、読み取ったメモリーを破棄します"
-            "）。2 件の新しい夜を記録に保存しました");
+            "）。2 件の新しい記録（いずれも夜ではありません）を記録に保存しました");
   EXPECT_EQ(user_.saveAsFolders.size(), 2u) << "the Save-As came back";
   EXPECT_EQ(Store::Open(store_)->List()->size(), 2u) << "the nights are kept meanwhile";
   EXPECT_FALSE(fs::exists(csv_));
