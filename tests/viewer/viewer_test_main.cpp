@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QMimeDatabase>
-#include <QStandardPaths>
 #include <cstdio>
 
 #include "dovra/replacing_file.h"
+#include "scratch_dir.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,8 +19,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", QMimeDatabase().mimeTypeForFile(file).name().toUtf8().constData());
     return 0;
   }
+  // The settings (the referrer, window places) are this run's own: a fresh folder, gone after,
+  // so that runs side by side never see each other's windows move.
+  const dovra::test::ScratchDir config("dovra_viewer_config");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
   QApplication app(argc, argv);
-  QStandardPaths::setTestModeEnabled(true);  // settings such as the referrer stay the tests' own
   dovra::SetFileMessageLanguage(dovra::Language::kEnglish);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
