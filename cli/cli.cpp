@@ -3,6 +3,8 @@
 #include "dovra/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
 #include "console.h"
 #include "convert_command.h"
@@ -14,10 +16,9 @@
 namespace dovra {
 
 int RunCli(int argc, char** argv) {
-  if (const Status typed = ArgumentsAsTyped(); !typed) {
-    Say(typed.message());
-    return kExitBadUsage;
-  }
+  const std::vector<std::string> typed = ArgumentsAsTyped(argc, argv);
+  std::vector<const char*> arguments;
+  for (const std::string& argument : typed) arguments.push_back(argument.c_str());
   CLI::App app{
       "DOVRA Reader command line: reads a pulse-oximeter logger's memory into CSV, and turns "
       "it into figures and files for other tools."};
@@ -40,7 +41,7 @@ int RunCli(int argc, char** argv) {
   StoreOptions store;
   AddStoreCommands(app, store);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? kExitWritten : kExitBadUsage;

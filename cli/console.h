@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dovra/result.h"
 
@@ -21,10 +22,11 @@ bool WriteAll(std::FILE* stream, std::string_view bytes);
 // not be written to the end.
 bool WriteData(std::string_view bytes);
 
-// Whether every argument reached the program as it was typed; an error, saying which, where one
-// holds characters that the system's ANSI code page lacks (Windows hands such an argument over
-// with look-alikes or '?', which could name another file than the user's).
-Status ArgumentsAsTyped();
+// The arguments as they were typed, the program's name first, in the bytes that the program
+// keeps names in: `argv` as it is on POSIX; on Windows the wide command line in UTF-8 (the
+// runtime's `argv` is in the ANSI code page, where a character that it lacks becomes a
+// look-alike or '?', another file's name).
+std::vector<std::string> ArgumentsAsTyped(int argc, char** argv);
 
 // "dovra-cli: <text>" and a line end on standard error; `text` made safe for a terminal
 // (terminal_text.h: it may hold names and bytes from files).

@@ -15,8 +15,8 @@ bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
-Status ArgumentsAsTyped() {
-  return {};  // the arguments are the bytes given
+std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
+  return {argv, argv + argc};  // the arguments are the bytes given
 }
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The console on Windows: whether standard error is one, text in the console's characters,
-// and the words for the keys that stop a download (Ctrl-C and Ctrl-Break).
+// The console on Windows: whether standard error is one, the arguments from the wide command
+// line, text in the console's characters, and the words for the keys that stop a download (Ctrl-C
+// and Ctrl-Break).
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -20,31 +21,35 @@ namespace dovra {
 
 const char kStopHelp[] = "Ctrl-C and Ctrl-Break cancel";
 
+namespace {
+
+// The ANSI code page of the system's locale (GetACP gives the program's, UTF-8 by its manifest).
+UINT SystemAnsiCodePage() {
+  DWORD page = 0;
+  const int got =
+      GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(wchar_t));
+  return got > 0 && page != 0 ? page : GetACP();
+}
+
+}  // namespace
+
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
-Status ArgumentsAsTyped() {
+std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
+  std::vector<std::string> typed;
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr) return {};  // nothing to compare with: as the runtime gave them
-  Status asTyped;
-  for (int i = 1; i < count && asTyped; ++i) {  // the program's own path is no argument
-    const std::wstring_view argument(arguments[i]);
-    bool lost = false;
-    NarrowText(argument, CP_ACP, &lost);
-    if (lost) {
-      // Converted the way the console shows it, from UTF-8.
-      asTyped =
-          Error{"\"" + NarrowText(argument) + "\" has characters that this system's code page (" +
-                    std::to_string(GetACP()) +
-                    ") cannot hold, so it could name another file: please use a name "
-                    "without them",
-                ErrorCode::kBadInput};
-    }
+  if (arguments == nullptr) {
+    // Only when the system is out of memory: the runtime's, from the ANSI code page.
+    for (int i = 0; i < argc; ++i) typed.push_back(NarrowText(WideText(argv[i], CP_ACP)));
+    return typed;
   }
+  for (int i = 0; i < count; ++i) typed.push_back(NarrowText(arguments[i]));
   LocalFree(arguments);
-  return asTyped;
+  return typed;
 }
 
 bool WriteText(std::FILE* stream, std::string_view utf8) {
@@ -60,9 +65,10 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
            written == wide.size();
   }
   // Redirected into a file or a pipe: in the console's code page, as `type` and `more` read it
-  // back (the ANSI code page where there is no console); the stream makes the CR LF.
+  // back (the system's ANSI code page where there is no console: the manifest made the
+  // program's own UTF-8); the stream makes the CR LF.
   UINT page = GetConsoleOutputCP();
-  if (page == 0) page = GetACP();
+  if (page == 0) page = SystemAnsiCodePage();
   return WriteAll(stream, NarrowText(wide, page));
 }
 

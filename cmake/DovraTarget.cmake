@@ -111,3 +111,19 @@ function(dovra_harden_every_target)
   endforeach()
   add_link_options(${ldflags})
 endfunction()
+
+# The Windows programs' own resources and link: `rc`, their resource script, includes
+# packaging/windows/dovra.manifest (the one manifest of both programs) and dovra/version.h; the
+# linker writes a map of what went into the program beside it (<target>.map, listed in the
+# global property DOVRA_LINK_MAPS), from which the zip's test learns every library linked in.
+set(DOVRA_WINDOWS_MANIFEST_DIR "${PROJECT_SOURCE_DIR}/packaging/windows")
+function(dovra_windows_program target rc)
+  target_sources(${target} PRIVATE ${rc})
+  target_include_directories(${target} PRIVATE "${DOVRA_WINDOWS_MANIFEST_DIR}")
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS
+               "${DOVRA_WINDOWS_MANIFEST_DIR}/dovra.manifest"
+               "${CMAKE_BINARY_DIR}/base/include/dovra/version.h")
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+  target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
+  set_property(GLOBAL APPEND PROPERTY DOVRA_LINK_MAPS "${map}")
+endfunction()

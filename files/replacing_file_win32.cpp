@@ -3,8 +3,9 @@
 // delete-on-close until the commit (so a killed program leaves nothing), flushed, and then put
 // in its place with ReplaceFileW, which keeps the old file's ACL, attributes and streams; a new
 // file is moved into place. A device (NUL, a serial port) and standard output are written
-// straight through. Paths are wide here; the bytes a dialog returned were decoded with the ANSI
-// code page first, as the A functions decode them.
+// straight through. Paths are wide here, and absolute before any call: ReplaceFileW refuses a
+// bare name ("The directory name is invalid" under Wine). The bytes that the programs keep
+// inside are UTF-8, as the wide dialog and command line gave them.
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -42,9 +43,16 @@ std::string Reason(DWORD code) {
 
 Error CannotWrite(const fs::path& target, DWORD code);
 
-fs::path ParentOrDot(const fs::path& target) {
-  fs::path parent = target.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
+// The path that `target` names, made absolute by the system the way CreateFileW resolves it
+// (the current folder of its drive, "." and ".." taken out); `target` itself when it cannot be.
+fs::path FullPath(const fs::path& target) {
+  const DWORD size = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return target;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(target.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return target;
+  full.resize(length);
+  return fs::path(full);
 }
 
 class Handle {
@@ -71,7 +79,7 @@ class Handle {
 
 // Short, so that it fits wherever the chosen name fits.
 fs::path TempName(const fs::path& target, int attempt) {
-  return ParentOrDot(target) /
+  return target.parent_path() /
          (L"~dovra-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(GetTickCount64() % 100000) + L"-" + std::to_wstring(attempt) + L".tmp");
 }
@@ -103,7 +111,7 @@ FilePtr StreamOn(HANDLE file) {
 }  // namespace
 
 fs::path PathFromNativeBytes(std::string_view bytes) {
-  return fs::path(WideText(bytes, CP_ACP));
+  return fs::path(WideText(bytes, CP_UTF8));
 }
 
 std::string PathText(const fs::path& path) {
@@ -134,8 +142,9 @@ class ThroughOutput : public PendingOutput {
 
 class ReplacementOutput : public PendingOutput {
  public:
-  ReplacementOutput(fs::path target, fs::path temp, Handle file, bool existed)
-      : target_(std::move(target)),
+  ReplacementOutput(fs::path shown, fs::path target, fs::path temp, Handle file, bool existed)
+      : shown_(std::move(shown)),
+        target_(std::move(target)),
         temp_(std::move(temp)),
         file_(std::move(file)),
         existed_(existed),
@@ -157,10 +166,10 @@ class ReplacementOutput : public PendingOutput {
   Status Commit() override {
     stream_.reset();
     if (!MarkDeleteOnClose(file_.Get(), false) || !FlushFileBuffers(file_.Get())) {
-      return CannotWrite(target_, GetLastError());
+      return CannotWrite(shown_, GetLastError());
     }
     CloseHandle(file_.Release());
-    if (!Move()) return CannotWrite(target_, GetLastError());
+    if (!Move()) return CannotWrite(shown_, GetLastError());
     committed_ = true;
     return {};
   }
@@ -187,7 +196,8 @@ class ReplacementOutput : public PendingOutput {
                         nullptr, nullptr) != 0;
   }
 
-  fs::path target_;
+  fs::path shown_;   // as the user named it, for messages
+  fs::path target_;  // absolute, for the calls
   fs::path temp_;
   Handle file_;
   bool existed_;
@@ -195,7 +205,9 @@ class ReplacementOutput : public PendingOutput {
   bool committed_ = false;
 };
 
-Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target, bool existed) {
+// `target` is absolute; `shown` is the name that messages give.
+Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& shown,
+                                                        const fs::path& target, bool existed) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     fs::path temp = TempName(target, attempt);
     Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
@@ -204,20 +216,20 @@ Result<std::unique_ptr<PendingOutput>> CreateTempBeside(const fs::path& target, 
     if (!file.Valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-      return CannotWrite(target, code);
+      return CannotWrite(shown, code);
     }
     if (!MarkDeleteOnClose(file.Get(), true)) {
       const DWORD code = GetLastError();
       CloseHandle(file.Release());
       DeleteFileW(temp.c_str());
-      return CannotWrite(target, code);
+      return CannotWrite(shown, code);
     }
-    auto output =
-        std::make_unique<ReplacementOutput>(target, std::move(temp), std::move(file), existed);
-    if (!output->Ready()) return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
+    auto output = std::make_unique<ReplacementOutput>(shown, target, std::move(temp),
+                                                      std::move(file), existed);
+    if (!output->Ready()) return CannotWrite(shown, ERROR_TOO_MANY_OPEN_FILES);
     return std::unique_ptr<PendingOutput>(std::move(output));
   }
-  return CannotWrite(target, ERROR_FILE_EXISTS);
+  return CannotWrite(shown, ERROR_FILE_EXISTS);
 }
 
 Result<std::unique_ptr<PendingOutput>> StandardOutput() {
@@ -242,14 +254,15 @@ namespace platform {
 
 // A new file takes the folder's inherited access list on Windows, which in the user's own
 // folders is the user's alone; `access` asks nothing more of it.
-Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target, NewFileAccess) {
-  if (target == L"-") return StandardOutput();
+Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& shown, NewFileAccess) {
+  if (shown == L"-") return StandardOutput();
+  const fs::path target = FullPath(shown);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return dovra::CannotWrite(target, "it is a folder");
+    return dovra::CannotWrite(shown, "it is a folder");
   }
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return CannotWrite(target, ERROR_ACCESS_DENIED);  // not replaced, whoever runs the program
+    return CannotWrite(shown, ERROR_ACCESS_DENIED);  // not replaced, whoever runs the program
   }
   // Opened for writing and (unless it is a device) closed untouched: refuses a file the user
   // may not write, and one that another program (a spreadsheet showing it) holds without
@@ -259,12 +272,12 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target, NewFil
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!probe.Valid()) {
     const DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) return CannotWrite(target, code);
-    return CreateTempBeside(target, false);  // a new file: the folder decides
+    if (code != ERROR_FILE_NOT_FOUND) return CannotWrite(shown, code);
+    return CreateTempBeside(shown, target, false);  // a new file: the folder decides
   }
   if (GetFileType(probe.Get()) != FILE_TYPE_DISK) {
     FilePtr stream = StreamOn(probe.Get());
-    if (!stream) return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
+    if (!stream) return CannotWrite(shown, ERROR_TOO_MANY_OPEN_FILES);
     return std::unique_ptr<PendingOutput>(std::make_unique<ThroughOutput>(std::move(stream)));
   }
   // ReplaceFileW takes the old file away: a file we may write but not delete (its ACL, or a
@@ -273,8 +286,8 @@ Result<std::unique_ptr<PendingOutput>> OpenOutput(const fs::path& target, NewFil
   const Handle removable(CreateFileW(target.c_str(), DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!removable.Valid()) return CannotWrite(target, GetLastError());
-  return CreateTempBeside(target, true);
+  if (!removable.Valid()) return CannotWrite(shown, GetLastError());
+  return CreateTempBeside(shown, target, true);
 }
 
 bool SameFile(const fs::path& first, const fs::path& second) {

@@ -45,8 +45,9 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kOverwritePrompt, "{1} は既に存在します。\n置き換えますか？",
      "{1} already exists.\nDo you want to replace it?"},
     {TextId::kSaveAsPathTooLong,
-     "選択したパスが長すぎます（{1} バイトまで）。短いパスを選んでください。",
-     "The chosen path is too long: at most {1} bytes are possible. Please choose a shorter one."},
+     "選択したパスが長すぎます（{1} 文字まで）。短いパスを選んでください。",
+     "The chosen path is too long: at most {1} characters are possible. Please choose a shorter "
+     "one."},
     {TextId::kSaveAsFailed, "保存先を選ぶダイアログが失敗しました（エラー {1}）。",
      "The Save-As dialog failed (error {1})."},
     {TextId::kCsvNotCreated, "CSV ファイルを作成できないため、何もダウンロードしませんでした。{1}",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dovra/replacing_file.h"
+#include "dovra/wide_text.h"
 #include "dovra/win32_download_dialog.h"
 #include "dovra/win32_platform.h"
 #include "dovra/win32_text.h"
@@ -26,37 +27,37 @@
 namespace dovra {
 namespace {
 
-// The dialog's file-name buffer: a path of at most 259 bytes and its terminating zero.
+// The dialog's file-name buffer: a path of at most 259 UTF-16 characters and its terminating
+// zero, as the dialog itself takes them (its UTF-8 fits TransferState's 2048 bytes).
 constexpr std::size_t kFileNameBuffer = 260;
 constexpr UINT kAppMessageBox = MB_OK | MB_ICONEXCLAMATION;
 // The two prompts are the program's own (see SaveAsHook), not the dialog's.
 constexpr DWORD kSystemPrompts = OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT;
 
-// "CSV File (*.csv)|*.csv|All FIles|*.*|" as the dialog wants it: each bar a zero byte, and
-// one more zero after the closing one.
-std::string FilterWithZeros(const std::string& filter) {
-  std::string zeros = filter;
-  for (char& c : zeros) {
-    if (c == '|') c = '\0';
+// "CSV File (*.csv)|*.csv|All FIles|*.*|" as the dialog wants it: each bar a zero character,
+// and one more zero after the closing one.
+std::wstring FilterWithZeros(const std::string& filter) {
+  std::wstring zeros = win32::WideFromUtf8(filter);
+  for (wchar_t& c : zeros) {
+    if (c == L'|') c = L'\0';
   }
-  zeros.push_back('\0');
+  zeros.push_back(L'\0');
   return zeros;
 }
 
 // The dialog wants the default extension without its period.
-std::string WithoutPeriod(const std::string& extension) {
-  return !extension.empty() && extension.front() == '.' ? extension.substr(1) : extension;
+std::wstring WithoutPeriod(const std::string& extension) {
+  return win32::WideFromUtf8(!extension.empty() && extension.front() == '.' ? extension.substr(1)
+                                                                            : extension);
 }
 
 // Asks before replacing or creating the chosen file, with the Save-As window as the prompt's
 // owner: it stays open and in its place behind the prompt, and "No" returns to it.
-bool ConfirmChoice(HWND saveAs, const std::string& path, const Texts& texts) {
-  const DWORD attributes = GetFileAttributesW(PathFromNativeBytes(path).c_str());
+bool ConfirmChoice(HWND saveAs, const std::wstring& path, const Texts& texts) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  const std::size_t slash = path.find_last_of("\\/");
-  // The name's bytes are ANSI; as UTF-8 they join the table's text.
-  const std::string name =
-      PathText(PathFromNativeBytes(slash == std::string::npos ? path : path.substr(slash + 1)));
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::string name = NarrowText(slash == std::wstring::npos ? path : path.substr(slash + 1));
   const std::string text =
       texts.Format(exists ? TextId::kOverwritePrompt : TextId::kCreatePrompt, {name});
   const UINT type = MB_YESNO | (exists ? MB_ICONEXCLAMATION | MB_DEFBUTTON2 : MB_ICONQUESTION);
@@ -66,16 +67,16 @@ bool ConfirmChoice(HWND saveAs, const std::string& path, const Texts& texts) {
 // The explorer-style dialog's hook: a child of the Save-As window, told when a name is chosen.
 UINT_PTR CALLBACK SaveAsHook(HWND hook, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    const auto* dialog = reinterpret_cast<const OPENFILENAMEA*>(lParam);
-    SetWindowLongPtrA(hook, GWLP_USERDATA, dialog->lCustData);
+    const auto* dialog = reinterpret_cast<const OPENFILENAMEW*>(lParam);
+    SetWindowLongPtrW(hook, GWLP_USERDATA, dialog->lCustData);
     return TRUE;
   }
   if (message != WM_NOTIFY) return 0;
-  const auto* notify = reinterpret_cast<const OFNOTIFYA*>(lParam);
+  const auto* notify = reinterpret_cast<const OFNOTIFYW*>(lParam);
   if (notify->hdr.code != static_cast<UINT>(CDN_FILEOK)) return 0;
-  const auto* texts = reinterpret_cast<const Texts*>(GetWindowLongPtrA(hook, GWLP_USERDATA));
+  const auto* texts = reinterpret_cast<const Texts*>(GetWindowLongPtrW(hook, GWLP_USERDATA));
   if (ConfirmChoice(GetParent(hook), notify->lpOFN->lpstrFile, *texts)) return 0;
-  SetWindowLongPtrA(hook, DWLP_MSGRESULT, 1);  // keeps the dialog open
+  SetWindowLongPtrW(hook, DWLP_MSGRESULT, 1);  // keeps the dialog open
   return 1;
 }
 
@@ -269,12 +270,15 @@ Win32AppPlatform::~Win32AppPlatform() {
 }
 
 std::optional<std::string> Win32AppPlatform::RunSaveAs(const SaveAsOptions& options) {
-  const std::string filter = FilterWithZeros(options.filter);
-  const std::string extension = WithoutPeriod(options.defaultExtension);
-  std::array<char, kFileNameBuffer> file{};
-  options.initialName.copy(file.data(), file.size() - 1);
+  // The wide dialog: every name that the user can type comes back as it was typed, and is kept
+  // in UTF-8; the ANSI one would hand a character that the code page lacks over as a look-alike
+  // ("cafe.csv" for "café.csv" on a Japanese system), another file's name.
+  const std::wstring filter = FilterWithZeros(options.filter);
+  const std::wstring extension = WithoutPeriod(options.defaultExtension);
+  std::array<wchar_t, kFileNameBuffer> file{};
+  win32::WideFromUtf8(options.initialName).copy(file.data(), file.size() - 1);
 
-  OPENFILENAMEA dialog{};
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = nullptr;
   dialog.hInstance = instance_;
@@ -286,7 +290,7 @@ std::optional<std::string> Win32AppPlatform::RunSaveAs(const SaveAsOptions& opti
   dialog.Flags = (options.flags & ~kSystemPrompts) | OFN_ENABLEHOOK | OFN_ENABLESIZING;
   dialog.lpfnHook = SaveAsHook;
   dialog.lCustData = reinterpret_cast<LPARAM>(&texts_);
-  if (GetSaveFileNameA(&dialog)) return std::string(file.data());
+  if (GetSaveFileNameW(&dialog)) return NarrowText(file.data());
 
   // A cancel ends the program in silence; a dialog that failed says why before it does.
   const DWORD failure = CommDlgExtendedError();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The output file's Windows cases: files the user may not replace, what a replace keeps, targets
-// that are not files, and paths in the ANSI code page as the Save-As dialog returns them. The
+// that are not files, and names in UTF-8 as the programs keep them. The
 // ACL that ReplaceFileW keeps is for real Windows to show: Wine keeps no Windows ACLs.
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::OutputFileTest;
-
-constexpr UINT kJapaneseCodePage = 932;
 
 TEST_F(OutputFileTest, ReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
   const fs::path target = dir_ / "locked.csv";
@@ -98,26 +96,47 @@ TEST_F(OutputFileTest, DashIsStandardOutputInBinary) {
   EXPECT_EQ(ReadText(captured), FormatCsv(test::WorkedExampleImage()));
 }
 
-// "表" is 0x95 0x5C in Shift_JIS: read byte by byte, its trail byte would be a backslash and
-// the file would be looked for in another folder.
-TEST_F(OutputFileTest, ShiftJisPathWithABackslashTrailByteNamesTheChosenFile) {
-  if (GetACP() != kJapaneseCodePage) GTEST_SKIP() << "needs a Japanese system (code page 932)";
-  const fs::path folder = dir_ / L"データ";
-  std::error_code ec;
-  if (!fs::create_directories(folder, ec)) {
-    GTEST_SKIP() << "this file system cannot hold Japanese names (under Wine: install a UTF-8 "
-                    "locale for ja_JP)";
+// The names that the wide Save-As dialog and command line hand over as UTF-8: from outside code
+// page 932 (é), outside 1252 (表, whose Shift_JIS trail byte is a backslash), in both and
+// neither (〜 U+301C, which 932 maps to a look-alike), beyond UTF-16's first plane (𠮷, 😀).
+// Each names exactly the chosen file, in a folder named the same way, whatever the code page.
+TEST_F(OutputFileTest, Utf8NamesNameTheChosenFile) {
+  const struct {
+    const char* utf8;
+    const wchar_t* wide;
+  } kNames[] = {
+      {"caf\xC3\xA9", L"caf\u00E9"},
+      {"\xE8\xA1\xA8", L"\u8868"},
+      {"\xE5\xA4\x9C\xE3\x80\x9C\xE6\x9C\x9D", L"\u591C\u301C\u671D"},
+      {"\xF0\xA0\xAE\xB7", L"\U00020BB7"},
+      {"\xF0\x9F\x98\x80", L"\U0001F600"},
+  };
+  for (const auto& name : kNames) {
+    SCOPED_TRACE(name.utf8);
+    const fs::path folder = dir_ / name.wide;
+    std::error_code ec;
+    ASSERT_TRUE(fs::create_directories(folder, ec)) << ec.message();
+    const fs::path chosen = folder / (std::wstring(name.wide) + L".csv");
+    const std::string bytes = NarrowText(chosen.native());
+    WriteText(chosen, "old");
+    ASSERT_TRUE(ExportCsvFile(test::WorkedExampleImage(), PathFromNativeBytes(bytes)));
+    EXPECT_EQ(ReadText(chosen), FormatCsv(test::WorkedExampleImage()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+    EXPECT_EQ(PathText(PathFromNativeBytes(bytes)), bytes) << "messages name it as it is";
   }
-  const fs::path chosen = folder / L"表.csv";
-  const std::string bytes = NarrowText(chosen.native(), CP_ACP);
-  ASSERT_NE(bytes.find("\x95\x5C.csv"), std::string::npos);
+}
 
-  const Status written = ExportCsvFile(test::WorkedExampleImage(), PathFromNativeBytes(bytes));
-  ASSERT_TRUE(written) << written.message();
-  EXPECT_EQ(ReadText(chosen), FormatCsv(test::WorkedExampleImage()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
-  EXPECT_NE(PathText(PathFromNativeBytes(bytes)).find("\xE8\xA1\xA8.csv"), std::string::npos)
-      << "messages name it in UTF-8";
+// A name without a folder, in the current folder, replaced: ReplaceFileW is given the full path.
+TEST_F(OutputFileTest, BareNameIsReplacedInTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const Status first = ExportCsvFile(test::WorkedExampleImage(), L"r1.csv");
+  const Status second = ExportCsvFile(test::WorkedExampleImage(), L"r1.csv");
+  fs::current_path(before);
+  ASSERT_TRUE(first) << first.message();
+  ASSERT_TRUE(second) << second.message();
+  EXPECT_EQ(ReadText(dir_ / "r1.csv"), FormatCsv(test::WorkedExampleImage()));
+  EXPECT_EQ(EntriesInDir(), 1u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # dovra-cli.exe under Wine as a Windows user runs it: a download through the fake Ftd2xx.dll
 # beside it, Ctrl-C part-way, no driver, --edf (not in this build), its messages in the
-# console's code page and a name that the code page cannot hold. No window: Wine alone.
+# console's code page, and the names table. No window: Wine alone.
 # Usage: cli_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
 set -euo pipefail
 
@@ -121,14 +121,43 @@ case_console_code_page() {
   ! err_has "$name" || fail "the name is in UTF-8"
 }
 
-# A name with a character that code page 932 lacks: Windows would hand it over with a
-# look-alike or '?', another file's name. Refused before anything is read or written.
-case_name_outside_code_page() {
-  cp "$image" "$data/memory.bin"
-  cli convert memory.bin café.csv
-  [ "$status" -eq 2 ] || fail "not the bad usage status"
-  err_has "code page (932) cannot hold" || fail "no word of the name"
-  [ "$(files_in_data)" = "./memory.bin " ] || fail "left: $(files_in_data)"
+# The names table: names from outside code page 932 (é), outside 1252 (夜, 𠮷), in neither
+# (〜 U+301C, which 932 would turn into a look-alike), beyond UTF-16's first plane (𠮷, 😀), as
+# the folder and the file. Each reaches the program as typed and names exactly the file written,
+# read and replaced, whatever the system's code page (ctest runs it in a Japanese and an English
+# locale). A name without a folder is replaced in the current folder.
+readonly kNames=("café" "夜〜朝" "𠮷野家" "😀")
+sha_of() { awk -v f="$1" '$2 == f { print $1 }' "$source/tests/data/sample_outputs.sha256"; }
+case_names() {
+  local name expected_csv expected_timeline
+  expected_csv="$(sha_of sample-memory/memory.csv)"
+  expected_timeline="$(sha_of sample-memory/timeline.csv)"
+  for name in "${kNames[@]}"; do
+    mkdir -p "$data/$name"
+    cp "$image" "$data/$name/$name.bin"
+    cli convert "$name/$name.bin" "$name/$name.csv"
+    [ "$status" -eq 0 ] || fail "convert into $name/$name.csv failed"
+    [ "$(sha256sum <"$data/$name/$name.csv" | cut -d' ' -f1)" = "$expected_csv" ] ||
+      fail "$name/$name.csv is not the Linux build's CSV"
+    # Replaced, named from the drive on.
+    cli convert "$(winpath "$data/$name/$name.bin")" "$(winpath "$data/$name/$name.csv")"
+    [ "$status" -eq 0 ] || fail "$name/$name.csv was not replaced"
+    cli export "$name/$name.csv" --timeline "$name/$name-timeline.csv" --oscar "$name/$name"
+    [ "$status" -eq 0 ] || fail "export of $name/$name.csv failed"
+    [ "$(sha256sum <"$data/$name/$name-timeline.csv" | cut -d' ' -f1)" = "$expected_timeline" ] ||
+      fail "$name/$name-timeline.csv is not the Linux build's timeline"
+    [ "$(find "$data/$name/$name" -name '*.dat' | wc -l)" -eq 16 ] ||
+      fail "the OSCAR files are not in $name/$name"
+    [ "$(cd "$data/$name" && find . -maxdepth 1 -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')" = \
+      "./$name ./$name-timeline.csv ./$name.bin ./$name.csv " ] ||
+      fail "not the files named $name: $(ls -a "$data/$name")"
+  done
+  cp "$image" "$data/in.bin"
+  cli convert in.bin r1.csv
+  [ "$status" -eq 0 ] || fail "convert into r1.csv failed"
+  cli convert in.bin r1.csv
+  [ "$status" -eq 0 ] || fail "r1.csv was not replaced in the current folder"
+  cmp -s "$data/r1.csv" "$data/${kNames[0]}/${kNames[0]}.csv" || fail "r1.csv is not the CSV"
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }

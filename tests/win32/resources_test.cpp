@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The resources of "DOVRA Reader.exe" as Windows reads them: dialog template 131 field by
-// field, the version record, icon group 128 and the manifest.
+// field, the version record, icon group 128 and the manifest; dovra-cli.exe's version record and
+// the same manifest.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -27,10 +28,11 @@ std::wstring ClassName(const std::wstring& stored) {
   return lower;
 }
 
-std::filesystem::path ProgramPath() {
+// A program of the build, beside this test.
+std::filesystem::path ProgramPath(const wchar_t* name = L"DOVRA Reader.exe") {
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path() / L"DOVRA Reader.exe";
+  return std::filesystem::path(self).parent_path() / name;
 }
 
 class ProgramResources : public testing::Test {
@@ -183,10 +185,11 @@ TEST_F(ProgramResources, DialogTemplate131IsTheDownloadDialog) {
   }
 }
 
-std::wstring VersionString(const std::vector<unsigned char>& info, const wchar_t* name) {
+std::wstring VersionString(const std::vector<unsigned char>& info, const wchar_t* name,
+                           const wchar_t* block = L"041104b0") {
   void* value = nullptr;
   UINT length = 0;
-  const std::wstring key = std::wstring(L"\\StringFileInfo\\041104b0\\") + name;
+  const std::wstring key = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + name;
   if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0) return L"?";
   return std::wstring(static_cast<const wchar_t*>(value));
 }
@@ -254,14 +257,57 @@ TEST_F(ProgramResources, IconGroup128Has32And16PixelsIn16Colours) {
   }
 }
 
-TEST_F(ProgramResources, ManifestAsksForTheUsersOwnRightsAndNothingElse) {
-  const std::vector<unsigned char> bytes =
-      Resource(RT_MANIFEST, 1, kJapanese);  // CREATEPROCESS_MANIFEST_RESOURCE_ID
-  ASSERT_FALSE(bytes.empty());
-  const std::string manifest(bytes.begin(), bytes.end());
-  EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find(R"(uiAccess="false")"), std::string::npos) << manifest;
-  EXPECT_EQ(manifest.find("dependency"), std::string::npos) << "no common-controls version";
+// The resource bytes of `type` and `name` in any language of the program `file`.
+std::string ResourceText(const wchar_t* file, WORD type, WORD name) {
+  const HMODULE module = LoadLibraryExW(ProgramPath(file).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return {};
+  std::string text;
+  if (const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(name), MAKEINTRESOURCEW(type))) {
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    text.assign(data, SizeofResource(module, found));
+  }
+  FreeLibrary(module);
+  return text;
+}
+
+// Both programs: the user's own rights, UTF-8 as their ANSI code page, long paths, the common
+// controls of version 6 and per-monitor DPI.
+TEST(ProgramManifest, BothProgramsHaveTheOneManifest) {
+  for (const wchar_t* program : {L"DOVRA Reader.exe", L"dovra-cli.exe"}) {
+    SCOPED_TRACE(ProgramPath(program).string());
+    const std::string manifest =
+        ResourceText(program, 24, 1);  // RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID
+    ASSERT_FALSE(manifest.empty()) << "no manifest";
+    for (const char* wanted :
+         {R"(level="asInvoker")", R"(uiAccess="false")", ">UTF-8</activeCodePage>",
+          ">true</longPathAware>", R"(name="Microsoft.Windows.Common-Controls")",
+          R"(version="6.0.0.0")", ">PerMonitorV2, PerMonitor</dpiAwareness>",
+          ">true/pm</dpiAware>"}) {
+      EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted << " in " << manifest;
+    }
+  }
+}
+
+TEST(CliResources, VersionRecordIsTheProgramsInEnglish) {
+  const std::wstring path = ProgramPath(L"dovra-cli.exe").wstring();
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+  ASSERT_GT(size, 0u) << "no version record";
+  std::vector<unsigned char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  constexpr DWORD kParts[] = {DOVRA_VERSION_NUMBERS};
+  EXPECT_EQ(fixed->dwFileVersionMS, kParts[0] << 16 | kParts[1]);
+  EXPECT_EQ(fixed->dwFileVersionLS, kParts[2] << 16 | kParts[3]);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  constexpr const wchar_t* kEnglish = L"040904b0";
+  EXPECT_EQ(VersionString(info, L"FileVersion", kEnglish), L"" DOVRA_VERSION_TEXT);
+  EXPECT_EQ(VersionString(info, L"ProductVersion", kEnglish), L"" DOVRA_VERSION_TEXT);
+  EXPECT_EQ(VersionString(info, L"ProductName", kEnglish), L"DOVRA Reader");
+  EXPECT_EQ(VersionString(info, L"OriginalFilename", kEnglish), L"dovra-cli.exe");
+  EXPECT_EQ(VersionString(info, L"FileDescription", kEnglish), L"DOVRA Reader command line");
 }
 
 }  // namespace

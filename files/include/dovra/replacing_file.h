@@ -120,8 +120,8 @@ void RequestOutputStop() noexcept;
 bool OutputStopRequested() noexcept;
 
 // The file that a path's bytes, as a file dialog or the command line gave them, name. On Windows
-// those bytes are in the system's ANSI code page, which std::filesystem would read byte by byte
-// (and a Shift_JIS trail byte 0x5C would pass for a folder separator).
+// those bytes are UTF-8, made from the wide dialog's or command line's UTF-16, which
+// std::filesystem would read in the ANSI code page.
 std::filesystem::path PathFromNativeBytes(std::string_view bytes);
 // A path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& path);

@@ -45,7 +45,7 @@ enum class TextId {
   kShowInFolderQuestion,
   kCreatePrompt,       // {1} the file's name
   kOverwritePrompt,    // {1} the file's name
-  kSaveAsPathTooLong,  // {1} the longest path in bytes
+  kSaveAsPathTooLong,  // {1} the longest path in characters
   kSaveAsFailed,       // {1} the dialog's error code
   kCsvNotCreated,      // {1} the reason
   kCsvNotWritten,      // {1} the chosen file, {2} the reason
