@@ -116,6 +116,20 @@ e2e_wait_window() {
   done
 }
 
+# As e2e_wait_window, once two looks in a row see the window the same: a box whose buttons are
+# still being laid out (the confirmation widens its own) is not clicked where a button was.
+e2e_wait_settled_window() {
+  local pattern="$1" deadline=$((SECONDS + E2E_DEADLINE_S)) listing previous=""
+  listing="$(e2e_wait_window "$pattern")"
+  until [ "$listing" = "$previous" ]; do
+    [ $SECONDS -lt $deadline ] || e2e_fail "the window showing /$pattern/ never settled"
+    sleep 0.2
+    previous="$listing"
+    listing="$(e2e_wait_window "$pattern")"
+  done
+  printf '%s\n' "$listing"
+}
+
 # Prints the download dialog's window listing once its status line shows `bytes` received.
 e2e_wait_dialog_showing() {
   local bytes="$1" deadline=$((SECONDS + E2E_DEADLINE_S)) listing

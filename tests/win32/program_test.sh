@@ -65,10 +65,10 @@ confirm_overwrite() { answer_prompt '(既に存在します|already exists)'; }
 confirm_create() { answer_prompt '(は存在しません|does not exist)'; }
 
 # The confirmation of a written file: it names the file and what it holds, and offers its three
-# buttons; the one given ($2, Close unless said) is clicked.
+# buttons; the one given ($2, Close unless said) is clicked, or Escape pressed (Close).
 expect_saved() {
   local listing text button="${2:-2}"
-  listing="$(e2e_wait_window 'に保存しました')"
+  listing="$(e2e_wait_settled_window 'に保存しました')"
   text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
             line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
   printf '%s\n' "$text" | grep -q -F "$(e2e_winpath "$csv") に保存しました。" ||
@@ -76,7 +76,7 @@ expect_saved() {
   printf '%s\n' "$text" | grep -q -E "$1" || e2e_fail "the confirmation says '$text', not /$1/"
   [ "$(e2e_control_text 6 "$listing")|$(e2e_control_text 7 "$listing")|$(e2e_control_text 2 "$listing")" = \
     "フォルダーを開く|OSCAR 用に保存|閉じる" ] || e2e_fail "not the confirmation's buttons: $listing"
-  e2e_click "$button" "$listing"
+  if [ "$button" = Escape ]; then e2e_key Escape; else e2e_click "$button" "$listing"; fi
   e2e_wait_gone "$(e2e_handle "$listing")"
 }
 
@@ -289,6 +289,37 @@ link_lost() {
 }
 case_link_lost() { link_lost ja; }
 case_link_lost_in_english() { link_lost en; }
+
+# The names table, typed into the Save-As dialog: names from outside code page 932 (é),
+# outside 1252 (夜, 𠮷), in neither (〜 U+301C), beyond UTF-16's first plane (𠮷, 😀), as the
+# folder and the file. Each is asked about, confirmed and written under exactly that name; the
+# look-alike beside it (cafe.csv for café.csv) stays as it was. ctest runs it in a Japanese and an
+# English locale (code pages 932 and 1252), the program's texts in Japanese in both.
+case_names() {
+  with_driver
+  e2e_wine "$(e2e_winpath "$build/tests/win32/write_csv.exe")" "$(e2e_winpath "$image")" \
+    "$(e2e_winpath "$WORK/expected.csv")" || e2e_fail "write_csv failed"
+  local name folder run=0
+  for name in "café" "夜〜朝" "𠮷野家" "😀"; do
+    # A desktop for each run: the last one's may still be there, and would take the program.
+    run=$((run + 1))
+    e2e_desktop="$e2e_marker-$run"
+    folder="$WORK/data/$name"
+    mkdir -p "$folder"
+    printf 'old' >"$folder/cafe.csv"
+    csv="$folder/$name.csv"
+    e2e_start_program "$program" "$WORK" DOVRA_LANG=ja DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+    e2e_answer_save_as "$csv"
+    answer_prompt "$name\\.csv (は存在しません|does not exist)"
+    # Closed from the keyboard: on an English system the box's widened buttons overlap.
+    expect_saved "$kSampleSummary" Escape
+    e2e_wait_exit
+    cmp "$WORK/expected.csv" "$csv" || e2e_fail "$name.csv is not the memory's CSV"
+    [ "$(cat "$folder/cafe.csv")" = old ] || e2e_fail "cafe.csv beside $name.csv was changed"
+    [ "$(find "$folder" -mindepth 1 | wc -l)" -eq 2 ] ||
+      e2e_fail "more than $name.csv was left: $(ls -a "$folder")"
+  done
+}
 
 declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }
 e2e_start_screen

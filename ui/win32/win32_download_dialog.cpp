@@ -15,9 +15,12 @@ namespace {
 constexpr UINT kDialogMessageBox = MB_OK | MB_ICONHAND;
 
 // The template's status line is narrower than its texts: at run time it reaches up to the
-// Cancel button. The hint line under it is the dialog's own, as wide as the progress bar.
+// Cancel button. The hint line under it is the dialog's own, as wide as the progress bar and two
+// lines high (the Japanese hint takes two); the dialog grows to hold it with the template's
+// margin below.
 constexpr int kStatusLineWidthDlu = 180;
-constexpr RECT kHintLineDlu{18, 88, 18 + 233, 88 + 10};
+constexpr RECT kHintLineDlu{18, 88, 18 + 233, 88 + 20};
+constexpr int kBottomMarginDlu = 7;
 
 RECT InPixels(HWND dialog, RECT dialogUnits) {
   MapDialogRect(dialog, &dialogUnits);
@@ -34,7 +37,7 @@ void WidenStatusLine(HWND dialog) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HWND CreateHintLine(HINSTANCE instance, HWND dialog) {
+void CreateHintLine(HINSTANCE instance, HWND dialog) {
   const RECT rect = InPixels(dialog, kHintLineDlu);
   const HWND hint = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT, rect.left, rect.top,
                                     rect.right - rect.left, rect.bottom - rect.top, dialog,
@@ -42,8 +45,21 @@ HWND CreateHintLine(HINSTANCE instance, HWND dialog) {
                                     instance, nullptr);
   SendMessageW(hint, WM_SETFONT, static_cast<WPARAM>(SendMessageW(dialog, WM_GETFONT, 0, 0)),
                FALSE);
-  return hint;
 }
+
+// Makes the client area at least as high as the hint line and the margin below it.
+void GrowToHoldHintLine(HWND dialog) {
+  const RECT needed = InPixels(dialog, RECT{0, 0, 0, kHintLineDlu.bottom + kBottomMarginDlu});
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const int grow = needed.bottom - client.bottom;
+  if (grow <= 0) return;
+  RECT outer{};
+  GetWindowRect(dialog, &outer);
+  SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + grow,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 constexpr UINT kAppMessageBox = MB_OK | MB_ICONEXCLAMATION;
 
 void CentreOnScreen(HWND window) {
@@ -61,6 +77,12 @@ void CentreOnScreen(HWND window) {
 }
 
 }  // namespace
+
+void LayOutDownloadDialog(HINSTANCE instance, HWND dialog) {
+  WidenStatusLine(dialog);
+  CreateHintLine(instance, dialog);
+  GrowToHoldHintLine(dialog);
+}
 
 Win32DownloadDialog::Win32DownloadDialog(HINSTANCE instance, RelayWake& wake, TransferState& state,
                                          MessageRelay& relay, WorkerThread& worker,
@@ -127,8 +149,7 @@ INT_PTR Win32DownloadDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       wake_.SetWindow(window_);
       // The template is Japanese; the button follows the user's language.
       win32::SetItemText(window_, IDCANCEL, std::string(texts_.Get(TextId::kCancelButton)));
-      WidenStatusLine(window_);
-      CreateHintLine(instance_, window_);
+      LayOutDownloadDialog(instance_, window_);
       return logic_.OnInitDialog() ? TRUE : FALSE;
     case WM_TIMER:
       logic_.OnTimer(static_cast<std::uint32_t>(wParam));

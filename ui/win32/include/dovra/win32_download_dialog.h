@@ -18,6 +18,11 @@ namespace dovra {
 // The dialog's own hint line under the status line (not in the template).
 inline constexpr int kHintLineId = 1019;
 
+// Lays template 131 out as the dialog shows it: the status line widened up to the Cancel
+// button, the two-line hint line under it (kHintLineId, hidden and empty), the dialog grown to
+// hold it.
+void LayOutDownloadDialog(HINSTANCE instance, HWND dialog);
+
 // The private message that tells the download dialog's window to serve the worker's messages.
 inline constexpr UINT kServeRelayMessage = WM_APP + 1;
 
