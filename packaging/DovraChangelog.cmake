@@ -1,7 +1,34 @@
 # SPDX-License-Identifier: MIT
 # Reads CHANGELOG.md, the one list of releases, and writes it in the forms that package tools
-# read: the Debian changelog and AppStream's <releases>. A release is "## VERSION - YYYY-MM-DD"
-# followed by items "- text", whose further lines are indented by two spaces.
+# read: the Debian changelog and AppStream's <releases>, and the Windows zip's CHANGELOG.txt. A
+# release is "## VERSION - YYYY-MM-DD" followed by items "- text", whose further lines are
+# indented by two spaces. An item that only the Linux version has starts with "[Linux] ": the
+# Linux texts drop the mark, CHANGELOG.txt the item.
+#
+# A ";" inside an item is CMake's list separator, and a bracket left open hides the separators
+# after it: the items are kept with the three replaced by characters that no text has, and each
+# writer puts them back (dovra_changelog_item).
+string(ASCII 31 DOVRA_CHANGELOG_SEMICOLON)
+string(ASCII 30 DOVRA_CHANGELOG_OPEN_BRACKET)
+string(ASCII 29 DOVRA_CHANGELOG_CLOSE_BRACKET)
+set(DOVRA_CHANGELOG_LINUX_MARK "[Linux] ")
+
+# The text of a stored item, ";" back in it and without the Linux mark; `linux_only` says
+# whether it had the mark.
+function(dovra_changelog_item out linux_only item)
+  string(REPLACE "${DOVRA_CHANGELOG_SEMICOLON}" ";" text "${item}")
+  string(REPLACE "${DOVRA_CHANGELOG_OPEN_BRACKET}" "[" text "${text}")
+  string(REPLACE "${DOVRA_CHANGELOG_CLOSE_BRACKET}" "]" text "${text}")
+  string(LENGTH "${DOVRA_CHANGELOG_LINUX_MARK}" mark_length)
+  string(SUBSTRING "${text}" 0 ${mark_length} start)
+  if(start STREQUAL DOVRA_CHANGELOG_LINUX_MARK)
+    string(SUBSTRING "${text}" ${mark_length} -1 text)
+    set(${linux_only} TRUE PARENT_SCOPE)
+  else()
+    set(${linux_only} FALSE PARENT_SCOPE)
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's algorithm).
 function(dovra_days_since_epoch out year month day)
@@ -27,7 +54,9 @@ endfunction()
 function(dovra_read_changelog file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
   file(READ "${file}" text)
-  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE ";" "${DOVRA_CHANGELOG_SEMICOLON}" text "${text}")
+  string(REPLACE "[" "${DOVRA_CHANGELOG_OPEN_BRACKET}" text "${text}")
+  string(REPLACE "]" "${DOVRA_CHANGELOG_CLOSE_BRACKET}" text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   set(releases)
   set(version)
@@ -84,7 +113,8 @@ function(dovra_write_debian_changelog out name maintainer)
   set(text)
   foreach(version IN LISTS DOVRA_RELEASES)
     string(APPEND text "${name} (${version}) unstable; urgency=medium\n\n")
-    foreach(item IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+    foreach(stored IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+      dovra_changelog_item(item linux_only "${stored}")
       string(REPLACE "\n" "\n    " item "${item}")
       string(APPEND text "  * ${item}\n")
     endforeach()
@@ -95,12 +125,20 @@ function(dovra_write_debian_changelog out name maintainer)
 endfunction()
 
 # The changelog for Windows users, as plain text: every release with its date and items.
+# The Linux version's own items are left out, and the text says so.
 function(dovra_write_windows_changelog out)
   set(text "DOVRA Reader: what changed in each version\n")
-  string(APPEND text "==========================================\n")
+  string(APPEND text "==========================================\n\n")
+  string(APPEND text "What only the Linux version has (the night viewer and its PDF report, the "
+                     "history of\nnights, EDF+ files, the Debian package) is left out here: "
+                     "README.txt says what\nthe programs for Windows do.\n")
   foreach(version IN LISTS DOVRA_RELEASES)
     string(APPEND text "\nVersion ${version}, ${DOVRA_RELEASE_${version}_DATE}\n\n")
-    foreach(item IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+    foreach(stored IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+      dovra_changelog_item(item linux_only "${stored}")
+      if(linux_only)
+        continue()
+      endif()
       string(REPLACE "`" "" item "${item}")
       string(REPLACE "\n" "\n    " item "${item}")
       string(APPEND text "  * ${item}\n")
@@ -143,7 +181,8 @@ function(dovra_appstream_releases out)
     string(APPEND xml "    <release version=\"${version}\" "
                       "date=\"${DOVRA_RELEASE_${version}_DATE}\">\n"
                       "      <description>\n        <ul>\n")
-    foreach(item IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+    foreach(stored IN LISTS DOVRA_RELEASE_${version}_ITEMS)
+      dovra_changelog_item(item linux_only "${stored}")
       string(REPLACE "&" "&amp;" item "${item}")
       string(REPLACE "<" "&lt;" item "${item}")
       string(REPLACE ">" "&gt;" item "${item}")
