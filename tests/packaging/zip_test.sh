@@ -5,13 +5,16 @@
 #                   UTF-8 with a byte-order mark and CR LF line ends
 #   whole_download  the program unpacked from the zip does a whole download under Wine (the
 #                   Windows program's own end-to-end case, tests/win32/program_test.sh)
-# Usage: zip_test.sh CASE PACKAGE.zip BUILD_DIR SOURCE_DIR
+#   third_party     every static library that the linker took into a program (from its map,
+#                   MAP...) is named in the zip's THIRD-PARTY.txt, but the tree's own
+# Usage: zip_test.sh CASE PACKAGE.zip BUILD_DIR SOURCE_DIR [MAP...]
 set -euo pipefail
 
 case_name="$1"
 zip="$2"
 build="$3"
 source="$4"
+shift 4
 work="$(mktemp -d "${TMPDIR:-/tmp}/dovra-zip-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -60,6 +63,24 @@ TEXTS
     grep -q 'C:\\Windows\\System32' "$unpacked/Ftd2xx.txt" ||
       fail "Ftd2xx.txt does not say where the DLL is"
     echo "contents: as in zip_contents.txt, the texts as Windows users read them"
+    ;;
+  third_party)
+    [ "$#" -gt 0 ] || fail "no link map given"
+    for map in "$@"; do
+      [ -f "$map" ] || fail "no link map $map"
+      # The archives of the map's first section, "Archive member included to satisfy reference
+      # by file (symbol)": a line "ARCHIVE(MEMBER)" for each member taken into the program.
+      sed -n '/^Archive member included/,/^\(Discarded input sections\|Memory Configuration\)/p' \
+        "$map" | sed -n 's/^\([^ ]*\.a\)(.*$/\1/p' | sort -u >"$work/archives"
+      [ -s "$work/archives" ] || fail "$map lists no archive member"
+      while read -r archive; do
+        full="$(cd "$build" && realpath -m "$archive")"
+        case "$full" in "$build"/*) continue ;; esac  # the tree's own libraries
+        grep -q -F "$(basename "$archive")" "$unpacked/THIRD-PARTY.txt" ||
+          fail "THIRD-PARTY.txt does not name $(basename "$archive") ($full), linked into $(basename "$map" .map)"
+        echo "$(basename "$map" .map): $(basename "$archive") is named"
+      done <"$work/archives"
+    done
     ;;
   whole_download)
     DOVRA_PROGRAM_EXE="$unpacked/DOVRA Reader.exe" \
