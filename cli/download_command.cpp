@@ -241,8 +241,7 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
                      "check by reading twice: read the memory at least twice and write the CSV "
                      "only when two reads are equal byte for byte (takes twice as long); a read "
                      "in doubt is repeated without it");
-  download->add_option("--store", options.store,
-                       "also keep the nights in this history file (DOVRA_STORE when not given)");
+  AddDownloadStoreOption(*download, options.store);
   download->footer(std::string("Exit status: 0 written, 1 link or device failure, 2 bad usage, "
                                "3 cancelled,\n4 output could not be written. ") +
                    kStopHelp +
@@ -251,6 +250,10 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
 
 int RunDownload(const DownloadOptions& options) {
   // This run's own record and driver table; the worker is joined before they go.
+  if (const Status kept = CheckDownloadStore(options.store); !kept) {
+    Say(kept.message());
+    return kExitBadUsage;
+  }
   const auto record = std::make_unique<TransferState>();
   TransferState& state = *record;
   if (const Status stored = state.SetOutputPath(options.output); !stored) {

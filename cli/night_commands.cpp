@@ -105,16 +105,21 @@ int WriteNightFiles(const Night& night, const NightExportOptions& options,
 
 void AddNightExportCommand(CLI::App& app, NightExportOptions& options) {
   CLI::App* exp = app.add_subcommand(
-      "export", "Write the night as a timeline CSV, EDF+ files and/or OSCAR oximetry files.");
+      "export", EdfAvailable()
+                    ? "Write the night as a timeline CSV, EDF+ files and/or OSCAR oximetry files."
+                    : "Write the night as a timeline CSV and/or OSCAR oximetry files.");
   exp->add_option("INPUT", options.input, InputHelp())->required();
   // At least one output, any of them together.
   CLI::Option_group* outputs = exp->add_option_group("outputs", "at least one of these");
   outputs->add_option("--timeline", options.timeline,
                       "a CSV file with one row a record and its clock time");
-  outputs->add_option("--edf", options.edf,
-                      EdfAvailable()
-                          ? "a folder for one EDF+ file a recording (dovra-YYYYMMDD-HHMMSS.edf)"
-                          : "EDF+ files (not available in this build)");
+  CLI::Option* edf = outputs->add_option(
+      "--edf", options.edf, "a folder for one EDF+ file a recording (dovra-YYYYMMDD-HHMMSS.edf)");
+  // Not listed where the build cannot write EDF+; given, it is refused by RunNightExport.
+  if (!EdfAvailable()) {
+    edf->group("");
+    exp->footer("EDF+ files (--edf) are in the Linux version only.");
+  }
   outputs->add_option("--oscar", options.oscar,
                       "a folder for OSCAR's oximetry import (.dat files, MD300W1 layout)");
   outputs->require_option(1, 0);

@@ -418,6 +418,15 @@ std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& opti
   return std::nullopt;
 }
 
+void AddDownloadStoreOption(CLI::App& download, std::string& store) {
+  download.add_option("--store", store,
+                      "also keep the nights in this history file (DOVRA_STORE when not given)");
+}
+
+Status CheckDownloadStore(const std::string& /*store*/) {
+  return {};
+}
+
 void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
                            const std::string& csvPath) {
   const char* env = std::getenv("DOVRA_STORE");

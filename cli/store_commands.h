@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dovra/memory_image.h"
+#include "dovra/result.h"
 
 namespace CLI {
 class App;
@@ -31,6 +32,13 @@ struct StoreOptions {
 void AddStoreCommands(CLI::App& app, StoreOptions& options);
 // The exit status of the store command that was given, none when it was another one.
 std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& options);
+
+// The download's --store option into `store`. A build without the history lists none: given,
+// it is refused by CheckDownloadStore, not as an unknown option.
+void AddDownloadStoreOption(CLI::App& download, std::string& store);
+// Before a download: whether the history that `store` (--store) asks for can be kept. A build
+// without the history refuses --store, and says that it ignores DOVRA_STORE.
+Status CheckDownloadStore(const std::string& store);
 
 // After a download has written its CSV: keeps its nights in the store `store` (a path, or
 // empty for DOVRA_STORE), when one of them is given. A store that cannot take them is a

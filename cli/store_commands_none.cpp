@@ -1,23 +1,63 @@
 // SPDX-License-Identifier: MIT
-// A dovra-cli built without the history of nights: no store commands, and a download given a
-// store says that it cannot keep one.
-#include <iostream>
+// A dovra-cli built without the history of nights (the Windows one: Debian builds SQLite for the
+// host only). Its help lists none of the history's commands and options; given, each says
+// plainly that the history is not in this build, before anything is read or downloaded.
+#include <CLI/CLI.hpp>
+#include <cstdlib>
 
+#include "console.h"
+#include "dovra/cli.h"
 #include "store_commands.h"
 
 namespace dovra {
+namespace {
 
-void AddStoreCommands(CLI::App&, StoreOptions&) {}
+constexpr const char* kStoreCommands[] = {"import", "nights", "forget", "backup", "person"};
+constexpr const char* kNotInThisBuild =
+    "the history of nights is not in the Windows build of dovra-cli (the Linux version keeps "
+    "it)";
 
-std::optional<int> RunStoreCommand(const CLI::App&, const StoreOptions&) {
+}  // namespace
+
+void AddStoreCommands(CLI::App& app, StoreOptions&) {
+  app.footer(
+      "The history of nights (import, nights, forget, backup, person, download --store), the "
+      "night viewer and its PDF report are in the Linux version only.");
+  for (const char* name : kStoreCommands) {
+    // Hidden (no group), taking whatever follows, so that the command itself is the answer.
+    CLI::App* command = app.add_subcommand(name, "")->group("");
+    command->set_help_flag();
+    command->allow_extras();
+    command->prefix_command();
+  }
+}
+
+std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions&) {
+  for (const char* name : kStoreCommands) {
+    if (app.got_subcommand(name)) {
+      Say(std::string(name) + ": " + kNotInThisBuild);
+      return kExitBadUsage;
+    }
+  }
   return std::nullopt;
 }
 
-void KeepDownloadInHistory(const std::string& store, const MemoryImage&, const std::string&) {
-  if (!store.empty()) {
-    std::cerr << "dovra-cli: warning: this dovra-cli keeps no history of nights; the CSV file "
-                 "is written\n";
-  }
+void AddDownloadStoreOption(CLI::App& download, std::string& store) {
+  download.add_option("--store", store)->group("");
 }
+
+Status CheckDownloadStore(const std::string& store) {
+  if (!store.empty()) {
+    return Error{std::string("--store: ") + kNotInThisBuild + ", so nothing was downloaded",
+                 ErrorCode::kBadInput};
+  }
+  if (const char* env = std::getenv("DOVRA_STORE"); env != nullptr && *env != '\0') {
+    Say(std::string("warning: DOVRA_STORE is set, but ") + kNotInThisBuild +
+        ": the CSV file is written, the nights are not kept");
+  }
+  return {};
+}
+
+void KeepDownloadInHistory(const std::string&, const MemoryImage&, const std::string&) {}
 
 }  // namespace dovra

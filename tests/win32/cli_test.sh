@@ -110,6 +110,44 @@ case_edf_missing() {
   [ "$(files_in_data)" = "" ] || fail "left: $(files_in_data)"
 }
 
+# What only the Linux version has: the help lists none of it and says so; given, each says
+# plainly that it is not in this build, before anything is read or downloaded (a logger is
+# there: no command reaches it). DOVRA_STORE is not ignored in silence.
+case_linux_only() {
+  with_driver
+  export DOVRA_FAKE_D2XX_IMAGE DOVRA_FAKE_D2XX_LOG
+  DOVRA_FAKE_D2XX_IMAGE="$(winpath "$image")"
+  DOVRA_FAKE_D2XX_LOG="$(winpath "$work/driver.log")"
+  local help
+  for help in "--help-all" "download --help" "export --help"; do
+    # shellcheck disable=SC2086
+    cli $help
+    [ "$status" -eq 0 ] || fail "$help failed"
+    ! grep -q -E -- '^ +--(store|edf)|^ *(import|nights|forget|backup|person)( |$)' "$work/out" ||
+      fail "$help lists what this build cannot do: $(cat "$work/out")"
+  done
+  grep -q -F "in the Linux version only" "$work/out" || fail "export --help does not say so"
+  cli --help
+  grep -q -F "are in the Linux version only" "$work/out" || fail "--help does not say so"
+  local command
+  for command in "nights" "import memory.csv" "forget 1" "backup b.sqlite3" "person --name X"; do
+    # shellcheck disable=SC2086
+    cli $command
+    [ "$status" -eq 2 ] || fail "$command: not the bad usage status"
+    err_has "dovra-cli: ${command%% *}: the history of nights is not in the Windows build" ||
+      fail "$command: not said plainly"
+  done
+  cli download --store nights.sqlite3 --output memory.csv
+  [ "$status" -eq 2 ] || fail "download --store: not the bad usage status"
+  err_has "--store: the history of nights is not in the Windows build" || fail "--store: not said"
+  [ ! -e "$work/driver.log" ] || fail "download --store reached the logger"
+  DOVRA_STORE=nights.sqlite3 cli download --output memory.csv
+  [ "$status" -eq 0 ] || fail "the download with DOVRA_STORE set failed"
+  [ "$(head -n 1 "$work/err" | tr -d '\r')" = "dovra-cli: warning: DOVRA_STORE is set, but the history of nights is not in the Windows build of dovra-cli (the Linux version keeps it): the CSV file is written, the nights are not kept" ] ||
+    fail "DOVRA_STORE is not said first: $(head -n 1 "$work/err")"
+  [ "$(files_in_data)" = "./memory.csv " ] || fail "left: $(files_in_data)"
+}
+
 # Messages go to a redirected standard error in the console's code page (932 on this Japanese
 # system), as `type` shows them, not as UTF-8.
 case_console_code_page() {
