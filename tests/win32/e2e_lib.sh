@@ -195,11 +195,25 @@ e2e_click() {
   xdotool mousemove --window "$window" $place click 1
 }
 
-# The Save-As dialog: types the path into its file-name field and confirms.
+# The Save-As dialog: types the path into its file-name field and confirms once the field
+# shows it. On a loaded machine xdotool now and then loses a character that the keyboard map has
+# no key for (〜, 𠮷): the name is then typed again.
 e2e_answer_save_as() {
+  local wanted listing tries=0
+  wanted="$(e2e_winpath "$1")"
   e2e_wait_window '^(名前を付けて保存|Save As)$' >/dev/null
-  e2e_key ctrl+a
-  e2e_type "$(e2e_winpath "$1")"
+  while :; do
+    e2e_key ctrl+a
+    e2e_type "$wanted"
+    listing="$(e2e_wait_window '^(名前を付けて保存|Save As)$')"
+    # Through the environment: awk -v would take the path's backslashes for escapes.
+    printf '%s\n' "$listing" | E2E_WANTED="$wanted" awk '$1 == "control" && $3 == "Edit" {
+        line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line)
+        if (line == ENVIRON["E2E_WANTED"]) found = 1 }
+        END { exit !found }' && break
+    tries=$((tries + 1))
+    [ "$tries" -lt 3 ] || e2e_fail "Save-As never showed the name $wanted: $listing"
+  done
   e2e_key Return
 }
 
