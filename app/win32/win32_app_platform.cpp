@@ -103,7 +103,9 @@ bool ShowInExplorer(const std::string& nativePath) {
 
 // The confirmation is a Yes/No/Cancel message box whose buttons say what they do: Yes shows
 // the file, No saves for OSCAR, Cancel (and Esc, and the close box) closes. The labels are set
-// when the box is activated, through a hook on this thread, and the buttons widened to them.
+// once the box has laid itself out (its WM_INITDIALOG has returned), through a hook on this
+// thread, and the buttons widened to them. Not on its activation: that can come from within
+// its WM_INITDIALOG (Wine on an English system), whose rest then puts a button back.
 struct ButtonLabels {
   std::wstring show, oscar, close;
 };
@@ -148,8 +150,9 @@ void FitButtons(HWND box, const std::array<int, 3>& ids) {
 }
 
 LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && pendingLabels != nullptr) {
-    const auto box = reinterpret_cast<HWND>(wParam);
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->message == WM_INITDIALOG && pendingLabels != nullptr) {
+    const HWND box = call->hwnd;
     SetDlgItemTextW(box, IDYES, pendingLabels->show.c_str());
     SetDlgItemTextW(box, IDNO, pendingLabels->oscar.c_str());
     SetDlgItemTextW(box, IDCANCEL, pendingLabels->close.c_str());
@@ -161,7 +164,7 @@ LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam) {
 
 int ShowLabelledBox(const std::string& text, const ButtonLabels& labels) {
   pendingLabels = &labels;
-  labelHook = SetWindowsHookExW(WH_CBT, LabelButtons, nullptr, GetCurrentThreadId());
+  labelHook = SetWindowsHookExW(WH_CALLWNDPROCRET, LabelButtons, nullptr, GetCurrentThreadId());
   const int answer = win32::ShowMessageBox(nullptr, text, kApplicationName,
                                            MB_YESNOCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON3);
   if (labelHook != nullptr) UnhookWindowsHookEx(labelHook);

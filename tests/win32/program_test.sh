@@ -65,7 +65,7 @@ confirm_overwrite() { answer_prompt '(既に存在します|already exists)'; }
 confirm_create() { answer_prompt '(は存在しません|does not exist)'; }
 
 # The confirmation of a written file: it names the file and what it holds, and offers its three
-# buttons; the one given ($2, Close unless said) is clicked, or Escape pressed (Close).
+# buttons side by side; the one given ($2, Close unless said) is clicked.
 expect_saved() {
   local listing text button="${2:-2}"
   listing="$(e2e_wait_settled_window 'に保存しました')"
@@ -76,7 +76,12 @@ expect_saved() {
   printf '%s\n' "$text" | grep -q -E "$1" || e2e_fail "the confirmation says '$text', not /$1/"
   [ "$(e2e_control_text 6 "$listing")|$(e2e_control_text 7 "$listing")|$(e2e_control_text 2 "$listing")" = \
     "フォルダーを開く|OSCAR 用に保存|閉じる" ] || e2e_fail "not the confirmation's buttons: $listing"
-  if [ "$button" = Escape ]; then e2e_key Escape; else e2e_click "$button" "$listing"; fi
+  # Side by side inside the box, none over another (widened to their labels).
+  printf '%s\n' "$listing" | awk '$1 == "window" { left = $5; right = $5 + $7 }
+      $1 == "control" && ($2 == 6 || $2 == 7 || $2 == 2) { x[$2] = $7; end[$2] = $7 + $9 }
+      END { exit !(left <= x[6] && end[6] <= x[7] && end[7] <= x[2] && end[2] <= right) }' ||
+    e2e_fail "the confirmation's buttons overlap or leave the box: $listing"
+  e2e_click "$button" "$listing"
   e2e_wait_gone "$(e2e_handle "$listing")"
 }
 
@@ -311,8 +316,7 @@ case_names() {
     e2e_start_program "$program" "$WORK" DOVRA_LANG=ja DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
     e2e_answer_save_as "$csv"
     answer_prompt "$name\\.csv (は存在しません|does not exist)"
-    # Closed from the keyboard: on an English system the box's widened buttons overlap.
-    expect_saved "$kSampleSummary" Escape
+    expect_saved "$kSampleSummary"
     e2e_wait_exit
     cmp "$WORK/expected.csv" "$csv" || e2e_fail "$name.csv is not the memory's CSV"
     [ "$(cat "$folder/cafe.csv")" = old ] || e2e_fail "cafe.csv beside $name.csv was changed"
