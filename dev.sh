@@ -33,9 +33,9 @@ packages=(
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
-# Japanese UTF-8 locale for its tests. Installed apart, so that a machine without Wine still
-# runs every other test.
-windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick locales)
+# Japanese UTF-8 locale for its tests (xauth for xvfb-run, which only recommends it). Installed
+# apart, so that a machine without Wine still runs every other test.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth xdotool imagemagick locales)
 windows_dir="${DOVRA_WINDOWS_BUILD_DIR:-$build_dir-win}"
 
 say() { printf '==> %s\n' "$*" >&2; }
