@@ -195,24 +195,41 @@ e2e_click() {
   xdotool mousemove --window "$window" $place click 1
 }
 
-# The Save-As dialog: types the path into its file-name field and confirms once the field
-# shows it. On a loaded machine xdotool now and then loses a character that the keyboard map has
-# no key for (〜, 𠮷): the name is then typed again.
+# The text of the Save-As dialog's file-name field.
+e2e_save_as_name() {
+  e2e_wait_window '^(名前を付けて保存|Save As)$' | awk '$1 == "control" && $3 == "Edit" && !done {
+      line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); name = line; done = 1 }
+      END { print name }'
+}
+
+# The Save-As dialog: types the path into its file-name field and confirms once the field shows
+# it. xdotool types a character that the keyboard has no key for (〜, 𠮷) through a key that it
+# maps for the moment, and on a loaded machine loses the next such character when it follows too
+# soon: ASCII goes in runs, every other character alone, each waited for in the field and typed
+# again if it did not arrive.
 e2e_answer_save_as() {
-  local wanted listing tries=0
+  local LC_ALL=C.UTF-8  # ${rest:0:1} is one character, not one byte
+  local wanted rest typed="" chunk shown deadline unchanged
   wanted="$(e2e_winpath "$1")"
+  rest="$wanted"
   e2e_wait_window '^(名前を付けて保存|Save As)$' >/dev/null
-  while :; do
-    e2e_key ctrl+a
-    e2e_type "$wanted"
-    listing="$(e2e_wait_window '^(名前を付けて保存|Save As)$')"
-    # Through the environment: awk -v would take the path's backslashes for escapes.
-    printf '%s\n' "$listing" | E2E_WANTED="$wanted" awk '$1 == "control" && $3 == "Edit" {
-        line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line)
-        if (line == ENVIRON["E2E_WANTED"]) found = 1 }
-        END { exit !found }' && break
-    tries=$((tries + 1))
-    [ "$tries" -lt 3 ] || e2e_fail "Save-As never showed the name $wanted: $listing"
+  e2e_key ctrl+a BackSpace
+  while [ -n "$rest" ]; do
+    if [[ "$rest" =~ ^([\ -~]+) ]]; then chunk="${BASH_REMATCH[1]}"; else chunk="${rest:0:1}"; fi
+    rest="${rest:${#chunk}}"
+    e2e_type "$chunk"
+    deadline=$((SECONDS + E2E_DEADLINE_S))
+    unchanged=0
+    until shown="$(e2e_save_as_name)" && [ "$shown" = "$typed$chunk" ]; do
+      [ $SECONDS -lt $deadline ] || e2e_fail "Save-As shows '$shown', not '$typed$chunk'"
+      # Lost on the way: three looks in a row show only what came before it.
+      if [ "$shown" = "$typed" ]; then unchanged=$((unchanged + 1)); else unchanged=0; fi
+      if [ "$unchanged" -ge 3 ]; then
+        e2e_type "$chunk"
+        unchanged=0
+      fi
+    done
+    typed+="$chunk"
   done
   e2e_key Return
 }
