@@ -4,7 +4,9 @@
 # answers it, against the fake Ftd2xx.dll serving a memory image with the pause/resume protocol.
 # Usage: program_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
 # A failed case keeps its folder and says where; E2E_KEEP=1 also leaves its processes running.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the run through set -e says which it was: no case fails without a word.
+trap 'echo "FAILED: line $LINENO: \"$BASH_COMMAND\" ended with status $?" >&2' ERR
 
 case_name="$1"
 build="$(cd "$2" && pwd)"
