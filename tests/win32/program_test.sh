@@ -6,7 +6,9 @@
 # A failed case keeps its folder and says where; E2E_KEEP=1 also leaves its processes running.
 set -Eeuo pipefail
 # A command that ends the run through set -e says which it was: no case fails without a word.
-trap 'echo "FAILED: line $LINENO: \"$BASH_COMMAND\" ended with status $?" >&2' ERR
+# (The case's own shell only: a command substitution's failures are its caller's to judge.)
+trap 'ended=$?; [ "$BASHPID" != "$$" ] ||
+  echo "FAILED: line $LINENO: \"$BASH_COMMAND\" ended with status $ended" >&2' ERR
 
 case_name="$1"
 build="$(cd "$2" && pwd)"
@@ -24,9 +26,9 @@ trap '[ -n "${E2E_KEEP:-}" ] || e2e_cleanup; [ "$passed" = 1 ] && rm -rf "$WORK"
 readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの設定を確認してください"
 readonly kBox='^DOVRA Reader$'
 image="$source/samples/sample-memory.bin"
-# What the confirmation says the sample memory holds, with its newest recording's figures as
-# `dovra-cli summary` prints them.
-readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の記録：ODI3 1\.29/h、T90 13:31:00 \(48\.3 %\)、最低 SpO2 80 %$'
+# What the confirmation says the sample memory holds, with its newest night's figures as
+# `dovra-cli summary` prints them: recording 6 (the 7th, 28 hours long, is no night).
+readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の夜：ODI3 11\.90/h、T90 9:56:06 \(43\.0 %\)、最低 SpO2 80 %$'
 
 
 # The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
