@@ -169,4 +169,79 @@ RecordingSummary SummarizePeriod(std::span<const Recording* const> pieces) {
   return period;
 }
 
+PeriodHours HoursOfPeriod(std::span<const Recording* const> pieces,
+                          const std::vector<Desaturation>& events) {
+  PeriodHours result;
+  if (pieces.empty() || !pieces.front()->intervalSeconds) return result;
+  const std::int64_t interval = *pieces.front()->intervalSeconds;
+  const std::optional<ClockTime> start = pieces.front()->Start();
+  // The hour's start of a time from the period's first record: the clock hour, or whole hours
+  // from the first record without clock times.
+  const std::int64_t shift = start ? (*start - floor<hours>(*start)).count() : std::int64_t{0};
+  const auto hourOf = [&](std::int64_t offset) {
+    const std::int64_t t = offset + shift;
+    return (t >= 0 ? t / 3600 : (t - 3599) / 3600);
+  };
+  struct Tally {
+    std::int64_t valid = 0, sum = 0, below90 = 0;
+    unsigned min = 255;
+    std::size_t at3 = 0, at4 = 0;
+  };
+  std::vector<Tally> tallies;
+  std::int64_t firstHour = 0;
+  const auto tallyOf = [&](std::int64_t offset) -> Tally& {
+    const std::int64_t h = hourOf(offset);
+    if (tallies.empty()) firstHour = h;
+    if (h < firstHour) {
+      tallies.insert(tallies.begin(), static_cast<std::size_t>(firstHour - h), Tally{});
+      firstHour = h;
+    }
+    const auto at = static_cast<std::size_t>(h - firstHour);
+    if (at >= tallies.size()) tallies.resize(at + 1);
+    return tallies[at];
+  };
+  unsigned lowest = 255;
+  std::int64_t recordsBefore = 0;
+  for (const Recording* piece : pieces) {
+    const std::int64_t offset =
+        start && piece->Start() ? (*piece->Start() - *start).count() : recordsBefore * interval;
+    for (std::size_t i = 0; i < piece->records.size(); ++i) {
+      const std::int64_t t = offset + static_cast<std::int64_t>(i) * interval;
+      Tally& tally = tallyOf(t);
+      const NightRecord& r = piece->records[i];
+      if (!IsValidSpo2(r)) continue;
+      tally.valid += interval;
+      tally.sum += r.spo2;
+      tally.min = std::min<unsigned>(tally.min, r.spo2);
+      if (r.spo2 < kT90Threshold) tally.below90 += interval;
+      if (r.spo2 < lowest) {
+        lowest = r.spo2;
+        result.nadirSeconds = t;
+      }
+    }
+    recordsBefore += static_cast<std::int64_t>(piece->records.size());
+  }
+  for (const Desaturation& e : events) {
+    Tally& tally = tallyOf(e.startSeconds);
+    if (e.CountsAt(kEventDrop)) ++tally.at3;
+    if (e.CountsAt(kDeepEventDepth)) ++tally.at4;
+  }
+  for (std::size_t k = 0; k < tallies.size(); ++k) {
+    const Tally& t = tallies[k];
+    PeriodHour hour;
+    hour.beginSeconds = (firstHour + static_cast<std::int64_t>(k)) * 3600 - shift;
+    if (start) hour.clock = *start + seconds{hour.beginSeconds};
+    hour.validSeconds = t.valid;
+    hour.t90Seconds = t.below90;
+    if (t.valid > 0) {
+      hour.spo2Mean = RoundHalfUp(t.sum, t.valid / interval, 1);
+      hour.spo2Min = t.min;
+    }
+    hour.events3 = t.at3;
+    hour.events4 = t.at4;
+    result.hours.push_back(hour);
+  }
+  return result;
+}
+
 }  // namespace dovra

@@ -228,5 +228,63 @@ TEST(SleepPeriodTest, NoEventOrRunCrossesThePauseBetweenTwoPieces) {
   }
 }
 
+// The hours of a night from 22:40 to 02:30 with a pause from 00:40 to 01:30: every clock hour a
+// row, each record in its own hour, each event in the hour of its start sample.
+TEST(SleepPeriodTest, HoursAddUpToThePeriodAndHoldWhatStartsInThem) {
+  const ClockTime start = At(2026, 11, 3, 22, 40);
+  std::vector<std::uint8_t> first = WithDips(3600, {599, 1800}, 5);  // 22:59:58 and 23:40
+  first[3000] = 70;                                                  // 00:20, the nadir
+  first[3100] = 0, first[3101] = 0;                                  // finger off at 00:23:20
+  std::vector<std::uint8_t> second = WithDips(1800, {300}, 3);       // 01:40, at 3 only
+  const Recording a = Samples(1, start, first);
+  const Recording b = Samples(2, start + 2h + 50min, second);
+  const Recording* pieces[] = {&a, &b};
+  const RecordingSummary period = SummarizePeriod(pieces);
+  const PeriodHours byHour = HoursOfPeriod(pieces, period.events);
+
+  const struct {
+    int hour;
+    std::int64_t begin, valid, t90;
+    std::size_t at3, at4;
+    std::optional<unsigned> lowest;
+  } expected[] = {
+      {22, -2400, 1200, 0, 1, 1, 91}, {23, 1200, 3600, 0, 1, 1, 91}, {0, 4800, 2396, 2, 0, 0, 70},
+      {1, 8400, 1800, 0, 1, 0, 93},   {2, 12000, 1800, 0, 0, 0, 96},
+  };
+  ASSERT_EQ(byHour.hours.size(), std::size(expected));
+  std::int64_t valid = 0, t90 = 0;
+  std::size_t at3 = 0, at4 = 0;
+  for (std::size_t i = 0; i < byHour.hours.size(); ++i) {
+    const PeriodHour& h = byHour.hours[i];
+    SCOPED_TRACE(expected[i].hour);
+    EXPECT_EQ(h.clock,
+              floor<days>(start) + days{expected[i].hour < 12 ? 1 : 0} + hours{expected[i].hour});
+    EXPECT_EQ(h.beginSeconds, expected[i].begin);
+    EXPECT_EQ(h.validSeconds, expected[i].valid);
+    EXPECT_EQ(h.t90Seconds, expected[i].t90);
+    EXPECT_EQ(h.events3, expected[i].at3);
+    EXPECT_EQ(h.events4, expected[i].at4);
+    EXPECT_EQ(h.spo2Min, expected[i].lowest);
+    valid += h.validSeconds, t90 += h.t90Seconds, at3 += h.events3, at4 += h.events4;
+  }
+  EXPECT_EQ(valid, period.validSpo2Seconds);
+  EXPECT_EQ(t90, period.t90Seconds);
+  EXPECT_EQ(at3, period.desat3);
+  EXPECT_EQ(at4, period.desat4);
+  EXPECT_EQ(byHour.nadirSeconds, 6000);
+  EXPECT_EQ(byHour.hours[4].spo2Mean, 96.0);
+
+  // Without clock times: whole hours from the first record; without an interval: nothing.
+  Recording noClock = a;
+  noClock.lastRecordTime.reset();
+  const Recording* alone[] = {&noClock};
+  const PeriodHours relative = HoursOfPeriod(alone, SummarizeRecording(noClock).events);
+  ASSERT_EQ(relative.hours.size(), 2u);
+  EXPECT_EQ(relative.hours[1].beginSeconds, 3600);
+  EXPECT_FALSE(relative.hours[0].clock);
+  noClock.intervalSeconds.reset();
+  EXPECT_TRUE(HoursOfPeriod(alone, {}).hours.empty());
+}
+
 }  // namespace
 }  // namespace dovra

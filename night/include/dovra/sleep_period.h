@@ -61,4 +61,26 @@ std::vector<SleepPeriod> SleepPeriods(std::span<const PeriodPiece> pieces);
 // in clock time). One piece gives exactly SummarizeRecording's figures.
 RecordingSummary SummarizePeriod(std::span<const Recording* const> pieces);
 
+// One clock hour of a period (without clock times: an hour from its first record): its records
+// and the events that start in it. A record belongs to the hour of its own time, an event to the
+// hour of its start sample, so the hours add up to the period's valid time, T90 and counts.
+struct PeriodHour {
+  std::int64_t beginSeconds = 0;   // the hour's start from the period's first record (<= 0 first)
+  std::optional<ClockTime> clock;  // the hour's clock time, none without clock times
+  std::int64_t validSeconds = 0;   // of valid SpO2
+  std::int64_t t90Seconds = 0;
+  std::optional<double> spo2Mean;  // one decimal, half up; none without valid SpO2
+  std::optional<unsigned> spo2Min;
+  std::size_t events3 = 0, events4 = 0;  // counted at 3 and at 4
+  bool operator==(const PeriodHour&) const = default;
+};
+struct PeriodHours {
+  std::vector<PeriodHour> hours;  // every hour from the first record's to the last one's
+  // The first record at the period's lowest valid SpO2, from the period's first record.
+  std::optional<std::int64_t> nadirSeconds;
+};
+// Needs an interval (nothing without one). `events` as SummarizePeriod gives them.
+PeriodHours HoursOfPeriod(std::span<const Recording* const> pieces,
+                          const std::vector<Desaturation>& events);
+
 }  // namespace dovra
