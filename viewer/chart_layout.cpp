@@ -59,9 +59,15 @@ ValueAxis PulseAxis(const ChartData& data) {
   return axis;
 }
 
-void AddValueTicks(ValueAxis& axis, const QRectF& plot) {
+// Ticks at round values, far enough apart that their labels (`labelHeight` high) stand clear of
+// one another on a low plot.
+void AddValueTicks(ValueAxis& axis, const QRectF& plot, double labelHeight) {
   const int range = axis.max - axis.min;
-  const int step = range <= 30 ? 5 : range <= 120 ? (range <= 50 ? 10 : 20) : 40;
+  int step = range <= 30 ? 5 : range <= 120 ? (range <= 50 ? 10 : 20) : 40;
+  for (int wider : {10, 20, 40, 50, 100, 200}) {
+    if (plot.height() * step / range >= labelHeight * 1.1 || step >= range) break;
+    step = std::max(step, wider);
+  }
   for (int v = (axis.min + step - 1) / step * step; v <= axis.max; v += step) {
     const double y = plot.bottom() - plot.height() * (v - axis.min) / range;
     axis.ticks.push_back({y, QString::number(v)});
@@ -242,8 +248,8 @@ ChartLayout LayOutChart(const Texts& texts, const ChartData& data, TimeSpan wind
   layout.spo2Axis = Spo2Axis(data);
   if (spo2Floor) layout.spo2Axis.min = *spo2Floor;
   layout.pulseAxis = PulseAxis(data);
-  AddValueTicks(layout.spo2Axis, layout.spo2Plot);
-  AddValueTicks(layout.pulseAxis, layout.pulsePlot);
+  AddValueTicks(layout.spo2Axis, layout.spo2Plot, m.textHeight);
+  AddValueTicks(layout.pulseAxis, layout.pulsePlot, m.textHeight);
 
   const double y90 = layout.YOfSpo2(kSpo2Threshold);
   layout.line90 = QLineF(layout.spo2Plot.left(), y90, layout.spo2Plot.right(), y90);

@@ -134,4 +134,76 @@ TrendLayout LayOutTrend(const std::vector<TrendNight>& input, QSizeF size) {
   return layout;
 }
 
+std::optional<double> DateAxis::XOf(year_month_day night) const {
+  const sys_days day{night};
+  for (const Run& run : runs) {
+    if (day >= run.first && day <= run.last) {
+      return run.left + (static_cast<double>((day - run.first).count()) + 0.5) * dayWidth;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<TrendTick> DateAxis::Ticks(double labelWidth) const {
+  std::vector<TrendTick> ticks;
+  if (dayWidth <= 0) return ticks;
+  int every = 1;
+  for (int step : {1, 2, 7, 14, 28, 56, 91, 182, 364}) {
+    every = step;
+    if (step * dayWidth >= labelWidth) break;
+  }
+  for (const Run& run : runs) {
+    for (sys_days day = run.first; day <= run.last; day += days{every}) {
+      const double x = *XOf(year_month_day{day});
+      if (!ticks.empty() && x - ticks.back().x < labelWidth) continue;
+      ticks.push_back({x, DateText(day)});
+    }
+  }
+  return ticks;
+}
+
+DateAxis LayOutDateAxis(std::vector<year_month_day> nights, double left, double width,
+                        double breakWidth) {
+  DateAxis axis;
+  std::erase_if(nights, [](const year_month_day& d) { return !d.ok(); });
+  std::sort(nights.begin(), nights.end(), [](const year_month_day& a, const year_month_day& b) {
+    return sys_days{a} < sys_days{b};
+  });
+  nights.erase(std::unique(nights.begin(), nights.end()), nights.end());
+  if (nights.empty()) return axis;
+  std::int64_t dayCount = 0;
+  for (const year_month_day& n : nights) {
+    const sys_days day{n};
+    if (axis.runs.empty() || (day - axis.runs.back().last).count() > kLongestDrawnGapDays) {
+      if (!axis.runs.empty())
+        dayCount += (axis.runs.back().last - axis.runs.back().first).count() + 1;
+      axis.runs.push_back({day, day, 0});
+    }
+    axis.runs.back().last = day;
+  }
+  dayCount += (axis.runs.back().last - axis.runs.back().first).count() + 1;
+  const double breaks = breakWidth * static_cast<double>(axis.runs.size() - 1);
+  axis.dayWidth = std::max(0.0, width - breaks) / static_cast<double>(dayCount);
+  double x = left;
+  for (std::size_t i = 0; i < axis.runs.size(); ++i) {
+    if (i > 0) {
+      axis.breaks.push_back(x + breakWidth / 2);
+      x += breakWidth;
+    }
+    axis.runs[i].left = x;
+    x += static_cast<double>((axis.runs[i].last - axis.runs[i].first).count() + 1) * axis.dayWidth;
+  }
+  return axis;
+}
+
+double RoundStep(double highest, int most) {
+  most = std::max(1, most);
+  for (double scale = 1e-3;; scale *= 10) {
+    for (double m : {1.0, 2.0, 5.0}) {
+      if (highest <= m * scale * most) return m * scale;
+    }
+    if (scale > 1e12) return scale;
+  }
+}
+
 }  // namespace dovra::view

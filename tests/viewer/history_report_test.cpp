@@ -4,6 +4,8 @@
 // Save report over all nights or the selected ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -69,8 +71,13 @@ class HistoryReportTest : public testing::Test {
 std::vector<std::string> OverviewDates(const std::string& pdf) {
   std::istringstream lines(test::PdfPageText(pdf, 1));
   std::vector<std::string> dates;
-  for (std::string line; std::getline(lines, line) && !line.starts_with("Analysed:");) {
-    if (line.starts_with("2025-03-")) dates.push_back(line);
+  for (std::string line; std::getline(lines, line) && !line.starts_with("Valid:");) {
+    if (!line.starts_with("2025-03-")) continue;
+    // Less the letters of its quality marks (short, coarse), which these tests do not look at.
+    for (const char* letters : {" ab", " a", " b"}) {
+      if (line.ends_with(letters)) line.resize(line.size() - std::strlen(letters));
+    }
+    dates.push_back(line);
   }
   return dates;
 }
@@ -84,13 +91,14 @@ std::vector<std::string> Dates(int first, int last) {
 TEST_F(HistoryReportTest, SevenNightsWithThePatientFromTheStore) {
   const ProcessResult run = View({"--store", store_.string(), "--pdf", Pdf()});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(test::PdfPages(Pdf()), 8);  // the overview and a page a night
+  EXPECT_EQ(test::NightPageCount(Pdf()), 7);  // after the overview, each night's pages
   EXPECT_EQ(OverviewDates(Pdf()), Dates(0, 6)) << "each night once, by its date";
   const std::string text = test::PdfText(Pdf());
-  for (const char* expected :
-       {"Patient: Jane Doe", "Date of birth: 2 April 1961", "Patient ID: A-123", "page 1 of 8",
-        "page 8 of 8", "Night of 1 March 2025", "Night of 7 March 2025", "Interpretation",
-        "nights.sqlite3 (#1)"}) {
+  const std::string last = test::LastPageText(Pdf());
+  for (const std::string& expected :
+       std::vector<std::string>{"Patient: Jane Doe", "Date of birth: 2 April 1961",
+                                "Patient ID: A-123", "page 1 of ", last, "Night of 1 March 2025",
+                                "Night of 7 March 2025", "Interpretation", "nights.sqlite3 (#1)"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " not in:\n" << text;
   }
   EXPECT_EQ(text.find(" !"), std::string::npos) << "no night is flagged";
@@ -114,7 +122,7 @@ TEST_F(HistoryReportTest, FromAndToChooseTheNightsByTheirDates) {
     const ProcessResult run = View(args);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(OverviewDates(Pdf()), Dates(c.first, c.last));
-    EXPECT_EQ(test::PdfPages(Pdf()), c.last - c.first + 2);
+    EXPECT_EQ(test::NightPageCount(Pdf()), c.last - c.first + 1);
   }
 }
 
@@ -157,7 +165,7 @@ TEST_F(HistoryReportTest, TheDefaultStoreServesWithoutStoreAndANamelessOneLeaves
   EXPECT_EQ(OverviewDates(Pdf()), Dates(3, 3));
   const std::string text = test::PdfText(Pdf());
   EXPECT_EQ(text.find("Jane Doe"), std::string::npos);
-  EXPECT_NE(text.find("page 2 of 2"), std::string::npos);
+  EXPECT_EQ(test::NightPageCount(Pdf()), 1);
 }
 
 TEST_F(HistoryReportTest, AFlaggedCopyIsInTheTableMarked) {
@@ -245,7 +253,7 @@ TEST_F(HistoryReportTest, SaveReportInTheWindowIsPrefilledAndCoversAllOrTheSelec
 
   // What the window writes is the report the command line writes.
   ASSERT_TRUE(SaveReport(test::kEnglish, *chosen, ReportInfo{}, Pdf()));
-  EXPECT_EQ(test::PdfPages(Pdf()), 4);
+  EXPECT_EQ(test::NightPageCount(Pdf()), 3);
   EXPECT_EQ(OverviewDates(Pdf()), Dates(2, 4));
 }
 

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 
 #include "dovra/night_report.h"
 #include "dovra/report.h"
@@ -82,32 +84,50 @@ void ExpectAll(const std::string& text, const std::vector<std::string>& expected
   }
 }
 
-TEST(Report, PagesAreTheOverviewThenANightAPageThenTheEventsWhenAsked) {
+// The kinds of the pages in order, a night's trace pages after its first page.
+std::vector<std::pair<ReportPageKind, std::size_t>> Layout(const std::vector<ReportPage>& pages) {
+  std::vector<std::pair<ReportPageKind, std::size_t>> kinds;
+  for (const ReportPage& p : pages) {
+    if (!kinds.empty() && kinds.back().first == p.kind && p.kind != ReportPageKind::kNight &&
+        kinds.back().second == p.night) {
+      continue;  // a part on more pages: once
+    }
+    kinds.emplace_back(p.kind, p.night);
+  }
+  return kinds;
+}
+
+TEST(Report, PagesAreTheOverviewThenEachNightWithItsTraceThenTheEventsWhenAsked) {
   ScratchDir dir("report");
   using K = ReportPageKind;
   for (bool events : {false, true}) {
     SCOPED_TRACE(events);
     std::vector<ReportPage> pages;
     const std::string pdf = Render(ThreeNights(events), &pages, dir);
-    std::vector<K> expected = {K::kOverview, K::kNight, K::kNight, K::kNight};
-    if (events) expected.push_back(K::kEvents);
-    EXPECT_EQ(Kinds(pages), expected);
-    EXPECT_EQ(test::PdfPages(pdf), static_cast<int>(expected.size()));
+    std::vector<std::pair<K, std::size_t>> expected = {
+        {K::kOverview, 0}, {K::kNight, 0}, {K::kTrace, 0}, {K::kNight, 1},
+        {K::kTrace, 1},    {K::kNight, 2}, {K::kTrace, 2}};
+    if (events) expected.emplace_back(K::kEvents, 0);
+    EXPECT_EQ(Layout(pages), expected);
+    EXPECT_EQ(test::PdfPages(pdf), static_cast<int>(pages.size()));
   }
 }
 
 TEST(Report, TextHoldsThePatientTheFiguresOfEachNightAndTheBoxes) {
   ScratchDir dir("report");
-  const std::string text = test::PdfText(Render(ThreeNights(true), nullptr, dir));
+  std::vector<ReportPage> pages;
+  const std::string text = test::PdfText(Render(ThreeNights(true), &pages, dir));
+  for (std::size_t page = 1; page <= pages.size(); ++page) {
+    ExpectAll(text, {"page " + std::to_string(page) + " of " + std::to_string(pages.size())});
+  }
   ExpectAll(
       text,
       {// The header, on every page.
        "Pulse oximetry report", "Patient: Jane Doe", "Date of birth: 2 April 1961",
        "Patient ID: A-123", "Referrer / clinic: Dr Who, Sleep Clinic", "Report date: 1 May 2025",
-       "Logger model: kv", "page 1 of 5", "page 2 of 5", "page 3 of 5", "page 4 of 5",
-       "page 5 of 5",
+       "Logger model: kv",
        // The overview: a row a night, the trend, the box, the signature, the note.
-       "Overview", "2025-03-14", "2025-03-15 14:02", "#3", "3:10:00", "Over the nights",
+       "Overview", "2025-03-14", "2025-03-15 14:02", "#3", "3:09:00", "Over the nights",
        "Interpretation", "Signature", "screens for sleep-disordered breathing", "does not diagnose",
        // The nights, titled by what they are, with units and h:mm:ss.
        "Night of 14 March 2025", "Recording of 15 March 2025, 14:02",
@@ -115,8 +135,11 @@ TEST(Report, TextHoldsThePatientTheFiguresOfEachNightAndTheBoxes) {
        "T88 (SpO2 at or below 88%)", "0:00:06 (0.2 %)", "4% desaturations: mean nadir", "92.0 %",
        "0:00:30", "/min", "Time per pulse band", "Method: count by hand.", "/data/hand-made.csv",
        "DOVRA Viewer 9.8.7.6",
-       // The appendix: the events of each night at both depths.
-       "Appendix: the desaturations counted", "2025-03-14 22:50:00", "+0:10:00"});
+       // The key figures, the hours, the trace.
+       "Key figures", "Hour by hour", "22:00", "All", "an hour a row",
+       // The appendix: each event once, with the row it is drawn on.
+       "Appendix: the desaturations counted", "2025-03-14 22:50:00", "+0:10:00", "4%",
+       "p. 3, 22:00"});
 }
 
 // A recording of `records` at `interval` seconds: SpO2 96, or all finger off.
@@ -207,19 +230,23 @@ TEST(Report, BandsAddUpToTheValidTimeToTheSecond) {
   ExpectAll(text, {"3:08:24 (99.7 %)", "0:00:36 (0.3 %)", "3:09:00 (100.0 %)"});
 }
 
-TEST(Report, EveryNightPageHasTheOneSpo2AxisOfTheWholeReport) {
+TEST(Report, EveryTraceRowHasTheOneSpo2AxisOfTheWholeReportAndAnHour) {
   ScratchDir dir("report");
   std::vector<ReportPage> pages;
   Render(ThreeNights(false), &pages, dir);
-  int nightPages = 0;
+  // 22:40 to 01:50: four clock hours; 14:02 to 15:02: two; no clock times, an hour: one.
+  std::vector<std::vector<std::string>> hours(3);
   for (const ReportPage& page : pages) {
-    if (page.kind != ReportPageKind::kNight) continue;
-    ++nightPages;
-    SCOPED_TRACE(page.night);
-    EXPECT_EQ(page.chart.spo2Axis.min, 70);  // the report's lowest, 72, rounded down
-    EXPECT_EQ(page.chart.spo2Axis.max, 100);
+    for (const TraceRow& row : page.trace) {
+      SCOPED_TRACE(page.night);
+      EXPECT_EQ(row.chart.spo2Axis.min, 70);  // the report's lowest, 72, rounded down
+      EXPECT_EQ(row.chart.spo2Axis.max, 100);
+      EXPECT_DOUBLE_EQ(row.chart.window.Length(), 3600);
+      hours[page.night].push_back(row.hour.toStdString());
+    }
   }
-  EXPECT_EQ(nightPages, 3);
+  EXPECT_EQ(hours, (std::vector<std::vector<std::string>>{
+                       {"22:00", "23:00", "00:00", "01:00"}, {"14:00", "15:00"}, {"+0:00"}}));
 }
 
 TEST(Report, Spo2AxisFloorFromTheLowestValidValue) {
@@ -295,11 +322,14 @@ TEST(Report, OverviewTakesMorePagesWhenTheNightsNeedThem) {
     input.nights = ReportNights(night, "x");
     std::vector<ReportPage> pages;
     RenderReport(test::kEnglish, input, kInfo, &pages);
-    ASSERT_EQ(pages.size(), overviewPages + static_cast<std::size_t>(nights));
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      EXPECT_EQ(pages[i].kind,
-                i < overviewPages ? ReportPageKind::kOverview : ReportPageKind::kNight);
-    }
+    const auto overviews =
+        static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](const ReportPage& p) {
+          return p.kind == ReportPageKind::kOverview;
+        }));
+    EXPECT_EQ(overviews, overviewPages);
+    for (std::size_t i = 0; i < overviewPages; ++i)
+      EXPECT_EQ(pages[i].kind, ReportPageKind::kOverview);
+    EXPECT_EQ(pages[overviewPages].kind, ReportPageKind::kNight);
     EXPECT_EQ(pages[overviewPages].night, 0u);
   }
 }
@@ -353,6 +383,189 @@ TEST(ChartPicture, NamesTheRecordingAndItsStartAboveTheChart) {
     return ink;
   };
   EXPECT_GT(inkInRows(captioned, 6, 20), inkInRows(plain, 6, 20) + 30) << "the caption is drawn";
+}
+
+// A night of `hours` at 2 s from `start`: SpO2 96 with a 20 s dip every `every` records, 3 deep
+// and 6 deep in turn, and `low` records at 87 from record 1000.
+Recording Dipping(int index, ClockTime start, int hours, std::size_t every, std::size_t low = 0) {
+  Recording r;
+  r.index = index;
+  r.intervalSeconds = 2;
+  r.closed = true;
+  const auto records = static_cast<std::size_t>(hours) * 1800;
+  for (std::size_t i = 0; i < records; ++i) {
+    NightRecord rec{RecordKind::kSample, 96, 60};
+    if (i % every < 10) rec.spo2 = i / every % 2 ? 93 : 90;
+    if (i >= 1000 && i < 1000 + low) rec.spo2 = 87;
+    r.records.push_back(rec);
+  }
+  r.lastRecordTime = start + seconds{2 * (records - 1)};
+  return r;
+}
+
+// The value of `key` in a summary's JSON, as the history keeps it and `nights --json` lists it.
+std::string JsonValue(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return "(no " + key + ")";
+  const std::size_t from = at + key.size() + 4;
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+std::string Hms(const std::string& seconds) {
+  const long s = std::stol(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+TEST(Report, KeyFiguresBoxHoldsTheFiguresOfTheNightsJson) {
+  ScratchDir dir("report");
+  ReportInput input = ThreeNights(false);
+  // 5 h with 6 minutes at 87 (T88 marked), and the 3 h 10 min night under 4 h.
+  input.nights = ReportNights(Night{"kv",
+                                    {Dipping(1, At(2025, 3, 14, 23, 5), 5, 150, 180),
+                                     Rec(2, At(2025, 3, 16, 22, 40), 1900, 90)}},
+                              "x");
+  std::vector<ReportPage> pages;
+  const std::string pdf = Render(input, &pages, dir);
+  for (std::size_t n = 0; n < input.nights.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string json = RecordingSummaryJson(input.nights[n].summary);
+    const auto first = std::find_if(pages.begin(), pages.end(), [&](const ReportPage& p) {
+      return p.kind == ReportPageKind::kNight && p.night == n;
+    });
+    ASSERT_NE(first, pages.end());
+    const std::string page = test::PdfPageText(pdf, static_cast<int>(first - pages.begin()) + 1);
+    const std::size_t from = page.find("Key figures"), to = page.find("Hour by hour");
+    ASSERT_LT(from, to) << page;
+    const std::string box = page.substr(from, to - from);
+    ExpectAll(box,
+              {JsonValue(json, "odi4") + " /h", JsonValue(json, "odi3") + " /h",
+               JsonValue(json, "t90_pct") + " %",
+               Hms(JsonValue(json, "t88_s")) + " (" + JsonValue(json, "t88_pct") + " %)",
+               Hms(JsonValue(json, "t88_longest_s")), JsonValue(json, "spo2_min") + " % at ",
+               JsonValue(json, "spo2_median") + " %",
+               Hms(JsonValue(json, "valid_spo2_s")) + " (" + JsonValue(json, "valid_pct") + " %)"});
+    if (n == 0) ExpectAll(box, {"0:06:00 (2.0 %) *", "*: T88 of 5 minutes or more.", "23:38:20"});
+    if (n == 1) ExpectAll(box, {"under 4 h of valid data: interpret with care"});
+  }
+  // The overview: the same figures, the mark and the letter of the short night.
+  const std::string overview = test::PdfPageText(pdf, 1);
+  ExpectAll(overview, {"0:06:00 *", "2025-03-16 a", "a: under 4 h of valid data"});
+}
+
+TEST(Report, EveryEventOfTheListIsNumberedOnATraceRowOfThePageItNames) {
+  ScratchDir dir("report");
+  ReportInput input = ThreeNights(true);
+  input.nights = ReportNights(Night{"kv",
+                                    {Dipping(1, At(2025, 3, 14, 22, 50), 7, 45),
+                                     Dipping(2, At(2025, 3, 15, 23, 10), 4, 400)}},
+                              "x");
+  std::vector<ReportPage> pages;
+  Render(input, &pages, dir);
+  std::vector<std::vector<int>> listed(input.nights.size());
+  for (const ReportPage& page : pages) {
+    for (const EventListRow& e : page.events) {
+      SCOPED_TRACE(std::to_string(e.night) + " #" + std::to_string(e.number));
+      listed[e.night].push_back(e.number);
+      ASSERT_GE(e.page, 1);
+      ASSERT_LE(e.page, static_cast<int>(pages.size()));
+      const ReportPage& on = pages[static_cast<std::size_t>(e.page - 1)];
+      EXPECT_EQ(on.night, e.night);
+      const auto row = std::find_if(on.trace.begin(), on.trace.end(),
+                                    [&](const TraceRow& r) { return r.hour == e.hour; });
+      ASSERT_NE(row, on.trace.end()) << e.hour.toStdString();
+      EXPECT_NE(std::find(row->events.begin(), row->events.end(), e.number), row->events.end());
+      // The number stands over the event's start on that row.
+      const Desaturation& event =
+          input.nights[e.night].summary.events[static_cast<std::size_t>(e.number - 1)];
+      const std::size_t k = static_cast<std::size_t>(
+          std::find(row->events.begin(), row->events.end(), e.number) - row->events.begin());
+      const double x = row->chart.XOf(static_cast<double>(event.startSeconds));
+      EXPECT_LT(row->eventLabels[k].left(), x + 1);
+    }
+  }
+  // Each event once, in order: 7 h with a dip every 90 s, 4 h with one every 800 s.
+  for (std::size_t n = 0; n < input.nights.size(); ++n) {
+    std::vector<int> all(input.nights[n].summary.events.size());
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(listed[n], all);
+  }
+  EXPECT_GT(listed[0].size(), 250u);
+}
+
+// Every text of the report's bodies within its room and clear of every other, over nights
+// that fill every part, in both languages.
+TEST(Report, EveryTextFitsItsRoomAndNoneLiesOverAnotherInBothLanguages) {
+  ReportInput input = ThreeNights(true);
+  Night night{"kv",
+              {Dipping(1, At(2025, 3, 14, 22, 50), 9, 40, 200), Flat(2, 30, 600, true),
+               Rec(3, At(2025, 3, 16, 14, 2), 600, 72), Rec(4, std::nullopt, 600, 85),
+               Flat(5, 6, 600, false), Dipping(6, At(2025, 3, 17, 23, 0), 3, 300)}};
+  night.recordings[1].lastRecordTime = At(2025, 3, 15, 23, 0);
+  night.recordings[4].lastRecordTime = At(2025, 3, 19, 23, 0);
+  for (int d = 0; d < 6; ++d) {
+    night.recordings.push_back(
+        Dipping(10 + d, At(2025, 4, static_cast<unsigned>(1 + d * 2), 23, 0), 4, 500));
+  }
+  input.nights = ReportNights(night, "x");
+  input.nights[2].conflicting = true;
+  for (Language language : {Language::kEnglish, Language::kJapanese}) {
+    SCOPED_TRACE(LanguageCode(language));
+    std::vector<ReportPage> pages;
+    RenderReport(Texts(language), input, kInfo, &pages);
+    std::size_t texts = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      const std::vector<ReportText>& t = pages[p].texts;
+      texts += t.size();
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(p + 1) + ": " + t[i].text.toStdString());
+        EXPECT_LE(t[i].drawn.width(), t[i].room.width() + 1);
+        if (!t[i].wrapped) EXPECT_LE(t[i].drawn.height(), t[i].room.height() + 1);
+        for (std::size_t j = i + 1; j < t.size(); ++j) {
+          const QRectF both = t[i].drawn.intersected(t[j].drawn);
+          EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+              << "over \"" << t[j].text.toStdString() << "\"";
+        }
+      }
+    }
+    EXPECT_GT(texts, 1000u);
+  }
+}
+
+// The trend has a point a night at its date: a day a step within a run of nights, a missing
+// night a gap in the line's place, a month away a break of fixed width; the afternoon hour and
+// the recording without clock times are no point.
+TEST(Report, TrendPointsSitAtTheirNightsDates) {
+  ReportInput input = ThreeNights(false);
+  Night night{"kv", {}};
+  for (unsigned d : {1u, 2u, 3u, 5u})
+    night.recordings.push_back(Dipping(static_cast<int>(d), At(2025, 3, d, 23, 0), 4, 300));
+  night.recordings.push_back(Rec(20, At(2025, 3, 4, 14, 2), 600, 90));
+  night.recordings.push_back(Rec(21, std::nullopt, 600, 90));
+  night.recordings.push_back(Dipping(22, At(2025, 5, 20, 23, 0), 4, 300));
+  input.nights = ReportNights(night, "x");
+  std::vector<ReportPage> pages;
+  RenderReport(test::kEnglish, input, kInfo, &pages);
+  ASSERT_EQ(pages.front().kind, ReportPageKind::kOverview);
+  std::map<QString, std::map<unsigned, double>> x;  // series, day of the year: x
+  for (const TrendMark& m : pages.front().trend) {
+    const auto day =
+        static_cast<unsigned>((sys_days{m.night} - sys_days{year{2025} / 1 / 1}).count());
+    x[m.series][day] = m.at.x();
+  }
+  ASSERT_EQ(x.size(), 3u);
+  for (const auto& [series, points] : x) {
+    SCOPED_TRACE(series.toStdString());
+    ASSERT_EQ(points.size(), 5u);  // the four nights of March and the one of May
+    const double day = points.at(60) - points.at(59);  // 2 March - 1 March
+    EXPECT_GT(day, 0);
+    EXPECT_NEAR(points.at(61) - points.at(60), day, 1e-6);
+    EXPECT_NEAR(points.at(63) - points.at(61), 2 * day, 1e-6);
+    const double far = points.at(139) - points.at(63);  // 20 May: after a break, not 76 days on
+    EXPECT_GT(far, day);
+    EXPECT_LT(far, 3 * day);
+  }
 }
 
 }  // namespace

@@ -92,4 +92,22 @@ inline int PdfPages(const std::string& pdf) {
   return std::stoi(info.substr(at + 6));
 }
 
+// How many nights a report has pages for: its pages that open with a night's key figures.
+inline int NightPageCount(const std::string& pdf) {
+  const std::string text = PdfText(pdf);
+  int nights = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\f', at), text.size());
+    if (text.substr(at, end - at).find("Key figures") != std::string::npos) ++nights;
+    at = end + 1;
+  }
+  return nights;
+}
+
+// "page 4 of 4": the last page's number, as the PDF's pages count.
+inline std::string LastPageText(const std::string& pdf) {
+  const std::string pages = std::to_string(PdfPages(pdf));
+  return "page " + pages + " of " + pages;
+}
+
 }  // namespace dovra::view::test

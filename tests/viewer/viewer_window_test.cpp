@@ -241,7 +241,7 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
   answer.start(5);
   window_.findChild<QAction*>("saveReport")->trigger();
   ASSERT_TRUE(fs::exists(pdf));
-  EXPECT_EQ(test::PdfPages(pdf.string()), 3);  // overview, the nap, its 2 events
+  EXPECT_EQ(test::NightPageCount(pdf.string()), 1);  // the nap, after the overview
   const std::string text = test::PdfText(pdf.string());
   // The nap has 59 minutes of valid SpO2: too little for ODI, and a short night.
   for (const char* expected :

@@ -284,6 +284,29 @@ enum class TextId {
   kCsvNotWrittenNotCreated,  // {1} the chosen file, {2} the reason
   kNothingCreated,           // {1} the chosen file
   kCancelledNotCreated,      // {1} the chosen file
+  // The report's key figures, hours, trace and list of events. A table column's text is broken
+  // into lines at its spaces only.
+  kViewReportKeyFigures,
+  kViewReportNadirAt,  // {1} the lowest SpO2, {2} its clock time
+  kViewReportT88Mark,
+  kViewReportColValid,
+  kViewReportColT88Longest,
+  kViewReportColNadir2,
+  kViewReportColNadirAt,
+  kViewReportColMedian,
+  kViewReportHours,
+  kViewReportColHour,
+  kViewReportColEvents3,
+  kViewReportColEvents4,
+  kViewReportColLowest,
+  kViewReportAllHours,
+  kViewReportTraceTitle,
+  kViewReportColNumber,
+  kViewReportColNight,
+  kViewReportColChart,
+  kViewReportDrawnAt,  // {1} the page, {2} the row's hour
+  kViewReportTrendOdi,
+  kViewReportTrendT90,
   kCount
 };
 

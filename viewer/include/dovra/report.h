@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <chrono>
 #include <filesystem>
@@ -24,14 +26,49 @@ struct ReportInfo {
   QString method;   // how the desaturations and ODI were counted
 };
 
-enum class ReportPageKind { kOverview, kNight, kEvents };
+// A night's first page, and the pages of its trace after it.
+enum class ReportPageKind { kOverview, kNight, kTrace, kEvents };
+
+// A text as drawn: the room it was given and the room it took, on the page's device.
+struct ReportText {
+  QString text;
+  QRectF room;
+  QRectF drawn;
+  bool wrapped = false;  // a paragraph, wrapped between words
+};
+
+// One clock hour of a night's trace, with the numbers of the events that start in it.
+struct TraceRow {
+  ChartLayout chart;
+  QString hour;                     // "22:00", or "1:00" from the start without clock times
+  std::vector<int> events;          // their numbers in the night, from 1
+  std::vector<QRectF> eventLabels;  // where each number is written
+};
+
+// One row of the list of events: the event's number in its night and the row it is drawn on.
+struct EventListRow {
+  std::size_t night = 0;
+  int number = 0;
+  int page = 0;  // counted from 1
+  QString hour;
+};
+
+// A point of the trend over the nights.
+struct TrendMark {
+  std::chrono::year_month_day night;
+  QString series;  // "ODI3", "ODI4", "T90"
+  QPointF at;
+};
 
 // What a page of the report holds, as drawn: for the tests, which read the layout rather than
 // pixels.
 struct ReportPage {
   ReportPageKind kind = ReportPageKind::kOverview;
-  std::size_t night = 0;  // a night's page: its index in the input's nights
-  ChartLayout chart;      // a night's page: its chart
+  std::size_t night = 0;             // a night's page: its index in the input's nights
+  std::vector<TraceRow> trace;       // a night's rows of trace on this page
+  std::vector<EventListRow> events;  // the list's rows on this page
+  std::vector<TrendMark> trend;      // the overview's trend
+  std::vector<ReportText> texts;     // every text of the page's body
 };
 
 // The floor of the one SpO2 axis of a report: its lowest valid SpO2 rounded down to a multiple

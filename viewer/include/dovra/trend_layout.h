@@ -52,4 +52,29 @@ struct TrendLayout {
 // The nights without a date (no clock times) are left out.
 TrendLayout LayOutTrend(const std::vector<TrendNight>& nights, QSizeF size);
 
+// A date axis for nights: a day a step within a run of nights, and a gap of more than
+// kLongestDrawnGapDays between two nights drawn as a break of fixed width, so that nights years
+// apart do not squash the others into a line.
+inline constexpr int kLongestDrawnGapDays = 14;
+struct DateAxis {
+  struct Run {
+    std::chrono::sys_days first, last;
+    double left = 0;  // x of the first day's left edge
+  };
+  std::vector<Run> runs;       // in date order
+  std::vector<double> breaks;  // x of the middle of each break between two runs
+  double dayWidth = 0;
+  // The middle of the day's column; none for a day outside every run.
+  std::optional<double> XOf(std::chrono::year_month_day night) const;
+  // Date labels that do not run into one another: each run's first day, then every so many days.
+  std::vector<TrendTick> Ticks(double labelWidth) const;
+};
+// The axis of these dates (in any order; repeated ones once) across [left, left + width].
+DateAxis LayOutDateAxis(std::vector<std::chrono::year_month_day> nights, double left, double width,
+                        double breakWidth);
+
+// A round step for a value axis from 0 to at least `highest`: 1, 2 or 5 x 10^n, so that no more
+// than `most` steps are needed.
+double RoundStep(double highest, int most);
+
 }  // namespace dovra::view
