@@ -309,10 +309,10 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewUsageDescription,
      "パルスオキシメーターのロガーの記録 (DOVRA Reader が書き出した CSV "
      "ファイルか保存したメモリーイメージ) と夜の記録をグラフで表示し、PDF "
-     "レポート (概要と推移、夜ごとのページ) を書き出します。",
+     "レポート (概要と推移、夜ごとの主な指標・1 時間ごとの表・記録) を書き出します。",
      "Shows the recordings of a pulse-oximeter logger (a CSV file written by DOVRA Reader or a "
      "saved memory image) and the history of nights as charts, and writes a PDF report (an "
-     "overview with the trend, then a page a night)."},
+     "overview with the trend, then each night's key figures, hours and trace)."},
     {TextId::kViewOptionPdf, "レポートを FILE.pdf に書き出して終了します (ウィンドウなし)。",
      "Write the report to FILE.pdf and end, without a window."},
     {TextId::kViewOptionRecording, "レポートや画像には記録 N (1 から数える) だけを入れます。",

@@ -51,12 +51,21 @@ echo "saved $out/$name.png"
 [ "$zoom" -gt 0 ] && exit 0
 
 # 2. The report of every recording for a made-up patient: its overview and the chosen
-# recording's page.
+# recording's first page (the one with its key figures; its trace follows on pages of its own).
 DOVRA_LANG="${DOVRA_LANG:-en}" XDG_CONFIG_HOME="$work/config" "$build/bin/dovra-view" "$night" \
   --pdf "$work/report.pdf" --patient "Jane Doe" --born 1961-04-02 --patient-id A-123 \
   --referrer "Sleep Clinic, Dr. A. Smith"
 pdftoppm -r 90 -png -f 1 -l 1 -singlefile "$work/report.pdf" "$work/overview"
-pdftoppm -r 90 -png -f $((recording + 1)) -l $((recording + 1)) -singlefile "$work/report.pdf" "$work/page"
+first=0
+found=0
+for page in $(seq 1 "$(pdfinfo "$work/report.pdf" | awk '/^Pages:/ {print $2}')"); do
+  if pdftotext -f "$page" -l "$page" "$work/report.pdf" - | grep -q -e 'Key figures' -e '主な指標'; then
+    found=$((found + 1))
+    if [ "$found" -eq "$recording" ]; then first=$page; break; fi
+  fi
+done
+[ "$first" -gt 0 ] || { echo "no page of recording $recording in the report" >&2; exit 1; }
+pdftoppm -r 90 -png -f "$first" -l "$first" -singlefile "$work/report.pdf" "$work/page"
 convert "$work/overview.png" -bordercolor '#b0b0b0' -border 1 "$out/viewer-report-overview.png"
 convert "$work/page.png" -bordercolor '#b0b0b0' -border 1 "$out/viewer-report.png"
 echo "saved $out/viewer-report-overview.png and $out/viewer-report.png"

@@ -163,7 +163,9 @@ class ReportPainter {
       }
     }
     if (input_.events) {
-      const auto perPage = static_cast<std::size_t>(std::max(1.0, (body - tableTop) / row));
+      // A little room above the footer's rule.
+      const auto perPage =
+          static_cast<std::size_t>(std::max(1.0, (body - tableTop - 2 * kMm) / row));
       const auto events = SplitRows(events_.size(), perPage, perPage);
       for (std::size_t i = 0; i < events.size(); ++i) {
         plan.push_back({ReportPageKind::kEvents,

@@ -72,12 +72,6 @@ std::string Render(const ReportInput& input, std::vector<ReportPage>* pages, Scr
   return pdf.string();
 }
 
-std::vector<ReportPageKind> Kinds(const std::vector<ReportPage>& pages) {
-  std::vector<ReportPageKind> kinds;
-  for (const ReportPage& p : pages) kinds.push_back(p.kind);
-  return kinds;
-}
-
 void ExpectAll(const std::string& text, const std::vector<std::string>& expected) {
   for (const std::string& e : expected) {
     EXPECT_NE(text.find(e), std::string::npos) << "\"" << e << "\" not in:\n" << text;
@@ -521,7 +515,9 @@ TEST(Report, EveryTextFitsItsRoomAndNoneLiesOverAnotherInBothLanguages) {
       for (std::size_t i = 0; i < t.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(p + 1) + ": " + t[i].text.toStdString());
         EXPECT_LE(t[i].drawn.width(), t[i].room.width() + 1);
-        if (!t[i].wrapped) EXPECT_LE(t[i].drawn.height(), t[i].room.height() + 1);
+        if (!t[i].wrapped) {
+          EXPECT_LE(t[i].drawn.height(), t[i].room.height() + 1);
+        }
         for (std::size_t j = i + 1; j < t.size(); ++j) {
           const QRectF both = t[i].drawn.intersected(t[j].drawn);
           EXPECT_FALSE(both.width() > 1 && both.height() > 1)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// dovra-view without a window: the PDF report (one page a recording, the figures in its text),
-// the PNG picture, and the messages and exit statuses of what cannot be done.
+// dovra-view without a window: the PDF report (the pages of each recording, the figures in its
+// text), the PNG picture, and the messages and exit statuses of what cannot be done.
 #include <gtest/gtest.h>
 
 #include <QImage>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The report for the patient's file: an A4 PDF with the patient on every page, an overview of
-// the nights and a page a night; and PNG pictures of a chart. Both draw the chart with the same
-// renderer as the screen.
+// the nights and each night's pages; and PNG pictures of a chart. Both draw the chart with the
+// same renderer as the screen.
 #pragma once
 
 #include <QByteArray>
@@ -84,7 +84,7 @@ std::chrono::year_month_day Today();
 QString ReportDateText(const Texts& texts, std::chrono::year_month_day date);
 
 // The PDF: an overview (a table of the nights, their trend, a box for the interpretation and a
-// line for the signature), one page a night, and the list of events when asked. `pages`, when
+// line for the signature), each night's pages, and the list of events when asked. `pages`, when
 // given, receives what each page holds.
 QByteArray RenderReport(const Texts& texts, const ReportInput& input, const ReportInfo& info,
                         std::vector<ReportPage>* pages = nullptr);
