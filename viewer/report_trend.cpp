@@ -110,7 +110,9 @@ void DrawPanel(Canvas& c, const QRectF& area, const QString& title,
   p.setPen(Qt::black);
   const double labelWidth = c.TextWidth(QStringLiteral("0000-00-00")) + 2 * kMm;
   for (const TrendTick& tick : axis.Ticks(labelWidth)) {
-    const double left = std::clamp(tick.x - labelWidth / 2, area.left(), area.right() - labelWidth);
+    // Inside the panel, as far as the panel is wider than a label.
+    const double left =
+        std::max(area.left(), std::min(tick.x - labelWidth / 2, area.right() - labelWidth));
     c.Text(QRectF(left, plot.bottom() + text * 0.6, labelWidth, text),
            Qt::AlignHCenter | Qt::AlignTop, tick.label);
   }
