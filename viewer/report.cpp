@@ -109,7 +109,7 @@ QString Models(const ReportInput& input) {
 // The overview's columns and the list of events', as shares of the width.
 const std::vector<double> kOverviewColumns = {0.19, 0.085, 0.065, 0.065, 0.065, 0.06,
                                               0.09, 0.06,  0.085, 0.065, 0.09,  0.08};
-const std::vector<double> kEventColumns = {0.06, 0.17, 0.2, 0.1, 0.06, 0.07, 0.07, 0.11, 0.16};
+const std::vector<double> kEventColumns = {0.05, 0.17, 0.19, 0.09, 0.05, 0.07, 0.07, 0.1, 0.21};
 
 class ReportPainter {
  public:

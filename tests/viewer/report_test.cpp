@@ -495,7 +495,9 @@ TEST(Report, EveryTextFitsItsRoomAndNoneLiesOverAnotherInBothLanguages) {
   Night night{"kv",
               {Dipping(1, At(2025, 3, 14, 22, 50), 9, 40, 200), Flat(2, 30, 600, true),
                Rec(3, At(2025, 3, 16, 14, 2), 600, 72), Rec(4, std::nullopt, 600, 85),
-               Flat(5, 6, 600, false), Dipping(6, At(2025, 3, 17, 23, 0), 3, 300)}};
+               Flat(5, 6, 600, false), Dipping(6, At(2025, 3, 17, 23, 0), 3, 300),
+               // 30 hours: its hours run onto a second page, their rows name the dates.
+               Dipping(7, At(2025, 3, 21, 20, 0), 30, 900)}};
   night.recordings[1].lastRecordTime = At(2025, 3, 15, 23, 0);
   night.recordings[4].lastRecordTime = At(2025, 3, 19, 23, 0);
   for (int d = 0; d < 6; ++d) {
