@@ -243,6 +243,9 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
                      "in doubt is repeated without it");
   download->add_option("--store", options.store,
                        "also keep the nights in this history file (DOVRA_STORE when not given)");
+  download->add_option("--person", options.person,
+                       "whose nights they are, by the history's person number (`person --list`); "
+                       "the person chosen last when not given");
   download->footer(std::string("Exit status: 0 written, 1 link or device failure, 2 bad usage, "
                                "3 cancelled,\n4 output could not be written. ") +
                    kStopHelp +
@@ -256,6 +259,11 @@ int RunDownload(const DownloadOptions& options) {
   if (const Status stored = state.SetOutputPath(options.output); !stored) {
     Say(stored.message());
     return kExitBadUsage;
+  }
+  // A person the history does not hold is said before anything is sent.
+  if (const int checked = CheckDownloadPerson(options.store, options.person);
+      checked != kExitWritten) {
+    return checked;
   }
   // The image's file is prepared before anything is sent, so that a folder that cannot take
   // it is found now rather than after the whole download.
@@ -309,7 +317,7 @@ int RunDownload(const DownloadOptions& options) {
     }
   }
   if (outcome == WorkerOutcome::kDone) {
-    KeepDownloadInHistory(options.store, state.memoryImage, options.output);
+    KeepDownloadInHistory(options.store, options.person, state.memoryImage, options.output);
   }
   return status;
 }

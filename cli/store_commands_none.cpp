@@ -13,7 +13,12 @@ std::optional<int> RunStoreCommand(const CLI::App&, const StoreOptions&) {
   return std::nullopt;
 }
 
-void KeepDownloadInHistory(const std::string& store, const MemoryImage&, const std::string&) {
+int CheckDownloadPerson(const std::string&, std::optional<std::int64_t>) {
+  return 0;
+}
+
+void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t>,
+                           const MemoryImage&, const std::string&) {
   if (!store.empty()) {
     std::cerr << "dovra-cli: warning: this dovra-cli keeps no history of nights; the CSV file "
                  "is written\n";
