@@ -602,12 +602,16 @@ Status CheckPerson(const Person& person) {
     return Error{person.sex + " is not a sex the report knows (female, male, or empty)",
                  ErrorCode::kBadInput};
   }
-  if (person.heightCm && !(*person.heightCm >= 30 && *person.heightCm <= 250)) {
-    return Error{"a height of " + FlowText(*person.heightCm) + " cm is none (30-250 cm)",
+  if (person.heightCm &&
+      !(*person.heightCm >= kLeastHeightCm && *person.heightCm <= kMostHeightCm)) {
+    return Error{"a height of " + FlowText(*person.heightCm) + " cm is none (" +
+                     FlowText(kLeastHeightCm) + "-" + FlowText(kMostHeightCm) + " cm)",
                  ErrorCode::kBadInput};
   }
-  if (person.weightKg && !(*person.weightKg >= 1 && *person.weightKg <= 400)) {
-    return Error{"a weight of " + FlowText(*person.weightKg) + " kg is none (1-400 kg)",
+  if (person.weightKg &&
+      !(*person.weightKg >= kLeastWeightKg && *person.weightKg <= kMostWeightKg)) {
+    return Error{"a weight of " + FlowText(*person.weightKg) + " kg is none (" +
+                     FlowText(kLeastWeightKg) + "-" + FlowText(kMostWeightKg) + " kg)",
                  ErrorCode::kBadInput};
   }
   return {};

@@ -219,9 +219,8 @@ TEST_F(StoreCliTest, PeopleAndTheirNights) {
     EXPECT_NE(text.find(row.out), std::string::npos) << text;
   }
   // Every row of nights --json says whose it is and its conditions, after the keys it had.
-  for (const auto& [person, tail] :
-       {std::pair{"1", "\"conflicts_with\": null, \"person\": 1, \"oxygen_l_min\": "},
-        std::pair{"2", "\"conflicts_with\": null, \"person\": 2, \"oxygen_l_min\": 2}"}}) {
+  for (const auto& [person, tail] : {std::pair{"1", "\"conflicts_with\": null, \"period\": "},
+                                     std::pair{"2", "\"person\": 2, \"oxygen_l_min\": 2}"}}) {
     const auto nights = Cli({"nights", "--json", "--store", store_, "--person", person});
     ASSERT_EQ(nights.exitStatus, 0) << nights.err;
     std::size_t rowsSeen = 0;
@@ -387,8 +386,10 @@ TEST_F(StoreCliTest, PeriodsListANightInTwoPiecesAsOneWithTheFiguresOfItsRecords
 
   // Each recording's row names its period.
   const auto nights = Cli({"nights", "--json", "--store", store_});
-  EXPECT_NE(nights.out.find("\"conflicts_with\": null, \"period\": 1}"), std::string::npos);
-  EXPECT_EQ(nights.out.find("\"period\": 2}"), std::string::npos) << nights.out;
+  EXPECT_NE(nights.out.find(
+                "\"conflicts_with\": null, \"period\": 1, \"person\": 1, \"oxygen_l_min\": null}"),
+            std::string::npos);
+  EXPECT_EQ(nights.out.find("\"period\": 2,"), std::string::npos) << nights.out;
 
   const auto csvOut = Cli({"nights", "--periods", "--csv", "--store", store_});
   ASSERT_EQ(csvOut.exitStatus, 0) << csvOut.err;

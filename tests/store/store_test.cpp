@@ -907,7 +907,9 @@ TEST_F(StoreTest, APreviousVersionsStoreKeepsItsNightsAndItsPerson) {
     {
       Store store = OpenStore();
       Import(store, {{0, 300}, {24000, 200}, {0, 100, 2, true, 0, false}}, "a.csv");
-      if (c.person) ASSERT_TRUE(store.SetPerson(*c.person));
+      if (c.person) {
+        ASSERT_TRUE(store.SetPerson(*c.person));
+      }
       for (const NightEntry& e : Entries(store)) rows.push_back(e.Json());
     }
     c.older(path_);

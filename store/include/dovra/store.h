@@ -38,8 +38,11 @@ inline constexpr int kStoreSchemaVersion = 3;
 // shorter copy when it has fewer).
 inline constexpr std::size_t kSameRecordingOverlap = 30;
 
-// The highest oxygen flow a study's conditions may name, in L/min.
+// The highest oxygen flow a study's conditions may name, in L/min; the heights and weights a
+// person may have.
 inline constexpr double kMostOxygenFlow = 15;
+inline constexpr double kLeastHeightCm = 30, kMostHeightCm = 250;
+inline constexpr double kLeastWeightKg = 1, kMostWeightKg = 400;
 
 // The store in the user's data folder: $XDG_DATA_HOME/dovra-reader/nights.sqlite3 (by default
 // ~/.local/share/...); the store named by DOVRA_STORE when that is set.
@@ -51,7 +54,7 @@ Result<std::filesystem::path> DefaultStorePath();
 // Only one person's: `person`'s, or without it the person chosen last.
 struct NightRange {
   std::optional<std::chrono::year_month_day> from, to;
-  std::optional<std::int64_t> person;
+  std::optional<std::int64_t> person{};
 };
 
 // One stored recording as a list shows it: the figures without the records.
@@ -114,10 +117,10 @@ struct StoredNight {
 // Someone whose nights the store keeps (for the report). Empty fields are unknown.
 struct Person {
   std::string name;
-  std::string born;  // YYYY-MM-DD, or empty
-  std::string id;    // the clinic's patient ID, or empty
-  std::string sex;   // "female", "male", or empty
-  std::optional<double> heightCm, weightKg;
+  std::string born;   // YYYY-MM-DD, or empty
+  std::string id;     // the clinic's patient ID, or empty
+  std::string sex{};  // "female", "male", or empty
+  std::optional<double> heightCm{}, weightKg{};
   std::int64_t number = 0;  // the store's own person number; 0: not stored yet
   bool operator==(const Person&) const = default;
   // Nothing is known of them but their number.
@@ -133,7 +136,7 @@ struct ImportSource {
   std::string downloadTime;  // ISO 8601 local time of the download (or of the file's change);
                              // empty: now
   std::string sha256;        // of the input's bytes, in hex; empty: made from them
-  std::optional<std::int64_t> person;  // whose nights; none: the person chosen last
+  std::optional<std::int64_t> person{};  // whose nights; none: the person chosen last
 };
 
 enum class ImportOutcome { kNew, kExtended, kKnown, kConflicting };
