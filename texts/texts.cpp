@@ -521,6 +521,10 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewPersonEditTitle, "患者 {1} の情報", "Person {1}"},
     {TextId::kViewPersonAddTitle, "患者を追加", "Add a person"},
     {TextId::kViewUnknownValue, "不明", "unknown"},
+    {TextId::kViewOptionPerson,
+     "夜の記録のうち、この番号の患者の夜 (dovra-cli person --list)。既定は最後に選んだ患者",
+     "Person N's nights of the history (dovra-cli person --list); by default the person chosen "
+     "last."},
 }};
 
 constexpr bool InIdOrder() {

@@ -326,7 +326,9 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
   choices.referrer = QStringLiteral("Schlafmedizinisches Zentrum Nordrhein, Abteilung II");
   choices.oxygen = 2.0;
   ASSERT_TRUE(window.KeepConditions(choices));
-  for (const NightEntry& e : *ReadStore().List()) EXPECT_EQ(e.oxygen, 2.0);
+  const std::vector<NightEntry> withConditions = *ReadStore().List();
+  ASSERT_EQ(withConditions.size(), 2u);
+  for (const NightEntry& e : withConditions) EXPECT_EQ(e.oxygen, 2.0);
   choices.eachNightsOwn = true;
   choices.oxygen.reset();  // "as kept for each night" reads the store's
   Result<ReportInput> input = window.ReportInputFor(choices);

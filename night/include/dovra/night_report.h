@@ -20,9 +20,9 @@ namespace dovra {
 
 // Empty fields are unknown: the report leaves a line to fill in by hand.
 struct Patient {
-  std::string name;
-  std::optional<std::chrono::year_month_day> born;
-  std::string id;
+  std::string name{};
+  std::optional<std::chrono::year_month_day> born{};
+  std::string id{};
   std::string sex{};  // "female", "male", or empty
   std::optional<double> heightCm{}, weightKg{};
   bool operator==(const Patient&) const = default;

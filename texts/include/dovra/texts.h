@@ -311,6 +311,7 @@ enum class TextId {
   kViewPersonEditTitle,  // {1} the person's number
   kViewPersonAddTitle,
   kViewUnknownValue,
+  kViewOptionPerson,
   kCount
 };
 
