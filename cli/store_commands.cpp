@@ -445,16 +445,45 @@ Result<Person> Changed(Person person, const StoreOptions& options) {
   return person;
 }
 
+// How many columns a terminal gives `utf8`: two for an East Asian wide character (a Japanese
+// name), one for any other.
+std::size_t ShownWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    width += wide ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+// `text` and spaces to `width` columns (a longer text pushes the next column on).
+std::string Padded(const std::string& text, std::size_t width) {
+  const std::size_t shown = ShownWidth(text);
+  return text + std::string(shown < width ? width - shown : 0, ' ');
+}
+
 std::string PeopleTable(const std::vector<Person>& people, std::int64_t chosen) {
   std::string text =
       "  person  name                  born        id          sex     height  weight\n";
   for (const Person& p : people) {
-    char line[512];
-    std::snprintf(line, sizeof line, "%c %6lld  %-20s  %-10s  %-10s  %-6s  %6s  %6s\n",
-                  p.number == chosen ? '*' : ' ', static_cast<long long>(p.number), p.name.c_str(),
-                  p.born.c_str(), p.id.c_str(), p.sex.c_str(), Measure(p.heightCm, "cm").c_str(),
+    char number[32];
+    std::snprintf(number, sizeof number, "%c %6lld  ", p.number == chosen ? '*' : ' ',
+                  static_cast<long long>(p.number));
+    char measures[64];
+    std::snprintf(measures, sizeof measures, "%6s  %6s", Measure(p.heightCm, "cm").c_str(),
                   Measure(p.weightKg, "kg").c_str());
-    text += line;
+    text += number + Padded(p.name, 20) + "  " + Padded(p.born, 10) + "  " + Padded(p.id, 10) +
+            "  " + Padded(p.sex, 6) + "  " + measures + "\n";
   }
   return text + "(* the person chosen last)";
 }

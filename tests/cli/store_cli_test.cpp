@@ -206,6 +206,9 @@ TEST_F(StoreCliTest, PeopleAndTheirNights) {
       {{"conditions", "3"}, 2, "give one of --room-air"},
       {{"conditions", "--oxygen", "20", "3"}, 2, "--oxygen"},
       {{"conditions", "--room-air", "1"}, 2, "is person 1's, not person 2's; nothing was changed"},
+      // A Japanese name takes two columns a character: the next column still lines up.
+      {{"person", "--add", "--name", "山田 花子", "--born", "1961-04-02"}, 0, "person: 3\n"},
+      {{"person", "--list"}, 0, "\n*      3  山田 花子             1961-04-02  "},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = row.args;
