@@ -2,13 +2,15 @@
 // The history of nights at the size that three years of nightly use make: the time to import a
 // full memory, to list 1,000 nights with their figures and to open the history as the viewer
 // does, and the store's size on disk for 1,100 nights of 8 hours at 2 s (15.8 million records).
-// Usage: bench_store [FOLDER [--keep]]   (a scratch folder, by default one under /tmp; --keep
-// leaves FOLDER/nights.sqlite3 for bench_history_window)
+// Usage: bench_store [FOLDER [--keep] [--people N]]   (a scratch folder, by default one under
+// /tmp; --keep leaves FOLDER/nights.sqlite3 for bench_history_window; --people N shares the
+// 1,100 nights among N people, a week's import each in turn, as a clinic's history)
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +98,13 @@ int main(int argc, char** argv) {
   const fs::path folder =
       argc > 1 ? fs::path(argv[1])
                : fs::temp_directory_path() / ("dovra_bench_store_" + std::to_string(::getpid()));
+  bool keep = false;
+  int people = 1;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep") keep = true;
+    if (arg == "--people" && i + 1 < argc) people = std::max(1, std::atoi(argv[++i]));
+  }
   fs::remove_all(folder);
   fs::create_directories(folder);
 
@@ -108,7 +117,7 @@ int main(int argc, char** argv) {
   const double importEmpty = MedianMs(9, [&](int i) {
     const fs::path path = folder / ("empty" + std::to_string(i) + ".sqlite3");
     dovra::Store store = Must(dovra::Store::Open(path));
-    Must(store.ImportNight(full, bytes, {"memory.bin", {}, {}}));
+    Must(store.ImportNight(full, bytes, {"memory.bin", {}, {}, {}}));
   });
   std::printf(
       "import of a full memory (%zu recordings, %zu records) into a new store: %.1f ms "
@@ -117,6 +126,11 @@ int main(int argc, char** argv) {
 
   const fs::path history = folder / "nights.sqlite3";
   dovra::Store store = Must(dovra::Store::Open(history));
+  for (int p = 2; p <= people; ++p) {
+    dovra::Person person;
+    person.name = "Patient " + std::to_string(p);
+    Must(store.AddPerson(person));
+  }
   const auto first = std::chrono::local_days{2023y / 1 / 1};
   const auto building = steady_clock::now();
   for (int n = 0; n < kNights; n += kNightsADownload) {
@@ -124,12 +138,15 @@ int main(int argc, char** argv) {
     for (int k = n; k < std::min(n + kNightsADownload, kNights); ++k) {
       week.recordings.push_back(NightOf(first + days{k}, static_cast<unsigned>(k)));
     }
-    Must(store.ImportNight(week, "week " + std::to_string(n), {"week.csv", {}, {}}));
+    const std::int64_t person = n / kNightsADownload % people + 1;
+    Must(store.ImportNight(week, "week " + std::to_string(n), {"week.csv", {}, {}, person}));
   }
   const double buildSeconds = duration<double>(steady_clock::now() - building).count();
-  std::printf("1100 nights of 8 h at 2 s (%.1f million records) in %d imports of a week: %.1f s\n",
-              kNights * kRecordsANight / 1e6, (kNights + kNightsADownload - 1) / kNightsADownload,
-              buildSeconds);
+  std::printf(
+      "1100 nights of 8 h at 2 s (%.1f million records) of %d people in %d imports of a week: "
+      "%.1f s\n",
+      kNights * kRecordsANight / 1e6, people, (kNights + kNightsADownload - 1) / kNightsADownload,
+      buildSeconds);
   std::printf("size on disk: %.1f MB (%.1f bytes a record)\n",
               static_cast<double>(SizeOnDisk(history)) / 1e6,
               static_cast<double>(SizeOnDisk(history)) / (kNights * kRecordsANight));
@@ -142,14 +159,14 @@ int main(int argc, char** argv) {
       if (r.lastRecordStamp) r.lastRecordStamp->year = static_cast<std::uint8_t>(40 + i);
       r.lastRecordTime = r.lastRecordStamp ? dovra::ToClockTime(*r.lastRecordStamp) : std::nullopt;
     }
-    Must(store.ImportNight(copy, "copy " + std::to_string(i), {"memory.bin", {}, {}}));
+    Must(store.ImportNight(copy, "copy " + std::to_string(i), {"memory.bin", {}, {}, {}}));
   });
   std::printf("import of a full memory into the store of 1100 nights: %.1f ms (median of 9)\n",
               importFull);
 
   std::size_t listed = 0;
   const double list = MedianMs(15, [&](int) {
-    const auto entries = Must(store.List({2023y / 1 / 1, 2025y / 9 / 26}));
+    const auto entries = Must(store.List({2023y / 1 / 1, 2025y / 9 / 26, {}}));
     listed = entries.size();
   });
   std::printf("list of %zu nights with their figures: %.1f ms (median of 15)\n", listed, list);
@@ -163,7 +180,7 @@ int main(int argc, char** argv) {
   });
   std::printf("opening the history (store, list, newest night's records): %.1f ms (median of 9)\n",
               open);
-  if (argc > 2 && std::string(argv[2]) == "--keep") {
+  if (keep) {
     std::printf("kept: %s\n", history.string().c_str());
   } else {
     fs::remove_all(folder);

@@ -241,7 +241,7 @@ void AddDownloadCommand(CLI::App& app, DownloadOptions& options) {
                      "check by reading twice: read the memory at least twice and write the CSV "
                      "only when two reads are equal byte for byte (takes twice as long); a read "
                      "in doubt is repeated without it");
-  AddDownloadStoreOption(*download, options.store);
+  AddDownloadStoreOptions(*download, options.store, options.person);
   download->footer(std::string("Exit status: 0 written, 1 link or device failure, 2 bad usage, "
                                "3 cancelled,\n4 output could not be written. ") +
                    kStopHelp +
@@ -259,6 +259,11 @@ int RunDownload(const DownloadOptions& options) {
   if (const Status stored = state.SetOutputPath(options.output); !stored) {
     Say(stored.message());
     return kExitBadUsage;
+  }
+  // A person the history does not hold is said before anything is sent.
+  if (const int checked = CheckDownloadPerson(options.store, options.person);
+      checked != kExitWritten) {
+    return checked;
   }
   // The image's file is prepared before anything is sent, so that a folder that cannot take
   // it is found now rather than after the whole download.
@@ -312,7 +317,7 @@ int RunDownload(const DownloadOptions& options) {
     }
   }
   if (outcome == WorkerOutcome::kDone) {
-    KeepDownloadInHistory(options.store, state.memoryImage, options.output);
+    KeepDownloadInHistory(options.store, options.person, state.memoryImage, options.output);
   }
   return status;
 }

@@ -3,6 +3,8 @@
 // desktop program, for scripts and headless machines.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -16,7 +18,8 @@ struct DownloadOptions {
   std::string image;
   double idleTimeoutSeconds = 10.0;
   bool verify = false;
-  std::string store;  // keep the nights in this history too (or in DOVRA_STORE's)
+  std::string store;                   // keep the nights in this history too (or in DOVRA_STORE's)
+  std::optional<std::int64_t> person;  // whose nights; none: the person chosen last
 };
 
 void AddDownloadCommand(CLI::App& app, DownloadOptions& options);

@@ -6,10 +6,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <set>
+#include <tuple>
 
 #include "console.h"
 #include "dovra/cli.h"
@@ -46,6 +48,34 @@ void AddStoreOption(CLI::App* command, StoreOptions& options) {
                       "$XDG_DATA_HOME/dovra-reader/nights.sqlite3)");
 }
 
+void AddPersonOption(CLI::App* command, StoreOptions& options, const char* what) {
+  command->add_option("--person", options.person,
+                      std::string(what) +
+                          ", by the history's person number (`person --list`); "
+                          "the person chosen last when not given");
+}
+
+// "person 2" and the name where there is one: whose nights a line is about.
+std::string Whose(const Person& person) {
+  return "person " + std::to_string(person.number) +
+         (person.name.empty() ? std::string() : " (" + person.name + ")");
+}
+
+// The person that --person names (or the one chosen last), or the exit status after the
+// message: 2 for a number the history does not hold.
+Result<Person> PersonOf(Store& store, std::optional<std::int64_t> number) {
+  if (!number) {
+    Result<std::int64_t> chosen = store.ChosenPerson();
+    if (!chosen) return chosen.error();
+    number = *chosen;
+  }
+  return store.PersonByNumber(*number);
+}
+
+int StatusOf(const Error& error) {
+  return error.code == ErrorCode::kBadInput ? kExitBadUsage : kExitOutputFailed;
+}
+
 // A date option: YYYY-MM-DD.
 CLI::Validator NightDate() {
   return CLI::Validator(
@@ -61,20 +91,31 @@ int Import(const StoreOptions& options) {
     Say(store.message());
     return kExitOutputFailed;
   }
+  Result<Person> whose = PersonOf(*store, options.person);
+  if (!whose) {
+    Say(whose.message());
+    return StatusOf(whose.error());
+  }
+  if (options.person) {
+    if (Status chosen = store->ChoosePerson(whose->number); !chosen) {
+      Say(chosen.message());
+      return kExitOutputFailed;
+    }
+  }
   // A stop ends a wait for a FIFO as an input, and the import after the file it is at.
   std::unique_ptr<StopSignals> stopSignals = InstallStopSignals();
   if (!stopSignals) return kExitOutputFailed;
   int status = kExitWritten;
   for (const std::string& file : options.files) {
     if (OutputStopRequested()) return kExitCancelled;
-    Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file));
+    Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file), whose->number);
     if (!report) {
       Say(report.message() + " (nothing of it was kept)");
       if (OutputStopRequested()) return kExitCancelled;
       status = std::max(status, StatusOfImportFailure(report.code()));
       continue;
     }
-    Tell(file + ": " + report->Line());
+    Tell(file + ": " + report->Line() + ", for " + Whose(*whose));
   }
   return status;
 }
@@ -273,16 +314,30 @@ int ExportNights(Store& store, const NightRange& range, const StoreOptions& opti
   return status;
 }
 
+// The nights of --from through --to of --person's (or the person chosen last's).
+Result<NightRange> RangeOf(Store& store, const StoreOptions& options) {
+  Result<Person> whose = PersonOf(store, options.person);
+  if (!whose) return whose.error();
+  NightRange range;
+  // The options' validator has let only real dates through.
+  if (!options.from.empty()) range.from = ParseIsoDate(options.from).value();
+  if (!options.to.empty()) range.to = ParseIsoDate(options.to).value();
+  range.person = whose->number;
+  return range;
+}
+
 int Nights(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, Access::kRead);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
   }
-  NightRange range;
-  // The options' validator has let only real dates through.
-  if (!options.from.empty()) range.from = ParseIsoDate(options.from).value();
-  if (!options.to.empty()) range.to = ParseIsoDate(options.to).value();
+  Result<NightRange> chosen = RangeOf(*store, options);
+  if (!chosen) {
+    Say(chosen.message());
+    return StatusOf(chosen.error());
+  }
+  const NightRange& range = *chosen;
   if (!options.edf.empty() || !options.oscar.empty()) return ExportNights(*store, range, options);
   if (options.periods) return ListPeriods(*store, range, options);
   Result<std::vector<NightEntry>> entries = store->List(range);
@@ -306,7 +361,12 @@ int Forget(const StoreOptions& options) {
     Say(store.message());
     return kExitOutputFailed;
   }
-  if (Status done = store->Forget(options.ids); !done) {
+  Result<Person> whose = PersonOf(*store, options.person);
+  if (!whose) {
+    Say(whose.message());
+    return StatusOf(whose.error());
+  }
+  if (Status done = store->Forget(options.ids, whose->number); !done) {
     Say(done.message());
     return done.code() == ErrorCode::kBadInput ? kExitBadUsage : kExitOutputFailed;
   }
@@ -337,34 +397,216 @@ int Backup(const StoreOptions& options) {
   return kExitWritten;
 }
 
+// "170 cm", "80.5 kg": a measure as the person command shows it, empty when unknown.
+std::string Measure(const std::optional<double>& value, const char* unit) {
+  if (!value) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g %s", *value, unit);
+  return text;
+}
+
+std::string PersonText(const Person& p) {
+  return "person: " + std::to_string(p.number) + "\nname: " + p.name + "\nborn: " + p.born +
+         "\nid: " + p.id + "\nsex: " + p.sex + "\nheight: " + Measure(p.heightCm, "cm") +
+         "\nweight: " + Measure(p.weightKg, "kg");
+}
+
+// A height or weight as typed: a number, or empty for unknown.
+Result<std::optional<double>> MeasureOf(const std::string& text, const char* what) {
+  if (text.empty()) return std::optional<double>{};
+  double value = 0;
+  if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) {
+    return Error{text + " is not a " + what, ErrorCode::kBadInput};
+  }
+  return std::optional<double>{value};
+}
+
+// The person's fields as the options change them.
+Result<Person> Changed(Person person, const StoreOptions& options) {
+  if (options.name) person.name = *options.name;
+  if (options.born) person.born = *options.born;
+  if (options.id) person.id = *options.id;
+  if (options.sex) {
+    const std::optional<std::string> sex = SexFromText(*options.sex);
+    if (!sex) {
+      return Error{*options.sex + " is not a sex the report knows (female, male, or \"\")",
+                   ErrorCode::kBadInput};
+    }
+    person.sex = *sex;
+  }
+  for (auto [given, field, what] :
+       {std::tuple{&options.height, &person.heightCm, "height in cm"},
+        std::tuple{&options.weight, &person.weightKg, "weight in kg"}}) {
+    if (!*given) continue;
+    Result<std::optional<double>> value = MeasureOf(**given, what);
+    if (!value) return value.error();
+    *field = *value;
+  }
+  return person;
+}
+
+// How many columns a terminal gives `utf8`: two for an East Asian wide character (a Japanese
+// name), one for any other.
+std::size_t ShownWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    width += wide ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+// `text` and spaces to `width` columns (a longer text pushes the next column on).
+std::string Padded(const std::string& text, std::size_t width) {
+  const std::size_t shown = ShownWidth(text);
+  return text + std::string(shown < width ? width - shown : 0, ' ');
+}
+
+std::string PeopleTable(const std::vector<Person>& people, std::int64_t chosen) {
+  std::string text =
+      "  person  name                  born        id          sex     height  weight\n";
+  for (const Person& p : people) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%c %6lld  ", p.number == chosen ? '*' : ' ',
+                  static_cast<long long>(p.number));
+    char measures[64];
+    std::snprintf(measures, sizeof measures, "%6s  %6s", Measure(p.heightCm, "cm").c_str(),
+                  Measure(p.weightKg, "kg").c_str());
+    text += number + Padded(p.name, 20) + "  " + Padded(p.born, 10) + "  " + Padded(p.id, 10) +
+            "  " + Padded(p.sex, 6) + "  " + measures + "\n";
+  }
+  return text + "(* the person chosen last)";
+}
+
 int PersonCommand(const StoreOptions& options) {
-  const bool changes = options.name || options.born || options.id;
+  const bool edits =
+      options.name || options.born || options.id || options.sex || options.height || options.weight;
+  // Adding, changing or choosing someone writes; showing and listing only read.
+  const bool changes = options.add || edits || options.person;
   Result<Store> store = OpenStore(options.store, changes ? Access::kChange : Access::kRead);
   if (!store) {
     Say(store.message());
     return kExitOutputFailed;
   }
-  Result<std::optional<Person>> person = store->GetPerson();
-  if (!person) {
-    Say(person.message());
-    return kExitOutputFailed;
-  }
-  if (changes) {
-    Person changed = person->value_or(Person{});
-    if (options.name) changed.name = *options.name;
-    if (options.born) changed.born = *options.born;
-    if (options.id) changed.id = *options.id;
-    if (Status done = store->SetPerson(changed); !done) {
-      Say(done.message());
+  if (options.list) {
+    Result<std::vector<Person>> people = store->People();
+    Result<std::int64_t> chosen = store->ChosenPerson();
+    if (!people || !chosen) {
+      Say(!people ? people.message() : chosen.message());
       return kExitOutputFailed;
     }
-    *person = changed;
-  }
-  if (!*person) {
-    std::cout << "nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID\n";
+    Tell(PeopleTable(*people, *chosen));
     return kExitWritten;
   }
-  Tell("name: " + (*person)->name + "\nborn: " + (*person)->born + "\nid: " + (*person)->id);
+  if (options.add) {
+    Result<Person> added = Changed(Person{}, options);
+    if (!added) {
+      Say(added.message());
+      return kExitBadUsage;
+    }
+    Result<std::int64_t> number = store->AddPerson(*added);
+    if (!number) {
+      Say(number.message());
+      return StatusOf(number.error());
+    }
+    added->number = *number;
+    Tell(PersonText(*added));
+    return kExitWritten;
+  }
+  Result<Person> person = PersonOf(*store, options.person);
+  if (!person) {
+    Say(person.message());
+    return StatusOf(person.error());
+  }
+  if (edits) {
+    Result<Person> changed = Changed(*person, options);
+    if (!changed) {
+      Say(changed.message());
+      return kExitBadUsage;
+    }
+    if (Status done = store->SetPerson(*changed); !done) {
+      Say(done.message());
+      return StatusOf(done.error());
+    }
+    *person = *changed;
+  }
+  if (options.person) {
+    if (Status chosen = store->ChoosePerson(person->number); !chosen) {
+      Say(chosen.message());
+      return kExitOutputFailed;
+    }
+  }
+  if (person->Unnamed()) {
+    std::cout << "person " << person->number
+              << ": nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID\n";
+    return kExitWritten;
+  }
+  Tell(PersonText(*person));
+  return kExitWritten;
+}
+
+// "room air", "oxygen at 2 L/min", "not stated": the conditions as a line says them.
+std::string ConditionsText(const std::optional<double>& oxygen) {
+  if (!oxygen) return "not stated";
+  if (*oxygen == 0) return "room air";
+  char text[48];
+  std::snprintf(text, sizeof text, "oxygen at %g L/min", *oxygen);
+  return text;
+}
+
+int Conditions(const StoreOptions& options) {
+  const int given =
+      (options.roomAir ? 1 : 0) + (options.notStated ? 1 : 0) + (options.oxygen ? 1 : 0);
+  if (given != 1) {
+    Say("conditions: give one of --room-air, --oxygen L_PER_MIN or --not-stated");
+    return kExitBadUsage;
+  }
+  if (options.ids.empty() && options.from.empty() && options.to.empty()) {
+    Say("conditions: name the nights: their ids, or --from and --to");
+    return kExitBadUsage;
+  }
+  Result<Store> store = OpenStore(options.store, Access::kChange);
+  if (!store) {
+    Say(store.message());
+    return kExitOutputFailed;
+  }
+  Result<NightRange> range = RangeOf(*store, options);
+  if (!range) {
+    Say(range.message());
+    return StatusOf(range.error());
+  }
+  std::vector<std::int64_t> ids = options.ids;
+  if (ids.empty()) {
+    Result<std::vector<NightEntry>> entries = store->List(*range);
+    if (!entries) {
+      Say(entries.message());
+      return kExitOutputFailed;
+    }
+    for (const NightEntry& e : *entries) ids.push_back(e.id);
+    if (ids.empty()) {
+      Say("conditions: no night of person " + std::to_string(*range->person) +
+          " in these dates; nothing was changed");
+      return kExitBadUsage;
+    }
+  }
+  const std::optional<double> oxygen = options.roomAir ? std::optional<double>(0) : options.oxygen;
+  if (Status done = store->SetConditions(ids, oxygen, range->person); !done) {
+    Say(done.message());
+    return StatusOf(done.error());
+  }
+  const std::size_t count = std::set<std::int64_t>(ids.begin(), ids.end()).size();
+  Tell("conditions: " + ConditionsText(oxygen) + " for " + std::to_string(count) +
+       (count == 1 ? " night" : " nights") + " of person " + std::to_string(*range->person));
   return kExitWritten;
 }
 
@@ -376,6 +618,7 @@ void AddStoreCommands(CLI::App& app, StoreOptions& options) {
   import->add_option("FILE", options.files, "memory images or CSV files written by DOVRA Reader")
       ->required();
   AddStoreOption(import, options);
+  AddPersonOption(import, options, "whose nights they are (and the person chosen from now on)");
 
   CLI::App* nights =
       app.add_subcommand("nights", "List the nights in the history with their figures.");
@@ -392,21 +635,61 @@ void AddStoreCommands(CLI::App& app, StoreOptions& options) {
   nights->add_option("--oscar", options.oscar,
                      "write these nights as OSCAR oximetry files into this folder");
   AddStoreOption(nights, options);
+  AddPersonOption(nights, options, "whose nights");
 
   CLI::App* forget = app.add_subcommand("forget", "Remove nights from the history by their id.");
   forget->add_option("ID", options.ids, "the ids that `nights` shows")->required();
   AddStoreOption(forget, options);
+  AddPersonOption(forget, options, "whose nights (an id of another person's is refused)");
 
   CLI::App* backup = app.add_subcommand(
       "backup", "Copy the whole history into one file (safe while another program uses it).");
   backup->add_option("FILE", options.backup, "the copy")->required();
   AddStoreOption(backup, options);
 
-  CLI::App* person = app.add_subcommand("person", "Show or set who the history is about.");
-  person->add_option("--name", options.name, "the person's name");
-  person->add_option("--born", options.born, "the date of birth")->check(NightDate());
-  person->add_option("--id", options.id, "the clinic's patient ID");
+  CLI::App* person = app.add_subcommand(
+      "person", "Show, set, add or list the people whose nights the history keeps.");
+  auto* list = person->add_flag("--list", options.list, "list everyone, by person number");
+  auto* add =
+      person->add_flag("--add", options.add, "add someone with the fields given (and choose them)")
+          ->excludes(list);
+  person->add_option("--name", options.name, "the person's name")->excludes(list);
+  person->add_option("--born", options.born, "the date of birth (YYYY-MM-DD)")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return text.empty() || ParseIsoDate(text)
+                       ? ""
+                       : text + " is not a date of the form YYYY-MM-DD";
+          },
+          "YYYY-MM-DD"))
+      ->excludes(list);
+  person->add_option("--id", options.id, "the clinic's patient ID")->excludes(list);
+  person->add_option("--sex", options.sex, "female or male (\"\": unknown)")->excludes(list);
+  person->add_option("--height", options.height, "the height in cm (\"\": unknown)")
+      ->excludes(list);
+  person->add_option("--weight", options.weight, "the weight in kg (\"\": unknown)")
+      ->excludes(list);
   AddStoreOption(person, options);
+  person
+      ->add_option("--person", options.person,
+                   "the person to show or change, by number; they are chosen from then on")
+      ->excludes(list)
+      ->excludes(add);
+
+  CLI::App* conditions = app.add_subcommand(
+      "conditions", "Set the study's conditions of nights: room air, or oxygen and its flow.");
+  conditions->add_option("ID", options.ids, "the ids that `nights` shows");
+  auto* air = conditions->add_flag("--room-air", options.roomAir, "the nights were on room air");
+  conditions
+      ->add_option("--oxygen", options.oxygen, "the nights were on oxygen at this flow (L/min)")
+      ->check(CLI::Range(0.0, kMostOxygenFlow))
+      ->excludes(air);
+  conditions->add_flag("--not-stated", options.notStated, "forget the conditions")->excludes(air);
+  conditions->add_option("--from", options.from, "the first night (instead of ids)")
+      ->check(NightDate());
+  conditions->add_option("--to", options.to, "the last night")->check(NightDate());
+  AddStoreOption(conditions, options);
+  AddPersonOption(conditions, options, "whose nights");
 }
 
 std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& options) {
@@ -415,38 +698,78 @@ std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& opti
   if (app.got_subcommand("forget")) return Forget(options);
   if (app.got_subcommand("backup")) return Backup(options);
   if (app.got_subcommand("person")) return PersonCommand(options);
+  if (app.got_subcommand("conditions")) return Conditions(options);
   return std::nullopt;
 }
 
-void AddDownloadStoreOption(CLI::App& download, std::string& store) {
+void AddDownloadStoreOptions(CLI::App& download, std::string& store,
+                             std::optional<std::int64_t>& person) {
   download.add_option("--store", store,
                       "also keep the nights in this history file (DOVRA_STORE when not given)");
+  download.add_option("--person", person,
+                      "whose nights they are, by the history's person number (`person --list`); "
+                      "the person chosen last when not given");
 }
 
 Status CheckDownloadStore(const std::string& /*store*/) {
   return {};
 }
 
-void KeepDownloadInHistory(const std::string& store, const MemoryImage& image,
-                           const std::string& csvPath) {
+// A download keeps its nights only when a history is named (--store or DOVRA_STORE).
+bool DownloadKeepsNights(const std::string& store) {
   const char* env = std::getenv("DOVRA_STORE");
-  if (store.empty() && (env == nullptr || env[0] == '\0')) return;
+  return !store.empty() || (env != nullptr && env[0] != '\0');
+}
+
+int CheckDownloadPerson(const std::string& store, std::optional<std::int64_t> person) {
+  if (!person) return kExitWritten;
+  if (!DownloadKeepsNights(store)) {
+    Say("--person names whose nights a history keeps: give the history too (--store)");
+    return kExitBadUsage;
+  }
+  Result<Store> opened = OpenStore(store, Access::kChange);
+  if (!opened) {
+    Say(opened.message());
+    return kExitOutputFailed;
+  }
+  if (Result<Person> known = opened->PersonByNumber(*person); !known) {
+    Say(known.message() + "; nothing was downloaded");
+    return StatusOf(known.error());
+  }
+  return kExitWritten;
+}
+
+void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t> person,
+                           const MemoryImage& image, const std::string& csvPath) {
+  if (!DownloadKeepsNights(store)) return;
   Result<Store> opened = OpenStore(store, Access::kChange);
   if (!opened) {
     Say("warning: the CSV file is written, but its nights were not kept in the history: " +
         opened.message());
     return;
   }
+  Result<Person> whose = PersonOf(*opened, person);
+  if (!whose) {
+    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
+        whose.message());
+    return;
+  }
+  if (person) {
+    if (Status chosen = opened->ChoosePerson(*person); !chosen) {
+      Say("warning: " + chosen.message());
+    }
+  }
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
   const std::string name =
       csvPath == "-" ? "(standard output)" : PathText(PathFromNativeBytes(csvPath).filename());
-  Result<ImportReport> report = opened->ImportNight(NightFromImage(image), bytes, {name, {}, {}});
+  Result<ImportReport> report =
+      opened->ImportNight(NightFromImage(image), bytes, {name, {}, {}, whose->number});
   if (!report) {
     Say("warning: the CSV file is written, but its nights were not kept in the history: " +
         report.message());
     return;
   }
-  Say("history " + PathText(opened->Path()) + ": " + report->Line());
+  Say("history " + PathText(opened->Path()) + ": " + report->Line() + ", for " + Whose(*whose));
 }
 
 }  // namespace dovra

@@ -12,7 +12,8 @@
 namespace dovra {
 namespace {
 
-constexpr const char* kStoreCommands[] = {"import", "nights", "forget", "backup", "person"};
+constexpr const char* kStoreCommands[] = {"import", "nights", "forget",
+                                          "backup", "person", "conditions"};
 constexpr const char* kNotInThisBuild =
     "the history of nights is not in the Windows build of dovra-cli (the Linux version keeps "
     "it)";
@@ -21,8 +22,9 @@ constexpr const char* kNotInThisBuild =
 
 void AddStoreCommands(CLI::App& app, StoreOptions&) {
   app.footer(
-      "The history of nights (import, nights, forget, backup, person, download --store), the "
-      "night viewer and its PDF report are in the Linux version only.");
+      "The history of nights (import, nights, forget, backup, person, conditions, download "
+      "--store and --person), the night viewer and its PDF report are in the Linux version "
+      "only.");
   for (const char* name : kStoreCommands) {
     // Hidden (no group), taking whatever follows, so that the command itself is the answer.
     CLI::App* command = app.add_subcommand(name, "")->group("");
@@ -42,8 +44,16 @@ std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions&) {
   return std::nullopt;
 }
 
-void AddDownloadStoreOption(CLI::App& download, std::string& store) {
+void AddDownloadStoreOptions(CLI::App& download, std::string& store,
+                             std::optional<std::int64_t>& person) {
   download.add_option("--store", store)->group("");
+  download.add_option("--person", person)->group("");
+}
+
+int CheckDownloadPerson(const std::string&, std::optional<std::int64_t> person) {
+  if (!person) return kExitWritten;
+  Say(std::string("--person: ") + kNotInThisBuild + ", so nothing was downloaded");
+  return kExitBadUsage;
 }
 
 Status CheckDownloadStore(const std::string& store) {
@@ -58,6 +68,7 @@ Status CheckDownloadStore(const std::string& store) {
   return {};
 }
 
-void KeepDownloadInHistory(const std::string&, const MemoryImage&, const std::string&) {}
+void KeepDownloadInHistory(const std::string&, std::optional<std::int64_t>, const MemoryImage&,
+                           const std::string&) {}
 
 }  // namespace dovra

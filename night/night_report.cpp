@@ -54,6 +54,23 @@ BandTimes TimePerBand(const ReportNight& night) {
   return total;
 }
 
+std::optional<int> AgeOn(const Patient& patient, year_month_day date) {
+  if (!patient.born || !patient.born->ok() || !date.ok() || date < *patient.born) {
+    return std::nullopt;
+  }
+  const year_month_day& b = *patient.born;
+  int years = static_cast<int>(date.year()) - static_cast<int>(b.year());
+  // Not yet this year's birthday (one born on 29 February has it on 1 March otherwise).
+  if (std::pair{date.month(), date.day()} < std::pair{b.month(), b.day()}) --years;
+  return years;
+}
+
+std::optional<double> BodyMassIndex(const Patient& patient) {
+  if (!patient.heightCm || !patient.weightKg || *patient.heightCm <= 0) return std::nullopt;
+  const double metres = *patient.heightCm / 100;
+  return *patient.weightKg / (metres * metres);
+}
+
 std::optional<unsigned> LowestValidSpo2(const std::vector<ReportNight>& nights) {
   std::optional<unsigned> lowest;
   for (const ReportNight& n : nights) {

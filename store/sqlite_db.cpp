@@ -143,6 +143,12 @@ Statement& Statement::BindNull(int i) {
   return *this;
 }
 
+Statement& Statement::BindReal(int i, std::optional<double> value) {
+  if (!value) return BindNull(i);
+  sqlite3_bind_double(stmt_, i, *value);
+  return *this;
+}
+
 Result<bool> Statement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -173,6 +179,11 @@ std::int64_t Statement::Int(int column) const {
 std::optional<std::int64_t> Statement::OptionalInt(int column) const {
   if (IsNull(column)) return std::nullopt;
   return Int(column);
+}
+
+std::optional<double> Statement::OptionalReal(int column) const {
+  if (IsNull(column)) return std::nullopt;
+  return sqlite3_column_double(stmt_, column);
 }
 
 std::string Statement::Text(int column) const {

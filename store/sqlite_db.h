@@ -65,6 +65,8 @@ class Statement {
   Statement& Bind(int i, std::string_view text);
   Statement& Bind(int i, std::span<const std::uint8_t> blob);
   Statement& BindNull(int i);
+  // A real number, or NULL for none (named apart: an int would match both Bind overloads).
+  Statement& BindReal(int i, std::optional<double> value);
   template <typename T>
   Statement& Bind(int i, const std::optional<T>& value) {
     return value ? Bind(i, *value) : BindNull(i);
@@ -79,6 +81,7 @@ class Statement {
   bool IsNull(int column) const;
   std::int64_t Int(int column) const;
   std::optional<std::int64_t> OptionalInt(int column) const;
+  std::optional<double> OptionalReal(int column) const;
   std::string Text(int column) const;
   std::optional<std::string> OptionalText(int column) const;
   std::span<const std::uint8_t> Blob(int column) const;

@@ -103,6 +103,16 @@ std::string FiguresOf(const RecordingSummary& summary) {
   return json.substr(from, json.size() - 1 - from);
 }
 
+std::string EntryColumns(int version) {
+  return std::string(
+             "id, night, model, start, interval_s, record_count, conflicts_with, figures, ") +
+         (version >= store_schema::kPeopleVersion ? "person_id, oxygen_l_min" : "1, NULL");
+}
+
+std::string NightColumns(int version) {
+  return EntryColumns(version) + ", interval_s, closed, last_stamp, records";
+}
+
 NightEntry EntryFromRow(const sql::Statement& row) {
   NightEntry e;
   e.id = row.Int(0);
@@ -118,6 +128,8 @@ NightEntry EntryFromRow(const sql::Statement& row) {
   e.records = static_cast<std::size_t>(row.Int(5));
   e.conflictsWith = row.OptionalInt(6);
   e.figures = row.Text(7);
+  e.person = row.Int(8);
+  e.oxygen = row.OptionalReal(9);
   return e;
 }
 
@@ -141,7 +153,7 @@ Result<Recording> RecordingFromColumns(const sql::Database& db, const sql::State
 }
 
 Result<StoredNight> NightFromRow(const sql::Database& db, const sql::Statement& row) {
-  Result<Recording> recording = RecordingFromColumns(db, row, 8);
+  Result<Recording> recording = RecordingFromColumns(db, row, 10);
   if (!recording) return recording.error();
   return StoredNight{EntryFromRow(row), std::move(*recording)};
 }
@@ -155,6 +167,30 @@ Result<fs::path> DefaultStorePath() {
   Result<fs::path> folder = store_platform::DataFolder();
   if (!folder) return folder.error();
   return *folder / "nights.sqlite3";
+}
+
+namespace {
+
+// A flow as JSON writes it: "2", "0.5".
+std::string FlowText(double flow) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", flow);
+  return text;
+}
+
+}  // namespace
+
+bool Person::Unnamed() const {
+  return name.empty() && born.empty() && id.empty() && sex.empty() && !heightCm && !weightKg;
+}
+
+std::optional<std::string> SexFromText(std::string_view text) {
+  for (const char* sex : {"", "female", "male"}) {
+    if (text == sex) return std::string(sex);
+  }
+  if (text == "f" || text == "F") return std::string("female");
+  if (text == "m" || text == "M") return std::string("male");
+  return std::nullopt;
 }
 
 std::optional<double> NightEntry::Figure(std::string_view key) const {
@@ -180,6 +216,8 @@ std::string NightEntry::Json() const {
   j += ", \"model\": \"" + model + "\"";
   j += ", \"conflicts_with\": " + (conflictsWith ? std::to_string(*conflictsWith) : "null");
   j += ", \"period\": " + std::to_string(period);
+  j += ", \"person\": " + std::to_string(person);
+  j += ", \"oxygen_l_min\": " + (oxygen ? FlowText(*oxygen) : std::string("null"));
   return j + "}";
 }
 
@@ -339,9 +377,16 @@ void Store::UseFreshFigures(NightEntry& entry) const {
 }
 
 Result<std::vector<NightEntry>> Store::List(const NightRange& range) {
-  Result<sql::Statement> st = db_->Prepare(std::string("SELECT ") + store_rows::kEntryColumns +
-                                           " FROM recordings ORDER BY start IS NULL, start, id");
+  Result<std::int64_t> person = PersonOrChosen(range.person);
+  if (!person) return person.error();
+  // One person's recordings, so that their periods are theirs alone; a store before the
+  // people's is all person 1's.
+  Result<sql::Statement> st =
+      db_->Prepare("SELECT " + store_rows::EntryColumns(version_) + " FROM recordings WHERE " +
+                   (version_ >= store_schema::kPeopleVersion ? "person_id = ?1" : "?1 = 1") +
+                   " ORDER BY start IS NULL, start, id");
   if (!st) return st.error();
+  st->Bind(1, *person);
   std::vector<NightEntry> entries;
   while (true) {
     Result<bool> row = st->Step();
@@ -383,7 +428,7 @@ Result<std::vector<StoredNight>> Store::Nights(const NightRange& range) {
 }
 
 Result<StoredNight> Store::Night(std::int64_t id) {
-  Result<sql::Statement> st = db_->Prepare(std::string("SELECT ") + store_rows::kNightColumns +
+  Result<sql::Statement> st = db_->Prepare("SELECT " + store_rows::NightColumns(version_) +
                                            " FROM recordings WHERE id = ?1");
   if (!st) return st.error();
   st->Bind(1, id);
@@ -398,23 +443,38 @@ Result<StoredNight> Store::Night(std::int64_t id) {
   return night;
 }
 
-Status Store::Forget(const std::vector<std::int64_t>& ids) {
-  if (Status writable = Writable(); !writable) return writable;
-  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
-  if (!tx) return tx.error();
-  Result<sql::Statement> exists = db_->Prepare("SELECT 1 FROM recordings WHERE id = ?1");
+Status Store::CheckIdsOf(const std::vector<std::int64_t>& ids, std::int64_t person,
+                         const char* nothingDone) {
+  Result<sql::Statement> exists = db_->Prepare("SELECT person_id FROM recordings WHERE id = ?1");
   if (!exists) return exists.error();
   for (std::int64_t id : ids) {
     exists->Bind(1, id);
     Result<bool> row = exists->Step();
+    const std::int64_t whose = row && *row ? exists->Int(0) : 0;
     exists->Reset();
     if (!row) return row.error();
     if (!*row) {
-      return Error{PathText(path_) + ": no night with the ID " + std::to_string(id) +
-                       "; nothing was removed",
+      return Error{
+          PathText(path_) + ": no night with the ID " + std::to_string(id) + "; " + nothingDone,
+          ErrorCode::kBadInput};
+    }
+    if (whose != person) {
+      return Error{PathText(path_) + ": the night with the ID " + std::to_string(id) +
+                       " is person " + std::to_string(whose) + "'s, not person " +
+                       std::to_string(person) + "'s; " + nothingDone,
                    ErrorCode::kBadInput};
     }
   }
+  return {};
+}
+
+Status Store::Forget(const std::vector<std::int64_t>& ids, std::optional<std::int64_t> person) {
+  if (Status writable = Writable(); !writable) return writable;
+  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+  if (!tx) return tx.error();
+  Result<std::int64_t> whose = PersonOrChosen(person);
+  if (!whose) return whose.error();
+  if (Status known = CheckIdsOf(ids, *whose, "nothing was removed"); !known) return known;
   for (const char* text : {"DELETE FROM recordings WHERE id = ?1",
                            "DELETE FROM recording_sources WHERE recording_id = ?1",
                            "DELETE FROM prior WHERE id = ?1",  // an undo must not bring it back
@@ -456,9 +516,12 @@ Status Store::UndoImport(std::int64_t importId) {
       return Error{PathText(path_) +
                    ": a later import changed these nights; remove them one by one instead"};
     }
-    const std::string restore = std::string("INSERT OR REPLACE INTO recordings (id, ") +
-                                store_schema::kRecordingColumns + ") SELECT id, " +
-                                store_schema::kPriorColumns + " FROM prior WHERE import_id = ?1";
+    // The conditions are kept as they are now: the nurse's, not the import's.
+    const std::string restore =
+        std::string("INSERT OR REPLACE INTO recordings (id, ") + store_schema::kRecordingColumns +
+        ", oxygen_l_min) SELECT id, " + store_schema::kPriorColumns +
+        ", (SELECT r.oxygen_l_min FROM recordings AS r WHERE r.id = prior.id) FROM prior "
+        "WHERE import_id = ?1";
     for (const std::string& text :
          {std::string("DELETE FROM recordings WHERE import_id = ?1"), restore,
           std::string("DELETE FROM prior WHERE import_id = ?1"),
@@ -479,21 +542,193 @@ Status Store::UndoImport(std::int64_t importId) {
   return RefreshStaleFigures();  // what came back may have older figures
 }
 
-Result<std::optional<Person>> Store::GetPerson() {
-  if (version_ < store_schema::kPersonVersion) return std::optional<Person>{};  // read as it is
-  Result<sql::Statement> st = db_->Prepare("SELECT name, born, patient_id FROM person");
+Status Store::SetConditions(const std::vector<std::int64_t>& ids, std::optional<double> oxygen,
+                            std::optional<std::int64_t> person) {
+  if (oxygen && !(*oxygen >= 0 && *oxygen <= kMostOxygenFlow)) {
+    return Error{"an oxygen flow of " + FlowText(*oxygen) + " L/min is none a study uses (0-" +
+                     FlowText(kMostOxygenFlow) + "); nothing was changed",
+                 ErrorCode::kBadInput};
+  }
+  if (Status writable = Writable(); !writable) return writable;
+  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+  if (!tx) return tx.error();
+  Result<std::int64_t> whose = PersonOrChosen(person);
+  if (!whose) return whose.error();
+  if (Status known = CheckIdsOf(ids, *whose, "nothing was changed"); !known) return known;
+  Result<sql::Statement> st = db_->Prepare("UPDATE recordings SET oxygen_l_min = ?1 WHERE id = ?2");
+  if (!st) return st.error();
+  for (std::int64_t id : ids) {
+    st->BindReal(1, oxygen).Bind(2, id);
+    if (Status done = st->Run(); !done) return done;
+  }
+  return tx->Commit();
+}
+
+namespace {
+
+constexpr const char* kPeopleColumns = "id, name, born, patient_id, sex, height_cm, weight_kg";
+
+Person PersonFromRow(const sql::Statement& st) {
+  Person p;
+  p.number = st.Int(0);
+  p.name = st.Text(1);
+  p.born = st.Text(2);
+  p.id = st.Text(3);
+  p.sex = st.Text(4);
+  p.heightCm = st.OptionalReal(5);
+  p.weightKg = st.OptionalReal(6);
+  return p;
+}
+
+// Parameters 1-6 of an insert or update of `people`: name through weight.
+void BindPerson(sql::Statement& st, const Person& person) {
+  st.Bind(1, person.name).Bind(2, person.born).Bind(3, person.id).Bind(4, person.sex);
+  st.BindReal(5, person.heightCm).BindReal(6, person.weightKg);
+}
+
+Error NoSuchPerson(const fs::path& path, std::int64_t number) {
+  return Error{PathText(path) + ": there is no person " + std::to_string(number) +
+                   " in this history (dovra-cli person --list shows who is)",
+               ErrorCode::kBadInput};
+}
+
+// What a person's fields must be before they are kept.
+Status CheckPerson(const Person& person) {
+  if (!person.born.empty() && !ParseIsoDate(person.born)) {
+    return Error{person.born + " is not a date of birth of the form YYYY-MM-DD",
+                 ErrorCode::kBadInput};
+  }
+  if (!SexFromText(person.sex) || *SexFromText(person.sex) != person.sex) {
+    return Error{person.sex + " is not a sex the report knows (female, male, or empty)",
+                 ErrorCode::kBadInput};
+  }
+  if (person.heightCm &&
+      !(*person.heightCm >= kLeastHeightCm && *person.heightCm <= kMostHeightCm)) {
+    return Error{"a height of " + FlowText(*person.heightCm) + " cm is none (" +
+                     FlowText(kLeastHeightCm) + "-" + FlowText(kMostHeightCm) + " cm)",
+                 ErrorCode::kBadInput};
+  }
+  if (person.weightKg &&
+      !(*person.weightKg >= kLeastWeightKg && *person.weightKg <= kMostWeightKg)) {
+    return Error{"a weight of " + FlowText(*person.weightKg) + " kg is none (" +
+                     FlowText(kLeastWeightKg) + "-" + FlowText(kMostWeightKg) + " kg)",
+                 ErrorCode::kBadInput};
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<Person>> Store::People() {
+  if (version_ < store_schema::kPeopleVersion) {
+    Person one;
+    one.number = 1;
+    if (version_ >= store_schema::kPersonVersion) {  // an older store, read as it is
+      Result<sql::Statement> st = db_->Prepare("SELECT name, born, patient_id FROM person");
+      if (!st) return st.error();
+      Result<bool> row = st->Step();
+      if (!row) return row.error();
+      if (*row) one.name = st->Text(0), one.born = st->Text(1), one.id = st->Text(2);
+    }
+    return std::vector<Person>{one};
+  }
+  Result<sql::Statement> st =
+      db_->Prepare(std::string("SELECT ") + kPeopleColumns + " FROM people ORDER BY id");
+  if (!st) return st.error();
+  std::vector<Person> people;
+  while (true) {
+    Result<bool> row = st->Step();
+    if (!row) return row.error();
+    if (!*row) return people;
+    people.push_back(PersonFromRow(*st));
+  }
+}
+
+Result<Person> Store::PersonByNumber(std::int64_t number) {
+  Result<std::vector<Person>> people = People();
+  if (!people) return people.error();
+  for (Person& p : *people) {
+    if (p.number == number) return std::move(p);
+  }
+  return NoSuchPerson(path_, number);
+}
+
+Result<std::int64_t> Store::ChosenPerson() {
+  if (version_ < store_schema::kPeopleVersion) return std::int64_t{1};
+  Result<sql::Statement> st = db_->Prepare(
+      "SELECT c.person_id FROM chosen_person AS c JOIN people AS p ON p.id = c.person_id");
   if (!st) return st.error();
   Result<bool> row = st->Step();
   if (!row) return row.error();
-  if (!*row) return std::optional<Person>{};
-  return std::optional<Person>{Person{st->Text(0), st->Text(1), st->Text(2)}};
+  if (*row) return st->Int(0);
+  // The one chosen has been removed by another program: the first one there is.
+  Result<std::vector<Person>> people = People();
+  if (!people) return people.error();
+  return people->empty() ? std::int64_t{1} : people->front().number;
+}
+
+Result<std::int64_t> Store::PersonOrChosen(std::optional<std::int64_t> person) {
+  if (!person) return ChosenPerson();
+  Result<Person> known = PersonByNumber(*person);
+  if (!known) return known.error();
+  return *person;
+}
+
+Status Store::ChoosePerson(std::int64_t number) {
+  if (Status writable = Writable(); !writable) return writable;
+  if (Result<Person> known = PersonByNumber(number); !known) return known.error();
+  return Run(*db_, "INSERT OR REPLACE INTO chosen_person (id, person_id) VALUES (1, ?1)",
+             [&](sql::Statement& st) { st.Bind(1, number); });
+}
+
+Result<std::int64_t> Store::AddPerson(const Person& person) {
+  if (Status valid = CheckPerson(person); !valid) return valid.error();
+  if (Status writable = Writable(); !writable) return writable.error();
+  Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
+  if (!tx) return tx.error();
+  Result<sql::Statement> add = db_->Prepare(
+      "INSERT INTO people (name, born, patient_id, sex, height_cm, weight_kg) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!add) return add.error();
+  BindPerson(*add, person);
+  if (Status added = add->Run(); !added) return added.error();
+  const std::int64_t number = db_->LastInsertId();
+  if (Status chosen =
+          Run(*db_, "INSERT OR REPLACE INTO chosen_person (id, person_id) VALUES (1, ?1)",
+              [&](sql::Statement& st) { st.Bind(1, number); });
+      !chosen) {
+    return chosen.error();
+  }
+  if (Status done = tx->Commit(); !done) return done.error();
+  return number;
+}
+
+Result<std::optional<Person>> Store::GetPerson() {
+  Result<std::int64_t> chosen = ChosenPerson();
+  if (!chosen) return chosen.error();
+  Result<Person> person = PersonByNumber(*chosen);
+  if (!person) return person.error();
+  if (person->Unnamed()) return std::optional<Person>{};
+  return std::optional<Person>{std::move(*person)};
 }
 
 Status Store::SetPerson(const Person& person) {
+  if (Status valid = CheckPerson(person); !valid) return valid;
   if (Status writable = Writable(); !writable) return writable;
-  return Run(
-      *db_, "INSERT OR REPLACE INTO person (id, name, born, patient_id) VALUES (1, ?1, ?2, ?3)",
-      [&](sql::Statement& st) { st.Bind(1, person.name).Bind(2, person.born).Bind(3, person.id); });
+  std::int64_t number = person.number;
+  if (number == 0) {
+    Result<std::int64_t> chosen = ChosenPerson();
+    if (!chosen) return chosen.error();
+    number = *chosen;
+  }
+  if (Result<Person> known = PersonByNumber(number); !known) return known.error();
+  return Run(*db_,
+             "UPDATE people SET name = ?1, born = ?2, patient_id = ?3, sex = ?4, height_cm = ?5, "
+             "weight_kg = ?6 WHERE id = ?7",
+             [&](sql::Statement& st) {
+               BindPerson(st, person);
+               st.Bind(7, number);
+             });
 }
 
 std::vector<FileRole> Store::OwnFiles() const {

@@ -200,7 +200,8 @@ Recording UnionWithoutClock(const Recording& copy, std::vector<Fit>& fits) {
 
 class Importer {
  public:
-  Importer(sql::Database& db, std::int64_t importId) : db_(db), importId_(importId) {}
+  Importer(sql::Database& db, std::int64_t importId, std::int64_t person)
+      : db_(db), importId_(importId), person_(person) {}
 
   Status Prepare() {
     const std::string columns = store_schema::kRecordingColumns;
@@ -209,20 +210,21 @@ class Importer {
          std::initializer_list<std::pair<std::optional<sql::Statement>*, std::string>>{
              {&insert_,
               "INSERT INTO recordings (" + columns +
-                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"},
+                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"},
              {&update_,
               "UPDATE recordings SET start = ?3, end = ?4, night = ?5, record_count = ?6, "
               "closed = ?7, last_stamp = ?8, content_hash = ?9, figures_version = ?12, "
-              "figures = ?13, records = ?14 WHERE id = ?15"},
+              "figures = ?13, records = ?14 WHERE id = ?16 AND person_id = ?15"},
              {&overlapping_,
               "SELECT id, model, interval_s, closed, last_stamp, records FROM "
-              "recordings WHERE start < ?1 AND end > ?2 ORDER BY id"},
+              "recordings WHERE person_id = ?3 AND start < ?1 AND end > ?2 ORDER BY id"},
              {&noClock_,
               "SELECT id, interval_s, closed, last_stamp, records FROM recordings "
-              "WHERE start IS NULL AND model = ?1 AND interval_s IS ?2 ORDER BY id"},
+              "WHERE person_id = ?3 AND start IS NULL AND model = ?1 AND interval_s IS ?2 "
+              "ORDER BY id"},
              {&byContent_,
-              "SELECT id FROM recordings WHERE start IS NULL AND content_hash = ?1 "
-              "LIMIT 1"},
+              "SELECT id FROM recordings WHERE person_id = ?2 AND start IS NULL AND "
+              "content_hash = ?1 LIMIT 1"},
              {&keepPrior_, "INSERT OR IGNORE INTO prior (import_id, id, " + prior +
                                ") SELECT ?1, id, " + columns + " FROM recordings WHERE id = ?2"},
              {&source_,
@@ -243,7 +245,7 @@ class Importer {
   Result<ImportReport::Item> Import(const std::string& model, const Recording& copy) {
     if (!copy.HasClockTimes()) return ImportWithoutClock(model, copy);
     const Span c = SpanOf(copy);
-    overlapping_->Bind(1, c.end).Bind(2, c.start);
+    overlapping_->Bind(1, c.end).Bind(2, c.start).Bind(3, person_);
     std::vector<std::pair<std::int64_t, Recording>> same;
     std::optional<std::int64_t> differs;
     while (true) {
@@ -300,7 +302,7 @@ class Importer {
       if (Status removed = remove_->Run(); !removed) return removed.error();
     }
     BindRow(*update_, model, merged, std::nullopt);
-    update_->Bind(15, id);
+    update_->Bind(16, id);
     if (Status updated = update_->Run(); !updated) return updated.error();
     if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
     return ImportReport::Item{ImportOutcome::kExtended, id, clock};
@@ -316,7 +318,7 @@ class Importer {
   // exactly one offset. A copy that fits one at several offsets (a flat run) is kept as new.
   Result<ImportReport::Item> ImportWithoutClock(const std::string& model, const Recording& copy) {
     const std::vector<std::uint8_t> records = store_schema::EncodeRecords(copy.records);
-    byContent_->Bind(1, ContentHash(model, copy, records));
+    byContent_->Bind(1, ContentHash(model, copy, records)).Bind(2, person_);
     Result<bool> row = byContent_->Step();
     const std::optional<std::int64_t> known =
         row && *row ? std::optional<std::int64_t>(byContent_->Int(0)) : std::nullopt;
@@ -324,7 +326,7 @@ class Importer {
     if (!row) return row.error();
     if (known) return ImportReport::Item{ImportOutcome::kKnown, *known, false};
     std::vector<Fit> fits;
-    noClock_->Bind(1, model);
+    noClock_->Bind(1, model).Bind(3, person_);
     noClock_->Bind(2, copy.intervalSeconds ? std::optional<std::int64_t>(*copy.intervalSeconds)
                                            : std::nullopt);
     while (true) {
@@ -354,7 +356,7 @@ class Importer {
     return ImportReport::Item{ImportOutcome::kNew, *id, false};
   }
 
-  // Parameters 1-14: the columns in kRecordingColumns' order.
+  // Parameters 1-15: the columns in kRecordingColumns' order.
   void BindRow(sql::Statement& st, const std::string& model, const Recording& r,
                std::optional<std::int64_t> conflictsWith) {
     const std::vector<std::uint8_t> records = store_schema::EncodeRecords(r.records);
@@ -377,6 +379,7 @@ class Importer {
     st.Bind(12, std::int64_t{kSummaryMethodVersion});
     st.Bind(13, store_rows::FiguresOf(r));
     st.Bind(14, records);
+    st.Bind(15, person_);
   }
 
   Result<std::int64_t> Insert(const std::string& model, const Recording& r,
@@ -390,18 +393,20 @@ class Importer {
 
   sql::Database& db_;
   std::int64_t importId_;
+  std::int64_t person_;  // whose nights: a copy is compared with theirs only
   std::optional<sql::Statement> insert_, update_, overlapping_, noClock_, byContent_, keepPrior_,
       source_, remove_, moveRefs_, moveSources_;
 };
 
 }  // namespace
 
-Result<ImportReport> Store::ImportFile(const fs::path& file) {
+Result<ImportReport> Store::ImportFile(const fs::path& file, std::optional<std::int64_t> person) {
   std::string bytes;
   Result<dovra::Night> night = ReadNight(file, &bytes);
   if (!night) return night.error();
-  return ImportNight(*night, bytes,
-                     {PathText(file.filename()), store_platform::LocalTimeOfChange(file), {}});
+  return ImportNight(
+      *night, bytes,
+      {PathText(file.filename()), store_platform::LocalTimeOfChange(file), {}, person});
 }
 
 Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_view bytes,
@@ -414,6 +419,8 @@ Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_v
   if (Status writable = Writable(); !writable) return writable.error();
   Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
   if (!tx) return tx.error();
+  Result<std::int64_t> person = PersonOrChosen(source.person);
+  if (!person) return person.error();
   Result<sql::Statement> add = db_->Prepare(
       "INSERT INTO imports (file_name, file_sha256, download_time, imported_at) "
       "VALUES (?1, ?2, ?3, ?4)");
@@ -425,7 +432,8 @@ Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_v
   if (Status added = add->Run(); !added) return added.error();
   ImportReport report;
   report.importId = db_->LastInsertId();
-  Importer importer(*db_, report.importId);
+  report.person = *person;
+  Importer importer(*db_, report.importId, *person);
   if (Status prepared = importer.Prepare(); !prepared) return prepared.error();
   for (const Recording& recording : night.recordings) {
     if (recording.records.empty()) continue;

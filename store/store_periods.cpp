@@ -51,6 +51,7 @@ std::string PeriodEntry::Json() const {
   j += "], " + figures;
   // The model is one of a few fixed names, none of which needs escaping.
   j += ", \"model\": \"" + (recordings.empty() ? std::string() : recordings.front().model) + "\"";
+  j += ", \"person\": " + std::to_string(recordings.empty() ? 1 : recordings.front().person);
   return j + "}";
 }
 

@@ -12,10 +12,25 @@ Patient PatientOf(const Person& person) {
   Patient patient;
   patient.name = person.name;
   patient.id = person.id;
+  patient.sex = person.sex;
+  patient.heightCm = person.heightCm;
+  patient.weightKg = person.weightKg;
   if (Result<std::chrono::year_month_day> born = ParseIsoDate(person.born); born) {
     patient.born = *born;
   }
   return patient;
+}
+
+Person PersonOf(const Patient& patient, std::int64_t number) {
+  Person person;
+  person.name = patient.name;
+  person.born = patient.born ? FormatIsoDate(*patient.born) : std::string();
+  person.id = patient.id;
+  person.sex = patient.sex;
+  person.heightCm = patient.heightCm;
+  person.weightKg = patient.weightKg;
+  person.number = number;
+  return person;
 }
 
 std::vector<ReportNight> ReportNightsOf(std::vector<StoredNight> nights,
@@ -33,6 +48,7 @@ std::vector<ReportNight> ReportNightsOf(std::vector<StoredNight> nights,
     const StoredNight& first = nights[period.pieces.front()];
     report.push_back(ReportNightOf(std::move(recordings), first.entry.model, source,
                                    first.entry.conflictsWith.has_value()));
+    report.back().oxygen = first.entry.oxygen;
   }
   return report;
 }

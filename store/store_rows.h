@@ -24,12 +24,10 @@ inline ClockTime FromSeconds(std::int64_t seconds) {
 // "index".
 std::string FiguresOf(const Recording& recording);
 
-// Columns 0-7: what a list shows; 8-11 what the recording needs.
-inline constexpr const char* kEntryColumns =
-    "id, night, model, start, interval_s, record_count, conflicts_with, figures";
-inline constexpr const char* kNightColumns =
-    "id, night, model, start, interval_s, record_count, conflicts_with, figures, interval_s, "
-    "closed, last_stamp, records";
+// Columns 0-9: what a list shows; 10-13 what the recording needs. A store of a version before
+// the people's (`version`) has one person, 1, and no conditions.
+std::string EntryColumns(int version);
+std::string NightColumns(int version);
 NightEntry EntryFromRow(const sql::Statement& row);
 // The sleep periods of these recordings (indices into `entries`).
 std::vector<SleepPeriod> PeriodsOf(const std::vector<NightEntry>& entries);

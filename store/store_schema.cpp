@@ -74,8 +74,64 @@ CREATE TABLE person (
 )sql");
 }
 
+// Version 3: several people (a clinic's patients), each recording one person's, the person
+// chosen last, and the study's conditions of each recording. The one person of an older store
+// (or nobody) becomes person 1, and every recording is theirs. The recordings are made anew so
+// that their records stay the row's last column (a list reads the row without them).
+Status UpgradeTo3(sql::Database& db) {
+  return db.Exec(R"sql(
+CREATE TABLE people (
+  id INTEGER PRIMARY KEY,      -- the store's own person number
+  name TEXT NOT NULL DEFAULT '',
+  born TEXT NOT NULL DEFAULT '',        -- YYYY-MM-DD, or empty
+  patient_id TEXT NOT NULL DEFAULT '',  -- the clinic's
+  sex TEXT NOT NULL DEFAULT '' CHECK (sex IN ('', 'female', 'male')),
+  height_cm REAL,
+  weight_kg REAL
+);
+INSERT INTO people (id, name, born, patient_id) SELECT 1, name, born, patient_id FROM person;
+INSERT OR IGNORE INTO people (id) VALUES (1);
+DROP TABLE person;
+CREATE TABLE chosen_person (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  person_id INTEGER NOT NULL
+);
+INSERT INTO chosen_person (id, person_id) VALUES (1, 1);
+CREATE TABLE recordings_3 (
+  id INTEGER PRIMARY KEY,
+  person_id INTEGER NOT NULL,  -- whose recording it is: a copy is known only within one person
+  model TEXT NOT NULL,
+  interval_s INTEGER,
+  start INTEGER,
+  end INTEGER,
+  night TEXT,
+  record_count INTEGER NOT NULL,
+  closed INTEGER NOT NULL,
+  last_stamp BLOB,
+  content_hash BLOB NOT NULL,
+  conflicts_with INTEGER,
+  import_id INTEGER NOT NULL,
+  oxygen_l_min REAL,           -- the study's conditions: none not stated, 0 room air, else the
+                               -- oxygen's flow in L/min
+  figures_version INTEGER NOT NULL,
+  figures TEXT NOT NULL,
+  records BLOB NOT NULL
+);
+INSERT INTO recordings_3 (id, person_id, model, interval_s, start, end, night, record_count,
+  closed, last_stamp, content_hash, conflicts_with, import_id, figures_version, figures, records)
+  SELECT id, 1, model, interval_s, start, end, night, record_count, closed, last_stamp,
+  content_hash, conflicts_with, import_id, figures_version, figures, records FROM recordings;
+DROP TABLE recordings;
+ALTER TABLE recordings_3 RENAME TO recordings;
+CREATE INDEX recordings_time ON recordings (person_id, start, end);
+CREATE INDEX recordings_night ON recordings (person_id, night);
+CREATE INDEX recordings_content ON recordings (person_id, content_hash);
+ALTER TABLE prior ADD COLUMN person_id INTEGER NOT NULL DEFAULT 1;
+)sql");
+}
+
 using Step = Status (*)(sql::Database&);
-constexpr Step kSteps[] = {UpgradeTo1, UpgradeTo2};  // kSteps[v - 1] makes version v
+constexpr Step kSteps[] = {UpgradeTo1, UpgradeTo2, UpgradeTo3};  // kSteps[v - 1] makes version v
 
 constexpr int kKnownVersions = static_cast<int>(std::size(kSteps));
 static_assert(kKnownVersions == kStoreSchemaVersion, "a step for every version");

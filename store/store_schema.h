@@ -17,8 +17,9 @@ namespace dovra::store_schema {
 // before it was set hold 0 and are known by their exact tables.
 inline constexpr std::int32_t kStoreApplicationId = 0x444F5652;
 
-// The version that added the person.
+// The version that added the person, and the one that made it several people.
 inline constexpr int kPersonVersion = 2;
+inline constexpr int kPeopleVersion = 3;
 
 // What a file at the store's path is. Anything else is refused with a message that names it.
 enum class FileKind {
@@ -47,14 +48,15 @@ std::vector<std::uint8_t> EncodeRecords(const std::vector<NightRecord>& records)
 // None when the bytes are not what EncodeRecords writes (a damaged store).
 std::optional<std::vector<NightRecord>> DecodeRecords(std::span<const std::uint8_t> bytes);
 
-// The columns of `recordings` after its id, in their order; `prior` (the state that an import
-// changed, for its undo) has its import's id, the recording's id and then the same, the
-// recording's own import named import_id_of_row.
+// The columns of `recordings` that an import writes, in the order of its parameters; `prior`
+// (the state that an import changed, for its undo) has its import's id, the recording's id and
+// then the same, the recording's own import named import_id_of_row. The study's conditions are
+// no import's: an undo keeps them as they are.
 inline constexpr const char* kRecordingColumns =
     "model, interval_s, start, end, night, record_count, closed, last_stamp, content_hash, "
-    "conflicts_with, import_id, figures_version, figures, records";
+    "conflicts_with, import_id, figures_version, figures, records, person_id";
 inline constexpr const char* kPriorColumns =
     "model, interval_s, start, end, night, record_count, closed, last_stamp, content_hash, "
-    "conflicts_with, import_id_of_row, figures_version, figures, records";
+    "conflicts_with, import_id_of_row, figures_version, figures, records, person_id";
 
 }  // namespace dovra::store_schema

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Takes the picture of dovra-view's history of nights under Xvfb, in English, on a store.
+# Takes the picture of dovra-view's history of nights under Xvfb, on a store: in English on a
+# 1500x950 screen by default, DOVRA_LANG=ja in Japanese (history-window-ja.png), SCREEN=1366x768
+# on a smaller screen (history-window-1366x768.png).
 # Needs Xvfb, openbox, xdotool and ImageMagick.
-# Usage: tools/history-screenshot.sh STORE [NIGHT_ID] [BUILD_DIR] [OUT_DIR]
+# Usage: [DOVRA_LANG=ja] [SCREEN=WxH] tools/history-screenshot.sh STORE [NIGHT_ID] [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,15 +14,20 @@ build="${3:-$here/build}"
 out="${4:-$here/docs}"
 # shellcheck source=tools/virtual-desktop.sh
 source "$here/tools/virtual-desktop.sh"
+lang="${DOVRA_LANG:-en}"
+screen="${SCREEN:-1500x950}"
+name=history-window
+if [[ "$lang" != en ]]; then name+="-$lang"; fi
+if [[ "$screen" != 1500x950 ]]; then name+="-$screen"; fi
 mkdir -p "$out"
-start_virtual_desktop 1500x950
+start_virtual_desktop "$screen"
 
 args=(--store "$store")
 if [[ -n "$night" ]]; then args+=(--night "$night"); fi
-DOVRA_LANG=en "$build/bin/dovra-view" "${args[@]}" &
+DOVRA_LANG="$lang" "$build/bin/dovra-view" "${args[@]}" &
 viewer=$!
-id=$(wait_window 'History')
+id=$(wait_window 'DOVRA Viewer')
 sleep 1.5
-import -window "$id" "$out/history-window.png"
+import -window "$id" "$out/$name.png"
 kill "$viewer"
-echo "wrote $out/history-window.png"
+echo "wrote $out/$name.png"

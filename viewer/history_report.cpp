@@ -112,17 +112,29 @@ int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
     return kExitUsage;
   }
   Store& store = *opened;
-  Result<std::optional<Person>> person = store.GetPerson();
+  NightRange chosen = *range;
+  if (options.isSet(QStringLiteral("person"))) {
+    bool number = false;
+    chosen.person = options.value(QStringLiteral("person")).toLongLong(&number);
+    if (!number) {
+      Complain("--person: " + options.value(QStringLiteral("person")).toStdString() +
+               " is not a person's number");
+      return kExitUsage;
+    }
+  } else if (Result<std::int64_t> last = store.ChosenPerson(); last) {
+    chosen.person = *last;
+  }
+  Result<Person> person = store.PersonByNumber(chosen.person.value_or(1));
   if (!person) {
     Complain(person.message());
     return kExitUsage;
   }
-  Result<ReportInput> input = ReportHeadFrom(options, *person ? PatientOf(**person) : Patient{});
+  Result<ReportInput> input = ReportHeadFrom(options, PatientOf(*person));
   if (!input) {
     Complain(input.message());
     return kExitUsage;
   }
-  Result<std::vector<StoredNight>> nights = store.Nights(*range);
+  Result<std::vector<StoredNight>> nights = store.Nights(chosen);
   if (!nights) {
     Complain(nights.message());
     return kExitUsage;

@@ -4,24 +4,29 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "dovra/chart_view.h"
 #include "dovra/history_report.h"
 #include "dovra/night_view.h"
+#include "dovra/person_dialog.h"
 #include "dovra/qt_window_place.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store_report.h"
@@ -202,23 +207,20 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
   stack_ = new QStackedWidget;
   stack_->addWidget(empty);
   stack_->addWidget(splitter);
-  setCentralWidget(stack_);
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(BuildPersonBar());
+  column->addWidget(stack_, 1);
+  setCentralWidget(central);
   BuildMenus();
 
-  Result<std::optional<Person>> person = store_.GetPerson();
-  if (person && *person) reportChoices_.patient = PatientOf(**person);
-  if (person && *person && !(*person)->name.empty()) {
-    setWindowTitle(QStringLiteral("%1 - %2").arg(
-        Text(texts_, TextId::kViewHistoryOf).arg(QString::fromStdString((*person)->name)),
-        Text(texts_, TextId::kViewProgramName)));
-  } else {
-    setWindowTitle(QStringLiteral("%1 - %2").arg(Text(texts_, TextId::kViewHistoryTitle),
-                                                 Text(texts_, TextId::kViewProgramName)));
-  }
+  if (Result<std::int64_t> chosen = store_.ChosenPerson()) person_ = *chosen;
   statusBar()->showMessage(QString::fromStdString(PathText(store_.Path())));
-  if (Status loaded = Reload(); !loaded) {
-    statusBar()->showMessage(QString::fromStdString(loaded.message()));
-  }
+  Status shown = FillPeople();
+  if (shown) shown = Reload();
+  if (!shown) statusBar()->showMessage(QString::fromStdString(shown.message()));
   if (!periods_.empty()) ChooseNight(periods_.back().id);  // the newest
 }
 
@@ -236,6 +238,110 @@ void HistoryWindow::showEvent(QShowEvent* event) {
 void HistoryWindow::closeEvent(QCloseEvent* event) {
   RememberPlace(*this, SettingsProgram(), QStringLiteral("history"));
   QMainWindow::closeEvent(event);
+}
+
+QWidget* HistoryWindow::BuildPersonBar() {
+  auto* bar = new QWidget;
+  bar->setObjectName(QStringLiteral("personBar"));
+  auto* row = new QHBoxLayout(bar);
+  auto* label = new QLabel(Text(texts_, TextId::kViewPersonLabel));
+  people_ = new QComboBox;
+  people_->setObjectName(QStringLiteral("people"));
+  people_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  people_->setMinimumContentsLength(24);
+  label->setBuddy(people_);
+  connect(people_, &QComboBox::activated, this, [this](int index) {
+    if (Status chosen = ChoosePerson(people_->itemData(index).toLongLong()); !chosen) {
+      Tell(QString::fromStdString(chosen.message()), true);
+    }
+  });
+  auto* edit = new QPushButton(Text(texts_, TextId::kViewPersonEdit));
+  edit->setObjectName(QStringLiteral("editPersonButton"));
+  connect(edit, &QPushButton::clicked, this, [this] { EditPerson(); });
+  auto* add = new QPushButton(Text(texts_, TextId::kViewPersonAdd));
+  add->setObjectName(QStringLiteral("addPersonButton"));
+  connect(add, &QPushButton::clicked, this, [this] { AddPersonFromEditor(); });
+  row->addWidget(label);
+  row->addWidget(people_);
+  row->addWidget(edit);
+  row->addWidget(add);
+  row->addStretch(1);
+  return bar;
+}
+
+Status HistoryWindow::FillPeople() {
+  Result<std::vector<Person>> people = store_.People();
+  if (!people) return people.error();
+  const QSignalBlocker quiet(people_);
+  people_->clear();
+  QString name;
+  for (const Person& p : *people) {
+    const QString number = QString::number(p.number);
+    people_->addItem(
+        p.name.empty()
+            ? Text(texts_, TextId::kViewPersonUnnamed).arg(number)
+            : Text(texts_, TextId::kViewPersonItem).arg(number, QString::fromStdString(p.name)),
+        QVariant::fromValue<qlonglong>(p.number));
+    if (p.number == person_) {
+      name = QString::fromStdString(p.name);
+      reportChoices_.patient = PatientOf(p);
+    }
+  }
+  people_->setCurrentIndex(people_->findData(QVariant::fromValue<qlonglong>(person_)));
+  const QString title = name.isEmpty() ? Text(texts_, TextId::kViewHistoryTitle)
+                                       : Text(texts_, TextId::kViewHistoryOf).arg(name);
+  setWindowTitle(QStringLiteral("%1 - %2").arg(title, Text(texts_, TextId::kViewProgramName)));
+  return {};
+}
+
+Status HistoryWindow::ChoosePerson(std::int64_t number) {
+  if (Result<Person> known = store_.PersonByNumber(number); !known) {
+    if (Status shown = FillPeople(); !shown) return shown;  // back to the one shown
+    return known.error();
+  }
+  if (number == person_) return {};
+  person_ = number;
+  // Kept for the next import and the command line; a store that cannot be written is still
+  // shown.
+  if (Status kept = store_.ChoosePerson(number); !kept) {
+    statusBar()->showMessage(QString::fromStdString(kept.message()));
+  }
+  if (Status filled = FillPeople(); !filled) return filled;
+  list_->clear();  // no night of the one before stays chosen
+  if (Status loaded = Reload(); !loaded) return loaded;
+  if (!periods_.empty()) ChooseNight(periods_.back().id);
+  return {};
+}
+
+Status HistoryWindow::SetPersonFields(const Patient& fields) {
+  if (Status set = store_.SetPerson(PersonOf(fields, person_)); !set) return set;
+  return FillPeople();
+}
+
+Status HistoryWindow::AddPerson(const Patient& fields) {
+  Result<std::int64_t> added = store_.AddPerson(PersonOf(fields, 0));
+  if (!added) return added.error();
+  person_ = 0;  // so that choosing the new one reads its (empty) list
+  return ChoosePerson(*added);
+}
+
+void HistoryWindow::EditPerson() {
+  Result<Person> person = store_.PersonByNumber(person_);
+  if (!person) return Tell(QString::fromStdString(person.message()), true);
+  PersonDialog dialog(texts_, Text(texts_, TextId::kViewPersonEditTitle).arg(person_),
+                      PatientOf(*person), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (Status set = SetPersonFields(dialog.Value()); !set) {
+    Tell(QString::fromStdString(set.message()), true);
+  }
+}
+
+void HistoryWindow::AddPersonFromEditor() {
+  PersonDialog dialog(texts_, Text(texts_, TextId::kViewPersonAddTitle), Patient{}, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (Status added = AddPerson(dialog.Value()); !added) {
+    Tell(QString::fromStdString(added.message()), true);
+  }
 }
 
 void HistoryWindow::BuildMenus() {
@@ -256,12 +362,17 @@ void HistoryWindow::BuildMenus() {
                   [this] { ChooseAndOpenFile(); });
   file->addSeparator();
   file->addAction(Text(texts_, TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
+  QMenu* person = menuBar()->addMenu(Text(texts_, TextId::kViewPersonMenu));
+  person->addAction(Text(texts_, TextId::kViewPersonEdit), this, [this] { EditPerson(); })
+      ->setObjectName(QStringLiteral("editPerson"));
+  person->addAction(Text(texts_, TextId::kViewPersonAdd), this, [this] { AddPersonFromEditor(); })
+      ->setObjectName(QStringLiteral("addPerson"));
   AddViewerHelpMenu(*this, texts_, info_,
                     QString::fromStdU16String(store_.Path().parent_path().u16string()));
 }
 
 Status HistoryWindow::Reload() {
-  Result<std::vector<PeriodEntry>> periods = store_.Periods();
+  Result<std::vector<PeriodEntry>> periods = store_.Periods({{}, {}, person_});
   if (!periods) return periods.error();
   const std::optional<std::int64_t> chosen = ChosenNight();
   periods_ = std::move(*periods);
@@ -389,7 +500,7 @@ QString HistoryWindow::ImportFiles(const std::vector<std::filesystem::path>& fil
   QApplication::setOverrideCursor(Qt::WaitCursor);
   for (const std::filesystem::path& file : files) {
     const QString name = QString::fromStdString(PathText(file));
-    Result<ImportReport> report = store_.ImportFile(file);
+    Result<ImportReport> report = store_.ImportFile(file, person_);
     if (!report) {
       text += QString::fromStdString(report.message()) + QLatin1Char('\n');
       continue;
@@ -417,7 +528,7 @@ Status HistoryWindow::RemoveNight(std::int64_t id) {
     ids.clear();
     for (const NightEntry& e : p.recordings) ids.push_back(e.id);
   }
-  if (Status removed = store_.Forget(ids); !removed) return removed;
+  if (Status removed = store_.Forget(ids, person_); !removed) return removed;
   return Reload();
 }
 
@@ -445,18 +556,38 @@ std::vector<std::int64_t> HistoryWindow::SelectedRecordings() const {
   return ids;
 }
 
-Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) {
+Result<std::vector<StoredNight>> HistoryWindow::ReportNightsFor(const ReportChoices& choices) {
+  if (choices.all) return store_.Nights({{}, {}, person_});
   std::vector<StoredNight> nights;
-  if (choices.all) {
-    Result<std::vector<StoredNight>> all = store_.Nights();
-    if (!all) return all.error();
-    nights = std::move(*all);
-  } else {
-    for (std::int64_t id : SelectedRecordings()) {
-      Result<StoredNight> night = store_.Night(id);
-      if (!night) return night.error();
-      nights.push_back(std::move(*night));
-    }
+  for (std::int64_t id : SelectedRecordings()) {
+    Result<StoredNight> night = store_.Night(id);
+    if (!night) return night.error();
+    nights.push_back(std::move(*night));
+  }
+  return nights;
+}
+
+Status HistoryWindow::KeepConditions(const ReportChoices& choices) {
+  if (choices.eachNightsOwn) return {};
+  Result<std::vector<StoredNight>> nights = ReportNightsFor(choices);
+  if (!nights) return nights.error();
+  std::vector<std::int64_t> ids;
+  bool same = true;
+  for (const StoredNight& n : *nights) {
+    ids.push_back(n.entry.id);
+    same = same && n.entry.oxygen == choices.oxygen;
+  }
+  if (same) return {};  // nothing to write: a store that cannot be written still reports
+  if (Status kept = store_.SetConditions(ids, choices.oxygen, person_); !kept) return kept;
+  return Reload();
+}
+
+Result<ReportInput> HistoryWindow::ReportInputFor(const ReportChoices& choices) {
+  Result<std::vector<StoredNight>> chosen = ReportNightsFor(choices);
+  if (!chosen) return chosen.error();
+  std::vector<StoredNight> nights = std::move(*chosen);
+  if (!choices.eachNightsOwn) {
+    for (StoredNight& n : nights) n.entry.oxygen = choices.oxygen;
   }
   ReportInput input;
   input.patient = choices.patient;
@@ -492,12 +623,25 @@ void HistoryWindow::ChooseAndSaveReport() {
   reportChoices_.referrer = StoredReferrer();
   const std::size_t selected = SelectedNights().size();
   reportChoices_.all = selected < 2;  // a single night is merely the one charted
+  // The conditions as kept with the nights: the same for all, or each night's own.
+  reportChoices_.oxygen.reset();
+  reportChoices_.eachNightsOwn = false;
+  if (Result<std::vector<StoredNight>> nights = ReportNightsFor(reportChoices_);
+      nights && !nights->empty()) {
+    reportChoices_.oxygen = nights->front().entry.oxygen;
+    for (const StoredNight& n : *nights) {
+      if (n.entry.oxygen != reportChoices_.oxygen) reportChoices_.eachNightsOwn = true;
+    }
+  }
   ReportDialog dialog(
       texts_, reportChoices_, Text(texts_, TextId::kViewReportAllNights).arg(periods_.size()),
       Text(texts_, TextId::kViewReportSelectedNights).arg(selected), selected > 0, this);
   if (dialog.exec() != QDialog::Accepted) return;
   reportChoices_ = *dialog.Choices();
   StoreReferrer(reportChoices_.referrer);
+  if (Status kept = KeepConditions(reportChoices_); !kept) {
+    statusBar()->showMessage(QString::fromStdString(kept.message()));
+  }
   const QString chosen =
       QFileDialog::getSaveFileName(this, TitleOf(Text(texts_, TextId::kViewSaveReport)),
                                    SuggestedReportName(), Text(texts_, TextId::kViewPdfFilter));

@@ -9,6 +9,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -123,6 +124,11 @@ class ReportPainter {
     for (const ReportNight& n : input.nights) {
       nights_.push_back(std::make_unique<NightPages>(texts, n, info.method, spo2Floor_));
     }
+    // The tallest page's header, so that every page's body starts at one place.
+    double bottom = LayOutHeader(nullptr, false);
+    for (const ReportNight& n : input_.nights) bottom = std::max(bottom, LayOutHeader(&n, false));
+    headerBottom_ = std::max(kHeaderBottomMm * kMm, bottom + 1.5 * kMm);
+    bodyTop_ = headerBottom_ + kBodyGapMm * kMm;
   }
 
   std::vector<PlannedPage> Plan() {
@@ -132,7 +138,7 @@ class ReportPainter {
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
     const double tableTop = OverviewHeadingHeight() + TableHeadHeight();
-    const double body = (kBodyBottomMm - kBodyTopMm) * kMm;
+    const double body = kBodyBottomMm * kMm - bodyTop_;
     const double tail = (input_.nights.size() > 1 ? kTrendHeightMm * kMm : 0) +
                         (kInterpretationHeightMm + kTailTextMm) * kMm + row * 3;
     const auto rowsWithTail =
@@ -179,8 +185,8 @@ class ReportPainter {
   }
 
   ReportPage Draw(const PlannedPage& page, int number, int pages) {
-    DrawHeader(number, pages);
     const bool night = page.kind == ReportPageKind::kNight || page.kind == ReportPageKind::kTrace;
+    DrawHeader(number, pages, night ? &input_.nights[page.first] : nullptr);
     ReportPage drawn{page.kind, night ? page.first : 0, {}, {}, {}, {}};
     Canvas canvas(p_, &drawn.texts);
     switch (page.kind) {
@@ -189,7 +195,7 @@ class ReportPainter {
         break;
       case ReportPageKind::kNight:
       case ReportPageKind::kTrace: {
-        double y = kBodyTopMm * kMm;
+        double y = bodyTop_;
         if (page.kind == ReportPageKind::kTrace) {
           p_.setFont(PointFont(10.5, true));
           y = canvas.Paragraph(Left(), y, Width(),
@@ -228,32 +234,158 @@ class ReportPainter {
     return h;
   }
 
-  // A label and its value; an unknown value is a line to write on.
-  void DrawField(double x, double y, double width, const QString& label, const QString& value) {
-    p_.setFont(PointFont(8.5));
-    const QString text = label + QStringLiteral(": ");
-    const double labelWidth = QFontMetricsF(p_.font(), p_.device()).horizontalAdvance(text);
-    const double h = LineHeight(p_, 1.0);
-    p_.setPen(QColor(0x50, 0x50, 0x50));
-    p_.drawText(QRectF(x, y, labelWidth, h), Qt::AlignLeft | Qt::AlignVCenter, text);
-    p_.setPen(Qt::black);
-    p_.setFont(PointFont(9.5, true));
-    const QRectF valueBox(x + labelWidth, y, width - labelWidth - 3 * kMm, h);
-    if (value.isEmpty()) {
-      p_.setPen(QPen(Qt::black, 0.2 * kMm));
-      p_.drawLine(QLineF(valueBox.bottomLeft(), valueBox.bottomRight()));
-      p_.setPen(Qt::black);
-    } else {
-      const QString shown =
-          QFontMetricsF(p_.font(), p_.device()).elidedText(value, Qt::ElideRight, valueBox.width());
-      p_.drawText(valueBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  // A field of the header: a label and its value; an unknown value is a line to write on. A
+  // wide one (a name, a referrer) has its line to itself and wraps; the others follow each
+  // other on a line while they fit, and the next starts a line of its own.
+  struct HeaderField {
+    QString label;
+    QString value;
+    bool wide = false;
+  };
+
+  // Lays the fields out in the column [x, x + width) from y, drawing them when `draw`; the
+  // bottom of the last line.
+  double FlowFields(double x, double y, double width, const std::vector<HeaderField>& fields,
+                    bool draw) {
+    const QFont labelFont = PointFont(8.5), valueFont = PointFont(9.5, true);
+    const QFontMetricsF labels(labelFont, p_.device()), values(valueFont, p_.device());
+    const double pitch = 6.5 * kMm;  // from one line of fields to the next
+    const double gap = 4 * kMm;      // between fields on one line
+    const double blank = 22 * kMm;   // the line to write an unknown value on
+    const double h = values.height();
+    QTextOption wrap(Qt::AlignLeft | Qt::AlignTop);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    double cx = x;
+    double lineBottom = y;  // of the line being filled
+    for (const HeaderField& f : fields) {
+      const QString label = f.label + QStringLiteral(": ");
+      const double labelWidth = labels.horizontalAdvance(label);
+      const double valueWidth = f.value.isEmpty() ? blank : values.horizontalAdvance(f.value);
+      const bool alone = f.wide || labelWidth + valueWidth > width;
+      if (cx > x && (alone || cx + labelWidth + valueWidth > x + width)) {
+        cx = x;
+        y += std::max(pitch, lineBottom - y + 2.5 * kMm);
+        lineBottom = y;
+      }
+      const double boxWidth = alone ? width - labelWidth : valueWidth;
+      double textHeight = h;
+      if (alone && !f.value.isEmpty()) {
+        p_.setFont(valueFont);
+        textHeight =
+            std::max(h, p_.boundingRect(QRectF(0, 0, boxWidth, 1e6), f.value, wrap).height());
+      }
+      if (draw) {
+        p_.setFont(labelFont);
+        p_.setPen(QColor(0x50, 0x50, 0x50));
+        p_.drawText(QRectF(cx, y, labelWidth, h), Qt::AlignLeft | Qt::AlignVCenter, label);
+        p_.setPen(Qt::black);
+        p_.setFont(valueFont);
+        const QRectF box(cx + labelWidth, y, boxWidth, textHeight);
+        if (f.value.isEmpty()) {
+          p_.setPen(QPen(Qt::black, 0.2 * kMm));
+          p_.drawLine(QLineF(box.left(), y + h, box.right() - (alone ? 3 * kMm : 0), y + h));
+          p_.setPen(Qt::black);
+        } else if (alone) {
+          p_.drawText(box, f.value, wrap);
+        } else {
+          p_.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, f.value);
+        }
+      }
+      lineBottom = std::max(lineBottom, y + textHeight);
+      cx = alone ? x + width + 1 : cx + labelWidth + valueWidth + gap;
     }
+    return lineBottom;
   }
 
-  void DrawHeader(int number, int pages) {
+  // "171 cm", "80.5 kg": a measure without a needless ".0".
+  static QString Measure(const std::optional<double>& value, const char* unit) {
+    if (!value) return {};
+    QString number = QString::number(*value, 'f', 1);
+    if (number.endsWith(QStringLiteral(".0"))) number.chop(2);
+    return number + QLatin1Char(' ') + QLatin1String(unit);
+  }
+
+  QString SexText(const std::string& sex) const {
+    if (sex == "female") return Text(texts_, TextId::kViewSexFemale);
+    if (sex == "male") return Text(texts_, TextId::kViewSexMale);
+    return {};
+  }
+
+  QString ConditionsText(const std::optional<double>& oxygen) const {
+    if (!oxygen) return {};
+    if (*oxygen == 0) return Text(texts_, TextId::kViewConditionsRoomAir);
+    return Text(texts_, TextId::kViewConditionsOxygen).arg(QString::number(*oxygen, 'g', 3));
+  }
+
+  // The age at the night's date, or over the report's nights ("74-75" where a birthday falls
+  // between them); empty without a date of birth or a dated night.
+  QString AgeText(const ReportNight* night) const {
+    std::optional<int> lowest, highest;
+    for (const ReportNight& n : input_.nights) {
+      if (night && &n != night) continue;
+      const std::optional<std::chrono::year_month_day> date =
+          n.nightDate       ? n.nightDate
+          : n.summary.start ? std::optional(std::chrono::year_month_day{
+                                  std::chrono::floor<std::chrono::days>(*n.summary.start)})
+                            : std::nullopt;
+      if (!date) continue;
+      if (const std::optional<int> age = AgeOn(input_.patient, *date)) {
+        lowest = std::min(lowest.value_or(*age), *age);
+        highest = std::max(highest.value_or(*age), *age);
+      }
+    }
+    if (!lowest) return {};
+    const QString years = *lowest == *highest ? QString::number(*lowest)
+                                              : QStringLiteral("%1-%2").arg(*lowest).arg(*highest);
+    return Text(texts_, TextId::kViewReportAgeValue).arg(years);
+  }
+
+  // A night's conditions, or the report's when they are the same for every night.
+  QString ConditionsOf(const ReportNight* night) const {
+    if (night) return ConditionsText(night->oxygen);
+    if (input_.nights.empty()) return {};
+    for (const ReportNight& n : input_.nights) {
+      if (n.oxygen != input_.nights.front().oxygen) {
+        return Text(texts_, TextId::kViewConditionsDiffer);
+      }
+    }
+    return ConditionsText(input_.nights.front().oxygen);
+  }
+
+  // The patient's fields and the report's: a night's page has the age and conditions of its
+  // night, the other pages those of all nights. The bottom of the taller column.
+  double LayOutHeader(const ReportNight* night, bool draw) {
     const double x = Left();
     const double w = Width();
-    double y = kMarginMm * kMm;
+    p_.setFont(PointFont(14, true));
+    const double y = kMarginMm * kMm + LineHeight(p_, 1.0) + 2.5 * kMm;
+    const double half = w / 2;
+    const Patient& patient = input_.patient;
+    const std::optional<double> bmi = BodyMassIndex(patient);
+    const std::vector<HeaderField> left = {
+        {Text(texts_, TextId::kViewReportPatient), FromUtf8(patient.name), true},
+        {Text(texts_, TextId::kViewReportBorn), DateText(texts_, patient.born)},
+        {Text(texts_, TextId::kViewReportAge), AgeText(night)},
+        {Text(texts_, TextId::kViewReportPatientId), FromUtf8(patient.id), true},
+        {Text(texts_, TextId::kViewReportSex), SexText(patient.sex)},
+        {Text(texts_, TextId::kViewReportHeight), Measure(patient.heightCm, "cm")},
+        {Text(texts_, TextId::kViewReportWeight), Measure(patient.weightKg, "kg")},
+        {Text(texts_, TextId::kViewReportBmi), bmi ? QString::number(*bmi, 'f', 1) : QString()},
+    };
+    const std::vector<HeaderField> right = {
+        {Text(texts_, TextId::kViewReportDate), ReportDateText(texts_, input_.reportDate)},
+        {Text(texts_, TextId::kViewReportReferrer), FromUtf8(input_.referrer), true},
+        {Text(texts_, TextId::kViewReportModel), Models(input_), true},
+        {Text(texts_, TextId::kViewReportConditions), ConditionsOf(night), true},
+    };
+    return std::max(FlowFields(x, y, half - 3 * kMm, left, draw),
+                    FlowFields(x + half, y, half, right, draw));
+  }
+
+  void DrawHeader(int number, int pages, const ReportNight* night) {
+    const double x = Left();
+    const double w = Width();
+    const double y = kMarginMm * kMm;
     p_.setPen(Qt::black);
     p_.setFont(PointFont(14, true));
     const double title = LineHeight(p_, 1.0);
@@ -262,22 +394,9 @@ class ReportPainter {
     p_.setFont(PointFont(9));
     p_.drawText(QRectF(x, y, w, title), Qt::AlignRight | Qt::AlignVCenter,
                 Text(texts_, TextId::kViewReportPage).arg(number).arg(pages));
-    y += title + 2.5 * kMm;
-    const double row = 6.5 * kMm;
-    const double half = w / 2;
-    const Patient& patient = input_.patient;
-    DrawField(x, y, half, Text(texts_, TextId::kViewReportPatient), FromUtf8(patient.name));
-    DrawField(x + half, y, half, Text(texts_, TextId::kViewReportDate),
-              ReportDateText(texts_, input_.reportDate));
-    DrawField(x, y + row, half, Text(texts_, TextId::kViewReportBorn),
-              DateText(texts_, patient.born));
-    DrawField(x + half, y + row, half, Text(texts_, TextId::kViewReportReferrer),
-              FromUtf8(input_.referrer));
-    DrawField(x, y + 2 * row, half, Text(texts_, TextId::kViewReportPatientId),
-              FromUtf8(patient.id));
-    DrawField(x + half, y + 2 * row, half, Text(texts_, TextId::kViewReportModel), Models(input_));
+    LayOutHeader(night, true);
     p_.setPen(QPen(kRuleColour, 0.3 * kMm));
-    p_.drawLine(QLineF(x, kHeaderBottomMm * kMm, x + w, kHeaderBottomMm * kMm));
+    p_.drawLine(QLineF(x, headerBottom_, x + w, headerBottom_));
     p_.setPen(Qt::black);
   }
 
@@ -316,7 +435,7 @@ class ReportPainter {
   // The key figures of every night, a row a night, then on the last page the notes, the trend,
   // the box for the interpretation and the signature.
   std::vector<TrendMark> DrawOverview(Canvas& c, const PlannedPage& page) {
-    double y = kBodyTopMm * kMm;
+    double y = bodyTop_;
     y = DrawPageHeading(c, y, TextId::kViewReportOverview, page);
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
@@ -426,7 +545,7 @@ class ReportPainter {
   // One row an event, numbered in its night as on its trace row, with the page and hour of
   // that row.
   std::vector<EventListRow> DrawEvents(Canvas& c, const PlannedPage& page) {
-    double y = kBodyTopMm * kMm;
+    double y = bodyTop_;
     y = DrawPageHeading(c, y, TextId::kViewReportEvents, page);
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
@@ -495,6 +614,8 @@ class ReportPainter {
   const ReportInfo& info_;
   std::vector<EventRow> events_;
   int spo2Floor_;
+  double headerBottom_ = 0;  // the rule under the header, in dots
+  double bodyTop_ = 0;
   std::vector<std::unique_ptr<NightPages>> nights_;
   std::vector<std::vector<int>> rowPages_;  // each night's trace rows' pages, from 1
 };

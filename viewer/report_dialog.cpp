@@ -3,8 +3,11 @@
 #include "dovra/report_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -12,6 +15,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "dovra/store.h"  // kMostOxygenFlow
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -51,20 +55,42 @@ ReportDialog::ReportDialog(Texts texts, const ReportChoices& initial, const QStr
                            const QString& selected, bool canSelect, QWidget* parent)
     : QDialog(parent), texts_(texts) {
   setWindowTitle(Plain(Text(texts_, TextId::kViewSaveReport)));
-  const auto field = [this](const char* name, const QString& text) {
-    auto* edit = new QLineEdit(text, this);
-    edit->setObjectName(QString::fromLatin1(name));
-    // Wide enough for a clinic's name and for the date field's hint.
-    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36);
-    return edit;
-  };
-  name_ = field("patient", QString::fromStdString(initial.patient.name));
-  born_ = field("born", initial.patient.born
-                            ? QString::fromStdString(FormatIsoDate(*initial.patient.born))
-                            : QString());
-  born_->setPlaceholderText(Text(texts_, TextId::kViewReportBornHint));
-  id_ = field("patientId", QString::fromStdString(initial.patient.id));
-  referrer_ = field("referrer", initial.referrer);
+  auto* form = new QFormLayout;
+  person_.emplace(texts_, this, form, initial.patient);
+  referrer_ = new QLineEdit(initial.referrer, this);
+  referrer_->setObjectName(QStringLiteral("referrer"));
+  referrer_->setMinimumWidth(referrer_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36);
+  form->addRow(Text(texts_, TextId::kViewReportReferrer), referrer_);
+
+  conditions_ = new QComboBox(this);
+  conditions_->setObjectName(QStringLiteral("conditions"));
+  if (initial.eachNightsOwn) {
+    conditions_->addItem(Text(texts_, TextId::kViewConditionsEachNight), QStringLiteral("each"));
+  }
+  conditions_->addItem(Text(texts_, TextId::kViewConditionsNotStated), QStringLiteral("none"));
+  conditions_->addItem(Text(texts_, TextId::kViewConditionsRoomAir), QStringLiteral("air"));
+  conditions_->addItem(Text(texts_, TextId::kViewConditionsOxygenChoice), QStringLiteral("oxygen"));
+  flow_ = new QDoubleSpinBox(this);
+  flow_->setObjectName(QStringLiteral("oxygenFlow"));
+  flow_->setRange(0.1, kMostOxygenFlow);
+  flow_->setDecimals(1);
+  flow_->setSingleStep(0.5);
+  flow_->setSuffix(Text(texts_, TextId::kViewFlowUnit));
+  flow_->setValue(initial.oxygen && *initial.oxygen > 0 ? *initial.oxygen : 2.0);
+  const QString start = initial.eachNightsOwn  ? QStringLiteral("each")
+                        : !initial.oxygen      ? QStringLiteral("none")
+                        : *initial.oxygen == 0 ? QStringLiteral("air")
+                                               : QStringLiteral("oxygen");
+  conditions_->setCurrentIndex(conditions_->findData(start));
+  flow_->setEnabled(start == QStringLiteral("oxygen"));
+  connect(conditions_, &QComboBox::currentIndexChanged, this, [this] {
+    flow_->setEnabled(conditions_->currentData().toString() == QStringLiteral("oxygen"));
+  });
+  auto* conditionsRow = new QHBoxLayout;
+  conditionsRow->addWidget(conditions_, 1);
+  conditionsRow->addWidget(flow_);
+  form->addRow(Text(texts_, TextId::kViewReportConditions), conditionsRow);
+
   all_ = new QRadioButton(all, this);
   all_->setObjectName(QStringLiteral("allRecordings"));
   selected_ = new QRadioButton(selected, this);
@@ -80,11 +106,6 @@ ReportDialog::ReportDialog(Texts texts, const ReportChoices& initial, const QStr
   problem_->setWordWrap(true);
   problem_->hide();
 
-  auto* form = new QFormLayout;
-  form->addRow(Text(texts_, TextId::kViewReportPatient), name_);
-  form->addRow(Text(texts_, TextId::kViewReportBorn), born_);
-  form->addRow(Text(texts_, TextId::kViewReportPatientId), id_);
-  form->addRow(Text(texts_, TextId::kViewReportReferrer), referrer_);
   auto* which = new QVBoxLayout;
   which->addWidget(all_);
   which->addWidget(selected_);
@@ -100,24 +121,15 @@ ReportDialog::ReportDialog(Texts texts, const ReportChoices& initial, const QStr
 }
 
 std::optional<ReportChoices> ReportDialog::Choices() {
+  std::optional<Patient> patient = person_->Read(problem_);
+  if (!patient) return std::nullopt;
   ReportChoices choices;
-  choices.patient.name = name_->text().trimmed().toStdString();
-  choices.patient.id = id_->text().trimmed().toStdString();
-  const QString born = born_->text().trimmed();
-  if (!born.isEmpty()) {
-    const auto date = ParseIsoDate(born.toStdString());
-    if (!date) {
-      problem_->setText(
-          Text(texts_, TextId::kViewReportBadDate)
-              .arg(Text(texts_, TextId::kViewReportBorn), QString::fromStdString(date.message())));
-      problem_->show();
-      born_->setFocus();
-      return std::nullopt;
-    }
-    choices.patient.born = *date;
-  }
-  problem_->hide();
+  choices.patient = std::move(*patient);
   choices.referrer = referrer_->text().trimmed();
+  const QString conditions = conditions_->currentData().toString();
+  choices.eachNightsOwn = conditions == QStringLiteral("each");
+  if (conditions == QStringLiteral("air")) choices.oxygen = 0.0;
+  if (conditions == QStringLiteral("oxygen")) choices.oxygen = flow_->value();
   choices.all = all_->isChecked();
   choices.events = events_->isChecked();
   return choices;

@@ -24,8 +24,10 @@ inline constexpr double kMm = kPdfResolution / 25.4;
 // The page in millimetres: A4 with 15 mm margins, the header and footer on every page.
 inline constexpr double kPageWidthMm = 210;
 inline constexpr double kMarginMm = 15;
+// The header's rule at least this far down, the body this far below it; a name or referrer that
+// wraps moves both down on every page of the report.
 inline constexpr double kHeaderBottomMm = 47;
-inline constexpr double kBodyTopMm = 51;
+inline constexpr double kBodyGapMm = 4;
 inline constexpr double kFooterTopMm = 274;
 inline constexpr double kBodyBottomMm = 270;
 

@@ -146,9 +146,9 @@ int WriteWithoutWindow(const Texts& texts, const NightView& night,
 // --recording chooses in a FILE; --store, --from and --to in the history: a message naming what
 // does not fit the source given, or nothing.
 QString OptionsOfTheOtherSource(const QCommandLineParser& options, bool file) {
-  const QStringList names =
-      file ? QStringList{QStringLiteral("store"), QStringLiteral("from"), QStringLiteral("to")}
-           : QStringList{QStringLiteral("recording")};
+  const QStringList names = file ? QStringList{QStringLiteral("store"), QStringLiteral("from"),
+                                               QStringLiteral("to"), QStringLiteral("person")}
+                                 : QStringList{QStringLiteral("recording")};
   for (const QString& name : names) {
     if (options.isSet(name)) {
       return file ? QStringLiteral("--%1 chooses in the history: give it without a FILE").arg(name)
@@ -216,6 +216,8 @@ int ViewerMain(int argc, char** argv, const char* version) {
       {QStringLiteral("from"), Text(texts, TextId::kViewOptionFrom), QStringLiteral("YYYY-MM-DD")});
   options.addOption(
       {QStringLiteral("to"), Text(texts, TextId::kViewOptionTo), QStringLiteral("YYYY-MM-DD")});
+  options.addOption(
+      {QStringLiteral("person"), Text(texts, TextId::kViewOptionPerson), QStringLiteral("N")});
   options.process(app);  // --help, --version and unknown options end here
   if (!namesApart) {
     Complain(QStringLiteral(
@@ -257,6 +259,14 @@ int ViewerMain(int argc, char** argv, const char* version) {
     Result<Store> store = OpenHistory(options.value(QStringLiteral("store")));
     if (store) {
       HistoryWindow history(texts, std::move(*store), info);
+      if (options.isSet(QStringLiteral("person"))) {
+        if (Status chosen =
+                history.ChoosePerson(options.value(QStringLiteral("person")).toLongLong());
+            !chosen) {
+          Complain(QString::fromStdString(chosen.message()));
+          return kExitUsage;
+        }
+      }
       history.show();
       if (options.isSet(QStringLiteral("night"))) {
         history.ChooseNight(options.value(QStringLiteral("night")).toLongLong());

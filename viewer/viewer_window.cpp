@@ -297,6 +297,7 @@ ReportInput ViewerWindow::ReportInputFor(const ReportChoices& choices) const {
   input.nights = ReportNights(
       *night_->night, night_->source.toStdString(),
       choices.all || !selected ? std::nullopt : std::optional<std::size_t>(*selected + 1));
+  for (ReportNight& n : input.nights) n.oxygen = choices.oxygen;  // a file keeps none
   return input;
 }
 

@@ -85,8 +85,8 @@ TEST_F(StoreCliTest, ImportSaysWhatEachFileBrought) {
   const std::string bad = Write("bad.csv", "Model,kv\r\n\r\nSpO2,HR\r\n\r\n98,72\r\nfoo\r\n");
   const auto r = Cli({"import", "--store", store_, kSample, bad, kSample});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, kSample + ": 2 new, 0 extended, 0 known, 0 conflicting\n" + kSample +
-                       ": 0 new, 0 extended, 2 known, 0 conflicting\n");
+  EXPECT_EQ(r.out, kSample + ": 2 new, 0 extended, 0 known, 0 conflicting, for person 1\n" +
+                       kSample + ": 0 new, 0 extended, 2 known, 0 conflicting, for person 1\n");
   EXPECT_NE(r.err.find("bad.csv: line 6: \"foo\""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nothing of it was kept"), std::string::npos) << r.err;
 }
@@ -153,12 +153,91 @@ TEST_F(StoreCliTest, ForgetBackupAndPerson) {
   EXPECT_EQ(backup.exitStatus, 0) << backup.err;
   EXPECT_EQ(Cli({"backup", "--store", store_, store_}).exitStatus, 2);
   const auto shown = Cli({"person", "--store", copy});
-  EXPECT_EQ(shown.out, "name: Hanako Yamada\nborn: 1961-04-02\nid: P-0042\n");
+  EXPECT_EQ(shown.out,
+            "person: 1\nname: Hanako Yamada\nborn: 1961-04-02\nid: P-0042\nsex: \nheight: \n"
+            "weight: \n");
   const auto listed = Cli({"nights", "--store", copy, "--csv"});
   EXPECT_EQ(listed.exitStatus, 0) << listed.err;
   EXPECT_EQ(listed.out.substr(0, 9), "id,start,");
   EXPECT_NE(listed.out.find("\n2,2025-03-15T14:05:00,"), std::string::npos) << listed.out;
   EXPECT_EQ(Cli({"nights", "--store", copy, "--from", "2025-3-1"}).exitStatus, 2);
+}
+
+// A clinic's people through the command line, a command a row in order: their fields added,
+// listed and changed, whose nights an import keeps (the same file for person 2 is person 2's
+// own), and a person or night that is not theirs refused with exit status 2.
+TEST_F(StoreCliTest, PeopleAndTheirNights) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a part of standard output (or of standard error for a failure)
+  };
+  const std::vector<Row> rows = {
+      {{"import", kSample}, 0, "0 conflicting, for person 1\n"},
+      {{"person", "--add", "--name", "Taro Yamada", "--born", "1950-01-02", "--id", "P-2", "--sex",
+        "male", "--height", "171", "--weight", "80.5"},
+       0,
+       "person: 2\nname: Taro Yamada\nborn: 1950-01-02\nid: P-2\nsex: male\nheight: 171 cm\n"
+       "weight: 80.5 kg\n"},
+      {{"import", kSample}, 0, ": 2 new, 0 extended, 0 known, 0 conflicting, for person 2 (Taro"},
+      {{"import", "--person", "1", kSample}, 0, ": 0 new, 0 extended, 2 known, 0 conflicting, for"},
+      {{"person", "--list"}, 0, "\n*      1  "},
+      {{"person"}, 0, "person 1: nobody is named yet"},
+      {{"person", "--person", "2", "--weight", "82", "--sex", ""},
+       0,
+       "id: P-2\nsex: \nheight: 171 cm\nweight: 82 kg\n"},
+      {{"person", "--list"}, 0, "\n*      2  Taro Yamada           1950-01-02  P-2"},
+      {{"person", "--height", "tall"}, 2, "tall is not a height in cm"},
+      {{"person", "--sex", "x"}, 2, "x is not a sex"},
+      {{"person", "--weight", "900"}, 2, "a weight of 900 kg is none"},
+      {{"person", "--born", "1950-02-30"}, 2, "1950-02-30 is not a date"},
+      {{"person", "--person", "9"}, 2, "there is no person 9 in this history"},
+      {{"import", "--person", "9", kSample}, 2, "there is no person 9"},
+      {{"nights", "--person", "9"}, 2, "there is no person 9"},
+      {{"forget", "--person", "9", "1"}, 2, "there is no person 9"},
+      {{"forget", "1"}, 2, "the night with the ID 1 is person 1's, not person 2's"},
+      {{"conditions", "--oxygen", "2", "--from", "2025-01-01"},
+       0,
+       "conditions: oxygen at 2 L/min for 2 nights of person 2\n"},
+      {{"conditions", "--person", "1", "--room-air", "1"},
+       0,
+       "conditions: room air for 1 night of person 1\n"},
+      {{"conditions", "--room-air"}, 2, "name the nights"},
+      {{"conditions", "3"}, 2, "give one of --room-air"},
+      {{"conditions", "--oxygen", "20", "3"}, 2, "--oxygen"},
+      {{"conditions", "--room-air", "1"}, 2, "is person 1's, not person 2's; nothing was changed"},
+      // A Japanese name takes two columns a character: the next column still lines up.
+      {{"person", "--add", "--name", "山田 花子", "--born", "1961-04-02"}, 0, "person: 3\n"},
+      {{"person", "--list"}, 0, "\n*      3  山田 花子             1961-04-02  "},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin() + 1, {"--store", store_});
+    std::string line;
+    for (const std::string& a : row.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const auto r = Cli(args);
+    EXPECT_EQ(r.exitStatus, row.status) << r.err;
+    const std::string& text = row.status == 0 ? r.out : r.err;
+    EXPECT_NE(text.find(row.out), std::string::npos) << text;
+  }
+  // Every row of nights --json says whose it is and its conditions, after the keys it had.
+  for (const auto& [person, tail] : {std::pair{"1", "\"conflicts_with\": null, \"period\": "},
+                                     std::pair{"2", "\"person\": 2, \"oxygen_l_min\": 2}"}}) {
+    const auto nights = Cli({"nights", "--json", "--store", store_, "--person", person});
+    ASSERT_EQ(nights.exitStatus, 0) << nights.err;
+    std::size_t rowsSeen = 0;
+    for (std::size_t at = 0; (at = nights.out.find("\n  {\"id\": ", at)) != std::string::npos;
+         ++at) {
+      const std::string line = nights.out.substr(at, nights.out.find('\n', at + 1) - at);
+      EXPECT_NE(line.find(tail), std::string::npos) << line;
+      ++rowsSeen;
+    }
+    EXPECT_EQ(rowsSeen, 2u) << nights.out;
+  }
+  const auto first = Cli({"nights", "--json", "--store", store_, "--person", "1"});
+  EXPECT_NE(first.out.find("\"person\": 1, \"oxygen_l_min\": 0}"), std::string::npos);
+  EXPECT_NE(first.out.find("\"person\": 1, \"oxygen_l_min\": null}"), std::string::npos);
 }
 
 // An input the import cannot take by its size is refused before it is read; a FIFO that nobody
@@ -310,8 +389,10 @@ TEST_F(StoreCliTest, PeriodsListANightInTwoPiecesAsOneWithTheFiguresOfItsRecords
 
   // Each recording's row names its period.
   const auto nights = Cli({"nights", "--json", "--store", store_});
-  EXPECT_NE(nights.out.find("\"conflicts_with\": null, \"period\": 1}"), std::string::npos);
-  EXPECT_EQ(nights.out.find("\"period\": 2}"), std::string::npos) << nights.out;
+  EXPECT_NE(nights.out.find(
+                "\"conflicts_with\": null, \"period\": 1, \"person\": 1, \"oxygen_l_min\": null}"),
+            std::string::npos);
+  EXPECT_EQ(nights.out.find("\"period\": 2,"), std::string::npos) << nights.out;
 
   const auto csvOut = Cli({"nights", "--periods", "--csv", "--store", store_});
   ASSERT_EQ(csvOut.exitStatus, 0) << csvOut.err;

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "dovra/csv_export.h"
 #include "dovra/image_generator.h"
@@ -88,6 +89,13 @@ std::string CsvOf(const std::vector<Rec>& recs) {
 std::string Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   return path.string();
+}
+
+// The list by value (a loop over *store.List() would outlive the result it reads).
+std::vector<NightEntry> Entries(Store& store, const NightRange& range = {}) {
+  Result<std::vector<NightEntry>> list = store.List(range);
+  EXPECT_TRUE(list) << list.message();
+  return list ? std::move(*list) : std::vector<NightEntry>{};
 }
 
 // "id:records" a stored recording, "!" after a flagged one, in the list's order.
@@ -406,7 +414,7 @@ TEST_F(StoreTest, ThePersonIsKept) {
     ASSERT_TRUE(store.SetPerson({"Hanako Yamada", "1961-04-02", "P-0042"}));
   }
   Store store = OpenStore();
-  EXPECT_EQ(*store.GetPerson(), (Person{"Hanako Yamada", "1961-04-02", "P-0042"}));
+  EXPECT_EQ(*store.GetPerson(), (Person{"Hanako Yamada", "1961-04-02", "P-0042", "", {}, {}, 1}));
 }
 
 // Raw SQL on the store's file, as another program (or an older one) would leave it.
@@ -417,6 +425,30 @@ void Sql(const fs::path& path, const char* text) {
   EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &error), SQLITE_OK) << error;
   sqlite3_free(error);
   sqlite3_close(db);
+}
+
+// A store of this program as the version before the people's left it: one person or nobody, no
+// conditions. Its own file, with an application id, as that version made it.
+void ToVersion2(const fs::path& path) {
+  Sql(path,
+      "DROP INDEX recordings_time; DROP INDEX recordings_night; DROP INDEX recordings_content; "
+      "ALTER TABLE recordings DROP COLUMN person_id; "
+      "ALTER TABLE recordings DROP COLUMN oxygen_l_min; "
+      "CREATE INDEX recordings_time ON recordings (start, end); "
+      "CREATE INDEX recordings_night ON recordings (night); "
+      "CREATE INDEX recordings_content ON recordings (content_hash); "
+      "ALTER TABLE prior DROP COLUMN person_id; "
+      "CREATE TABLE person (id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, "
+      "born TEXT NOT NULL, patient_id TEXT NOT NULL); "
+      "INSERT INTO person SELECT 1, name, born, patient_id FROM people WHERE id = 1 AND "
+      "(name != '' OR born != '' OR patient_id != ''); "
+      "DROP TABLE people; DROP TABLE chosen_person; PRAGMA user_version = 2;");
+}
+
+// The first version: no person either.
+void ToVersion1(const fs::path& path) {
+  ToVersion2(path);
+  Sql(path, "DROP TABLE person; PRAGMA user_version = 1;");
 }
 
 // What a folder holds: each entry's name, mode, owner and (for a file) size and a hash of its
@@ -486,11 +518,18 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
          MakeStore(p);
          Sql(p, "PRAGMA application_id = 0; CREATE TABLE extra (x);");
        },
-       "an SQLite file with other tables or versions (user_version 2)"},
+       "an SQLite file with other tables or versions (user_version 3)"},
       {"our tables but one, without an application id",
        [](const fs::path& p) {
          MakeStore(p);
-         Sql(p, "PRAGMA application_id = 0; DROP TABLE person;");
+         Sql(p, "PRAGMA application_id = 0; DROP TABLE chosen_person;");
+       },
+       "(user_version 3)"},
+      {"the previous version's tables and one of this version's, without an application id",
+       [](const fs::path& p) {
+         MakeStore(p);
+         ToVersion2(p);
+         Sql(p, "PRAGMA application_id = 0; CREATE TABLE chosen_person (id);");
        },
        "(user_version 2)"},
       {"our tables under another program's application id",
@@ -516,7 +555,7 @@ TEST_F(StoreTest, WhatIsNotOursIsRefusedAndLeftByteForByte) {
          MakeStore(p);
          Sql(p, "PRAGMA user_version = 99;");
        },
-       "written by a newer DOVRA Reader (store version 99; this one reads up to 2)"},
+       "written by a newer DOVRA Reader (store version 99; this one reads up to 3)"},
       {"a CSV file",
        [](const fs::path& p) {
          Write(p, CsvOf({{0, 10}}));
@@ -611,9 +650,9 @@ std::int64_t SqlNumber(const fs::path& path, const char* text) {
 TEST_F(StoreTest, AReaderChangesNothingAndTheFirstWriterUpgrades) {
   MakeStore(path_);
   const std::string figures = OpenStore().List()->front().figures;
-  Sql(path_,
-      "UPDATE recordings SET figures = '\"odi3\": 99', figures_version = 0; DROP TABLE person; "
-      "PRAGMA user_version = 1; PRAGMA application_id = 0;");
+  Sql(path_, "UPDATE recordings SET figures = '\"odi3\": 99', figures_version = 0;");
+  ToVersion1(path_);
+  Sql(path_, "PRAGMA application_id = 0;");
   const auto before = Snapshot(path_.parent_path());
   {
     Result<Store> reader = Store::OpenToRead(path_);
@@ -842,13 +881,173 @@ TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsNights) {
     Store store = OpenStore();
     Import(store, {{0, 300}, {24000, 200}}, "a.csv");
   }
-  // The first version had no person.
-  Sql(path_, "DROP TABLE person; PRAGMA user_version = 1;");
+  ToVersion1(path_);
   Store store = OpenStore();
   EXPECT_EQ(Shape(store), "300 200");
   ASSERT_TRUE(store.SetPerson({"A", "", ""}));
   EXPECT_EQ(Import(store, {{24000, 200}, {42000, 50}}, "b.csv"),
             "1 new, 0 extended, 1 known, 0 conflicting");
+}
+
+// A store of the previous versions keeps every night on upgrade, read as it is and once
+// upgraded; its one person (or nobody) becomes person 1, whose nights they all are.
+TEST_F(StoreTest, APreviousVersionsStoreKeepsItsNightsAndItsPerson) {
+  struct Case {
+    const char* name;
+    void (*older)(const fs::path&);
+    std::optional<Person> person;
+  };
+  const Person hanako{"Hanako Yamada", "1961-04-02", "P-0042"};
+  for (const Case& c : {Case{"version 2 with a person", ToVersion2, hanako},
+                        Case{"version 2, nobody named", ToVersion2, std::nullopt},
+                        Case{"version 1", ToVersion1, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_.parent_path());
+    std::vector<std::string> rows;
+    {
+      Store store = OpenStore();
+      Import(store, {{0, 300}, {24000, 200}, {0, 100, 2, true, 0, false}}, "a.csv");
+      if (c.person) {
+        ASSERT_TRUE(store.SetPerson(*c.person));
+      }
+      for (const NightEntry& e : Entries(store)) rows.push_back(e.Json());
+    }
+    c.older(path_);
+    std::optional<Person> expected = c.person;
+    if (expected) expected->number = 1;
+    const auto rowsOf = [](Store& store) {
+      std::vector<std::string> json;
+      for (const NightEntry& e : Entries(store)) json.push_back(e.Json());
+      return json;
+    };
+    {
+      Result<Store> reader = Store::OpenToRead(path_);
+      ASSERT_TRUE(reader) << reader.message();
+      EXPECT_EQ(rowsOf(*reader), rows);
+      EXPECT_EQ(*reader->GetPerson(), expected);
+      EXPECT_EQ(reader->People()->size(), 1u);
+    }
+    Store store = OpenStore();
+    EXPECT_EQ(SqlNumber(path_, "PRAGMA user_version"), kStoreSchemaVersion);
+    EXPECT_EQ(rowsOf(store), rows);
+    EXPECT_EQ(*store.GetPerson(), expected);
+    ASSERT_EQ(store.People()->size(), 1u);
+    EXPECT_EQ(store.People()->front().number, 1);
+    EXPECT_EQ(*store.ChosenPerson(), 1);
+    EXPECT_EQ(Import(store, {{24000, 200}, {0, 100, 2, true, 0, false}}, "b.csv"),
+              "0 new, 0 extended, 2 known, 0 conflicting, 1 without clock times");
+  }
+}
+
+// A recording is known again only among its own person's: the same file for another person is
+// theirs, new, and agrees or disagrees with nobody else's.
+TEST_F(StoreTest, EachPersonHasTheirOwnNights) {
+  Store store = OpenStore();
+  const std::vector<Rec> night = {{0, 300}, {0, 100, 2, true, 0, false}};
+  EXPECT_EQ(Import(store, night, "a.csv"),
+            "2 new, 0 extended, 0 known, 0 conflicting, 1 without clock times");
+  Result<std::int64_t> two = store.AddPerson({"Taro", "1950-01-02", "P-2", "male", 170, 80.5});
+  ASSERT_TRUE(two) << two.message();
+  EXPECT_EQ(*two, 2);
+  EXPECT_EQ(*store.ChosenPerson(), 2);  // the one added is chosen
+  EXPECT_EQ(Import(store, night, "a.csv"),
+            "2 new, 0 extended, 0 known, 0 conflicting, 1 without clock times");
+  EXPECT_EQ(Import(store, {{0, 300, 2, true, 1}}, "reset.csv"),
+            "0 new, 0 extended, 0 known, 1 conflicting");
+  EXPECT_EQ(Shape(store), "300 300! 100?");
+  const std::vector<NightEntry> first = *store.List({{}, {}, 1});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_FALSE(first.front().conflictsWith);  // person 2's copy differs from theirs, not his
+  for (const NightEntry& e : first) EXPECT_EQ(e.person, 1);
+  for (const NightEntry& e : Entries(store)) EXPECT_EQ(e.person, 2);
+
+  const Status others = store.Forget({first.front().id}, 2);
+  ASSERT_FALSE(others);
+  EXPECT_EQ(others.code(), ErrorCode::kBadInput);
+  EXPECT_NE(others.message().find("is person 1's, not person 2's"), std::string::npos)
+      << others.message();
+  EXPECT_EQ(store.List({{}, {}, 1})->size(), 2u);
+
+  // A person who is not stored is refused everywhere, with nothing changed.
+  const std::string csv = Write(dir_ / "c.csv", CsvOf({{42000, 50}}));
+  const Result<ImportReport> nobody = store.ImportFile(csv, 9);
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.code(), ErrorCode::kBadInput);
+  EXPECT_NE(nobody.message().find("there is no person 9"), std::string::npos) << nobody.message();
+  EXPECT_FALSE(store.List({{}, {}, 9}));
+  EXPECT_FALSE(store.ChoosePerson(9));
+  EXPECT_FALSE(store.SetPerson({"X", "", "", "", {}, {}, 9}));
+  EXPECT_EQ(store.People()->size(), 2u);
+
+  ASSERT_TRUE(store.ChoosePerson(1));
+  Store again = OpenStore();
+  EXPECT_EQ(*again.ChosenPerson(), 1);
+  EXPECT_EQ(Shape(again), "300 100?");
+  EXPECT_EQ(*again.PersonByNumber(2), (Person{"Taro", "1950-01-02", "P-2", "male", 170, 80.5, 2}));
+}
+
+TEST_F(StoreTest, APersonsFieldsAreCheckedBeforeTheyAreKept) {
+  Store store = OpenStore();
+  struct Case {
+    const char* name;
+    Person person;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"a date of birth that is none", {"A", "1961-02-30", ""}, "is not a date of birth"},
+           Case{"a sex the report does not know", {"A", "", "", "x"}, "is not a sex"},
+           Case{"a height of none", {"A", "", "", "", 0}, "a height of 0 cm is none"},
+           Case{"a weight of none", {"A", "", "", "", 170, 900}, "a weight of 900 kg is none"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const Status set = store.SetPerson(c.person);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.code(), ErrorCode::kBadInput);
+    EXPECT_NE(set.message().find(c.message), std::string::npos) << set.message();
+    EXPECT_FALSE(store.AddPerson(c.person));
+  }
+  EXPECT_EQ(store.People()->size(), 1u);
+  EXPECT_EQ(*store.GetPerson(), std::nullopt);
+}
+
+// Room air or oxygen, kept with each recording: an import that grows it and that import's undo
+// leave them as they were set.
+TEST_F(StoreTest, TheConditionsAreKeptWithTheNights) {
+  Store store = OpenStore();
+  Import(store, {{0, 300}, {24000, 200}}, "a.csv");
+  std::vector<std::int64_t> ids;
+  for (const NightEntry& e : Entries(store)) ids.push_back(e.id);
+  ASSERT_TRUE(store.SetConditions({ids[0]}, 0.0));
+  ASSERT_TRUE(store.SetConditions({ids[1]}, 2.5));
+  const auto conditions = [&] {
+    std::string text;
+    for (const NightEntry& e : Entries(store)) {
+      text += e.oxygen ? std::to_string(*e.oxygen).substr(0, 3) + " " : "- ";
+    }
+    return text;
+  };
+  EXPECT_EQ(conditions(), "0.0 2.5 ");
+  EXPECT_NE(store.List()->back().Json().find("\"person\": 1, \"oxygen_l_min\": 2.5}"),
+            std::string::npos);
+  Result<ImportReport> grown = store.ImportFile(Write(dir_ / "b.csv", CsvOf({{0, 400}})));
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->Line(), "0 new, 1 extended, 0 known, 0 conflicting");
+  EXPECT_EQ(conditions(), "0.0 2.5 ");
+  ASSERT_TRUE(store.SetConditions({ids[0]}, 1.0));
+  ASSERT_TRUE(store.UndoImport(grown->importId));
+  EXPECT_EQ(Shape(store), "300 200");
+  EXPECT_EQ(conditions(), "1.0 2.5 ");
+  for (const auto& [name, flow, id] : {std::tuple{"a negative flow", -1.0, ids[0]},
+                                       std::tuple{"a flow beyond 15 L/min", 16.0, ids[0]},
+                                       std::tuple{"an id that is not stored", 1.0, ids[1] + 5}}) {
+    SCOPED_TRACE(name);
+    const Status refused = store.SetConditions({ids[1], id}, flow);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.code(), ErrorCode::kBadInput);
+    EXPECT_NE(refused.message().find("nothing was changed"), std::string::npos);
+  }
+  ASSERT_TRUE(store.SetConditions({ids[1]}, std::nullopt));
+  EXPECT_EQ(conditions(), "1.0 - ");
 }
 
 TEST_F(StoreTest, FiguresOfAnOlderMethodAreMadeAgainOnce) {

@@ -4,7 +4,12 @@
 // store of crafted nights.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +17,8 @@
 
 #include "dovra/chart_view.h"
 #include "dovra/history_window.h"
+#include "dovra/person_dialog.h"
+#include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
@@ -231,6 +238,127 @@ TEST_F(HistoryWindowTest, ANightInTwoPiecesIsOneRowAndANapIsNoPointOfTheTrend) {
   // Removing the night takes both of its recordings.
   ASSERT_TRUE(window.RemoveNight(1));
   EXPECT_EQ(list->topLevelItemCount(), 1);
+}
+
+// A clinic's people in the window: the chooser switches between their histories (and keeps the
+// choice in the store), imports and removals are the chosen person's, a person added starts
+// without nights.
+TEST_F(HistoryWindowTest, ThePersonChooserSwitchesBetweenHistories) {
+  {
+    Store store = OpenStore();
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2}, 600))));
+    ASSERT_TRUE(store.AddPerson({"Taro Yamada", "1950-01-02", "P-2"}));
+    ASSERT_TRUE(store.ImportFile(Write("b.csv", NightsCsv({0, 5}, 600))));  // person 2's own
+  }
+  HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
+  QComboBox* people = window.PersonChooser();
+  EXPECT_EQ(window.ChosenPerson(), 2);
+  ASSERT_EQ(people->count(), 2);
+  EXPECT_EQ(people->itemText(0), QStringLiteral("1: (no name)"));
+  EXPECT_EQ(people->currentText(), QStringLiteral("2: Taro Yamada"));
+  EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("History of Taro Yamada")));
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 2);
+
+  people->activated(0);  // as the user picks the first
+  EXPECT_EQ(window.ChosenPerson(), 1);
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
+  EXPECT_EQ(window.ChosenNight(), 3) << "the newest of theirs";
+  EXPECT_EQ(*ReadStore().ChosenPerson(), 1) << "kept for the next import";
+  EXPECT_FALSE(window.RemoveNight(5)) << "another person's night";
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
+
+  ASSERT_TRUE(window.AddPerson(Patient{"Hanako Yamada"}));
+  EXPECT_EQ(window.ChosenPerson(), 3);
+  EXPECT_EQ(people->currentText(), QStringLiteral("3: Hanako Yamada"));
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0) << "no nights yet";
+  window.ImportFiles({Write("c.csv", NightsCsv({0, 1, 2}, 600))});
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3) << "the same file is hers, new";
+  EXPECT_FALSE(window.ChoosePerson(9));
+  EXPECT_EQ(window.ChosenPerson(), 3);
+}
+
+// The editor's fields, as typed, are what the store keeps and what the report's header says;
+// a field that is not what it must be keeps the editor open with the reason.
+TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
+  {
+    Store store = OpenStore();
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1}, 600))));
+  }
+  struct Field {
+    const char* name;  // the widget's
+    const char* typed;
+  };
+  const std::vector<Field> typed = {
+      {"patient", "Maximiliane Konstantina Wilhelmina von Hohenzollern-Sigmaringen-Berg"},
+      {"born", "1961-04-02"},
+      {"patientId", "P-0042"},
+      {"sex", "female"},
+      {"height", "158"},
+      {"weight", "52,5"},  // a decimal comma is a decimal point
+  };
+  HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<PersonDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->property("answered").toBool()) return;
+    dialog->setProperty("answered", true);
+    for (const Field& f : typed) {
+      if (auto* edit = dialog->findChild<QLineEdit*>(QString::fromLatin1(f.name))) {
+        edit->setText(QString::fromUtf8(f.typed));
+      } else {
+        auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(f.name));
+        box->setCurrentIndex(box->findData(QString::fromLatin1(f.typed)));
+      }
+    }
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  answer.start(5);
+  window.findChild<QAction*>("editPerson")->trigger();
+  answer.stop();
+  const Person kept = *ReadStore().PersonByNumber(1);
+  EXPECT_EQ(kept, (Person{typed[0].typed, "1961-04-02", "P-0042", "female", 158, 52.5, 1}));
+  EXPECT_EQ(window.PersonChooser()->currentText().toStdString(),
+            std::string("1: ") + typed[0].typed);
+
+  // The report's header from the person, with the conditions the dialog gave kept with the
+  // nights; the name and the referrer whole, wrapped.
+  ReportChoices choices = window.InitialReportChoices();
+  choices.referrer = QStringLiteral("Schlafmedizinisches Zentrum Nordrhein, Abteilung II");
+  choices.oxygen = 2.0;
+  ASSERT_TRUE(window.KeepConditions(choices));
+  const std::vector<NightEntry> withConditions = *ReadStore().List();
+  ASSERT_EQ(withConditions.size(), 2u);
+  for (const NightEntry& e : withConditions) EXPECT_EQ(e.oxygen, 2.0);
+  choices.eachNightsOwn = true;
+  choices.oxygen.reset();  // "as kept for each night" reads the store's
+  Result<ReportInput> input = window.ReportInputFor(choices);
+  ASSERT_TRUE(input) << input.message();
+  const fs::path pdf = dir_ / "report.pdf";
+  ASSERT_TRUE(SaveReport(test::kEnglish, *input, ReportInfo{}, pdf));
+  // The first night's page, its lines joined: a wrapped field reads on across the line's end.
+  const QString page = QString::fromStdString(test::PdfPageText(pdf.string(), 2));
+  const std::string header = page.simplified().toStdString();
+  for (const char* expected :
+       {typed[0].typed, "Schlafmedizinisches Zentrum Nordrhein, Abteilung II", "Age: 63 years",
+        "Sex: female", "Height: 158 cm", "Weight: 52.5 kg", "BMI: 21.0",
+        "Conditions: oxygen at 2 L/min", "Patient ID: P-0042", "Date of birth: 2 April 1961"}) {
+    EXPECT_NE(header.find(expected), std::string::npos) << expected << " in " << header;
+  }
+
+  struct Refusal {
+    const char* field;
+    const char* typed;
+  };
+  for (const Refusal& r : {Refusal{"born", "1961-02-30"}, Refusal{"height", "tall"},
+                           Refusal{"height", "20"}, Refusal{"weight", "500"}}) {
+    SCOPED_TRACE(std::string(r.field) + " " + r.typed);
+    PersonDialog dialog(test::kEnglish, QStringLiteral("Person 1"), PatientOf(kept));
+    dialog.findChild<QLineEdit*>(QString::fromLatin1(r.field))->setText(QString::fromUtf8(r.typed));
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.findChild<QLabel*>("problem")->isHidden());
+    EXPECT_TRUE(dialog.findChild<QLabel*>("problem")->text().contains(QString::fromUtf8(r.typed)));
+  }
 }
 
 }  // namespace

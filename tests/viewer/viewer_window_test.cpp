@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,6 +253,44 @@ TEST_F(ViewerWindowTest, SavesTheReportFromTheFileMenu) {
   }
   EXPECT_EQ(text.find("3.48 /h (24)"), std::string::npos);      // only the selected recording
   EXPECT_EQ(StoredReferrer(), QStringLiteral("Sleep Clinic"));  // offered for the next report
+}
+
+// The conditions the dialog starts from and gives back: each night's own is offered only where
+// the nights differ, and the flow only for oxygen.
+TEST_F(ViewerWindowTest, ReportDialogTakesTheStudysConditions) {
+  struct Case {
+    const char* name;
+    ReportChoices initial;
+    const char* chosen;  // the item's data, or empty to leave it
+    double flow;
+    std::optional<double> oxygen;
+    bool eachNightsOwn;
+  };
+  ReportChoices mixed;
+  mixed.eachNightsOwn = true;
+  ReportChoices air;
+  air.oxygen = 0.0;
+  const std::vector<Case> cases = {
+      {"nothing kept", {}, "", 0, std::nullopt, false},
+      {"room air kept", air, "", 0, 0.0, false},
+      {"oxygen chosen", {}, "oxygen", 2.5, 2.5, false},
+      {"the nights differ", mixed, "", 0, std::nullopt, true},
+      {"the nights differ, room air chosen", mixed, "air", 0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportDialog dialog(test::kEnglish, c.initial, 2, 1);
+    auto* conditions = dialog.findChild<QComboBox*>("conditions");
+    auto* flow = dialog.findChild<QDoubleSpinBox*>("oxygenFlow");
+    EXPECT_EQ(conditions->findData(QStringLiteral("each")) >= 0, c.initial.eachNightsOwn);
+    if (*c.chosen) conditions->setCurrentIndex(conditions->findData(QString::fromLatin1(c.chosen)));
+    EXPECT_EQ(flow->isEnabled(), std::string(c.chosen) == "oxygen");
+    if (c.flow > 0) flow->setValue(c.flow);
+    const auto choices = dialog.Choices();
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->oxygen, c.oxygen);
+    EXPECT_EQ(choices->eachNightsOwn, c.eachNightsOwn);
+  }
 }
 
 TEST_F(ViewerWindowTest, ReportDialogRefusesADateOfBirthThatIsNotADate) {

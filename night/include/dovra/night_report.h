@@ -20,10 +20,18 @@ namespace dovra {
 
 // Empty fields are unknown: the report leaves a line to fill in by hand.
 struct Patient {
-  std::string name;
-  std::optional<std::chrono::year_month_day> born;
-  std::string id;
+  std::string name{};
+  std::optional<std::chrono::year_month_day> born{};
+  std::string id{};
+  std::string sex{};  // "female", "male", or empty
+  std::optional<double> heightCm{}, weightKg{};
+  bool operator==(const Patient&) const = default;
 };
+
+// Whole years of age on `date`; none without a date of birth, or on a date before it.
+std::optional<int> AgeOn(const Patient& patient, std::chrono::year_month_day date);
+// The body-mass index, kg/m2; none without both height and weight.
+std::optional<double> BodyMassIndex(const Patient& patient);
 
 // One sleep period of the report: a night, a daytime sleep or another recording, in one or
 // more pieces.
@@ -41,6 +49,9 @@ struct ReportNight {
 
   const Recording& First() const { return pieces.front(); }
   bool IsNight() const { return IsNightKind(kind); }
+  // The study's conditions: none when not stated, 0 for room air, else oxygen at this many
+  // L/min.
+  std::optional<double> oxygen{};
 };
 
 struct ReportInput {

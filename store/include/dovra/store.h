@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The history of one person's nights: every recording that a download or a file brought, kept
-// once, in one SQLite file. A recording that later downloads show again is recognised and, where
-// they reach further, grown to the union of its copies; a copy that disagrees with a stored one
-// over the same time is kept beside it and flagged. No user interface here.
+// The history of nights of one person or several (a clinic's patients): every recording that a
+// download or a file brought, kept once, in one SQLite file. A recording that later downloads show
+// again is recognised and, where they reach further, grown to the union of its copies; a copy that
+// disagrees with a stored one over the same time is kept beside it and flagged. No user interface
+// here.
 //
 // Errors come back as dovra::Result with a message that names the store's file. A Store is one
 // connection: use it from one thread at a time; two processes may use one file at once (the
@@ -32,10 +33,16 @@ class Database;
 
 // The version of the store's tables that this program writes; older files are upgraded when a
 // writer opens them, newer ones refused.
-inline constexpr int kStoreSchemaVersion = 2;
+inline constexpr int kStoreSchemaVersion = 3;
 // Copies that agree on at least this many records are one recording (or on every record of the
 // shorter copy when it has fewer).
 inline constexpr std::size_t kSameRecordingOverlap = 30;
+
+// The highest oxygen flow a study's conditions may name, in L/min; the heights and weights a
+// person may have.
+inline constexpr double kMostOxygenFlow = 15;
+inline constexpr double kLeastHeightCm = 30, kMostHeightCm = 250;
+inline constexpr double kLeastWeightKg = 1, kMostWeightKg = 400;
 
 // The store in the user's data folder: $XDG_DATA_HOME/dovra-reader/nights.sqlite3 (by default
 // ~/.local/share/...); the store named by DOVRA_STORE when that is set.
@@ -44,8 +51,10 @@ Result<std::filesystem::path> DefaultStorePath();
 // Sleep periods from `from` through `to` (their dates, both included; a period's date is its
 // first recording's night date); open ends take all. Recordings without clock times have no
 // date: only a range without ends lists them.
+// Only one person's: `person`'s, or without it the person chosen last.
 struct NightRange {
   std::optional<std::chrono::year_month_day> from, to;
+  std::optional<std::int64_t> person{};
 };
 
 // One stored recording as a list shows it: the figures without the records.
@@ -63,11 +72,16 @@ struct NightEntry {
   // The recording's figures as `summary --json` writes them, without its "index": the text
   // between the object's braces from "start" on.
   std::string figures;
+  std::int64_t person = 1;  // whose recording it is: the person's number
+  // The study's conditions: none when not stated, 0 for room air, else oxygen at this many
+  // L/min.
+  std::optional<double> oxygen;
 
   bool clock() const { return start.has_value(); }
   // A figure by its JSON key ("odi3", "t90_pct", ...); none where it is null or not a number.
   std::optional<double> Figure(std::string_view key) const;
-  // {"id": ..., <figures>, "night": ..., "model": ..., "conflicts_with": ..., "period": ...}
+  // {"id": ..., <figures>, "night": ..., "model": ..., "conflicts_with": ..., "period": ...,
+  //  "person": ..., "oxygen_l_min": ...}
   std::string Json() const;
 };
 
@@ -87,7 +101,8 @@ struct PeriodEntry {
 
   bool IsNight() const { return IsNightKind(kind); }
   std::optional<double> Figure(std::string_view key) const { return FigureOf(figures, key); }
-  // {"period": ..., "kind": ..., "night": ..., "recordings": [ids], <figures>, "model": ...}
+  // {"period": ..., "kind": ..., "night": ..., "recordings": [ids], <figures>, "model": ...,
+  //  "person": ...}
   std::string Json() const;
 };
 
@@ -99,13 +114,21 @@ struct StoredNight {
   Recording recording;  // its records as the night model has them; index is the entry's place
 };
 
-// Who the history is about (for the report).
+// Someone whose nights the store keeps (for the report). Empty fields are unknown.
 struct Person {
   std::string name;
-  std::string born;  // YYYY-MM-DD, or empty
-  std::string id;    // the clinic's patient ID, or empty
+  std::string born;   // YYYY-MM-DD, or empty
+  std::string id;     // the clinic's patient ID, or empty
+  std::string sex{};  // "female", "male", or empty
+  std::optional<double> heightCm{}, weightKg{};
+  std::int64_t number = 0;  // the store's own person number; 0: not stored yet
   bool operator==(const Person&) const = default;
+  // Nothing is known of them but their number.
+  bool Unnamed() const;
 };
+
+// A sex as the store keeps it ("female", "male" or empty), from what a user may type.
+std::optional<std::string> SexFromText(std::string_view text);
 
 // Where an import came from.
 struct ImportSource {
@@ -113,12 +136,14 @@ struct ImportSource {
   std::string downloadTime;  // ISO 8601 local time of the download (or of the file's change);
                              // empty: now
   std::string sha256;        // of the input's bytes, in hex; empty: made from them
+  std::optional<std::int64_t> person{};  // whose nights; none: the person chosen last
 };
 
 enum class ImportOutcome { kNew, kExtended, kKnown, kConflicting };
 
 struct ImportReport {
   std::int64_t importId = 0;  // 0 when the import changed nothing (nothing to undo)
+  std::int64_t person = 0;    // whose nights they are
   struct Item {
     ImportOutcome outcome = ImportOutcome::kNew;
     std::int64_t id = 0;  // the stored recording it is now part of (or kept beside)
@@ -152,8 +177,11 @@ class Store {
   const std::filesystem::path& Path() const { return path_; }
 
   // Reads a memory image or CSV file and imports its night as one transaction: all of it or
-  // nothing. Importing a file again changes nothing.
-  Result<ImportReport> ImportFile(const std::filesystem::path& file);
+  // nothing. Importing a file again changes nothing. The nights are `person`'s (a person who is
+  // not stored is refused), or the person's chosen last; a recording is known again only among
+  // that person's.
+  Result<ImportReport> ImportFile(const std::filesystem::path& file,
+                                  std::optional<std::int64_t> person = std::nullopt);
   // The same for a night already read; `bytes` are the input's, for its SHA-256.
   Result<ImportReport> ImportNight(const Night& night, std::string_view bytes, ImportSource source);
   // Takes back one import: the recordings it brought go, the ones it grew shrink back. Refused
@@ -168,10 +196,28 @@ class Store {
   // With the records, for charts, exports and the report.
   Result<std::vector<StoredNight>> Nights(const NightRange& range = {});
   Result<StoredNight> Night(std::int64_t id);
-  // Removes these recordings; an ID that is not stored is refused and nothing is removed.
-  Status Forget(const std::vector<std::int64_t>& ids);
+  // Removes these recordings; an ID that is not stored (or, with `person`, not that person's) is
+  // refused and nothing is removed.
+  Status Forget(const std::vector<std::int64_t>& ids,
+                std::optional<std::int64_t> person = std::nullopt);
+  // Sets the study's conditions of these recordings (see NightEntry::oxygen); refused as Forget
+  // refuses, and for a flow that is negative or more than 15 L/min.
+  Status SetConditions(const std::vector<std::int64_t>& ids, std::optional<double> oxygen,
+                       std::optional<std::int64_t> person = std::nullopt);
 
+  // Everyone the store holds, by number; a store always holds person 1.
+  Result<std::vector<Person>> People();
+  // One person by number; an error of kind kBadInput names a number that is not stored.
+  Result<Person> PersonByNumber(std::int64_t number);
+  // The person chosen last (for the commands and windows that name nobody).
+  Result<std::int64_t> ChosenPerson();
+  Status ChoosePerson(std::int64_t number);
+  // Adds someone and chooses them; their number.
+  Result<std::int64_t> AddPerson(const Person& person);
+  // The person chosen last, none while nothing but their number is known.
   Result<std::optional<Person>> GetPerson();
+  // Sets a person's fields: `person.number`'s (refused when not stored), or with 0 the person
+  // chosen last's.
   Status SetPerson(const Person& person);
 
   // A whole, consistent copy through SQLite's backup API (safe while other programs use the
@@ -185,6 +231,12 @@ class Store {
  private:
   Store(std::filesystem::path path, std::unique_ptr<sql::Database> db, int version, bool writable);
   Status RefreshStaleFigures();
+  // A person's number as given (refused when not stored) or the one chosen last.
+  Result<std::int64_t> PersonOrChosen(std::optional<std::int64_t> person);
+  // IDs that are all stored and `person`'s, or an error of kind kBadInput naming the first that
+  // is not; inside the caller's transaction.
+  Status CheckIdsOf(const std::vector<std::int64_t>& ids, std::int64_t person,
+                    const char* nothingDone);
   // Figures of an older method, made again for a reader that may not write them.
   Status MakeStaleFiguresInMemory();
   void UseFreshFigures(NightEntry& entry) const;

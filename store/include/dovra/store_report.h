@@ -13,6 +13,8 @@ namespace dovra {
 
 // The person as the report's patient; a date of birth that is not a real date is left unknown.
 Patient PatientOf(const Person& person);
+// The patient's fields as the store keeps them, as person `number`'s.
+Person PersonOf(const Patient& patient, std::int64_t number);
 
 // The stored recordings as the report's sleep periods, in the order of their starts (recordings
 // without clock times last). Each names the store as its source and its ID as its

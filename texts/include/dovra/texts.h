@@ -307,6 +307,34 @@ enum class TextId {
   kViewReportDrawnAt,  // {1} the page, {2} the row's hour
   kViewReportTrendOdi,
   kViewReportTrendT90,
+  // The people of a history, the report's header from the person, and the study's conditions.
+  kViewReportSex,
+  kViewSexFemale,
+  kViewSexMale,
+  kViewSexNotGiven,
+  kViewReportAge,
+  kViewReportAgeValue,  // {1} whole years
+  kViewReportHeight,
+  kViewReportWeight,
+  kViewReportBmi,
+  kViewReportConditions,
+  kViewConditionsRoomAir,
+  kViewConditionsOxygen,  // {1} the flow in L/min
+  kViewConditionsNotStated,
+  kViewConditionsEachNight,
+  kViewConditionsOxygenChoice,
+  kViewConditionsDiffer,
+  kViewFlowUnit,
+  kViewPersonLabel,
+  kViewPersonItem,     // {1} the person's number, {2} their name
+  kViewPersonUnnamed,  // {1} the person's number
+  kViewPersonMenu,
+  kViewPersonEdit,
+  kViewPersonAdd,
+  kViewPersonEditTitle,  // {1} the person's number
+  kViewPersonAddTitle,
+  kViewUnknownValue,
+  kViewOptionPerson,
   kCount
 };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The history of nights: every sleep period in a list (a night in several recordings opens to
-// show them), the nights' trend over the dates, and the
-// chosen night's chart; File > Import (or a drop) brings files in, Remove takes a night out
-// after a confirmation.
+// The history of nights: a chooser of the person (a clinic's patients) with an editor of their
+// fields, every sleep period of theirs in a list (a night in several recordings opens to show
+// them), the nights' trend over the dates, and the chosen night's chart; File > Import (or a
+// drop) brings files in as the chosen person's, Remove takes a night out after a confirmation.
 #pragma once
 
 #include <QMainWindow>
@@ -16,6 +16,7 @@
 #include "dovra/store.h"
 #include "dovra/texts.h"
 
+class QComboBox;
 class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
@@ -35,6 +36,17 @@ class HistoryWindow : public QMainWindow {
 
   // Reads the list again; keeps the chosen night where it is still there.
   Status Reload();
+  // Shows person `number`'s nights (and keeps them as the person chosen last, where the store
+  // may be written); refused for a number the store does not hold.
+  Status ChoosePerson(std::int64_t number);
+  std::int64_t ChosenPerson() const { return person_; }
+  // Keeps the chosen person's fields as given (the editor's OK), or adds a person with them and
+  // chooses them.
+  Status SetPersonFields(const Patient& fields);
+  Status AddPerson(const Patient& fields);
+  // The study's conditions of the choices kept with the report's nights (unless they are each
+  // night's own).
+  Status KeepConditions(const ReportChoices& choices);
   void ChooseNight(std::int64_t id);
   std::optional<std::int64_t> ChosenNight() const;
   // Imports the files, each in one transaction; the text says what each brought.
@@ -51,6 +63,7 @@ class HistoryWindow : public QMainWindow {
   const ReportChoices& InitialReportChoices() const { return reportChoices_; }
 
   QTreeWidget* NightList() const { return list_; }
+  QComboBox* PersonChooser() const { return people_; }
   TrendView* Trend() const { return trend_; }
   ChartView* Chart() const;
 
@@ -65,6 +78,13 @@ class HistoryWindow : public QMainWindow {
   static constexpr int kPreferredHeight = 900;
 
   void BuildMenus();
+  QWidget* BuildPersonBar();
+  // The chooser's items from the store, the chosen person's shown; the window's title.
+  Status FillPeople();
+  void EditPerson();
+  void AddPersonFromEditor();
+  // The nights the report of `choices` is about.
+  Result<std::vector<StoredNight>> ReportNightsFor(const ReportChoices& choices);
   void ChooseAndImport();
   void AskAndRemove();
   void ChooseAndOpenFile();
@@ -90,6 +110,8 @@ class HistoryWindow : public QMainWindow {
   QAction* report_ = nullptr;
   ReportChoices reportChoices_;
   bool placed_ = false;
+  std::int64_t person_ = 1;  // whose nights are shown
+  QComboBox* people_ = nullptr;
 };
 
 }  // namespace dovra::view

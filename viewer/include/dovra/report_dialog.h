@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // What the Save report dialog asks before the file is chosen: the patient, the referrer or
-// clinic (kept as a setting for the next report), which recordings and whether to list the
-// events.
+// clinic (kept as a setting for the next report), the study's conditions, which recordings and
+// whether to list the events.
 #pragma once
 
 #include <QDialog>
 #include <optional>
 
 #include "dovra/night_report.h"
+#include "dovra/person_dialog.h"
 #include "dovra/texts.h"
 
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -26,6 +29,10 @@ struct ReportChoices {
   QString referrer;
   bool all = true;  // every recording, or only the selected one
   bool events = false;
+  // The study's conditions for every night of the report: none when not stated, 0 for room
+  // air, else oxygen at this many L/min; or, with eachNightsOwn, those kept with each night.
+  std::optional<double> oxygen;
+  bool eachNightsOwn = false;
 };
 
 class ReportDialog : public QDialog {
@@ -39,18 +46,19 @@ class ReportDialog : public QDialog {
   // `selected` name the two choices; the second can be chosen only when `canSelect`.
   ReportDialog(Texts texts, const ReportChoices& initial, const QString& all,
                const QString& selected, bool canSelect, QWidget* parent = nullptr);
-  // The choices as typed; none, with the reason shown in the dialog, while the date of birth is
-  // not a date.
+  // The choices as typed; none, with the reason shown in the dialog, while a field of the
+  // person is not what it must be. The conditions start from `initial`'s; "as kept for each
+  // night" is offered where `initial.eachNightsOwn` (the nights' conditions differ).
   std::optional<ReportChoices> Choices();
 
   void accept() override;
 
  private:
   Texts texts_;
-  QLineEdit* name_;
-  QLineEdit* born_;
-  QLineEdit* id_;
+  std::optional<PersonFields> person_;
   QLineEdit* referrer_;
+  QComboBox* conditions_;  // its items' data: "each", "none", "air", "oxygen"
+  QDoubleSpinBox* flow_;
   QRadioButton* all_;
   QRadioButton* selected_;
   QCheckBox* events_;
