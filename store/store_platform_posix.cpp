@@ -106,12 +106,15 @@ Status CheckPrivateStore(const fs::path& file) {
 }
 
 void NarrowCompanions(const fs::path& file) {
+  // By name, never through a descriptor of our own: closing one would drop every POSIX lock
+  // this process holds on the file, SQLite's on its -shm among them, and another program would
+  // then take the -shm for unused and truncate it under our connection's mapping (SIGBUS).
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string companion = file.string() + suffix;
-    const UniqueFd fd(::open(companion.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0) {
-      ::fchmod(fd.Get(), 0600);
+    if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0077) != 0) {
+      ::chmod(companion.c_str(), 0600);
     }
   }
 }

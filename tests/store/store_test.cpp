@@ -1107,9 +1107,15 @@ std::string IntegrityCheck(const fs::path& path) {
 pid_t StartImport(const fs::path& store, const fs::path& file) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A failure says why on standard error, for the test's output.
     Result<Store> opened = Store::Open(store);
-    if (!opened) ::_exit(3);
-    ::_exit(opened->ImportFile(file) ? 0 : 4);
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.message().c_str());
+      ::_exit(3);
+    }
+    const Result<ImportReport> imported = opened->ImportFile(file);
+    if (!imported) std::fprintf(stderr, "%s\n", imported.message().c_str());
+    ::_exit(imported ? 0 : 4);
   }
   return pid;
 }
