@@ -32,4 +32,25 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 
 [ "$#" -gt 0 ] || exit 0
+# Listing a test program's cases (test discovery, while the tree builds) is asked again when
+# Wine did not start the program at all: on a busy machine it now and then ends at once with no
+# output, and a build must not fail for that. A program that ran prints its list, or its error.
+for arg in "$@"; do
+  [ "$arg" = "--gtest_list_tests" ] || continue
+  status=0
+  for _ in 1 2 3; do
+    if listed="$(env LC_ALL="$locale" wine "$@")"; then
+      printf '%s\n' "$listed"
+      exit 0
+    else
+      status=$?
+    fi
+    if [ -n "$listed" ]; then
+      printf '%s\n' "$listed"
+      exit "$status"
+    fi
+    sleep 1
+  done
+  exit "$status"
+done
 exec env LC_ALL="$locale" wine "$@"
