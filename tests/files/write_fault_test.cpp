@@ -33,6 +33,7 @@
 #include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #if DOVRA_TEST_EDF
 #include "dovra/night_edf.h"
 #endif
@@ -41,6 +42,7 @@ namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IsOk;
 
 enum class Way { kRename, kInPlace, kEdf };
 enum class Fault {
@@ -240,7 +242,7 @@ TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
       const fs::path target = PrepareTarget(c.way, folder, old);
       const Status written = WriteByWay(c.way, target, big, night);
       saved ? ::setenv("TMPDIR", savedText.c_str(), 1) : ::unsetenv("TMPDIR");
-      ASSERT_TRUE(written) << written.message();
+      ASSERT_THAT(written, IsOk());
       EXPECT_TRUE(fs::is_empty(tmp.Path()));
       EXPECT_EQ(Listing(folder), std::vector<std::string>{target.filename()});
       break;
@@ -269,7 +271,7 @@ TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
         });
       }
       for (std::thread& w : writers) w.join();
-      for (const Status& s : results) EXPECT_TRUE(s) << s.message();
+      for (const Status& s : results) EXPECT_THAT(s, IsOk());
       std::set<std::string> whole = texts;
       if (c.way == Way::kEdf) {
         whole.clear();
