@@ -57,7 +57,8 @@ TEST_P(ScratchDirTest, IsAFreshFolderOfItsOwnAndGoesWhole) {
     for (const fs::path& p : {first, second}) {
       EXPECT_TRUE(fs::is_directory(p));
       EXPECT_TRUE(fs::is_empty(p));
-      EXPECT_TRUE(fs::equivalent(p.parent_path(), testing::TempDir())) << p;
+      EXPECT_EQ((p.parent_path() / "").lexically_normal(),
+                (fs::path(testing::TempDir()) / "").lexically_normal());
       EXPECT_EQ(
           p.filename().string().rfind("scratch_self_IsAFreshFolderOfItsOwnAndGoesWhole_0_", 0), 0u)
           << p;
