@@ -4,9 +4,14 @@
 set(dovra_d2xx_entries_file "${CMAKE_CURRENT_LIST_DIR}/../link/include/dovra/d2xx_entries.def")
 dovra_names_from_file(DOVRA_D2XX_ENTRIES "${dovra_d2xx_entries_file}"
                       "^DOVRA_D2XX_ENTRY\\(([A-Za-z]+),.*" "FT_\\1")
+# Every line that names an entry must be read as one: an entry in another form is an error here,
+# not a slot that goes missing.
+file(STRINGS "${dovra_d2xx_entries_file}" dovra_d2xx_lines REGEX "^DOVRA_D2XX_ENTRY")
 list(LENGTH DOVRA_D2XX_ENTRIES dovra_d2xx_count)
-if(NOT dovra_d2xx_count EQUAL 13)
-  message(FATAL_ERROR "${dovra_d2xx_entries_file}: ${dovra_d2xx_count} entry points read, not 13")
+list(LENGTH dovra_d2xx_lines dovra_d2xx_line_count)
+if(NOT dovra_d2xx_count EQUAL dovra_d2xx_line_count OR dovra_d2xx_count EQUAL 0)
+  message(FATAL_ERROR "${dovra_d2xx_entries_file}: ${dovra_d2xx_line_count} lines name an entry, "
+                      "${dovra_d2xx_count} of them in the form DOVRA_D2XX_ENTRY(Name, (types))")
 endif()
 # Beside them, optional: a library without them works all the same (d2xx.h).
 set(DOVRA_D2XX_OPTIONAL_ENTRIES FT_GetModemStatus FT_SetLatencyTimer)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The thirteen D2XX entry points of our libftd2xx: argument checks, device look-up and handles;
-// the port itself does the work.
+// The D2XX entry points of our libftd2xx (the entry list and the optional ones): argument checks,
+// device look-up and handles; the port itself does the work.
 #include "dovra/ftd2xx.h"
 
 #include <algorithm>

@@ -158,11 +158,11 @@ TEST(LoggerAppTest, FolderThatCannotTakeTheFileBringsSaveAsBack) {
 // one that was not "was not created".
 struct EndingWordCase {
   const char* name;
-  int dialogResult;
-  bool linkCloses;
-  bool writes;
-  bool saysKept;
-  bool fileThere = false;
+  int dialogResult = kIdCancel;
+  bool linkCloses = false;
+  bool writes = false;     // the worker wrote the chosen file
+  bool saysKept = false;   // the last box is the word about the chosen file
+  bool fileThere = false;  // the chosen file was there before
   friend void PrintTo(const EndingWordCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -188,11 +188,12 @@ TEST_P(EndingWordTest, SaysTheFileWasLeftOnlyAfterCancel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingWordTest,
-    testing::Values(EndingWordCase{"cancel", kIdCancel, false, false, true},
-                    EndingWordCase{"cancelWithAFileThere", kIdCancel, false, false, true, true},
-                    EndingWordCase{"linkLost", kIdCancel, true, false, false},
-                    EndingWordCase{"cancelAfterTheFile", kIdCancel, false, true, false},
-                    EndingWordCase{"deviceMissing", 0, false, false, false}),
+    testing::Values(EndingWordCase{.name = "cancel", .saysKept = true},
+                    EndingWordCase{
+                        .name = "cancelWithAFileThere", .saysKept = true, .fileThere = true},
+                    EndingWordCase{.name = "linkLost", .linkCloses = true},
+                    EndingWordCase{.name = "cancelAfterTheFile", .writes = true},
+                    EndingWordCase{.name = "deviceMissing", .dialogResult = 0}),
     test::CaseName());
 
 struct SpanCase {

@@ -24,6 +24,7 @@
 #include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::IsOk;
 
 constexpr auto kGenerous = 60s;
 constexpr std::uint32_t kSeed = 11;
@@ -58,7 +60,7 @@ class DownloadTest : public testing::Test {
     args.insert(args.begin(), {DOVRA_SIM_PATH, "--generate", std::to_string(kSeed), "--link",
                                link_.string(), "--log", simLog_.string(), "--timeout", "300"});
     auto started = test::ChildProcess::Start(args);
-    ASSERT_TRUE(started) << started.message();
+    ASSERT_THAT(started, IsOk());
     sim_ = std::move(started).value();
     portPath_ = sim_->ReadLine(kGenerous).value_or("");
     ASSERT_FALSE(portPath_.empty()) << sim_->ErrorText();
@@ -129,7 +131,7 @@ TEST_F(DownloadTest, LaggingReaderLosesNothing) {
   StartSim({});
   WriteOld();
   auto started = StartReader({});
-  ASSERT_TRUE(started) << started.message();
+  ASSERT_THAT(started, IsOk());
   const auto reader = std::move(started).value();
   for (int lag = 0; lag < 20 && reader->Running(); ++lag) {
     std::this_thread::sleep_for(300ms);
@@ -376,7 +378,7 @@ class CancelInPhase : public CancelTest, public testing::WithParamInterface<Canc
 
 TEST_P(CancelInPhase, LeavesTheChosenFileAsItWas) {
   auto started = StartReader();
-  ASSERT_TRUE(started) << started.message();
+  ASSERT_THAT(started, IsOk());
   const auto reader = std::move(started).value();
   ASSERT_NO_FATAL_FAILURE(WaitForText(*reader, GetParam().waitFor));
   reader->Signal(SIGINT);
@@ -397,7 +399,7 @@ TEST_F(CancelTest, DuringTheSetUpLeavesTheChosenFileAsItWas) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     auto started = StartReader();
-    ASSERT_TRUE(started) << started.message();
+    ASSERT_THAT(started, IsOk());
     const auto reader = std::move(started).value();
     const bool held = FreezeInSetUp(*reader);
     reader->Signal(SIGINT);
@@ -507,7 +509,7 @@ TEST_F(DownloadTest, StopSignalEndsTheWaitForAFifosReader) {
   csv_ = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(csv_.c_str(), 0644), 0);
   auto reader = StartReader({});
-  ASSERT_TRUE(reader) << reader.message();
+  ASSERT_THAT(reader, IsOk());
   // The CSV is made and the wait for a reader has begun once every read the reader has
   // announced was sent whole and nothing has moved for a while: a busy machine may make it read
   // the memory again, and a signal during a read is a plain cancel.
@@ -590,7 +592,7 @@ TEST_P(StoppedFromOutside, LeavesNothingButTheChosenFilesAsTheyWere) {
         {"/bin/bash", "-c", "\"$@\" 2>&1 | head -c 60 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
   }
   auto started = test::ChildProcess::Start(args, {"DOVRA_D2XX_PORTS=" + link_.string()});
-  ASSERT_TRUE(started) << started.message();
+  ASSERT_THAT(started, IsOk());
   const auto reader = std::move(started).value();
   if (c.signal != 0) {
     const auto deadline = Clock::now() + kGenerous;
@@ -643,7 +645,7 @@ TEST_P(RestartWhileSending, GivesTheServedMemoryOrNothing) {
   WriteOld();
   {
     auto started = StartReader({"--idle-timeout", "100"});
-    ASSERT_TRUE(started) << started.message();
+    ASSERT_THAT(started, IsOk());
     const auto cancelled = std::move(started).value();
     ASSERT_TRUE(Said(*cancelled, "(10%)")) << cancelled->ErrorText();
     cancelled->Signal(SIGINT);
@@ -711,7 +713,7 @@ TEST_P(ReaderStalls, GiveTheServedMemoryOrNothingAndNoFalseAlarm) {
   StartSim(c.simArgs);
   WriteOld();
   auto started = StartReader({"--idle-timeout", "5"});
-  ASSERT_TRUE(started) << started.message();
+  ASSERT_THAT(started, IsOk());
   const auto reader = std::move(started).value();
   const auto deadline = Clock::now() + kGenerous;
   while ((reader->ErrorText() + SimLog()).find(c.holdAt) == std::string::npos &&

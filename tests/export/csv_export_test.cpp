@@ -8,11 +8,13 @@
 #include "dovra/csv_export.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
 
 using test::ImageBuilder;
+using test::IsOk;
 
 constexpr const char* kHeader = "Model,\r\n\r\nSpO2,HR\r\n\r\n";
 
@@ -167,7 +169,7 @@ TEST(CsvExportTest, ExportWritesTheSameTextAndClosesTheFile) {
   ASSERT_TRUE(out);
   const MemoryImage image = test::WorkedExampleImage();
   const Status result = ExportCsv(image, std::move(out));
-  EXPECT_TRUE(result.ok()) << result.message();
+  EXPECT_THAT(result, IsOk());
   EXPECT_EQ(test::ReadFileBytes(path), FormatCsv(image));
 }
 

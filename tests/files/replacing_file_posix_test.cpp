@@ -20,11 +20,13 @@
 #include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IsOk;
 
 void WriteText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << text;
@@ -104,7 +106,7 @@ TEST_F(ReplacingFilePosix, ReplacedFileKeepsItsAccessListAttributesAndFlags) {
     SCOPED_TRACE(file.filename().string());
     const ino_t before = Inode(file);
     const Status written = WriteWholeFile(file, "new");
-    ASSERT_TRUE(written) << written.message();
+    ASSERT_THAT(written, IsOk());
     EXPECT_EQ(ReadText(file), "new");
     EXPECT_NE(Inode(file), before) << "replaced, not written in place";
   }
@@ -168,7 +170,7 @@ TEST_F(ReplacingFilePosix, PathsThroughProcArePaths) {
     SCOPED_TRACE(name.string());
     WriteText(old, longer);
     const Status written = WriteWholeFile(name, "new");
-    ASSERT_TRUE(written) << written.message();
+    ASSERT_THAT(written, IsOk());
     EXPECT_EQ(ReadText(old), "new") << "no tail of the old text";
     EXPECT_TRUE(fs::is_symlink(dir_ / "link-into-proc.csv"));
   }
@@ -183,7 +185,7 @@ TEST_F(ReplacingFilePosix, DescriptorNamesWriteThroughTheDescriptor) {
   for (const std::string& name :
        {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
     const Status written = WriteWholeFile(name, "more,");
-    EXPECT_TRUE(written) << written.message();
+    EXPECT_THAT(written, IsOk());
   }
   ::close(fd);
   EXPECT_EQ(ReadText(file), "head,more,more,");
@@ -262,7 +264,7 @@ TEST_F(ReplacingFilePosix, OneFileUnderTwoNamesIsNamedWithBothRoles) {
   EXPECT_FALSE(toTheNight);
   EXPECT_NE(toTheNight.message().find("standard output"), std::string::npos);
   EXPECT_FALSE(bothStdout);
-  EXPECT_TRUE(elsewhere) << elsewhere.message();
+  EXPECT_THAT(elsewhere, IsOk());
 }
 
 }  // namespace

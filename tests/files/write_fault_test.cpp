@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every way a file is written (a rename, in place, EDFlib's own file beside it) against the
 // faults a user meets: a full disk, writers at once, a killed program. Each row ends with the
-// file whole (old or new, never a mix) and nothing of ours left in its folder.
+// file whole (old or new, never a mix) and nothing of ours left in its folder. The EDF rows are
+// compiled in where the build has EDFlib (DOVRA_TEST_EDF).
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -28,15 +29,20 @@
 #include <vector>
 
 #include "case_name.h"
-#include "dovra/night_edf.h"
+#include "dovra/night.h"
 #include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
+#if DOVRA_TEST_EDF
+#include "dovra/night_edf.h"
+#endif
 
 namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IsOk;
 
 enum class Way { kRename, kInPlace, kEdf };
 enum class Fault {
@@ -169,9 +175,20 @@ void DieAtTheFirstPwrite() {
   }
 }
 
+// EDFlib's file of `night`'s one recording.
+#if DOVRA_TEST_EDF
+Status WriteNightEdf(const Night& night, const fs::path& target) {
+  return WriteEdf(night, night.recordings.front(), target);
+}
+#else
+Status WriteNightEdf(const Night&, const fs::path&) {
+  return Error{"this build has no EDFlib: no row writes EDF"};
+}
+#endif
+
 // Writes `text` (or the EDF file of `night`) the way the row says.
 Status WriteByWay(Way way, const fs::path& target, const std::string& text, const Night& night) {
-  if (way == Way::kEdf) return WriteEdf(night, night.recordings.front(), target);
+  if (way == Way::kEdf) return WriteNightEdf(night, target);
   return WriteWholeFile(target, text);
 }
 
@@ -225,7 +242,7 @@ TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
       const fs::path target = PrepareTarget(c.way, folder, old);
       const Status written = WriteByWay(c.way, target, big, night);
       saved ? ::setenv("TMPDIR", savedText.c_str(), 1) : ::unsetenv("TMPDIR");
-      ASSERT_TRUE(written) << written.message();
+      ASSERT_THAT(written, IsOk());
       EXPECT_TRUE(fs::is_empty(tmp.Path()));
       EXPECT_EQ(Listing(folder), std::vector<std::string>{target.filename()});
       break;
@@ -254,13 +271,13 @@ TEST_P(WriteFault, LeavesTheFileWholeAndNothingBeside) {
         });
       }
       for (std::thread& w : writers) w.join();
-      for (const Status& s : results) EXPECT_TRUE(s) << s.message();
+      for (const Status& s : results) EXPECT_THAT(s, IsOk());
       std::set<std::string> whole = texts;
       if (c.way == Way::kEdf) {
         whole.clear();
         for (std::size_t i = 0; i < nights.size(); ++i) {
           const fs::path alone = scratch_ / ("alone-" + std::to_string(i) + ".edf");
-          ASSERT_TRUE(WriteEdf(nights[i], nights[i].recordings.front(), alone));
+          ASSERT_TRUE(WriteNightEdf(nights[i], alone));
           whole.insert(ReadText(alone));
         }
       }
@@ -354,21 +371,27 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"InPlaceOnAFullExt4", Way::kInPlace, Fault::kFullExt4},
                     FaultCase{"InPlaceOnAFullExt2", Way::kInPlace, Fault::kFullExt2},
                     FaultCase{"InPlaceOnAFullTmpfs", Way::kInPlace, Fault::kFullTmpfs},
-                    FaultCase{"EdfOnAFullExt4", Way::kEdf, Fault::kFullExt4},
-                    FaultCase{"EdfWithAFullTmpdir", Way::kEdf, Fault::kFullScratchFolder},
                     FaultCase{"RenameWritersAtOnce", Way::kRename, Fault::kWritersAtOnce},
                     FaultCase{"InPlaceWritersAtOnce", Way::kInPlace, Fault::kWritersAtOnce},
-                    FaultCase{"EdfWritersAtOnce", Way::kEdf, Fault::kWritersAtOnce},
                     FaultCase{"RenameKilled", Way::kRename, Fault::kKilled},
-                    FaultCase{"EdfKilled", Way::kEdf, Fault::kKilled},
                     FaultCase{"RenameKilledOnFat", Way::kRename, Fault::kKilledOnFat},
-                    FaultCase{"EdfKilledOnFat", Way::kEdf, Fault::kKilledOnFat},
                     FaultCase{"InPlaceKilledOnceItsRoomIsReserved", Way::kInPlace,
                               Fault::kKilledAtTheFirstWrite},
                     FaultCase{"RenameOverTheSizeLimit", Way::kRename, Fault::kSizeLimit},
-                    FaultCase{"InPlaceOverTheSizeLimit", Way::kInPlace, Fault::kSizeLimit},
+                    FaultCase{"InPlaceOverTheSizeLimit", Way::kInPlace, Fault::kSizeLimit}),
+    test::CaseName());
+
+#if DOVRA_TEST_EDF
+INSTANTIATE_TEST_SUITE_P(
+    EdfPathsAndFaults, WriteFault,
+    testing::Values(FaultCase{"EdfOnAFullExt4", Way::kEdf, Fault::kFullExt4},
+                    FaultCase{"EdfWithAFullTmpdir", Way::kEdf, Fault::kFullScratchFolder},
+                    FaultCase{"EdfWritersAtOnce", Way::kEdf, Fault::kWritersAtOnce},
+                    FaultCase{"EdfKilled", Way::kEdf, Fault::kKilled},
+                    FaultCase{"EdfKilledOnFat", Way::kEdf, Fault::kKilledOnFat},
                     FaultCase{"EdfOverTheSizeLimit", Way::kEdf, Fault::kSizeLimit}),
     test::CaseName());
+#endif
 
 }  // namespace
 }  // namespace dovra

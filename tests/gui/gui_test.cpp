@@ -48,12 +48,14 @@
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::IsOk;
 
 // A message box as the user saw it.
 struct SeenBox {
@@ -528,7 +530,7 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
   };
   {
     Result<Store> store = Store::Open(store_);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_THAT(store, IsOk());
     ASSERT_TRUE(store->SetPerson({"Taro", "", ""}));
   }
   // The worked example's two short recordings are no nights, and the line says so.
@@ -745,7 +747,7 @@ TEST_F(GuiTest, MinimisedDialogComesBackAtOnce) {
 struct StopSignalCase {
   const char* name;
   int signal;
-  bool inSaveAs;
+  bool inSaveAs = false;  // the signal comes while the Save-As is open, before any download
   friend void PrintTo(const StopSignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -792,10 +794,12 @@ TEST_F(GuiTest, StopSignalEndsTheWaitForAFifosReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GuiStopSignal,
-                         testing::Values(StopSignalCase{"InterruptPartWay", SIGINT, false},
-                                         StopSignalCase{"TerminatePartWay", SIGTERM, false},
-                                         StopSignalCase{"HangUpPartWay", SIGHUP, false},
-                                         StopSignalCase{"TerminateInSaveAs", SIGTERM, true}),
+                         testing::Values(StopSignalCase{"InterruptPartWay", SIGINT},
+                                         StopSignalCase{"TerminatePartWay", SIGTERM},
+                                         StopSignalCase{"HangUpPartWay", SIGHUP},
+                                         StopSignalCase{.name = "TerminateInSaveAs",
+                                                        .signal = SIGTERM,
+                                                        .inSaveAs = true}),
                          test::CaseName());
 
 // Cancel right after the last byte, while the CSV is being written: the program waits for the
@@ -843,10 +847,10 @@ TEST_F(GuiTest, PortWithoutRightsIsExplainedAfterTheDeviceMessage) {
 // The advice names what stands in the way: the rule, the group, the session, the port's mode.
 struct RightsCase {
   const char* name;
-  bool ruleInstalled;
-  bool inGroup;
-  bool groupInSession;
-  const char* mode;
+  bool ruleInstalled = false;
+  bool inGroup = false;
+  bool groupInSession = false;
+  const char* mode = "0660";
   std::vector<std::string> says;
   std::vector<std::string> saysNot;
   friend void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
@@ -877,36 +881,28 @@ TEST_P(PortRightsTest, NamesTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, PortRightsTest,
-    testing::Values(RightsCase{"RuleMissing",
-                               false,
-                               false,
-                               false,
-                               "0660",
-                               {"udev rule 70-dovra-reader.rules is not installed",
-                                "sudo usermod -aG dialout"},
-                               {"is installed:"}},
-                    RightsCase{"RuleInstalled",
-                               true,
-                               false,
-                               false,
-                               "0660",
-                               {"udev rule 70-dovra-reader.rules is installed",
-                                "Plug the cable in again", "sudo usermod -aG dialout"},
-                               {"not installed"}},
-                    RightsCase{"InGroupSinceThisSession",
-                               true,
-                               true,
-                               false,
-                               "0660",
-                               {"This user is in the group dialout", "log out and in again"},
-                               {"usermod", "udev rule"}},
-                    RightsCase{"InGroupButModeShutsItOut",
-                               true,
-                               true,
-                               true,
-                               "0600",
-                               {"the port's mode 0600 does not let the group write to it"},
-                               {"usermod"}}),
+    testing::Values(RightsCase{.name = "RuleMissing",
+                               .says = {"udev rule 70-dovra-reader.rules is not installed",
+                                        "sudo usermod -aG dialout"},
+                               .saysNot = {"is installed:"}},
+                    RightsCase{.name = "RuleInstalled",
+                               .ruleInstalled = true,
+                               .says = {"udev rule 70-dovra-reader.rules is installed",
+                                        "Plug the cable in again", "sudo usermod -aG dialout"},
+                               .saysNot = {"not installed"}},
+                    RightsCase{
+                        .name = "InGroupSinceThisSession",
+                        .ruleInstalled = true,
+                        .inGroup = true,
+                        .says = {"This user is in the group dialout", "log out and in again"},
+                        .saysNot = {"usermod", "udev rule"}},
+                    RightsCase{.name = "InGroupButModeShutsItOut",
+                               .ruleInstalled = true,
+                               .inGroup = true,
+                               .groupInSession = true,
+                               .mode = "0600",
+                               .says = {"the port's mode 0600 does not let the group write to it"},
+                               .saysNot = {"usermod"}}),
     test::CaseName());
 
 // The chosen file cannot be written once the whole memory is read (here the file-size limit,
@@ -1107,7 +1103,7 @@ TEST_F(GuiTest, SimulatorWholeDownloadWritesTheExactCsv) {
   auto started =
       test::ChildProcess::Start({DOVRA_SIM_PATH, "--generate", "5", "--baud", "1000000", "--buffer",
                                  "131072", "--link", link.string(), "--timeout", "120"});
-  ASSERT_TRUE(started) << started.message();
+  ASSERT_THAT(started, IsOk());
   const auto sim = std::move(started).value();
   ASSERT_TRUE(sim->ReadLine(std::chrono::seconds(30))) << sim->ErrorText();
   ::setenv("DOVRA_D2XX_PORTS", link.c_str(), 1);

@@ -147,8 +147,8 @@ TEST_P(SetUpTest, MakesItsCallsInOrderAndShowsNoMessage) {
   EXPECT_EQ(table.LatencyTimerLowered(), c.result == 1 && c.latencyLowered);
 }
 
-// A library with the thirteen entry points and neither optional one: the set-up makes the line's
-// calls alone, succeeds and shows nothing; the line status is not supported and the cable's
+// A library with the entry list's entry points and neither optional one: the set-up makes the
+// line's calls alone, succeeds and shows nothing; the line status is not supported and the cable's
 // latency timer counts as not lowered.
 // Named after the fake's variant, as the cases of the missing entry points below are.
 class OptionalEntryTest : public DriverTableTest,

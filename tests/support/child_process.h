@@ -49,13 +49,13 @@ class ChildProcess {
   std::string ErrorText() const;  // what it wrote to standard error so far
 
  private:
-  ChildProcess(pid_t pid, UniqueFd outFd, std::string errPath)
-      : pid_(pid), outFd_(std::move(outFd)), errPath_(std::move(errPath)) {}
+  ChildProcess(pid_t pid, UniqueFd outFd, std::filesystem::path folder)
+      : pid_(pid), outFd_(std::move(outFd)), folder_(std::move(folder)) {}
 
   pid_t pid_;
   UniqueFd outFd_;
-  std::string errPath_;
-  std::string pending_;  // output read past the last line returned
+  std::filesystem::path folder_;  // this child's own, for its standard error; removed with it
+  std::string pending_;           // output read past the last line returned
   std::optional<int> exitStatus_;
 };
 

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "child_process.h"
 #include "image_builder.h"
 #include "run_process.h"
+#include "scratch_dir.h"
 
 extern char** environ;
 
@@ -24,6 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kWaitPoll = std::chrono::milliseconds(5);
+
+std::string ErrorPath(const std::filesystem::path& folder) {
+  return (folder / "err").string();
+}
 
 int StatusOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -34,11 +40,9 @@ int StatusOf(int status) {
 Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(
     const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
   namespace fs = std::filesystem;
-  static int counter = 0;
-  const std::string errPath =
-      (fs::temp_directory_path() /
-       ("dovra_child_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".err"))
-          .string();
+  Result<fs::path> folder = MakeFreshDir("dovra_child");
+  if (!folder) return folder.error();
+  const std::string errPath = ErrorPath(*folder);
   int out[2];
   if (::pipe(out) != 0) return ErrnoError("cannot make a pipe for " + args[0], errno);
   UniqueFd outRead(out[0]);
@@ -61,10 +65,12 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(
   posix_spawn_file_actions_destroy(&actions);
   outWrite.Reset();  // the child's copy is the only writer left
   if (spawned != 0) {
-    std::remove(errPath.c_str());
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
     return ErrnoError("cannot start " + args[0], spawned);  // posix_spawn returns the errno value
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(outRead), errPath));
+  return std::unique_ptr<ChildProcess>(
+      new ChildProcess(pid, std::move(outRead), std::move(*folder)));
 }
 
 ChildProcess::~ChildProcess() {
@@ -74,7 +80,8 @@ ChildProcess::~ChildProcess() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  std::remove(errPath_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
@@ -147,7 +154,7 @@ std::optional<int> ChildProcess::Stop(std::chrono::milliseconds timeout) {
 }
 
 std::string ChildProcess::ErrorText() const {
-  return ReadFileBytes(errPath_);
+  return ReadFileBytes(ErrorPath(folder_));
 }
 
 }  // namespace dovra::test

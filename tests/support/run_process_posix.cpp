@@ -13,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "image_builder.h"
 #include "run_process.h"
+#include "scratch_dir.h"
 
 extern char** environ;
 
@@ -64,13 +66,15 @@ std::optional<int> WaitUntil(pid_t pid, std::chrono::steady_clock::time_point de
 ProcessResult RunProcess(const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
   namespace fs = std::filesystem;
-  static int counter = 0;
-  const std::string base =
-      (fs::temp_directory_path() /
-       ("dovra_proc_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-          .string();
-  const std::string outPath = base + ".out";
-  const std::string errPath = base + ".err";
+  // Both streams go to files in a folder of this run's own, removed once they are read.
+  const Result<fs::path> folder = MakeFreshDir("dovra_proc");
+  if (!folder) {
+    ProcessResult failed;
+    failed.err = folder.message();
+    return failed;
+  }
+  const std::string outPath = (*folder / "out").string();
+  const std::string errPath = (*folder / "err").string();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -94,8 +98,8 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_destroy(&actions);
   result.out = ReadFileBytes(outPath);
   result.err = ReadFileBytes(errPath);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
+  std::error_code ignored;
+  fs::remove_all(*folder, ignored);
   if (result.timedOut) {
     result.err += "\n[killed: still running after " + std::to_string(limit.count()) + " s]\n";
   }

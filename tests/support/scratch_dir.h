@@ -2,27 +2,41 @@
 // A fresh folder for one test, removed with everything in it when the test ends.
 #pragma once
 
-#include <unistd.h>
+#include <cstddef>
 #include <filesystem>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "dovra/result.h"
+
 namespace dovra::test {
+
+// A new, empty folder in testing::TempDir() whose name is `stem` and a unique ending, made by
+// this call (mkdtemp, or its like on Windows): never one that was there before, so a leftover of
+// an earlier run is neither met nor removed. `stem` holds letters, digits, '_' and '-' only.
+Result<std::filesystem::path> MakeFreshDir(const std::string& stem);
 
 class ScratchDir {
  public:
-  // Named after the running test, so parallel tests and leftovers never meet.
+  // Named after the running test, so that a folder left behind says whose it was.
   explicit ScratchDir(const std::string& prefix) {
-    static int counter = 0;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::path(testing::TempDir()) /
-            (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
-             (info ? info->name() : "x"));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    auto made = MakeFreshDir(prefix + "_" + Readable(info ? info->name() : "x"));
+    // GoogleTest reports an exception from a test (or its fixture) as that test's failure.
+    if (!made) throw std::runtime_error(made.message());
+    path_ = std::move(*made);
+    // Open to others as a folder from mkdir is (mkdtemp's is its owner's alone): some cases run
+    // the program as an ordinary user on files in it.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(path_,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
   }
   ~ScratchDir() {
     // A test may have taken the folder's own rights away to see a write refused.
@@ -42,6 +56,19 @@ class ScratchDir {
   }
 
  private:
+  // A test's name as a folder name: a parameterised case's "/" and any other sign become "_",
+  // and a long name is cut.
+  static std::string Readable(std::string name) {
+    constexpr std::size_t kLongest = 80;
+    if (name.size() > kLongest) name.resize(kLongest);
+    for (char& c : name) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+      if (!plain) c = '_';
+    }
+    return name;
+  }
+
   std::filesystem::path path_;
 };
 

@@ -19,6 +19,7 @@
 #include "fake_d2xx.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "worker_test_platform.h"
 
 namespace dovra {
@@ -30,6 +31,7 @@ using test::FakeD2xx;
 using test::FakePass;
 using Bytes = std::vector<std::uint8_t>;
 using Log = std::vector<std::string>;
+using test::IsOk;
 
 constexpr std::size_t kSetUpCalls = 8;  // FT_Open to the latency timer
 
@@ -45,7 +47,7 @@ class WorkerTest : public testing::Test {
 
   WorkerOutcome Run(const fs::path& output, const WorkerOptions& options = {}) {
     const Status stored = state_.SetOutputPath(output.string());
-    EXPECT_TRUE(stored) << stored.message();
+    EXPECT_THAT(stored, IsOk());
     // The worker's time moves only with its own sleeps (and with a test that holds it up).
     const WorkerEnvironment environment{
         [this](std::uint32_t ms) {
@@ -607,7 +609,7 @@ struct HoldUpCase {
   FT_DWORD heldAtQuery;  // the query before which the worker is held up (2: the first of the read)
   std::chrono::milliseconds heldUp;
   FT_DWORD waitingAfter;  // what the next query finds
-  bool readAgain;
+  bool readAgain;         // the worker reads the memory a second time
   friend void PrintTo(const HoldUpCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -628,17 +630,45 @@ TEST_P(HoldUp, ReadsAgainUnlessTheQueueProvesNothingOverflowed) {
   EXPECT_EQ(state_.imageWarning.Get(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stalls, HoldUp,
-    testing::Values(HoldUpCase{"HalfASecondWhileSending", 3, 500ms, 2048, true},
-                    HoldUpCase{"ATenthOfASecondWithAFullQueue", 3, 100ms, 1252, true},
-                    HoldUpCase{"JustOverTheGapWith256Waiting", 3, 23ms, 256, true},
-                    HoldUpCase{"HalfASecondWith255Waiting", 3, 500ms, 255, false},
-                    HoldUpCase{"HalfASecondInTheStartDelay", 2, 500ms, 2048, true},
-                    HoldUpCase{"HalfASecondInTheStartDelayWithLittleWaiting", 2, 500ms, 100, false},
-                    // 219 passes bring the memory: queries 2 to 220.
-                    HoldUpCase{"AfterTheLastByte", 221, 500ms, 0, false}),
-    test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Stalls, HoldUp,
+                         testing::Values(HoldUpCase{.name = "HalfASecondWhileSending",
+                                                    .heldAtQuery = 3,
+                                                    .heldUp = 500ms,
+                                                    .waitingAfter = 2048,
+                                                    .readAgain = true},
+                                         HoldUpCase{.name = "ATenthOfASecondWithAFullQueue",
+                                                    .heldAtQuery = 3,
+                                                    .heldUp = 100ms,
+                                                    .waitingAfter = 1252,
+                                                    .readAgain = true},
+                                         HoldUpCase{.name = "JustOverTheGapWith256Waiting",
+                                                    .heldAtQuery = 3,
+                                                    .heldUp = 23ms,
+                                                    .waitingAfter = 256,
+                                                    .readAgain = true},
+                                         HoldUpCase{.name = "HalfASecondWith255Waiting",
+                                                    .heldAtQuery = 3,
+                                                    .heldUp = 500ms,
+                                                    .waitingAfter = 255,
+                                                    .readAgain = false},
+                                         HoldUpCase{.name = "HalfASecondInTheStartDelay",
+                                                    .heldAtQuery = 2,
+                                                    .heldUp = 500ms,
+                                                    .waitingAfter = 2048,
+                                                    .readAgain = true},
+                                         HoldUpCase{
+                                             .name = "HalfASecondInTheStartDelayWithLittleWaiting",
+                                             .heldAtQuery = 2,
+                                             .heldUp = 500ms,
+                                             .waitingAfter = 100,
+                                             .readAgain = false},
+                                         // 219 passes bring the memory: queries 2 to 220.
+                                         HoldUpCase{.name = "AfterTheLastByte",
+                                                    .heldAtQuery = 221,
+                                                    .heldUp = 500ms,
+                                                    .waitingAfter = 0,
+                                                    .readAgain = false}),
+                         test::CaseName());
 
 // A cable that drops the end of every read while the worker is held up, each time somewhere
 // else: each read stops short, so none can settle, and the loss is named as the cable's.
@@ -842,9 +872,9 @@ INSTANTIATE_TEST_SUITE_P(
 // doubt but differs says so, and does not repeat the first read's reason.
 struct ReasonsCase {
   const char* name;
-  bool verify;
-  std::vector<std::pair<FT_DWORD, FT_ULONG>> lineStatus;  // FT_GetModemStatus call, status
-  std::vector<int> reasons;                               // at each start command
+  bool verify = false;                                         // the user asked for two reads
+  std::vector<std::pair<FT_DWORD, FT_ULONG>> lineStatus = {};  // FT_GetModemStatus call, status
+  std::vector<int> reasons;                                    // at each start command
   friend void PrintTo(const ReasonsCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -878,16 +908,16 @@ constexpr int Reason(ReadDoubt doubt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, EachRead,
-    testing::Values(ReasonsCase{"FirstInDoubtSecondDiffers",
-                                false,
-                                {{2, FT_LINE_STATUS_OVERRUN}},
-                                {0, Reason(ReadDoubt::kOverrun), Reason(ReadDoubt::kReadsDiffer)}},
-                    ReasonsCase{"EachInDoubtOfItsOwn",
-                                false,
-                                {{2, FT_LINE_STATUS_OVERRUN}, {4, FT_LINE_STATUS_BREAK}},
-                                {0, Reason(ReadDoubt::kOverrun), Reason(ReadDoubt::kLineError)}},
-                    ReasonsCase{
-                        "VerifyingThenDiffers", true, {}, {0, 0, Reason(ReadDoubt::kReadsDiffer)}}),
+    testing::Values(
+        ReasonsCase{.name = "FirstInDoubtSecondDiffers",
+                    .lineStatus = {{2, FT_LINE_STATUS_OVERRUN}},
+                    .reasons = {0, Reason(ReadDoubt::kOverrun), Reason(ReadDoubt::kReadsDiffer)}},
+        ReasonsCase{.name = "EachInDoubtOfItsOwn",
+                    .lineStatus = {{2, FT_LINE_STATUS_OVERRUN}, {4, FT_LINE_STATUS_BREAK}},
+                    .reasons = {0, Reason(ReadDoubt::kOverrun), Reason(ReadDoubt::kLineError)}},
+        ReasonsCase{.name = "VerifyingThenDiffers",
+                    .verify = true,
+                    .reasons = {0, 0, Reason(ReadDoubt::kReadsDiffer)}}),
     test::CaseName());
 
 // The desktop program's "check by reading twice" reaches its worker through the record: two

@@ -79,16 +79,18 @@ class FakePlatform : public DialogPlatform {
 // What the user does while the dialog runs, one entry per timer tick.
 enum class UserAction { kNothing, kCancelButton, kCloseBox };
 
+// A row names what differs from a download that starts, runs and ends without a fault.
 struct EndingCase {
   const char* name;
-  bool workerStarts;
-  bool timerStarts;
-  int workerReadyAfterSleeps;  // 0: ready at the first look
-  bool linkFails;              // the worker ends with devicePresent 0
+  bool workerStarts = true;
+  bool timerStarts = true;
+  int workerReadyAfterSleeps = 0;  // 0: ready at the first look
+  bool linkFails = false;          // the worker ends with devicePresent 0
   std::vector<double> countPerTick;
-  UserAction userActionAfterTicks;  // applied once all ticks have run, unless the dialog ended
+  // Applied once all ticks have run, unless the dialog ended.
+  UserAction userActionAfterTicks = UserAction::kNothing;
   Log expected;
-  int expectedResult;
+  int expectedResult = 0;
   bool linkCloses = false;  // after the ticks the worker closes the device instead of finishing
   friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -163,115 +165,81 @@ const std::string kShown = "Text()";  // nothing received yet: the status text i
 INSTANTIATE_TEST_SUITE_P(
     Endings, DialogEnding,
     testing::Values(
+        EndingCase{.name = "DoneWithDevice",
+                   .countPerTick = {0},
+                   .expected = {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick",
+                                kShown, "Pos(0)", "Redraw", "StopTimer(155)", "Sleep(200)",
+                                "End(0)", "-- destroy", "Sleep(200)"},
+                   .expectedResult = 0},
         EndingCase{
-            "DoneWithDevice",
-            true,
-            true,
-            0,
-            false,
-            {0},
-            UserAction::kNothing,
-            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(0)",
-             "Redraw", "StopTimer(155)", "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
-            0},
-        EndingCase{"WorkerReadyAfterTwoLooks",
-                   true,
-                   true,
-                   2,
-                   false,
-                   {0},
-                   UserAction::kNothing,
-                   {"Range(0,131072)", "StartWorker", "Sleep(600)", "Sleep(600)",
-                    "StartTimer(155,15)", "-- tick", kShown, "Pos(0)", "Redraw", "StopTimer(155)",
-                    "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
-                   0},
-        EndingCase{"LinkFailedMessageOnceWhileTicksArrive",
-                   true,
-                   true,
-                   1,
-                   true,
-                   {0},
-                   UserAction::kNothing,
-                   {"Range(0,131072)", "StartWorker", "Sleep(600)", "StartTimer(155,15)", "-- tick",
-                    kShown, "Pos(0)", "Redraw", "AppBox(device)", "-- tick while the box is open",
-                    "StopTimer(155)", "Sleep(200)", "End(0)", "Sleep(200)", "End(0)", "-- destroy",
-                    "Sleep(200)"},
-                   0},
+            .name = "WorkerReadyAfterTwoLooks",
+            .workerReadyAfterSleeps = 2,
+            .countPerTick = {0},
+            .expected = {"Range(0,131072)", "StartWorker", "Sleep(600)", "Sleep(600)",
+                         "StartTimer(155,15)", "-- tick", kShown, "Pos(0)", "Redraw",
+                         "StopTimer(155)", "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
+            .expectedResult = 0},
         EndingCase{
-            "RedrawOnlyWhenTheCountChanged",
-            true,
-            true,
-            0,
-            false,
-            {0, 0, 600, 600},
-            UserAction::kNothing,
-            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(0)",
-             "Redraw", "-- tick", "-- tick", kShown, "Pos(600)", "Redraw", "-- tick",
-             "StopTimer(155)", "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
-            0},
-        EndingCase{
-            "CancelButton",
-            true,
-            true,
-            0,
-            false,
-            {0},
-            UserAction::kCancelButton,
-            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(0)",
-             "Redraw", "-- Cancel", "End(2)", "-- destroy", "StopTimer(155)", "Sleep(200)"},
-            kIdCancel},
-        EndingCase{"CloseBoxPausesTwice",
-                   true,
-                   true,
-                   0,
-                   false,
-                   {0},
-                   UserAction::kCloseBox,
-                   {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown,
-                    "Pos(0)", "Redraw", "-- close box", "StopTimer(155)", "Sleep(200)", "End(2)",
-                    "-- destroy", "Sleep(200)"},
-                   kIdCancel},
-        EndingCase{
-            "WorkerCannotStartNoTimerEver",
-            false,
-            true,
-            0,
-            false,
-            {},
-            UserAction::kNothing,
-            {"Range(0,131072)", "StartWorker", "DialogBox(Thread is not available|TARN_Logger)",
-             "PostClose", "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
-            kIdCancel},
-        EndingCase{"TimerCannotStart",
-                   true,
-                   false,
-                   0,
-                   false,
-                   {},
-                   UserAction::kNothing,
-                   {"Range(0,131072)", "StartWorker", "StartTimer(155,15)",
-                    "DialogBox(System Timer is not available|TARN_Logger)", "PostClose",
-                    "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
-                   kIdCancel},
+            .name = "LinkFailedMessageOnceWhileTicksArrive",
+            .workerReadyAfterSleeps = 1,
+            .linkFails = true,
+            .countPerTick = {0},
+            .expected = {"Range(0,131072)", "StartWorker", "Sleep(600)", "StartTimer(155,15)",
+                         "-- tick", kShown, "Pos(0)", "Redraw", "AppBox(device)",
+                         "-- tick while the box is open", "StopTimer(155)", "Sleep(200)", "End(0)",
+                         "Sleep(200)", "End(0)", "-- destroy", "Sleep(200)"},
+            .expectedResult = 0},
+        EndingCase{.name = "RedrawOnlyWhenTheCountChanged",
+                   .countPerTick = {0, 0, 600, 600},
+                   .expected = {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick",
+                                kShown, "Pos(0)", "Redraw", "-- tick", "-- tick", kShown,
+                                "Pos(600)", "Redraw", "-- tick", "StopTimer(155)", "Sleep(200)",
+                                "End(0)", "-- destroy", "Sleep(200)"},
+                   .expectedResult = 0},
+        EndingCase{.name = "CancelButton",
+                   .countPerTick = {0},
+                   .userActionAfterTicks = UserAction::kCancelButton,
+                   .expected = {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick",
+                                kShown, "Pos(0)", "Redraw", "-- Cancel", "End(2)", "-- destroy",
+                                "StopTimer(155)", "Sleep(200)"},
+                   .expectedResult = kIdCancel},
+        EndingCase{.name = "CloseBoxPausesTwice",
+                   .countPerTick = {0},
+                   .userActionAfterTicks = UserAction::kCloseBox,
+                   .expected = {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick",
+                                kShown, "Pos(0)", "Redraw", "-- close box", "StopTimer(155)",
+                                "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
+                   .expectedResult = kIdCancel},
+        EndingCase{.name = "WorkerCannotStartNoTimerEver",
+                   .workerStarts = false,
+                   .countPerTick = {},
+                   .expected = {"Range(0,131072)", "StartWorker",
+                                "DialogBox(Thread is not available|TARN_Logger)", "PostClose",
+                                "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
+                   .expectedResult = kIdCancel},
+        EndingCase{.name = "TimerCannotStart",
+                   .timerStarts = false,
+                   .countPerTick = {},
+                   .expected = {"Range(0,131072)", "StartWorker", "StartTimer(155,15)",
+                                "DialogBox(System Timer is not available|TARN_Logger)", "PostClose",
+                                "Sleep(200)", "End(2)", "-- destroy", "Sleep(200)"},
+                   .expectedResult = kIdCancel},
         // The worker has closed the device: no byte can come, so the dialog stops the worker
         // at once, says so in the status line and a message, and ends as Cancel does.
         EndingCase{
-            "LinkLostEndsLikeCancelWithAMessage",
-            true,
-            true,
-            0,
-            false,
-            {600, 65536.0},
-            UserAction::kNothing,
-            {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown, "Pos(600)",
-             "Redraw", "-- tick", kShown, "Pos(65536)", "Redraw", "StopTimer(155)", "Sleep(200)",
-             "Text(接続が切れました（65536 / 131072 バイト）)", "Redraw",
-             // No file was there: it was not made, rather than "left as it was".
-             "AppBox(ロガーとの接続が 65536 / 131072 バイトの受信後に切れました。"
-             "/data/night.csv は作成していません。)",
-             "-- tick while the box is open", "End(2)", "-- destroy", "Sleep(200)"},
-            kIdCancel,
-            true}),
+            .name = "LinkLostEndsLikeCancelWithAMessage",
+            .countPerTick = {600, 65536.0},
+            .expected = {"Range(0,131072)", "StartWorker", "StartTimer(155,15)", "-- tick", kShown,
+                         "Pos(600)", "Redraw", "-- tick", kShown, "Pos(65536)", "Redraw",
+                         "StopTimer(155)", "Sleep(200)",
+                         "Text(接続が切れました（65536 / 131072 バイト）)", "Redraw",
+                         // No file was there: it was not made, rather than "left as it
+                         // was".
+                         "AppBox(ロガーとの接続が 65536 / 131072 バイトの受信後に切れま"
+                         "した。/data/night.csv は作成していません。)",
+                         "-- tick while the box is open", "End(2)", "-- destroy", "Sleep(200)"},
+            .expectedResult = kIdCancel,
+            .linkCloses = true}),
     test::CaseName());
 
 TEST(DownloadDialogTest, StatusLineShowsTheWorkersText) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-/* The thirteen entry points that our libftd2xx exports (d2xx_entries.def) and the optional
-   ones beside them, for code that links it directly (its tests and benchmark). The reader
-   itself binds them at run time through the d2xx.h typedefs. */
+/* The entry points that our libftd2xx exports, those of the entry list (d2xx_entries.def) and
+   the optional ones beside them, for code that links it directly (its tests and benchmark). The
+   reader itself binds them at run time through the d2xx.h typedefs. */
 #ifndef DOVRA_FTD2XX_H
 #define DOVRA_FTD2XX_H
 

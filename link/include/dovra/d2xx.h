@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-/* The D2XX C interface as the vendor documents it: types, status values, flags and the thirteen
-   entry points the reader binds. Shared by the binding and by our own driver library. */
+/* The D2XX C interface as the vendor documents it: types, status values, flags and the entry
+   points the reader binds (those of the entry list, d2xx_entries.def, and the optional ones).
+   Shared by the binding and by our own driver library. */
 #ifndef DOVRA_D2XX_H
 #define DOVRA_D2XX_H
 
@@ -72,7 +73,7 @@ enum {
 #define DOVRA_D2XX_ENTRY(name, parameters) typedef FT_STATUS(FT_API* FT_##name##Fn) parameters;
 #include "dovra/d2xx_entries.def"
 
-/* Beside the thirteen, and optional: a library without them works all the same. */
+/* Beside the entry list, and optional: a library without them works all the same. */
 /* The modem status in byte 0, the line status in byte 1: its OE bit is a receive overrun, PE a
    parity error, FE a framing error and BI a break, each a byte that did not arrive as sent. */
 #define DOVRA_D2XX_MODEM_STATUS_NAME "FT_GetModemStatus"

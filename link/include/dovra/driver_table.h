@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The D2XX driver bound at run time: the library, the device handle, the thirteen entry-point
-// slots, the port set-up and the guarded wrappers through which every driver call goes.
+// The D2XX driver bound at run time: the library, the device handle, a slot for each entry point
+// of the entry list and the optional ones, the port set-up and the guarded wrappers through which
+// every driver call goes.
 #pragma once
 
 #include <array>
@@ -85,7 +86,7 @@ class DriverTable {
   // Shows a message through the table's sink; the worker's own messages go the same way.
   void ShowMessage(const std::string& message) const;
 
-  // Loads the library, binds the thirteen entry points, opens device 0 and sets up its line
+  // Loads the library, binds the entry list's entry points, opens device 0 and sets up its line
   // (115200 baud, 8N1, 300 ms time-outs), then lowers the cable's latency timer where the
   // library can (FT_SetLatencyTimer, optional). 1 when the device is open, 0 otherwise; at most
   // one message is shown. It starts from empty slots, so a second bind never leaves an address

@@ -7,18 +7,20 @@
 #include "dovra/replacing_file.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IsOk;
 using test::OutputFileTest;
 
 TEST_F(OutputFileTest, CommitReplacesTheOldContents) {
   const fs::path target = dir_ / "out.csv";
   WriteText(target, "old");
   const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(EntriesInDir(), 1u) << "no temporary file is left behind";
 }
@@ -26,7 +28,7 @@ TEST_F(OutputFileTest, CommitReplacesTheOldContents) {
 TEST_F(OutputFileTest, NewFileIsCreated) {
   const fs::path target = dir_ / "new.csv";
   const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(EntriesInDir(), 1u);
 }
@@ -36,7 +38,7 @@ TEST_F(OutputFileTest, DiscardLeavesTheChosenFileAsItWas) {
   WriteText(target, "precious");
   {
     auto file = ReplacingFile::Create(target);
-    ASSERT_TRUE(file) << file.message();
+    ASSERT_THAT(file, IsOk());
     FilePtr out = file->TakeStream();
     std::fputs("half", out.get());
   }  // dropped without Commit, as after a cancel
@@ -66,7 +68,7 @@ TEST_F(OutputFileTest, OneFileUnderTwoNamesIsRefusedAsBothOutputs) {
   EXPECT_FALSE(CheckSeparateFiles(dir_ / "new.csv", dir_ / "new.csv")) << "neither exists yet";
   EXPECT_FALSE(CheckSeparateFiles("-", "-"));
   const Status separate = CheckSeparateFiles(dir_ / "out.csv", image);
-  EXPECT_TRUE(separate) << separate.message();
+  EXPECT_THAT(separate, IsOk());
   EXPECT_TRUE(CheckSeparateFiles("-", image));
 }
 

@@ -10,18 +10,20 @@
 #include "dovra/csv_export.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IsOk;
 using test::OutputFileTest;
 
 TEST_F(OutputFileTest, NewFileGetsTheUsualPermissions) {
   const fs::path target = dir_ / "new.csv";
   const mode_t old = ::umask(022);
   const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -49,7 +51,7 @@ TEST_F(OutputFileTest, SymlinkedTargetIsWrittenThrough) {
   WriteText(real, "old");
   fs::create_symlink(real, link);
   const Status written = ExportCsvFile(test::WorkedExampleImage(), link);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadText(real), FormatCsv(test::WorkedExampleImage()));
 }

@@ -15,11 +15,13 @@
 #include "dovra/wide_text.h"
 #include "image_builder.h"
 #include "output_file_fixture.h"
+#include "test_matchers.h"
 
 namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+using test::IsOk;
 using test::OutputFileTest;
 
 TEST_F(OutputFileTest, ReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
@@ -58,7 +60,7 @@ TEST_F(OutputFileTest, ReplaceKeepsTheFilesAttributes) {
   WriteText(target, "old");
   ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
   EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(EntriesInDir(), 1u);
@@ -69,14 +71,14 @@ TEST_F(OutputFileTest, LongestNameIsReplaced) {
   const fs::path target = dir_ / (std::wstring(251, L'n') + L".csv");
   WriteText(target, "old");
   const Status written = ExportCsvFile(test::WorkedExampleImage(), target);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   EXPECT_EQ(ReadText(target), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 
 TEST_F(OutputFileTest, DeviceIsWrittenStraightThrough) {
   const Status written = ExportCsvFile(test::WorkedExampleImage(), L"NUL");
-  EXPECT_TRUE(written) << written.message();
+  EXPECT_THAT(written, IsOk());
 }
 
 // "-" is standard output, written in binary: the text's own CR LF must not become CR CR LF.
@@ -92,7 +94,7 @@ TEST_F(OutputFileTest, DashIsStandardOutputInBinary) {
   std::fflush(stdout);
   _dup2(saved, _fileno(stdout));
   _close(saved);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
   EXPECT_EQ(ReadText(captured), FormatCsv(test::WorkedExampleImage()));
 }
 
@@ -133,8 +135,8 @@ TEST_F(OutputFileTest, BareNameIsReplacedInTheCurrentFolder) {
   const Status first = ExportCsvFile(test::WorkedExampleImage(), L"r1.csv");
   const Status second = ExportCsvFile(test::WorkedExampleImage(), L"r1.csv");
   fs::current_path(before);
-  ASSERT_TRUE(first) << first.message();
-  ASSERT_TRUE(second) << second.message();
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(ReadText(dir_ / "r1.csv"), FormatCsv(test::WorkedExampleImage()));
   EXPECT_EQ(EntriesInDir(), 1u);
 }
