@@ -33,9 +33,12 @@ packages=(
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
-# Japanese UTF-8 locale for its tests (xauth for xvfb-run, which only recommends it). Installed
-# apart, so that a machine without Wine still runs every other test.
-windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth xdotool imagemagick locales)
+# Japanese UTF-8 locale for its tests (xauth for xvfb-run, which only recommends it); dpkg-dev
+# and tcl to unpack Debian's SQLite and EDFlib sources and make SQLite's one-file form
+# (tools/mingw-sources.sh). Installed apart, so that a machine without Wine still runs every
+# other test.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth xdotool imagemagick locales
+  dpkg-dev tcl)
 windows_dir="${DOVRA_WINDOWS_BUILD_DIR:-$build_dir-win}"
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -72,6 +75,10 @@ windows_deps() {
   # Wine names files in the Unix locale's character set: Japanese file names need this one.
   locale -a 2>/dev/null | grep -q -i '^ja_JP\.utf-\?8$' ||
     as_root localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || return 1
+  # SQLite and EDFlib from Debian's source packages, which the Windows tree compiles (Debian
+  # builds them for the host only), kept in the user's cache for every clone; without them (no
+  # network, no cache) the Windows tree is built and tested without the history and EDF+.
+  "$here/tools/mingw-sources.sh" || true
 }
 
 werror() {

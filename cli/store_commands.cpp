@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <set>
 #include <tuple>
 
@@ -547,8 +546,8 @@ int PersonCommand(const StoreOptions& options) {
     }
   }
   if (person->Unnamed()) {
-    std::cout << "person " << person->number
-              << ": nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID\n";
+    Tell("person " + std::to_string(person->number) +
+         ": nobody is named yet: dovra-cli person --name NAME --born YYYY-MM-DD --id ID");
     return kExitWritten;
   }
   Tell(PersonText(*person));

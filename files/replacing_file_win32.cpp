@@ -299,14 +299,46 @@ bool SameFile(const fs::path& first, const fs::path& second) {
   return !ec && a == b;
 }
 
-// Scratch files beside a target serve the EDF+ export, which this system does not build.
-Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd&, bool&) {
-  return CannotWrite(target, ERROR_NOT_SUPPORTED);
+// A scratch file for a library that writes by name (EDFlib): shared for reading, writing and
+// deleting, so that the library opens it by name and the file goes while still open.
+Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd& fd, bool& named) {
+  named = true;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    fs::path temp = TempName(target, attempt);
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      return CannotWrite(target, code);
+    }
+    const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (crt < 0) {
+      CloseHandle(file);
+      DeleteFileW(temp.c_str());
+      return CannotWrite(target, ERROR_TOO_MANY_OPEN_FILES);
+    }
+    fd.Reset(crt);
+    return temp;
+  }
+  return CannotWrite(target, ERROR_FILE_EXISTS);
 }
 
-Result<std::string> ReadDescriptor(int, const fs::path& shown) {
-  return Error{PathText(shown) + ": cannot read: " + Reason(ERROR_NOT_SUPPORTED),
-               ErrorCode::kCannotRead};
+Result<std::string> ReadDescriptor(int fd, const fs::path& shown) {
+  const auto failed = [&] {
+    return Error{PathText(shown) + ": cannot read: " + Reason(GetLastError()),
+                 ErrorCode::kCannotRead};
+  };
+  if (_lseeki64(fd, 0, SEEK_SET) != 0) return failed();
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const int got = _read(fd, buffer, sizeof buffer);
+    if (got < 0) return failed();
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string SystemErrorText(int err) {

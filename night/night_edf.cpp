@@ -6,8 +6,6 @@
 #include "dovra/night_edf.h"
 
 #include <edflib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -16,6 +14,7 @@
 #include "dovra/csv_export.h"
 #include "dovra/night_summary.h"
 #include "dovra/replacing_file.h"
+#include "edf_file.h"
 
 namespace dovra {
 
@@ -33,9 +32,8 @@ enum Signal : int { kSpo2Signal = 0, kPulseSignal = 1, kSignalCount = 2 };
 // An open EDFlib handle, closed when done.
 class EdfWriter {
  public:
-  explicit EdfWriter(const std::filesystem::path& path)
-      : handle_(
-            edfopen_file_writeonly(path.string().c_str(), EDFLIB_FILETYPE_EDFPLUS, kSignalCount)) {}
+  explicit EdfWriter(const std::string& name)
+      : handle_(edfopen_file_writeonly(name.c_str(), EDFLIB_FILETYPE_EDFPLUS, kSignalCount)) {}
   ~EdfWriter() {
     if (handle_ >= 0) edfclose_file(handle_);
   }
@@ -129,12 +127,9 @@ long long HeaderNumber(const std::string& bytes, std::size_t at, std::size_t siz
 // Whether the file `fd` is as long as its header says, with `records` data records: a write
 // that failed unseen (a full disk under EDFlib's buffered stream) shows here.
 bool MatchesItsHeader(int fd, std::size_t records) {
-  struct stat st {};
   std::string bytes(kMaxHeaderBytes, '\0');
-  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
-  if (::fstat(fd, &st) != 0 || got < 256) return false;
-  bytes.resize(static_cast<std::size_t>(got));
-  const auto size = static_cast<long long>(st.st_size);
+  long long size = 0;
+  if (!edf_file::ReadStart(fd, bytes, size) || bytes.size() < 256) return false;
   constexpr std::size_t kHeaderBytesField = 184, kRecordsField = 236, kSignalsField = 252;
   // Each signal's fields come one after the other for all signals: label 16 bytes, transducer
   // 80, unit, physical and digital minimum and maximum 8 each, prefiltering 80, then samples.
@@ -180,11 +175,13 @@ Status WriteEdf(const Night& night, const Recording& recording, const std::files
   if (!out) return out.error();
   Result<ScratchFile> scratch = ScratchFile::Beside(file);
   if (!scratch) return scratch.error();
+  Result<std::string> name = edf_file::LibraryName(scratch->Path());
+  if (!name) return name.error();
   {
     // EDFlib keeps its open files in one table of its own, unguarded: one file at a time.
     static std::mutex edflib;
     const std::lock_guard lock(edflib);
-    EdfWriter writer(scratch->Path());
+    EdfWriter writer(*name);
     if (writer.Handle() < 0) {
       return CannotWrite(
           file, "EDFlib could not open its file (error " + std::to_string(writer.Handle()) + ")");

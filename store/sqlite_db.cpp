@@ -2,11 +2,23 @@
 // The RAII types over SQLite's C interface.
 #include "sqlite_db.h"
 
+#include <cctype>
 #include <utility>
 
 #include "dovra/replacing_file.h"
 
 namespace dovra::sql {
+
+namespace {
+
+// The name as SQLite takes it: UTF-8 (on Windows made from the UTF-16 name; on POSIX the
+// name's own bytes, unchanged).
+std::string SqliteName(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
+}  // namespace
 
 Result<Database> Database::Open(const std::filesystem::path& path, bool create, int busyTimeoutMs) {
   KeepSizeLimitFromKilling();  // a write past ulimit -f is a failure SQLite reports
@@ -14,7 +26,7 @@ Result<Database> Database::Open(const std::filesystem::path& path, bool create, 
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const std::string name = PathText(path);
-  const int rc = sqlite3_open_v2(path.string().c_str(), &handle, flags, nullptr);
+  const int rc = sqlite3_open_v2(SqliteName(path).c_str(), &handle, flags, nullptr);
   Database db(handle, name);  // closes the handle on every way out, also after a failed open
   if (rc != SQLITE_OK) {
     if (handle == nullptr) return Error{name + ": cannot open the store: out of memory"};
@@ -27,11 +39,17 @@ Result<Database> Database::Open(const std::filesystem::path& path, bool create, 
 namespace {
 
 // A file: URI for `path` (RFC 3986: every byte but the unreserved ones and '/' percent-encoded,
-// so that '?', '#' and '%' in a name stay part of it).
+// so that '?', '#' and '%' in a name stay part of it). A Windows name is written with '/' and
+// its drive as "/C:", as SQLite reads it.
 std::string FileUri(const std::filesystem::path& path) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  const std::string bytes = std::filesystem::absolute(path).string();
+  const std::u8string absolute = std::filesystem::absolute(path).generic_u8string();
+  std::string bytes(absolute.begin(), absolute.end());
   std::string uri = "file:";
+  if (bytes.size() >= 2 && bytes[1] == ':' && std::isalpha(static_cast<unsigned char>(bytes[0]))) {
+    uri += "/" + bytes.substr(0, 2);
+    bytes.erase(0, 2);
+  }
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' ||

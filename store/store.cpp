@@ -78,7 +78,8 @@ Result<sql::Database> OpenReading(const fs::path& path) {
     return std::move(*ok);
   }
   std::error_code ec;
-  const fs::path wal = path.string() + "-wal";
+  fs::path wal = path;
+  wal += "-wal";
   if (!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0) {
     if (auto ok = probe(
             sql::Database::OpenToRead(path, sql::Database::Reading::kImmutable, kBusyTimeoutMs))) {
@@ -161,9 +162,7 @@ Result<StoredNight> NightFromRow(const sql::Database& db, const sql::Statement& 
 }  // namespace store_rows
 
 Result<fs::path> DefaultStorePath() {
-  if (const char* env = std::getenv("DOVRA_STORE"); env != nullptr && env[0] != '\0') {
-    return PathFromNativeBytes(env);
-  }
+  if (std::optional<fs::path> named = store_platform::StoreFromEnvironment()) return *named;
   Result<fs::path> folder = store_platform::DataFolder();
   if (!folder) return folder.error();
   return *folder / "nights.sqlite3";

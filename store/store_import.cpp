@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The import: each recording of the input is new, known, grows a stored one to the union of
 // both, or is kept beside a stored one it disagrees with; all of an input in one transaction.
-#include <nettle/sha2.h>
-
 #include <algorithm>
 
 #include "dovra/night_summary.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "sha256.h"
 #include "sqlite_db.h"
 #include "store_platform.h"
 #include "store_rows.h"
@@ -21,17 +20,6 @@ using store_rows::ToSeconds;
 
 namespace {
 
-std::vector<std::uint8_t> Sha256(std::span<const std::uint8_t> first,
-                                 std::span<const std::uint8_t> second = {}) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, first.size(), first.data());
-  sha256_update(&ctx, second.size(), second.data());
-  std::vector<std::uint8_t> digest(SHA256_DIGEST_SIZE);
-  sha256_digest(&ctx, digest.size(), digest.data());
-  return digest;
-}
-
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -43,12 +31,12 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 // What identifies a recording without clock times: its logger's model, interval and records.
-std::vector<std::uint8_t> ContentHash(const std::string& model, const Recording& r,
-                                      const std::vector<std::uint8_t>& records) {
+Result<std::vector<std::uint8_t>> ContentHash(const std::string& model, const Recording& r,
+                                              const std::vector<std::uint8_t>& records) {
   std::vector<std::uint8_t> head(model.begin(), model.end());
   head.push_back(0);
   head.push_back(static_cast<std::uint8_t>(r.intervalSeconds.value_or(0)));
-  return Sha256(head, records);
+  return sha256::Of(head, records);
 }
 
 // A recording with clock times on the store's time line: [start, end) in whole intervals.
@@ -301,7 +289,7 @@ class Importer {
       remove_->Bind(1, piece);
       if (Status removed = remove_->Run(); !removed) return removed.error();
     }
-    BindRow(*update_, model, merged, std::nullopt);
+    if (Status bound = BindRow(*update_, model, merged, std::nullopt); !bound) return bound.error();
     update_->Bind(16, id);
     if (Status updated = update_->Run(); !updated) return updated.error();
     if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
@@ -318,7 +306,9 @@ class Importer {
   // exactly one offset. A copy that fits one at several offsets (a flat run) is kept as new.
   Result<ImportReport::Item> ImportWithoutClock(const std::string& model, const Recording& copy) {
     const std::vector<std::uint8_t> records = store_schema::EncodeRecords(copy.records);
-    byContent_->Bind(1, ContentHash(model, copy, records)).Bind(2, person_);
+    Result<std::vector<std::uint8_t>> content = ContentHash(model, copy, records);
+    if (!content) return content.error();
+    byContent_->Bind(1, *content).Bind(2, person_);
     Result<bool> row = byContent_->Step();
     const std::optional<std::int64_t> known =
         row && *row ? std::optional<std::int64_t>(byContent_->Int(0)) : std::nullopt;
@@ -357,8 +347,8 @@ class Importer {
   }
 
   // Parameters 1-15: the columns in kRecordingColumns' order.
-  void BindRow(sql::Statement& st, const std::string& model, const Recording& r,
-               std::optional<std::int64_t> conflictsWith) {
+  Status BindRow(sql::Statement& st, const std::string& model, const Recording& r,
+                 std::optional<std::int64_t> conflictsWith) {
     const std::vector<std::uint8_t> records = store_schema::EncodeRecords(r.records);
     st.Bind(1, model);
     st.Bind(2, r.intervalSeconds ? std::optional<std::int64_t>(*r.intervalSeconds) : std::nullopt);
@@ -373,18 +363,21 @@ class Importer {
       const std::uint8_t stamp[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
       st.Bind(8, std::span<const std::uint8_t>(stamp));
     }
-    st.Bind(9, ContentHash(model, r, records));
+    Result<std::vector<std::uint8_t>> content = ContentHash(model, r, records);
+    if (!content) return content.error();
+    st.Bind(9, *content);
     st.Bind(10, conflictsWith);
     st.Bind(11, importId_);
     st.Bind(12, std::int64_t{kSummaryMethodVersion});
     st.Bind(13, store_rows::FiguresOf(r));
     st.Bind(14, records);
     st.Bind(15, person_);
+    return {};
   }
 
   Result<std::int64_t> Insert(const std::string& model, const Recording& r,
                               std::optional<std::int64_t> conflictsWith) {
-    BindRow(*insert_, model, r, conflictsWith);
+    if (Status bound = BindRow(*insert_, model, r, conflictsWith); !bound) return bound.error();
     if (Status done = insert_->Run(); !done) return done.error();
     const std::int64_t id = db_.LastInsertId();
     if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
@@ -412,8 +405,10 @@ Result<ImportReport> Store::ImportFile(const fs::path& file, std::optional<std::
 Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_view bytes,
                                         ImportSource source) {
   if (source.sha256.empty()) {
-    source.sha256 =
-        Hex(Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    Result<std::vector<std::uint8_t>> digest =
+        sha256::Of({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!digest) return digest.error();
+    source.sha256 = Hex(*digest);
   }
   if (source.downloadTime.empty()) source.downloadTime = store_platform::LocalTimeNow();
   if (Status writable = Writable(); !writable) return writable.error();

@@ -5,25 +5,30 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dovra/result.h"
 
 namespace dovra::store_platform {
 
-// The folder for the program's data: $XDG_DATA_HOME/dovra-reader, ~/.local/share/dovra-reader.
+// The store that DOVRA_STORE names, where it is set and not empty.
+std::optional<std::filesystem::path> StoreFromEnvironment();
+// The folder for the program's data: $XDG_DATA_HOME/dovra-reader, ~/.local/share/dovra-reader;
+// on Windows %LOCALAPPDATA%\DOVRA Reader.
 Result<std::filesystem::path> DataFolder();
 // Creates what is missing of `folder`, the last part for the user alone; an existing folder is
 // left as it is.
 Status MakePrivateFolder(const std::filesystem::path& folder);
 // Creates `file` empty for the user alone unless it exists (then it is left as it is).
 Status MakePrivateFile(const std::filesystem::path& file);
-// Refuses a store that is not the user's alone: a file owned by another user or writable by
+// Refuses a store that is not the user's alone (POSIX; on Windows the profile's access lists
+// keep it the user's, and this refuses nothing): a file owned by another user or writable by
 // group or others, or a folder that others may write in without the sticky bit (they could put
 // another file under the store's name). The message names the owner and the mode. A missing
 // file is fine; its folder, where it exists, is still looked at.
 Status CheckPrivateStore(const std::filesystem::path& file);
-// SQLite's -wal and -shm beside `file` for the user alone (0600, whatever the umask): SQLite
+// SQLite's -wal and -shm beside `file` for the user alone (POSIX: 0600, whatever the umask): SQLite
 // gives them the file's own mode when it opens them, so this comes after that and before
 // anything is written into them. Ours that are wider are narrowed; missing ones are left so.
 void NarrowCompanions(const std::filesystem::path& file);

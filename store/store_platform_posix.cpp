@@ -19,6 +19,12 @@ namespace dovra::store_platform {
 
 namespace fs = std::filesystem;
 
+std::optional<fs::path> StoreFromEnvironment() {
+  const char* env = std::getenv("DOVRA_STORE");
+  if (env == nullptr || env[0] == '\0') return std::nullopt;
+  return PathFromNativeBytes(env);
+}
+
 Result<fs::path> DataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // The XDG rules: a relative value is to be ignored.
@@ -110,7 +116,7 @@ void NarrowCompanions(const fs::path& file) {
   // this process holds on the file, SQLite's on its -shm among them, and another program would
   // then take the -shm for unused and truncate it under our connection's mapping (SIGBUS).
   for (const char* suffix : {"-wal", "-shm"}) {
-    const std::string companion = file.string() + suffix;
+    const std::string companion = file.native() + suffix;
     struct stat st {};
     if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & 0077) != 0) {

@@ -253,7 +253,8 @@ Result<Recognised> Recognise(const std::filesystem::path& path) {
   // The tables, read through a connection that writes nothing. Without a -wal (or with an
   // empty one) the file itself is all there is, and SQLite is told so: it then makes no -wal or
   // -shm beside a file that may be another program's.
-  const fs::path wal = path.string() + "-wal";
+  fs::path wal = path;
+  wal += "-wal";
   const bool walHolds = fs::file_size(wal, ec) > 0 && !ec;
   Result<sql::Database> db = sql::Database::OpenToRead(
       path, walHolds ? sql::Database::Reading::kReadOnly : sql::Database::Reading::kImmutable, 0);
