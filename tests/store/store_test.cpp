@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "dovra/night_summary.h"
@@ -559,7 +561,7 @@ TEST_F(StoreTest, ABackupIsTheWholeHistoryWhileTheStoreIsOpen) {
   ASSERT_TRUE(store.SetPerson({"B", "", ""}));
   const fs::path copy = dir_ / "copy.sqlite3";
   ASSERT_TRUE(store.Backup(copy));
-  EXPECT_FALSE(fs::exists(copy.string() + ".partial"));
+  EXPECT_FALSE(fs::exists(fs::path(copy) += ".partial"));
   Result<Store> restored = Store::Open(copy);
   ASSERT_TRUE(restored) << restored.message();
   EXPECT_EQ(Shape(*restored), "300 200");
@@ -584,6 +586,45 @@ TEST_F(StoreTest, ARowKeptUnderTheOlderNightRuleIsListedByTodays) {
   EXPECT_EQ(all->front().night, 2025y / 3 / 16);
   EXPECT_EQ(store.List({2025y / 3 / 16, 2025y / 3 / 16})->size(), 1u);
   EXPECT_EQ(store.List({2025y / 3 / 15, 2025y / 3 / 15})->size(), 0u);
+}
+
+// Names of every script and outside any code page, and the characters a file: URI must escape:
+// the store is made, written, read through its URI, backed up twice (the second replaces the
+// first) and the copy opened, all under the very name given.
+TEST_F(StoreTest, EveryNameAUserCanTypeIsTheStoresOwn) {
+  for (const char8_t* name :
+       {u8"caf\u00e9", u8"\u591c\u301c\u671d", u8"\U00020BB7 \U0001F600", u8"100% #1 & (a+b)"}) {
+    const fs::path folder = dir_.Path() / fs::path(name);
+    SCOPED_TRACE(Utf8(folder));
+    fs::create_directories(folder);
+    const fs::path path = folder / (std::u8string(name) + u8".sqlite3");
+    const fs::path csv = folder / (std::u8string(name) + u8".csv");
+    std::ofstream(csv, std::ios::binary) << CsvOf({{0, 300}, {24000, 200}});
+    {
+      Result<Store> store = Store::Open(path);
+      ASSERT_TRUE(store) << store.message();
+      Result<ImportReport> report = store->ImportFile(csv);
+      ASSERT_TRUE(report) << report.message();
+    }
+    Result<Store> reader = Store::OpenToRead(path);
+    ASSERT_TRUE(reader) << reader.message();
+    EXPECT_EQ(Shape(*reader), "300 200");
+    const fs::path copy = folder / (std::u8string(name) + u8" backup.sqlite3");
+    for (int time = 0; time < 2; ++time) {
+      const Status backup = reader->Backup(copy);
+      ASSERT_TRUE(backup) << backup.message();
+    }
+    Result<Store> restored = Store::OpenToRead(copy);
+    ASSERT_TRUE(restored) << restored.message();
+    EXPECT_EQ(Shape(*restored), "300 200");
+    // Nothing beside them but SQLite's own companions of the open store.
+    std::set<std::u8string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+      names.insert(e.path().filename().u8string());
+    }
+    EXPECT_EQ(names.count(std::u8string(name) + u8" backup.sqlite3.partial"), 0u);
+    EXPECT_EQ(names.count(path.filename().u8string()), 1u);
+  }
 }
 
 }  // namespace

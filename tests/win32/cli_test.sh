@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # dovra-cli.exe under Wine as a Windows user runs it: a download through the fake Ftd2xx.dll
-# beside it, Ctrl-C part-way, no driver, --edf (not in this build), its messages in the
-# console's code page, and the names table. No window: Wine alone.
+# beside it, Ctrl-C part-way, no driver, the history in the user's local application data (or,
+# in a build without it, what only the Linux version has), --edf where it is not in the build,
+# its messages in the console's code page, and the names table. No window: Wine alone.
 # Usage: cli_test.sh CASE BUILD_DIR SOURCE_DIR    (ctest runs one case per entry)
 set -euo pipefail
 
@@ -102,7 +103,7 @@ case_ctrl_c() {
   [ "$(files_in_data)" = "./memory.csv " ] || fail "left: $(files_in_data)"
 }
 
-# EDF+ is not in this build: refused before any other file of the export is written.
+# EDF+ is not in this build (a Windows tree made without Debian's EDFlib source): refused before any other file of the export is written.
 case_edf_missing() {
   cli export "$(winpath "$image")" --edf edf --oscar oscar
   [ "$status" -eq 2 ] || fail "not the bad usage status"
@@ -196,6 +197,49 @@ case_names() {
   cli convert in.bin r1.csv
   [ "$status" -eq 0 ] || fail "r1.csv was not replaced in the current folder"
   cmp -s "$data/r1.csv" "$data/${kNames[0]}/${kNames[0]}.csv" || fail "r1.csv is not the CSV"
+}
+
+# The history where a Windows user has it, %LOCALAPPDATA%\DOVRA Reader\nights.sqlite3, or where
+# DOVRA_STORE or --store names it: import, nights --json (the Linux build's bytes), a download
+# kept there, the person in the console's code page, a backup and forget.
+case_history() {
+  local local_app_data expected
+  local_app_data="$("$wine_run" "$prefix" cmd /c echo %LOCALAPPDATA% | tr -d '\r')"
+  local_app_data="$prefix/drive_c/$(printf '%s' "${local_app_data#?:\\}" | tr '\\' /)"
+  local history="$local_app_data/DOVRA Reader/nights.sqlite3"
+  rm -rf "$local_app_data/DOVRA Reader"
+  cp "$image" "$data/sample-memory.bin"
+  cli import sample-memory.bin
+  [ "$status" -eq 0 ] || fail "the import failed"
+  [ -f "$history" ] || fail "no history at $history"
+  cli nights --json
+  expected="$(awk '$2 == "sample-memory/history/nights.json" { print $1 }' \
+    "$source/tests/data/sample_outputs.sha256")"
+  [ "$(sha256sum <"$work/out" | cut -d' ' -f1)" = "$expected" ] ||
+    fail "nights --json differs from the Linux build's"
+  cli person --name "Hanako Yamada"
+  [ "$status" -eq 0 ] || fail "the person was not kept"
+  grep -q -F -- $'name: Hanako Yamada\r' "$work/out" || fail "the person is not shown"
+  cli backup copy.sqlite3
+  [ "$status" -eq 0 ] && [ -f "$data/copy.sqlite3" ] || fail "no backup"
+  cli forget 1
+  [ "$status" -eq 0 ] || fail "forget failed"
+  cli nights --json
+  ! grep -q '"id": 1,' "$work/out" || fail "the forgotten night is still listed"
+  rm -rf "$local_app_data/DOVRA Reader"
+
+  # DOVRA_STORE, and a download kept in the history it names.
+  with_driver
+  export DOVRA_FAKE_D2XX_IMAGE DOVRA_STORE
+  DOVRA_FAKE_D2XX_IMAGE="$(winpath "$image")"
+  DOVRA_STORE="$(winpath "$data/kept.sqlite3")"
+  cli download --output memory.csv
+  [ "$status" -eq 0 ] || fail "the download failed"
+  unset DOVRA_STORE
+  cli nights --store kept.sqlite3 --json
+  [ "$(sha256sum <"$work/out" | cut -d' ' -f1)" = "$expected" ] ||
+    fail "the downloaded nights differ from the Linux build's"
+  [ ! -e "$local_app_data/DOVRA Reader" ] || fail "DOVRA_STORE was not followed"
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }
