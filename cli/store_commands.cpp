@@ -612,6 +612,7 @@ int Conditions(const StoreOptions& options) {
 }  // namespace
 
 void AddStoreCommands(CLI::App& app, StoreOptions& options) {
+  if (kOnlyInTheLinuxVersion[0] != '\0') app.footer(kOnlyInTheLinuxVersion);
   CLI::App* import = app.add_subcommand(
       "import", "Keep the nights of memory images or CSV files in the history, each once.");
   import->add_option("FILE", options.files, "memory images or CSV files written by DOVRA Reader")

@@ -35,6 +35,9 @@ struct StoreOptions {
 };
 
 void AddStoreCommands(CLI::App& app, StoreOptions& options);
+// What of DOVRA Reader this system's version lacks beside the command line, for the help's
+// footer where the history is built (terminal_posix.cpp: nothing; terminal_win32.cpp).
+extern const char kOnlyInTheLinuxVersion[];
 // The exit status of the store command that was given, none when it was another one.
 std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& options);
 

@@ -6,10 +6,12 @@
 #include "console.h"
 #include "progress.h"
 #include "stop_signals.h"
+#include "store_commands.h"
 
 namespace dovra {
 
 const char kStopHelp[] = "Ctrl-C cancels, as do SIGTERM, SIGHUP and SIGPIPE";
+const char kOnlyInTheLinuxVersion[] = "";
 
 bool StderrIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;

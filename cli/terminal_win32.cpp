@@ -16,10 +16,13 @@
 #include "dovra/wide_text.h"
 #include "progress.h"
 #include "stop_signals.h"
+#include "store_commands.h"
 
 namespace dovra {
 
 const char kStopHelp[] = "Ctrl-C and Ctrl-Break cancel";
+const char kOnlyInTheLinuxVersion[] =
+    "The night viewer and its PDF report are in the Linux version only.";
 
 namespace {
 

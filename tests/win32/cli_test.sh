@@ -217,9 +217,14 @@ case_history() {
     "$source/tests/data/sample_outputs.sha256")"
   [ "$(sha256sum <"$work/out" | cut -d' ' -f1)" = "$expected" ] ||
     fail "nights --json differs from the Linux build's"
-  cli person --name "Hanako Yamada"
+  cli person --name "山田 花子"
   [ "$status" -eq 0 ] || fail "the person was not kept"
-  grep -q -F -- $'name: Hanako Yamada\r' "$work/out" || fail "the person is not shown"
+  LC_ALL=C grep -q -a -F -- "$(printf 'name: 山田 花子' | iconv -f UTF-8 -t CP932)" "$work/out" ||
+    fail "the person's name is not in code page 932"
+  cli --help
+  grep -q -E '^ +nights ' "$work/out" || fail "--help does not list the history's commands"
+  grep -q -F "The night viewer and its PDF report are in the Linux version only." "$work/out" ||
+    fail "--help does not say what is Linux-only"
   cli backup copy.sqlite3
   [ "$status" -eq 0 ] && [ -f "$data/copy.sqlite3" ] || fail "no backup"
   cli forget 1
