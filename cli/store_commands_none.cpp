@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A dovra-cli built without the history of nights (the Windows one: Debian builds SQLite for the
-// host only). Its help lists none of the history's commands and options; given, each says
-// plainly that the history is not in this build, before anything is read or downloaded.
+// A dovra-cli built without the history of nights (a tree without SQLite: a Windows tree made
+// without Debian's SQLite source). Its help lists none of the history's commands and options;
+// given, each says plainly that the history is not in this build, before anything is read or
+// downloaded.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 
@@ -15,16 +16,15 @@ namespace {
 constexpr const char* kStoreCommands[] = {"import", "nights", "forget",
                                           "backup", "person", "conditions"};
 constexpr const char* kNotInThisBuild =
-    "the history of nights is not in the Windows build of dovra-cli (the Linux version keeps "
-    "it)";
+    "the history of nights is not in this build of dovra-cli (it was built without SQLite)";
 
 }  // namespace
 
 void AddStoreCommands(CLI::App& app, StoreOptions&) {
   app.footer(
       "The history of nights (import, nights, forget, backup, person, conditions, download "
-      "--store and --person), the night viewer and its PDF report are in the Linux version "
-      "only.");
+      "--store and --person) is not in this build (it was built without SQLite); the night "
+      "viewer and its PDF report are in the Linux version only.");
   for (const char* name : kStoreCommands) {
     // Hidden (no group), taking whatever follows, so that the command itself is the answer.
     CLI::App* command = app.add_subcommand(name, "")->group("");

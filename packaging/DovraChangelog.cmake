@@ -130,8 +130,8 @@ function(dovra_write_windows_changelog out)
   set(text "DOVRA Reader: what changed in each version\n")
   string(APPEND text "==========================================\n\n")
   string(APPEND text "What only the Linux version has (the night viewer and its PDF report, the "
-                     "history of\nnights, EDF+ files, the Debian package) is left out here: "
-                     "README.txt says what\nthe programs for Windows do.\n")
+                     "desktop\nprogram's history of nights, the Debian package) is left out "
+                     "here: README.txt says\nwhat the programs for Windows do.\n")
   foreach(version IN LISTS DOVRA_RELEASES)
     string(APPEND text "\nVersion ${version}, ${DOVRA_RELEASE_${version}_DATE}\n\n")
     foreach(stored IN LISTS DOVRA_RELEASE_${version}_ITEMS)

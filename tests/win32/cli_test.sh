@@ -111,9 +111,10 @@ case_edf_missing() {
   [ "$(files_in_data)" = "" ] || fail "left: $(files_in_data)"
 }
 
-# What only the Linux version has: the help lists none of it and says so; given, each says
-# plainly that it is not in this build, before anything is read or downloaded (a logger is
-# there: no command reaches it). DOVRA_STORE is not ignored in silence.
+# A build without the history (a tree made without Debian's SQLite source) and what only the
+# Linux version has: the help lists none of it and says so; given, each says plainly that it is
+# not in this build, before anything is read or downloaded (a logger is there: no command
+# reaches it). DOVRA_STORE is not ignored in silence.
 case_linux_only() {
   with_driver
   export DOVRA_FAKE_D2XX_IMAGE DOVRA_FAKE_D2XX_LOG
@@ -124,27 +125,30 @@ case_linux_only() {
     # shellcheck disable=SC2086
     cli $help
     [ "$status" -eq 0 ] || fail "$help failed"
-    ! grep -q -E -- '^ +--(store|edf)|^ *(import|nights|forget|backup|person)( |$)' "$work/out" ||
-      fail "$help lists what this build cannot do: $(cat "$work/out")"
+    ! grep -q -E -- \
+      '^ +--(store|person|edf)|^ *(import|nights|forget|backup|person|conditions)( |$)' \
+      "$work/out" || fail "$help lists what this build cannot do: $(cat "$work/out")"
   done
   grep -q -F "in the Linux version only" "$work/out" || fail "export --help does not say so"
   cli --help
+  grep -q -F "is not in this build" "$work/out" || fail "--help does not say so"
   grep -q -F "are in the Linux version only" "$work/out" || fail "--help does not say so"
   local command
-  for command in "nights" "import memory.csv" "forget 1" "backup b.sqlite3" "person --name X"; do
+  for command in "nights" "import memory.csv" "forget 1" "backup b.sqlite3" "person --name X" \
+    "conditions --room-air 1"; do
     # shellcheck disable=SC2086
     cli $command
     [ "$status" -eq 2 ] || fail "$command: not the bad usage status"
-    err_has "dovra-cli: ${command%% *}: the history of nights is not in the Windows build" ||
+    err_has "dovra-cli: ${command%% *}: the history of nights is not in this build" ||
       fail "$command: not said plainly"
   done
   cli download --store nights.sqlite3 --output memory.csv
   [ "$status" -eq 2 ] || fail "download --store: not the bad usage status"
-  err_has "--store: the history of nights is not in the Windows build" || fail "--store: not said"
+  err_has "--store: the history of nights is not in this build" || fail "--store: not said"
   [ ! -e "$work/driver.log" ] || fail "download --store reached the logger"
   DOVRA_STORE=nights.sqlite3 cli download --output memory.csv
   [ "$status" -eq 0 ] || fail "the download with DOVRA_STORE set failed"
-  [ "$(head -n 1 "$work/err" | tr -d '\r')" = "dovra-cli: warning: DOVRA_STORE is set, but the history of nights is not in the Windows build of dovra-cli (the Linux version keeps it): the CSV file is written, the nights are not kept" ] ||
+  [ "$(head -n 1 "$work/err" | tr -d '\r')" = "dovra-cli: warning: DOVRA_STORE is set, but the history of nights is not in this build of dovra-cli (it was built without SQLite): the CSV file is written, the nights are not kept" ] ||
     fail "DOVRA_STORE is not said first: $(head -n 1 "$work/err")"
   [ "$(files_in_data)" = "./memory.csv " ] || fail "left: $(files_in_data)"
 }
@@ -221,6 +225,22 @@ case_history() {
   [ "$status" -eq 0 ] || fail "the person was not kept"
   LC_ALL=C grep -q -a -F -- "$(printf 'name: 山田 花子' | iconv -f UTF-8 -t CP932)" "$work/out" ||
     fail "the person's name is not in code page 932"
+  # A second person, their own copy of the same night, and the study's conditions of person 1's.
+  cli person --add --name "鈴木 太郎" --born 1950-01-02
+  [ "$status" -eq 0 ] && grep -q '^person: 2' "$work/out" || fail "person 2 was not added"
+  cli person --list
+  LC_ALL=C grep -q -a -F -- "$(printf '鈴木 太郎' | iconv -f UTF-8 -t CP932)" "$work/out" ||
+    fail "person --list does not show person 2 in code page 932"
+  cli import --person 2 sample-memory.bin
+  [ "$status" -eq 0 ] || fail "the import for person 2 failed"
+  cli nights --person 2 --json
+  grep -q '"person": 2' "$work/out" || fail "person 2's nights are not theirs"
+  cli conditions --person 1 --room-air 1
+  [ "$status" -eq 0 ] || fail "the conditions were not kept"
+  cli nights --person 1 --json
+  grep -q '"id": 1, .*"oxygen_l_min": 0}' "$work/out" || fail "night 1's room air is not listed"
+  cli person --person 1
+  [ "$status" -eq 0 ] || fail "person 1 was not chosen again"
   cli --help
   grep -q -E '^ +nights ' "$work/out" || fail "--help does not list the history's commands"
   grep -q -F "The night viewer and its PDF report are in the Linux version only." "$work/out" ||
