@@ -84,7 +84,19 @@ void ExpectEveryStaticTextFits(HWND dialog) {
   }
 }
 
+// A desktop of this run's own: the Wine server of the tree is shared by the test programs, and
+// its default desktop is the X screen of whichever came first, which may be gone by now (then
+// CreateDialog fails with error 1400). Wine starts this desktop on our own screen; it is kept
+// for the life of the process, whose thread it is.
+void UseADesktopOfOurOwn() {
+  const std::wstring name = L"dovra-layout-" + std::to_wstring(GetCurrentProcessId());
+  HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  ASSERT_NE(desktop, nullptr) << "error " << GetLastError();
+  ASSERT_TRUE(SetThreadDesktop(desktop)) << "error " << GetLastError();
+}
+
 TEST(DownloadDialogLayout, EveryStaticTextFitsItsControlInBothLanguages) {
+  UseADesktopOfOurOwn();
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   ASSERT_TRUE(InitCommonControlsEx(&controls)) << "the progress bar's class";
   const HWND dialog = CreateDialogParamW(
