@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The RAII types over SQLite's C interface.
-#include "sqlite_db.h"
+// The SQL types over SQLite's C interface: the store's own file.
+#include <sqlite3.h>
 
 #include <cctype>
 #include <utility>
 
 #include "dovra/replacing_file.h"
+#include "sql_db.h"
 
 namespace dovra::sql {
 
@@ -18,6 +19,103 @@ std::string SqliteName(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
+class SqliteCursor final : public Cursor {
+ public:
+  SqliteCursor(const Connection& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqliteCursor(const SqliteCursor&) = delete;
+  SqliteCursor& operator=(const SqliteCursor&) = delete;
+  ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+
+  void BindInt(int i, std::int64_t value) override { sqlite3_bind_int64(stmt_, i, value); }
+  void BindText(int i, std::string_view text) override {
+    sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  void BindBlob(int i, std::span<const std::uint8_t> blob) override {
+    // A zero-length blob is still a blob, not NULL.
+    static const std::uint8_t kEmpty = 0;
+    sqlite3_bind_blob64(stmt_, i, blob.empty() ? &kEmpty : blob.data(), blob.size(),
+                        SQLITE_TRANSIENT);
+  }
+  void BindReal(int i, double value) override { sqlite3_bind_double(stmt_, i, value); }
+  void BindNull(int i) override { sqlite3_bind_null(stmt_, i); }
+
+  Result<bool> Step() override {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return db_.Fail("the store cannot be read or written");
+  }
+  void Reset() override {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+  bool IsNull(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+  std::int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  double Real(int column) const override { return sqlite3_column_double(stmt_, column); }
+  std::string Text(int column) const override {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    if (text == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  std::span<const std::uint8_t> Blob(int column) const override {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr) return {};
+    return {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
+  }
+
+ private:
+  const Connection& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  SqliteConnection(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  Status Exec(const char* sql) override {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return Fail("the store could not be changed");
+    }
+    return {};
+  }
+  Result<std::unique_ptr<Cursor>> Prepare(std::string_view sql) override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      return Fail("the store cannot be read");
+    }
+    return std::unique_ptr<Cursor>(std::make_unique<SqliteCursor>(*this, stmt));
+  }
+  Status Begin() override { return Exec("BEGIN IMMEDIATE"); }
+  Status Commit() override { return Exec("COMMIT"); }
+  void Rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  Error Fail(std::string_view what) const override {
+    return Error{name_ + ": " + std::string(what) + ": " + sqlite3_errmsg(db_)};
+  }
+  sqlite3* SqliteHandle() const override { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string name_;
+};
+
+// Owns the handle on every way out, also after a failed open.
+Result<Database> Opened(int rc, sqlite3* handle, const std::string& name, int busyTimeoutMs) {
+  if (handle == nullptr) return Error{name + ": cannot open the store: out of memory"};
+  auto connection = std::make_unique<SqliteConnection>(handle, name);
+  if (rc != SQLITE_OK) return connection->Fail("cannot open the store");
+  sqlite3_busy_timeout(handle, busyTimeoutMs);
+  return Database(std::move(connection), name);
+}
+
 }  // namespace
 
 Result<Database> Database::Open(const std::filesystem::path& path, bool create, int busyTimeoutMs) {
@@ -27,13 +125,7 @@ Result<Database> Database::Open(const std::filesystem::path& path, bool create, 
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const std::string name = PathText(path);
   const int rc = sqlite3_open_v2(SqliteName(path).c_str(), &handle, flags, nullptr);
-  Database db(handle, name);  // closes the handle on every way out, also after a failed open
-  if (rc != SQLITE_OK) {
-    if (handle == nullptr) return Error{name + ": cannot open the store: out of memory"};
-    return db.Fail("cannot open the store");
-  }
-  sqlite3_busy_timeout(handle, busyTimeoutMs);
-  return db;
+  return Opened(rc, handle, name, busyTimeoutMs);
 }
 
 namespace {
@@ -77,167 +169,7 @@ Result<Database> Database::OpenToRead(const std::filesystem::path& path, Reading
       FileUri(path) + (way == Reading::kImmutable ? "?immutable=1" : "?mode=ro&readonly_shm=1");
   const std::string name = PathText(path);
   const int rc = sqlite3_open_v2(uri.c_str(), &handle, flags, nullptr);
-  Database db(handle, name);
-  if (rc != SQLITE_OK) {
-    if (handle == nullptr) return Error{name + ": cannot open the store: out of memory"};
-    return db.Fail("cannot open the store");
-  }
-  sqlite3_busy_timeout(handle, busyTimeoutMs);
-  return db;
-}
-
-Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)) {}
-
-Database& Database::operator=(Database&& other) noexcept {
-  if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = std::exchange(other.db_, nullptr);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
-
-Database::~Database() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
-}
-
-Error Database::Fail(std::string_view what) const {
-  return Error{name_ + ": " + std::string(what) + ": " + sqlite3_errmsg(db_)};
-}
-
-Status Database::Exec(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Fail("the store could not be changed");
-  }
-  return {};
-}
-
-Result<Statement> Database::Prepare(std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &stmt, nullptr) != SQLITE_OK) {
-    return Fail("the store cannot be read");
-  }
-  return Statement(*this, stmt);
-}
-
-Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
-
-Statement& Statement::operator=(Statement&& other) noexcept {
-  if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
-    db_ = other.db_;
-    stmt_ = std::exchange(other.stmt_, nullptr);
-  }
-  return *this;
-}
-
-Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
-}
-
-Statement& Statement::Bind(int i, std::int64_t value) {
-  sqlite3_bind_int64(stmt_, i, value);
-  return *this;
-}
-
-Statement& Statement::Bind(int i, std::string_view text) {
-  sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  return *this;
-}
-
-Statement& Statement::Bind(int i, std::span<const std::uint8_t> blob) {
-  // A zero-length blob is still a blob, not NULL.
-  static const std::uint8_t kEmpty = 0;
-  sqlite3_bind_blob64(stmt_, i, blob.empty() ? &kEmpty : blob.data(), blob.size(),
-                      SQLITE_TRANSIENT);
-  return *this;
-}
-
-Statement& Statement::BindNull(int i) {
-  sqlite3_bind_null(stmt_, i);
-  return *this;
-}
-
-Statement& Statement::BindReal(int i, std::optional<double> value) {
-  if (!value) return BindNull(i);
-  sqlite3_bind_double(stmt_, i, *value);
-  return *this;
-}
-
-Result<bool> Statement::Step() {
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  return db_->Fail("the store cannot be read or written");
-}
-
-Status Statement::Run() {
-  Result<bool> row = Step();
-  Reset();
-  if (!row) return row.error();
-  return {};
-}
-
-void Statement::Reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-}
-
-bool Statement::IsNull(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-
-std::int64_t Statement::Int(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
-
-std::optional<std::int64_t> Statement::OptionalInt(int column) const {
-  if (IsNull(column)) return std::nullopt;
-  return Int(column);
-}
-
-std::optional<double> Statement::OptionalReal(int column) const {
-  if (IsNull(column)) return std::nullopt;
-  return sqlite3_column_double(stmt_, column);
-}
-
-std::string Statement::Text(int column) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, column);
-  if (text == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
-}
-
-std::optional<std::string> Statement::OptionalText(int column) const {
-  if (IsNull(column)) return std::nullopt;
-  return Text(column);
-}
-
-std::span<const std::uint8_t> Statement::Blob(int column) const {
-  const void* data = sqlite3_column_blob(stmt_, column);
-  const int size = sqlite3_column_bytes(stmt_, column);
-  if (data == nullptr) return {};
-  return {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-}
-
-Result<Transaction> Transaction::Begin(Database& db) {
-  if (Status begun = db.Exec("BEGIN IMMEDIATE"); !begun) return begun.error();
-  return Transaction(db);
-}
-
-Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-
-Transaction::~Transaction() {
-  if (db_ != nullptr) sqlite3_exec(db_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-Status Transaction::Commit() {
-  Status done = db_->Exec("COMMIT");
-  if (done) db_ = nullptr;
-  return done;
+  return Opened(rc, handle, name, busyTimeoutMs);
 }
 
 }  // namespace dovra::sql

@@ -3,6 +3,8 @@
 // everything but the import: lists, the person, forgetting, undo and the backup.
 #include "dovra/store.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -10,10 +12,11 @@
 
 #include "dovra/night_summary.h"
 #include "dovra/replacing_file.h"
-#include "sqlite_db.h"
+#include "sql_db.h"
 #include "store_platform.h"
 #include "store_rows.h"
 #include "store_schema.h"
+#include "store_server.h"
 
 namespace dovra {
 
@@ -240,10 +243,42 @@ std::string ImportReport::Line() const {
 Store::Store(fs::path path, std::unique_ptr<sql::Database> db, int version, bool writable)
     : path_(std::move(path)), db_(std::move(db)), version_(version), writable_(writable) {}
 Store::Store(Store&&) noexcept = default;
+
+const std::string& Store::Name() const {
+  return db_->Name();
+}
 Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
+bool StoreValueNamesServer(std::string_view value) {
+  return store_server::NamesServer(value);
+}
+
+Result<Store> Store::ConnectServer(const fs::path& value) {
+  Result<sql::Database> db = store_server::Connect(PathText(value));
+  if (!db) return db.error();
+  Store store(value, std::make_unique<sql::Database>(std::move(*db)), kStoreSchemaVersion, true);
+  store.location_ = PathText(value);
+  // Only `server init` writes the figures of a newer method into the shared history.
+  if (Status figures = store.MakeStaleFiguresInMemory(); !figures) return figures.error();
+  return store;
+}
+
+Result<Store> Store::InitServer(const std::string& value, ServerInit& done) {
+  store_server::InitReport report;
+  Result<sql::Database> db = store_server::Init(value, report);
+  if (!db) return db.error();
+  done.foundVersion = report.foundVersion;
+  done.rolesMade = report.rolesMade;
+  done.rolesSql = report.rolesSql;
+  Store store(value, std::make_unique<sql::Database>(std::move(*db)), kStoreSchemaVersion, true);
+  store.location_ = value;
+  if (Status figures = store.RefreshStaleFigures(); !figures) return figures.error();
+  return store;
+}
+
 Result<Store> Store::Open(const fs::path& path) {
+  if (StoreValueNamesServer(PathText(path))) return ConnectServer(path);
   // Everything that decides whether the file is ours comes before the first write.
   if (Status own = store_platform::CheckPrivateStore(path); !own) return own.error();
   Result<store_schema::Recognised> found = store_schema::Recognise(path);
@@ -285,6 +320,7 @@ Result<Store> Store::Open(const fs::path& path) {
 }
 
 Result<Store> Store::OpenToRead(const fs::path& path) {
+  if (StoreValueNamesServer(PathText(path))) return ConnectServer(path);
   if (Status own = store_platform::CheckPrivateStore(path); !own) return own.error();
   Result<store_schema::Recognised> found = store_schema::Recognise(path);
   if (!found) return found.error();
@@ -306,7 +342,7 @@ Result<Store> Store::OpenToRead(const fs::path& path) {
 }
 
 Status Store::Writable() {
-  if (writable_) return {};
+  if (writable_ || !location_.empty()) return {};
   Result<Store> opened = Open(path_);
   if (!opened) return opened.error();
   db_ = std::move(opened->db_);
@@ -433,7 +469,7 @@ Result<StoredNight> Store::Night(std::int64_t id) {
   st->Bind(1, id);
   Result<bool> row = st->Step();
   if (!row) return row.error();
-  if (!*row) return Error{PathText(path_) + ": no night with the ID " + std::to_string(id)};
+  if (!*row) return Error{db_->Name() + ": no night with the ID " + std::to_string(id)};
   Result<StoredNight> night = store_rows::NightFromRow(*db_, *st);
   if (night) {
     UseFreshFigures(night->entry);
@@ -454,11 +490,11 @@ Status Store::CheckIdsOf(const std::vector<std::int64_t>& ids, std::int64_t pers
     if (!row) return row.error();
     if (!*row) {
       return Error{
-          PathText(path_) + ": no night with the ID " + std::to_string(id) + "; " + nothingDone,
+          db_->Name() + ": no night with the ID " + std::to_string(id) + "; " + nothingDone,
           ErrorCode::kBadInput};
     }
     if (whose != person) {
-      return Error{PathText(path_) + ": the night with the ID " + std::to_string(id) +
+      return Error{db_->Name() + ": the night with the ID " + std::to_string(id) +
                        " is person " + std::to_string(whose) + "'s, not person " +
                        std::to_string(person) + "'s; " + nothingDone,
                    ErrorCode::kBadInput};
@@ -474,6 +510,13 @@ Status Store::Forget(const std::vector<std::int64_t>& ids, std::optional<std::in
   Result<std::int64_t> whose = PersonOrChosen(person);
   if (!whose) return whose.error();
   if (Status known = CheckIdsOf(ids, *whose, "nothing was removed"); !known) return known;
+  if (const char* record = db_->Backend().ForgetRecordSql()) {
+    for (std::int64_t id : ids) {
+      if (Status kept = Run(*db_, record, [&](sql::Statement& st) { st.Bind(1, id); }); !kept) {
+        return kept;
+      }
+    }
+  }
   for (const char* text : {"DELETE FROM recordings WHERE id = ?1",
                            "DELETE FROM recording_sources WHERE recording_id = ?1",
                            "DELETE FROM prior WHERE id = ?1",  // an undo must not bring it back
@@ -489,6 +532,23 @@ Status Store::Forget(const std::vector<std::int64_t>& ids, std::optional<std::in
   return tx->Commit();
 }
 
+namespace {
+
+// "model = excluded.model, ...": every column of a recording that an undo puts back.
+std::string RestoredColumns() {
+  std::string set;
+  std::string_view columns = store_schema::kRecordingColumns;
+  while (!columns.empty()) {
+    const std::size_t comma = columns.find(", ");
+    const std::string_view column = columns.substr(0, comma);
+    set += (set.empty() ? "" : ", ") + std::string(column) + " = excluded." + std::string(column);
+    columns = comma == std::string_view::npos ? std::string_view() : columns.substr(comma + 2);
+  }
+  return set + ", oxygen_l_min = excluded.oxygen_l_min";
+}
+
+}  // namespace
+
 Status Store::UndoImport(std::int64_t importId) {
   if (Status writable = Writable(); !writable) return writable;
   {
@@ -500,7 +560,7 @@ Status Store::UndoImport(std::int64_t importId) {
     Result<bool> found = known->Step();
     known->Reset();
     if (!found) return found.error();
-    if (!*found) return Error{PathText(path_) + ": that import is no longer in the history"};
+    if (!*found) return Error{db_->Name() + ": that import is no longer in the history"};
     Result<sql::Statement> later = db_->Prepare(
         "SELECT 1 FROM recording_sources AS s JOIN recording_sources AS t "
         "ON s.recording_id = t.recording_id WHERE s.import_id = ?1 AND t.import_id > ?1 "
@@ -512,15 +572,15 @@ Status Store::UndoImport(std::int64_t importId) {
     later->Reset();
     if (!changed) return changed.error();
     if (*changed) {
-      return Error{PathText(path_) +
+      return Error{db_->Name() +
                    ": a later import changed these nights; remove them one by one instead"};
     }
     // The conditions are kept as they are now: the nurse's, not the import's.
     const std::string restore =
-        std::string("INSERT OR REPLACE INTO recordings (id, ") + store_schema::kRecordingColumns +
+        std::string("INSERT INTO recordings (id, ") + store_schema::kRecordingColumns +
         ", oxygen_l_min) SELECT id, " + store_schema::kPriorColumns +
         ", (SELECT r.oxygen_l_min FROM recordings AS r WHERE r.id = prior.id) FROM prior "
-        "WHERE import_id = ?1";
+        "WHERE import_id = ?1 ON CONFLICT (id) DO UPDATE SET " + RestoredColumns();
     for (const std::string& text :
          {std::string("DELETE FROM recordings WHERE import_id = ?1"), restore,
           std::string("DELETE FROM prior WHERE import_id = ?1"),
@@ -585,8 +645,8 @@ void BindPerson(sql::Statement& st, const Person& person) {
   st.BindReal(5, person.heightCm).BindReal(6, person.weightKg);
 }
 
-Error NoSuchPerson(const fs::path& path, std::int64_t number) {
-  return Error{PathText(path) + ": there is no person " + std::to_string(number) +
+Error NoSuchPerson(const std::string& name, std::int64_t number) {
+  return Error{name + ": there is no person " + std::to_string(number) +
                    " in this history (dovra-cli person --list shows who is)",
                ErrorCode::kBadInput};
 }
@@ -649,17 +709,31 @@ Result<Person> Store::PersonByNumber(std::int64_t number) {
   for (Person& p : *people) {
     if (p.number == number) return std::move(p);
   }
-  return NoSuchPerson(path_, number);
+  return NoSuchPerson(db_->Name(), number);
 }
 
 Result<std::int64_t> Store::ChosenPerson() {
   if (version_ < store_schema::kPeopleVersion) return std::int64_t{1};
-  Result<sql::Statement> st = db_->Prepare(
-      "SELECT c.person_id FROM chosen_person AS c JOIN people AS p ON p.id = c.person_id");
-  if (!st) return st.error();
-  Result<bool> row = st->Step();
-  if (!row) return row.error();
-  if (*row) return st->Int(0);
+  if (!location_.empty()) {
+    // On a server, each desktop's own choice.
+    Result<std::optional<std::int64_t>> mine = store_server::ChosenPerson(location_);
+    if (!mine) return mine.error();
+    if (*mine) {
+      Result<sql::Statement> st = db_->Prepare("SELECT 1 FROM people WHERE id = ?1");
+      if (!st) return st.error();
+      st->Bind(1, **mine);
+      Result<bool> row = st->Step();
+      if (!row) return row.error();
+      if (*row) return **mine;
+    }
+  } else {
+    Result<sql::Statement> st = db_->Prepare(
+        "SELECT c.person_id FROM chosen_person AS c JOIN people AS p ON p.id = c.person_id");
+    if (!st) return st.error();
+    Result<bool> row = st->Step();
+    if (!row) return row.error();
+    if (*row) return st->Int(0);
+  }
   // The one chosen has been removed by another program: the first one there is.
   Result<std::vector<Person>> people = People();
   if (!people) return people.error();
@@ -673,11 +747,19 @@ Result<std::int64_t> Store::PersonOrChosen(std::optional<std::int64_t> person) {
   return *person;
 }
 
+namespace {
+
+constexpr const char* kChoose =
+    "INSERT INTO chosen_person (id, person_id) VALUES (1, ?1) "
+    "ON CONFLICT (id) DO UPDATE SET person_id = excluded.person_id";
+
+}  // namespace
+
 Status Store::ChoosePerson(std::int64_t number) {
   if (Status writable = Writable(); !writable) return writable;
   if (Result<Person> known = PersonByNumber(number); !known) return known.error();
-  return Run(*db_, "INSERT OR REPLACE INTO chosen_person (id, person_id) VALUES (1, ?1)",
-             [&](sql::Statement& st) { st.Bind(1, number); });
+  if (!location_.empty()) return store_server::ChoosePerson(location_, number);
+  return Run(*db_, kChoose, [&](sql::Statement& st) { st.Bind(1, number); });
 }
 
 Result<std::int64_t> Store::AddPerson(const Person& person) {
@@ -687,18 +769,25 @@ Result<std::int64_t> Store::AddPerson(const Person& person) {
   if (!tx) return tx.error();
   Result<sql::Statement> add = db_->Prepare(
       "INSERT INTO people (name, born, patient_id, sex, height_cm, weight_kg) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
   if (!add) return add.error();
   BindPerson(*add, person);
-  if (Status added = add->Run(); !added) return added.error();
-  const std::int64_t number = db_->LastInsertId();
-  if (Status chosen =
-          Run(*db_, "INSERT OR REPLACE INTO chosen_person (id, person_id) VALUES (1, ?1)",
-              [&](sql::Statement& st) { st.Bind(1, number); });
-      !chosen) {
-    return chosen.error();
+  Result<bool> added = add->Step();
+  const std::int64_t number = added && *added ? add->Int(0) : 0;
+  add->Reset();
+  if (!added) return added.error();
+  if (location_.empty()) {
+    if (Status chosen = Run(*db_, kChoose, [&](sql::Statement& st) { st.Bind(1, number); });
+        !chosen) {
+      return chosen.error();
+    }
   }
   if (Status done = tx->Commit(); !done) return done.error();
+  if (!location_.empty()) {
+    if (Status chosen = store_server::ChoosePerson(location_, number); !chosen) {
+      return chosen.error();
+    }
+  }
   return number;
 }
 
@@ -731,6 +820,7 @@ Status Store::SetPerson(const Person& person) {
 }
 
 std::vector<FileRole> Store::OwnFiles() const {
+  if (!location_.empty()) return {};  // a server's files are its own
   const auto beside = [&](const char* suffix) {
     fs::path file = path_;
     file += suffix;
@@ -752,7 +842,7 @@ Result<std::string> Store::Snapshot() {
   if (rc != SQLITE_DONE) return db_->Fail("cannot copy the history");
   sqlite3_int64 size = 0;
   unsigned char* bytes = sqlite3_serialize(copy->Handle(), "main", &size, 0);
-  if (bytes == nullptr) return Error{PathText(path_) + ": cannot copy the history: out of memory"};
+  if (bytes == nullptr) return Error{db_->Name() + ": cannot copy the history: out of memory"};
   std::string image(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
   sqlite3_free(bytes);
   // The pages are the store's, whose header says "write-ahead log" (file format versions 2):
@@ -763,6 +853,12 @@ Result<std::string> Store::Snapshot() {
 }
 
 Status Store::Backup(const fs::path& target) {
+  if (!location_.empty()) {
+    return Error{db_->Name() +
+                     ": a history on a server is backed up by the server's own pg_dump "
+                     "(pg_dump --schema=dovra DATABASE > FILE); nothing was written",
+                 ErrorCode::kBadInput};
+  }
   std::vector<FileRole> files = OwnFiles();
   files.push_back({target, "the backup"});
   if (Status separate = CheckSeparateFiles(files); !separate) return separate;

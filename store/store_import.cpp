@@ -7,7 +7,7 @@
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
 #include "sha256.h"
-#include "sqlite_db.h"
+#include "sql_db.h"
 #include "store_platform.h"
 #include "store_rows.h"
 #include "store_schema.h"
@@ -198,31 +198,34 @@ class Importer {
          std::initializer_list<std::pair<std::optional<sql::Statement>*, std::string>>{
              {&insert_,
               "INSERT INTO recordings (" + columns +
-                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"},
+                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) "
+                  "RETURNING id"},
              {&update_,
-              "UPDATE recordings SET start = ?3, end = ?4, night = ?5, record_count = ?6, "
+              "UPDATE recordings SET start = ?3, \"end\" = ?4, night = ?5, record_count = ?6, "
               "closed = ?7, last_stamp = ?8, content_hash = ?9, figures_version = ?12, "
               "figures = ?13, records = ?14 WHERE id = ?16 AND person_id = ?15"},
              {&overlapping_,
               "SELECT id, model, interval_s, closed, last_stamp, records FROM "
-              "recordings WHERE person_id = ?3 AND start < ?1 AND end > ?2 ORDER BY id"},
+              "recordings WHERE person_id = ?3 AND start < ?1 AND \"end\" > ?2 ORDER BY id"},
              {&noClock_,
               "SELECT id, interval_s, closed, last_stamp, records FROM recordings "
-              "WHERE person_id = ?3 AND start IS NULL AND model = ?1 AND interval_s IS ?2 "
+              "WHERE person_id = ?3 AND start IS NULL AND model = ?1 AND "
+              "interval_s IS NOT DISTINCT FROM ?2 "
               "ORDER BY id"},
              {&byContent_,
               "SELECT id FROM recordings WHERE person_id = ?2 AND start IS NULL AND "
               "content_hash = ?1 LIMIT 1"},
-             {&keepPrior_, "INSERT OR IGNORE INTO prior (import_id, id, " + prior +
-                               ") SELECT ?1, id, " + columns + " FROM recordings WHERE id = ?2"},
+             {&keepPrior_, "INSERT INTO prior (import_id, id, " + prior + ") SELECT ?1, id, " +
+                               columns + " FROM recordings WHERE id = ?2 ON CONFLICT DO NOTHING"},
              {&source_,
-              "INSERT OR IGNORE INTO recording_sources (recording_id, import_id) "
-              "VALUES (?1, ?2)"},
+              "INSERT INTO recording_sources (recording_id, import_id) "
+              "VALUES (?1, ?2) ON CONFLICT DO NOTHING"},
              {&remove_, "DELETE FROM recordings WHERE id = ?1"},
              {&moveRefs_, "UPDATE recordings SET conflicts_with = ?1 WHERE conflicts_with = ?2"},
              {&moveSources_,
-              "INSERT OR IGNORE INTO recording_sources (recording_id, import_id) "
-              "SELECT ?1, import_id FROM recording_sources WHERE recording_id = ?2"}}) {
+              "INSERT INTO recording_sources (recording_id, import_id) "
+              "SELECT ?1, import_id FROM recording_sources WHERE recording_id = ?2 "
+              "ON CONFLICT DO NOTHING"}}) {
       Result<sql::Statement> prepared = db_.Prepare(text);
       if (!prepared) return prepared.error();
       st->emplace(std::move(*prepared));
@@ -378,8 +381,10 @@ class Importer {
   Result<std::int64_t> Insert(const std::string& model, const Recording& r,
                               std::optional<std::int64_t> conflictsWith) {
     if (Status bound = BindRow(*insert_, model, r, conflictsWith); !bound) return bound.error();
-    if (Status done = insert_->Run(); !done) return done.error();
-    const std::int64_t id = db_.LastInsertId();
+    Result<bool> row = insert_->Step();
+    const std::int64_t id = row && *row ? insert_->Int(0) : 0;
+    insert_->Reset();
+    if (!row) return row.error();
     if (Status linked = Run(*source_, id, importId_); !linked) return linked.error();
     return id;
   }
@@ -412,21 +417,39 @@ Result<ImportReport> Store::ImportNight(const dovra::Night& night, std::string_v
   }
   if (source.downloadTime.empty()) source.downloadTime = store_platform::LocalTimeNow();
   if (Status writable = Writable(); !writable) return writable.error();
+  // Two desktops that import one person's nights at once: the server may end one of them (a
+  // serialization failure, a deadlock it broke), which then starts again from the beginning.
+  for (int attempt = 1;; ++attempt) {
+    Result<ImportReport> report = ImportOnce(night, source);
+    if (report || !db_->Backend().LastFailureMayPassAgain()) return report;
+    if (attempt == kImportAttempts) {
+      return Error{report.message() + " (given up after " + std::to_string(kImportAttempts) +
+                   " tries)"};
+    }
+  }
+}
+
+Result<ImportReport> Store::ImportOnce(const dovra::Night& night, const ImportSource& source) {
   Result<sql::Transaction> tx = sql::Transaction::Begin(*db_);
   if (!tx) return tx.error();
   Result<std::int64_t> person = PersonOrChosen(source.person);
   if (!person) return person.error();
+  // From here to the commit no other import of theirs runs: what the identity rules compare
+  // with is what they change.
+  if (Status held = db_->Backend().HoldPerson(*person); !held) return held.error();
   Result<sql::Statement> add = db_->Prepare(
       "INSERT INTO imports (file_name, file_sha256, download_time, imported_at) "
-      "VALUES (?1, ?2, ?3, ?4)");
+      "VALUES (?1, ?2, ?3, ?4) RETURNING id");
   if (!add) return add.error();
   add->Bind(1, source.fileName)
       .Bind(2, source.sha256)
       .Bind(3, source.downloadTime)
       .Bind(4, store_platform::LocalTimeNow());
-  if (Status added = add->Run(); !added) return added.error();
+  Result<bool> added = add->Step();
   ImportReport report;
-  report.importId = db_->LastInsertId();
+  report.importId = added && *added ? add->Int(0) : 0;
+  add->Reset();
+  if (!added) return added.error();
   report.person = *person;
   Importer importer(*db_, report.importId, *person);
   if (Status prepared = importer.Prepare(); !prepared) return prepared.error();

@@ -8,7 +8,7 @@
 
 #include "dovra/night_summary.h"
 #include "dovra/store.h"
-#include "sqlite_db.h"
+#include "sql_db.h"
 
 namespace dovra::store_rows {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dovra/night.h"
-#include "sqlite_db.h"
+#include "sql_db.h"
 
 namespace dovra::store_schema {
 
@@ -53,10 +53,10 @@ std::optional<std::vector<NightRecord>> DecodeRecords(std::span<const std::uint8
 // then the same, the recording's own import named import_id_of_row. The study's conditions are
 // no import's: an undo keeps them as they are.
 inline constexpr const char* kRecordingColumns =
-    "model, interval_s, start, end, night, record_count, closed, last_stamp, content_hash, "
+    "model, interval_s, start, \"end\", night, record_count, closed, last_stamp, content_hash, "
     "conflicts_with, import_id, figures_version, figures, records, person_id";
 inline constexpr const char* kPriorColumns =
-    "model, interval_s, start, end, night, record_count, closed, last_stamp, content_hash, "
+    "model, interval_s, start, \"end\", night, record_count, closed, last_stamp, content_hash, "
     "conflicts_with, import_id_of_row, figures_version, figures, records, person_id";
 
 }  // namespace dovra::store_schema

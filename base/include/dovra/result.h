@@ -18,6 +18,7 @@ enum class ErrorCode {
   kCannotRead,   // a file or stream could not be opened or read
   kCannotWrite,  // a file was not written ("Cannot write FILE: reason"); the old one is as it was
   kBadInput,     // what was read is not what it should be (a memory image's size, a CSV, a date)
+  kOutcomeUnknown,  // a change was sent, but the connection was lost before it was known kept
 };
 
 struct Error {

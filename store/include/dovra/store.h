@@ -37,12 +37,26 @@ inline constexpr int kStoreSchemaVersion = 3;
 // Copies that agree on at least this many records are one recording (or on every record of the
 // shorter copy when it has fewer).
 inline constexpr std::size_t kSameRecordingOverlap = 30;
+// How often an import that a server ended for another desktop's at the same moment is tried.
+inline constexpr int kImportAttempts = 5;
 
 // The highest oxygen flow a study's conditions may name, in L/min; the heights and weights a
 // person may have.
 inline constexpr double kMostOxygenFlow = 15;
 inline constexpr double kLeastHeightCm = 30, kMostHeightCm = 250;
 inline constexpr double kLeastWeightKg = 1, kMostWeightKg = 400;
+
+// Whether a store value (--store, DOVRA_STORE, a desktop's setting) names a PostgreSQL server:
+// a postgresql:// or postgres:// URI, or libpq's key=value form; anything else (and anything
+// starting "./") is an SQLite file's path. A build without a server refuses one.
+bool StoreValueNamesServer(std::string_view value);
+
+// What `server init` found on the server and did.
+struct ServerInit {
+  int foundVersion = 0;    // 0: there was no history there
+  bool rolesMade = false;  // false: rolesSql is what someone with CREATEROLE runs
+  std::string rolesSql;
+};
 
 // The store in the user's data folder: $XDG_DATA_HOME/dovra-reader/nights.sqlite3 (by default
 // ~/.local/share/...); the store named by DOVRA_STORE when that is set.
@@ -157,6 +171,11 @@ struct ImportReport {
 
 class Store {
  public:
+  // `path` may name a server (StoreValueNamesServer): then Open and OpenToRead both connect to
+  // it and check its history's schema, which must be exactly this program's; they change
+  // nothing (`InitServer` alone makes, upgrades and refreshes it). The person chosen last is
+  // then this desktop's own, kept in its config folder.
+  //
   // Opens the store at `path` to change it, creating it (and its folder, for the user alone)
   // when it is not there. An older store is upgraded and its figures of an older method made
   // again. Refused, with the file left byte for byte as it was: a file that is not a store of
@@ -170,11 +189,18 @@ class Store {
   // The first change (an import, forget, undo, the person) opens it as Open does.
   static Result<Store> OpenToRead(const std::filesystem::path& path);
 
+  // Makes or upgrades the history's schema on the server `value` names, its roles (or their
+  // SQL), and the figures of an older method; then the store, open.
+  static Result<Store> InitServer(const std::string& value, ServerInit& done);
+
   Store(Store&&) noexcept;
   Store& operator=(Store&&) noexcept;
   ~Store();
 
   const std::filesystem::path& Path() const { return path_; }
+  // The store as messages name it: the file's path, or the server's host, database and user.
+  const std::string& Name() const;
+  bool OnServer() const { return !location_.empty(); }
 
   // Reads a memory image or CSV file and imports its night as one transaction: all of it or
   // nothing. Importing a file again changes nothing. The nights are `person`'s (a person who is
@@ -230,6 +256,8 @@ class Store {
 
  private:
   Store(std::filesystem::path path, std::unique_ptr<sql::Database> db, int version, bool writable);
+  static Result<Store> ConnectServer(const std::filesystem::path& value);
+  Result<ImportReport> ImportOnce(const dovra::Night& night, const ImportSource& source);
   Status RefreshStaleFigures();
   // A person's number as given (refused when not stored) or the one chosen last.
   Result<std::int64_t> PersonOrChosen(std::optional<std::int64_t> person);
@@ -249,7 +277,8 @@ class Store {
   std::unique_ptr<sql::Database> db_;
   int version_ = 0;  // the tables' version as they are in the file
   bool writable_ = false;
-  std::map<std::int64_t, std::string> freshFigures_;  // by recording id, while !writable_
+  std::map<std::int64_t, std::string> freshFigures_;
+  std::string location_;  // the server's value; empty for a file  // by recording id, while !writable_
 };
 
 }  // namespace dovra
