@@ -19,7 +19,9 @@ ci_fuzz_seconds=60
 # dosfstools for a FAT volume, which cannot make a file without a name, as USB sticks are;
 # devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
 # check; rsvg-convert for tools/make-png-icons.sh; clang-format for the layout check; ccache,
-# which every tree compiles through).
+# which every tree compiles through; libpq-dev for a clinic's history on a PostgreSQL server, and
+# postgresql-15 with openssl for the tests, which start servers of their own, with a test CA for
+# TLS, in temporary folders: never the system's cluster).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
@@ -30,6 +32,7 @@ packages=(
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev nettle-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin
   librsvg2-bin ccache
+  libpq-dev postgresql-15 openssl
 )
 
 # The Windows program: the mingw-w64 cross compiler, and Wine, Xvfb, xdotool, ImageMagick and a
