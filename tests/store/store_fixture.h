@@ -19,6 +19,7 @@
 #include "dovra/store.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "store_backends.h"
 
 namespace dovra::store_test {
 
@@ -121,6 +122,42 @@ class StoreTest : public testing::Test {
   }
   test::ScratchDir dir_{"dovra_store"};
   fs::path path_ = dir_ / "history" / "nights.sqlite3";
+};
+
+// The cases that hold for every back end: each runs against the SQLite file and, where the
+// build has one, a PostgreSQL server of its own.
+class StoreOnBothTest : public testing::TestWithParam<Backend> {
+ protected:
+  bool OnServer() const { return GetParam() == Backend::kServer; }
+  // The history's value: the file's path, or the server's.
+  const std::string& Value() {
+    if (value_.empty()) FreshStore();
+    return value_;
+  }
+  // A new, empty history from now on.
+  void FreshStore() {
+    if (OnServer()) {
+      if (!place_) place_ = MakeServerPlace(Utf8(dir_ / "config"));
+      value_ = place_ ? place_->NewStore() : std::string();
+    } else {
+      fs::remove_all(path_.parent_path());
+      value_ = Utf8(path_);
+    }
+  }
+  Store OpenStore() {
+    Result<Store> store = Store::Open(fs::path(Value()));
+    EXPECT_TRUE(store) << store.message();
+    return std::move(*store);
+  }
+  std::string Import(Store& store, const std::vector<Rec>& recs, const std::string& name) {
+    Result<ImportReport> report = store.ImportFile(Write(dir_ / name, CsvOf(recs)));
+    EXPECT_TRUE(report) << report.message();
+    return report ? report->Line() : report.message();
+  }
+  test::ScratchDir dir_{"dovra_store"};
+  fs::path path_ = dir_ / "history" / "nights.sqlite3";
+  std::unique_ptr<ServerPlace> place_;
+  std::string value_;
 };
 
 // A name as SQLite's C interface takes it (UTF-8).

@@ -28,7 +28,7 @@ struct ImportCase {
   const char* shape;                        // what the store then holds
 };
 
-TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
+TEST_P(StoreOnBothTest, EachRecordingIsKeptOnceAcrossDownloads) {
   const Rec a{0, 300}, b{24000, 200}, c{42000, 150};
   const std::vector<ImportCase> cases = {
       {"the same file twice",
@@ -148,7 +148,7 @@ TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
   };
   for (const ImportCase& t : cases) {
     SCOPED_TRACE(t.name);
-    fs::remove_all(path_.parent_path());
+    FreshStore();
     Store store = OpenStore();
     ASSERT_EQ(t.downloads.size(), t.lines.size());
     for (std::size_t i = 0; i < t.downloads.size(); ++i) {
@@ -160,7 +160,7 @@ TEST_F(StoreTest, EachRecordingIsKeptOnceAcrossDownloads) {
 
 // The union is the recording itself: its records, clock and figures are those of one copy
 // that holds all of it.
-TEST_F(StoreTest, AGrownRecordingIsTheWholeRecording) {
+TEST_P(StoreOnBothTest, AGrownRecordingIsTheWholeRecording) {
   Store store = OpenStore();
   Import(store, {{200, 250, 2, false}}, "first.csv");
   Import(store, {{0, 200}}, "second.csv");  // the head the ring lost later, now closed
@@ -183,7 +183,7 @@ TEST_F(StoreTest, AGrownRecordingIsTheWholeRecording) {
 
 // Without clock times too: the copies laid at the one place where they fit give the records of
 // one copy that holds all of them, and the figures of that copy.
-TEST_F(StoreTest, AGrownRecordingWithoutClockTimesIsTheWholeRecording) {
+TEST_P(StoreOnBothTest, AGrownRecordingWithoutClockTimesIsTheWholeRecording) {
   Store store = OpenStore();
   Import(store, {{0, 200, 2, false, 0, false}}, "first.csv");
   Import(store, {{100, 200, 2, true, 0, false}}, "second.csv");  // head cut, grown, closed
@@ -200,7 +200,7 @@ TEST_F(StoreTest, AGrownRecordingWithoutClockTimesIsTheWholeRecording) {
             RecordingSummaryJson(SummarizeRecording(expected)));
 }
 
-TEST_F(StoreTest, NightDateIsTheEveningsDateUntilSixInTheMorning) {
+TEST_P(StoreOnBothTest, NightDateIsTheEveningsDateUntilSixInTheMorning) {
   const local_days day = local_days{2025y / 3 / 14};
   for (const auto& [time, date] : std::vector<std::pair<ClockTime, year_month_day>>{
            {day + 23h, 2025y / 3 / 14},
@@ -218,7 +218,7 @@ TEST_F(StoreTest, NightDateIsTheEveningsDateUntilSixInTheMorning) {
   }
 }
 
-TEST_F(StoreTest, ListsTheNightsOfADateRange) {
+TEST_P(StoreOnBothTest, ListsTheNightsOfADateRange) {
   Store store = OpenStore();
   // 22:00 on the 14th, 01:00 on the 16th (the 15th's night), 13:00 on the 16th (the 16th's).
   Import(store, {{0, 100}, {27 * 3600, 100}, {39 * 3600, 100}, {0, 40, 2, true, 0, false}},
@@ -238,7 +238,7 @@ TEST_F(StoreTest, ListsTheNightsOfADateRange) {
   EXPECT_EQ(ids({2025y / 3 / 15, 2025y / 3 / 15}), "2025-03-15");
 }
 
-TEST_F(StoreTest, ADamagedInputStoresNothing) {
+TEST_P(StoreOnBothTest, ADamagedInputStoresNothing) {
   Store store = OpenStore();
   std::string csv = CsvOf({{0, 100}, {24000, 100}});
   csv.insert(csv.find("Last record time", csv.find("Last record time") + 1), "foo\r\n");
@@ -252,7 +252,7 @@ TEST_F(StoreTest, ADamagedInputStoresNothing) {
   EXPECT_EQ(Shape(store), "");
 }
 
-TEST_F(StoreTest, ForgetAndUndoTakeBackJustThose) {
+TEST_P(StoreOnBothTest, ForgetAndUndoTakeBackJustThose) {
   Store store = OpenStore();
   Import(store, {{0, 300}, {24000, 100, 2, false}}, "first.csv");
   Result<ImportReport> second =
@@ -275,7 +275,7 @@ TEST_F(StoreTest, ForgetAndUndoTakeBackJustThose) {
   EXPECT_EQ(Shape(store), "200");
 }
 
-TEST_F(StoreTest, UndoIsRefusedWhenALaterImportChangedTheSameNights) {
+TEST_P(StoreOnBothTest, UndoIsRefusedWhenALaterImportChangedTheSameNights) {
   Store store = OpenStore();
   Result<ImportReport> first =
       store.ImportFile(Write(dir_ / "first.csv", CsvOf({{0, 100, 2, false}})));
@@ -287,7 +287,7 @@ TEST_F(StoreTest, UndoIsRefusedWhenALaterImportChangedTheSameNights) {
   EXPECT_EQ(Shape(store), "200");
 }
 
-TEST_F(StoreTest, ThePersonIsKept) {
+TEST_P(StoreOnBothTest, ThePersonIsKept) {
   {
     Store store = OpenStore();
     EXPECT_EQ(*store.GetPerson(), std::nullopt);
@@ -425,7 +425,7 @@ TEST_F(StoreTest, APreviousVersionsStoreKeepsItsNightsAndItsPerson) {
 
 // A recording is known again only among its own person's: the same file for another person is
 // theirs, new, and agrees or disagrees with nobody else's.
-TEST_F(StoreTest, EachPersonHasTheirOwnNights) {
+TEST_P(StoreOnBothTest, EachPersonHasTheirOwnNights) {
   Store store = OpenStore();
   const std::vector<Rec> night = {{0, 300}, {0, 100, 2, true, 0, false}};
   EXPECT_EQ(Import(store, night, "a.csv"),
@@ -470,7 +470,7 @@ TEST_F(StoreTest, EachPersonHasTheirOwnNights) {
   EXPECT_EQ(*again.PersonByNumber(2), (Person{"Taro", "1950-01-02", "P-2", "male", 170, 80.5, 2}));
 }
 
-TEST_F(StoreTest, APersonsFieldsAreCheckedBeforeTheyAreKept) {
+TEST_P(StoreOnBothTest, APersonsFieldsAreCheckedBeforeTheyAreKept) {
   Store store = OpenStore();
   struct Case {
     const char* name;
@@ -496,7 +496,7 @@ TEST_F(StoreTest, APersonsFieldsAreCheckedBeforeTheyAreKept) {
 
 // Room air or oxygen, kept with each recording: an import that grows it and that import's undo
 // leave them as they were set.
-TEST_F(StoreTest, TheConditionsAreKeptWithTheNights) {
+TEST_P(StoreOnBothTest, TheConditionsAreKeptWithTheNights) {
   Store store = OpenStore();
   Import(store, {{0, 300}, {24000, 200}}, "a.csv");
   std::vector<std::int64_t> ids;
@@ -626,6 +626,8 @@ TEST_F(StoreTest, EveryNameAUserCanTypeIsTheStoresOwn) {
     EXPECT_EQ(names.count(path.filename().u8string()), 1u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreOnBothTest, testing::ValuesIn(Backends()), BackendName);
 
 }  // namespace
 }  // namespace dovra
