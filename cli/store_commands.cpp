@@ -34,6 +34,15 @@ Result<Store> OpenStore(const std::string& given, Access access) {
   return access == Access::kRead ? Store::OpenToRead(*path) : Store::Open(*path);
 }
 
+// A store that cannot be opened: a server value that this build or its form refuses (a password
+// in it, a build without a server) is bad usage; anything else a history that could not be used.
+int StatusOfOpenFailure(const std::string& given, const Error& error) {
+  const char* env = std::getenv("DOVRA_STORE");
+  const std::string value = !given.empty() ? given : env != nullptr ? env : "";
+  return error.code == ErrorCode::kBadInput && StoreValueNamesServer(value) ? kExitBadUsage
+                                                                            : kExitOutputFailed;
+}
+
 // The input's own fault (not an image or CSV of ours, unreadable) is bad usage; the history's
 // (locked, a full disk) is a history that could not be written.
 int StatusOfImportFailure(ErrorCode code) {
@@ -43,7 +52,8 @@ int StatusOfImportFailure(ErrorCode code) {
 
 void AddStoreOption(CLI::App* command, StoreOptions& options) {
   command->add_option("--store", options.store,
-                      "the history's file (default: DOVRA_STORE, or "
+                      "the history's file, or a PostgreSQL server (postgresql://..., or "
+                      "libpq's key=value form) (default: DOVRA_STORE, or "
                       "$XDG_DATA_HOME/dovra-reader/nights.sqlite3)");
 }
 
@@ -88,7 +98,7 @@ int Import(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, Access::kChange);
   if (!store) {
     Say(store.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(options.store, store.error());
   }
   Result<Person> whose = PersonOf(*store, options.person);
   if (!whose) {
@@ -109,7 +119,10 @@ int Import(const StoreOptions& options) {
     if (OutputStopRequested()) return kExitCancelled;
     Result<ImportReport> report = store->ImportFile(PathFromNativeBytes(file), whose->number);
     if (!report) {
-      Say(report.message() + " (nothing of it was kept)");
+      // A connection lost at the commit has said itself what may have been kept.
+      Say(report.code() == ErrorCode::kOutcomeUnknown
+              ? report.message()
+              : report.message() + " (nothing of it was kept)");
       if (OutputStopRequested()) return kExitCancelled;
       status = std::max(status, StatusOfImportFailure(report.code()));
       continue;
@@ -329,7 +342,7 @@ int Nights(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, Access::kRead);
   if (!store) {
     Say(store.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(options.store, store.error());
   }
   Result<NightRange> chosen = RangeOf(*store, options);
   if (!chosen) {
@@ -358,7 +371,7 @@ int Forget(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, Access::kChange);
   if (!store) {
     Say(store.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(options.store, store.error());
   }
   Result<Person> whose = PersonOf(*store, options.person);
   if (!whose) {
@@ -371,7 +384,7 @@ int Forget(const StoreOptions& options) {
   }
   const std::size_t removed = std::set<std::int64_t>(options.ids.begin(), options.ids.end()).size();
   Tell("removed " + std::to_string(removed) + (removed == 1 ? " night" : " nights") + " from " +
-       PathText(store->Path()));
+       store->Name());
   return kExitWritten;
 }
 
@@ -379,7 +392,11 @@ int Backup(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, Access::kRead);
   if (!store) {
     Say(store.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(options.store, store.error());
+  }
+  if (store->OnServer()) {
+    Say(store->Backup({}).message());  // the server's own pg_dump backs it up
+    return kExitBadUsage;
   }
   const auto target = PathFromNativeBytes(options.backup);
   std::vector<FileRole> files = store->OwnFiles();
@@ -495,7 +512,7 @@ int PersonCommand(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, changes ? Access::kChange : Access::kRead);
   if (!store) {
     Say(store.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(options.store, store.error());
   }
   if (options.list) {
     Result<std::vector<Person>> people = store->People();
@@ -577,7 +594,7 @@ int Conditions(const StoreOptions& options) {
   Result<Store> store = OpenStore(options.store, Access::kChange);
   if (!store) {
     Say(store.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(options.store, store.error());
   }
   Result<NightRange> range = RangeOf(*store, options);
   if (!range) {
@@ -610,6 +627,20 @@ int Conditions(const StoreOptions& options) {
 }
 
 }  // namespace
+
+void AddServerCommands(CLI::App& app, StoreOptions& options) {
+  CLI::App* server = app.add_subcommand(
+      "server", "A clinic's history on its PostgreSQL server, shared by its desktops.");
+  server->require_subcommand(1);
+  CLI::App* init = server->add_subcommand(
+      "init",
+      "Make the history on the server (the schema dovra and the roles dovra_import and "
+      "dovra_read), or upgrade it; the one command that changes the schema.");
+  init->add_option("SERVER", options.server,
+                   "postgresql://HOST/DATABASE, or libpq's key=value form (no password: "
+                   "~/.pgpass or a service file keeps it)")
+      ->required();
+}
 
 void AddStoreCommands(CLI::App& app, StoreOptions& options) {
   if (kOnlyInTheLinuxVersion[0] != '\0') app.footer(kOnlyInTheLinuxVersion);
@@ -690,6 +721,34 @@ void AddStoreCommands(CLI::App& app, StoreOptions& options) {
   conditions->add_option("--to", options.to, "the last night")->check(NightDate());
   AddStoreOption(conditions, options);
   AddPersonOption(conditions, options, "whose nights");
+  AddServerCommands(app, options);
+}
+
+int InitServer(const StoreOptions& options) {
+  if (!StoreValueNamesServer(options.server)) {
+    Say("server init: " + options.server +
+        " names no PostgreSQL server (postgresql://HOST/DATABASE, or libpq's key=value form)");
+    return kExitBadUsage;
+  }
+  ServerInit done;
+  Result<Store> store = Store::InitServer(options.server, done);
+  if (!store) {
+    Say("server init: " + store.message());
+    return StatusOfOpenFailure(options.server, store.error());
+  }
+  Tell("server init: " + store->Name() + ": " +
+       (done.foundVersion == 0 ? std::string("made the history (schema dovra, store version ")
+                               : std::string("the history is at store version ")) +
+       std::to_string(kStoreSchemaVersion) + (done.foundVersion == 0 ? ")" : ""));
+  if (done.rolesMade) {
+    Tell(
+        "server init: the roles dovra_import (imports, forget, undo, people) and dovra_read "
+        "(reading, the study's conditions) have their rights; grant one to each user");
+  } else {
+    Say("server init: this user may not make roles (CREATEROLE); someone who may runs:\n" +
+        done.rolesSql);
+  }
+  return kExitWritten;
 }
 
 std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& options) {
@@ -699,6 +758,9 @@ std::optional<int> RunStoreCommand(const CLI::App& app, const StoreOptions& opti
   if (app.got_subcommand("backup")) return Backup(options);
   if (app.got_subcommand("person")) return PersonCommand(options);
   if (app.got_subcommand("conditions")) return Conditions(options);
+  if (const CLI::App* server = app.get_subcommand("server"); server->got_subcommand("init")) {
+    return InitServer(options);
+  }
   return std::nullopt;
 }
 
@@ -730,7 +792,7 @@ int CheckDownloadPerson(const std::string& store, std::optional<std::int64_t> pe
   Result<Store> opened = OpenStore(store, Access::kChange);
   if (!opened) {
     Say(opened.message());
-    return kExitOutputFailed;
+    return StatusOfOpenFailure(store, opened.error());
   }
   if (Result<Person> known = opened->PersonByNumber(*person); !known) {
     Say(known.message() + "; nothing was downloaded");
@@ -769,7 +831,7 @@ void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t>
         report.message());
     return;
   }
-  Say("history " + PathText(opened->Path()) + ": " + report->Line() + ", for " + Whose(*whose));
+  Say("history " + opened->Name() + ": " + report->Line() + ", for " + Whose(*whose));
 }
 
 }  // namespace dovra

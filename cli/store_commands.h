@@ -32,6 +32,7 @@ struct StoreOptions {
   // conditions: one of --room-air, --oxygen L, --not-stated
   bool roomAir = false, notStated = false;
   std::optional<double> oxygen;
+  std::string server;  // server init SERVER
 };
 
 void AddStoreCommands(CLI::App& app, StoreOptions& options);

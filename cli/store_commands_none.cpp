@@ -13,8 +13,8 @@
 namespace dovra {
 namespace {
 
-constexpr const char* kStoreCommands[] = {"import", "nights", "forget",
-                                          "backup", "person", "conditions"};
+constexpr const char* kStoreCommands[] = {"import", "nights",     "forget", "backup",
+                                          "person", "conditions", "server"};
 constexpr const char* kNotInThisBuild =
     "the history of nights is not in this build of dovra-cli (it was built without SQLite)";
 
@@ -22,7 +22,7 @@ constexpr const char* kNotInThisBuild =
 
 void AddStoreCommands(CLI::App& app, StoreOptions&) {
   app.footer(
-      "The history of nights (import, nights, forget, backup, person, conditions, download "
+      "The history of nights (import, nights, forget, backup, person, conditions, server, download "
       "--store and --person) is not in this build (it was built without SQLite); the night "
       "viewer and its PDF report are in the Linux version only.");
   for (const char* name : kStoreCommands) {

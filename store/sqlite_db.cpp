@@ -88,8 +88,8 @@ class SqliteConnection final : public Connection {
   }
   Result<std::unique_ptr<Cursor>> Prepare(std::string_view sql) override {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
       return Fail("the store cannot be read");
     }
     return std::unique_ptr<Cursor>(std::make_unique<SqliteCursor>(*this, stmt));

@@ -494,9 +494,9 @@ Status Store::CheckIdsOf(const std::vector<std::int64_t>& ids, std::int64_t pers
           ErrorCode::kBadInput};
     }
     if (whose != person) {
-      return Error{db_->Name() + ": the night with the ID " + std::to_string(id) +
-                       " is person " + std::to_string(whose) + "'s, not person " +
-                       std::to_string(person) + "'s; " + nothingDone,
+      return Error{db_->Name() + ": the night with the ID " + std::to_string(id) + " is person " +
+                       std::to_string(whose) + "'s, not person " + std::to_string(person) + "'s; " +
+                       nothingDone,
                    ErrorCode::kBadInput};
     }
   }
@@ -580,7 +580,8 @@ Status Store::UndoImport(std::int64_t importId) {
         std::string("INSERT INTO recordings (id, ") + store_schema::kRecordingColumns +
         ", oxygen_l_min) SELECT id, " + store_schema::kPriorColumns +
         ", (SELECT r.oxygen_l_min FROM recordings AS r WHERE r.id = prior.id) FROM prior "
-        "WHERE import_id = ?1 ON CONFLICT (id) DO UPDATE SET " + RestoredColumns();
+        "WHERE import_id = ?1 ON CONFLICT (id) DO UPDATE SET " +
+        RestoredColumns();
     for (const std::string& text :
          {std::string("DELETE FROM recordings WHERE import_id = ?1"), restore,
           std::string("DELETE FROM prior WHERE import_id = ?1"),

@@ -21,7 +21,7 @@ bool NamesServer(std::string_view value);
 
 // What `server init` found and did.
 struct InitReport {
-  int foundVersion = 0;   // 0: there was no schema dovra
+  int foundVersion = 0;    // 0: there was no schema dovra
   bool rolesMade = false;  // false: `rolesSql` is what someone with CREATEROLE runs
   std::string rolesSql;
 };

@@ -231,8 +231,8 @@ class PgConnection final : public Connection {
                    "): nothing was changed"};
     }
     if (lastState_ == "42501") {
-      return Error{name_ + ": the server does not let user " + PQuser(conn_) +
-                   " do this (" + message +
+      return Error{name_ + ": the server does not let user " + PQuser(conn_) + " do this (" +
+                   message +
                    "): importing, forgetting, undoing and changing people needs the role "
                    "dovra_import, reading and setting the study's conditions dovra_read"};
     }
@@ -347,7 +347,9 @@ Result<int> FoundVersion(sql::Database& db) {
   const bool versioned = schema->Text(1) == "t";
   const Error foreign{db.Name() +
                           ": the schema dovra on this server is not a history of nights of DOVRA "
-                          "Reader (it has no version row of ours); it is left as it is",
+                          "Reader (it has no version row of ours); it is left as it is (dovra-cli "
+                          "server init makes a "
+                          "history only where there is no schema dovra: give another database)",
                       ErrorCode::kFailed};
   if (!versioned) return foreign;
   Result<sql::Statement> version =
@@ -498,7 +500,8 @@ Result<sql::Database> Connect(std::string_view value) {
   if (*found > kStoreSchemaVersion) {
     return Error{db->Name() + ": the history on this server was made by a newer DOVRA Reader " +
                  "(store version " + std::to_string(*found) + "; this one knows up to " +
-                 std::to_string(kStoreSchemaVersion) + "): use that program"};
+                 std::to_string(kStoreSchemaVersion) +
+                 "): use that program, whose dovra-cli server init made it"};
   }
   return db;
 }
@@ -533,9 +536,10 @@ Result<sql::Database> Init(std::string_view value, InitReport& report) {
           .Bind(2, std::int64_t{kStoreSchemaVersion});
       if (Status done = row->Run(); !done) return done.error();
     }
-    Result<std::int64_t> mayMake = CountOf(
-        *db, "SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = current_user AND "
-             "(rolcreaterole OR rolsuper)");
+    Result<std::int64_t> mayMake =
+        CountOf(*db,
+                "SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = current_user AND "
+                "(rolcreaterole OR rolsuper)");
     if (!mayMake) return mayMake.error();
     Result<std::int64_t> roles = CountOf(*db,
                                          "SELECT count(*) FROM pg_catalog.pg_roles WHERE "
@@ -544,8 +548,9 @@ Result<sql::Database> Init(std::string_view value, InitReport& report) {
     if (*roles < 2 && *mayMake > 0) {
       for (const char* role : {"dovra_import", "dovra_read"}) {
         const std::string make =
-            std::string("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE "
-                        "rolname = '") +
+            std::string(
+                "DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE "
+                "rolname = '") +
             role + "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; END$$";
         if (Status made = db->Exec(make.c_str()); !made) return made.error();
       }

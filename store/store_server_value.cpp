@@ -15,8 +15,8 @@ bool NamesServer(std::string_view value) {
   std::size_t i = 0;
   while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
   const std::size_t first = i;
-  while (i < value.size() && (std::isalpha(static_cast<unsigned char>(value[i])) ||
-                              value[i] == '_')) {
+  while (i < value.size() &&
+         (std::isalpha(static_cast<unsigned char>(value[i])) || value[i] == '_')) {
     ++i;
   }
   if (i == first) return false;

@@ -278,7 +278,8 @@ class Store {
   int version_ = 0;  // the tables' version as they are in the file
   bool writable_ = false;
   std::map<std::int64_t, std::string> freshFigures_;
-  std::string location_;  // the server's value; empty for a file  // by recording id, while !writable_
+  std::string
+      location_;  // the server's value; empty for a file  // by recording id, while !writable_
 };
 
 }  // namespace dovra
