@@ -233,6 +233,30 @@ TEST_F(StoreServerTest, AServerStoppedOrKilledDuringAnImportKeepsAllOfItOrNothin
             "100 300");
 }
 
+// The connection ends at the COMMIT itself (a check deferred to it ends the server's session):
+// the desktop cannot know whether the server kept the nights, says so, and a repeat is safe.
+TEST_F(StoreServerTest, AConnectionLostAtTheCommitSaysTheNightsMayNotHaveBeenKept) {
+  ASSERT_EQ(Init().exitStatus, 0);
+  ASSERT_EQ(Sql("CREATE FUNCTION public.end_session() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END$$; "
+                "CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON dovra.imports "
+                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.end_session()"),
+            "");
+  const std::string csv = Csv({{0, 100}}, "night.csv");
+  const test::ProcessResult lost = Cli({"import", "--store", value_, "--person", "1", csv});
+  EXPECT_EQ(lost.exitStatus, 4) << lost.err;
+  EXPECT_NE(lost.err.find("the nights may not have been kept; importing the CSV again is safe"),
+            std::string::npos)
+      << lost.err;
+  EXPECT_EQ(lost.err.find("nothing of it was kept"), std::string::npos) << lost.err;
+  ASSERT_EQ(Sql("DROP TRIGGER at_commit ON dovra.imports"), "");
+  for (const char* line : {"1 new, 0 extended, 0 known", "0 new, 0 extended, 1 known"}) {
+    const test::ProcessResult again = Cli({"import", "--store", value_, "--person", "1", csv});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_NE(again.out.find(line), std::string::npos) << again.out;
+  }
+}
+
 TEST_F(StoreServerTest, WhatAServerValueMayNotHoldOrDoIsRefused) {
   ASSERT_EQ(Init().exitStatus, 0);
   const std::string csv = Csv({{0, 100}}, "night.csv");
