@@ -2,9 +2,11 @@
 // The history of nights at the size that three years of nightly use make: the time to import a
 // full memory, to list 1,000 nights with their figures and to open the history as the viewer
 // does, and the store's size on disk for 1,100 nights of 8 hours at 2 s (15.8 million records).
-// Usage: bench_store [FOLDER [--keep] [--people N]]   (a scratch folder, by default one under
-// /tmp; --keep leaves FOLDER/nights.sqlite3 for bench_history_window; --people N shares the
-// 1,100 nights among N people, a week's import each in turn, as a clinic's history)
+// Usage: bench_store [FOLDER] [--keep] [--people N [--each]] [--server]   (a scratch folder, by
+// default one under /tmp; --keep leaves FOLDER/nights.sqlite3 for bench_history_window; --people N
+// shares the 1,100 nights among N people, a week's import each in turn, as a clinic's history
+// (with --each: 1,100 nights each);
+// --server keeps the history on a PostgreSQL server of the bench's own, on a local socket)
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "dovra/image_generator.h"
 #include "dovra/night.h"
 #include "dovra/store.h"
+#include "store_bench_server.h"
 
 namespace {
 
@@ -96,17 +99,37 @@ T Must(Result<T> result) {
 
 int main(int argc, char** argv) {
   const fs::path folder =
-      argc > 1 ? fs::path(argv[1])
-               : fs::temp_directory_path() / ("dovra_bench_store_" + std::to_string(::getpid()));
-  bool keep = false;
+      argc > 1 && !std::string_view(argv[1]).starts_with("--")
+          ? fs::path(argv[1])
+          : fs::temp_directory_path() / ("dovra_bench_store_" + std::to_string(::getpid()));
+  bool keep = false, onServer = false, each = false;
   int people = 1;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keep") keep = true;
+    if (arg == "--server") onServer = true;
+    if (arg == "--each") each = true;
     if (arg == "--people" && i + 1 < argc) people = std::max(1, std::atoi(argv[++i]));
   }
   fs::remove_all(folder);
   fs::create_directories(folder);
+  // A history of its own for each use: a file in the folder, or a database on the server with
+  // its schema made.
+  std::unique_ptr<BenchServer> server;
+  if (onServer) server = Must(StartBenchServer(folder / "config"));
+  const auto newStore = [&](const std::string& name) -> fs::path {
+    if (!server) return folder / (name + ".sqlite3");
+    const std::string value = Must(server->NewStore(name));
+    dovra::ServerInit done;
+    Must(dovra::Store::InitServer(value, done));
+    return value;
+  };
+  const auto size = [&](const fs::path& store) -> std::uintmax_t {
+    if (!server) return SizeOnDisk(store);
+    return 0;
+  };
+  std::printf("the history %s\n",
+              server ? "on a PostgreSQL 15 server, local socket" : "in an SQLite file");
 
   // A full memory: the generator's images fill the whole ring.
   const dovra::MemoryImage memory = dovra::GenerateLoggerImage(11);
@@ -114,8 +137,10 @@ int main(int argc, char** argv) {
   const dovra::Night full = dovra::NightFromImage(memory);
   std::size_t fullRecords = 0;
   for (const auto& r : full.recordings) fullRecords += r.records.size();
+  std::vector<fs::path> empties;
+  for (int i = 0; i < 9; ++i) empties.push_back(newStore("empty" + std::to_string(i)));
   const double importEmpty = MedianMs(9, [&](int i) {
-    const fs::path path = folder / ("empty" + std::to_string(i) + ".sqlite3");
+    const fs::path& path = empties[static_cast<std::size_t>(i)];
     dovra::Store store = Must(dovra::Store::Open(path));
     Must(store.ImportNight(full, bytes, {"memory.bin", {}, {}, {}}));
   });
@@ -124,18 +149,19 @@ int main(int argc, char** argv) {
       "(median of 9, with opening the store)\n",
       full.recordings.size(), fullRecords, importEmpty);
 
-  const fs::path history = folder / "nights.sqlite3";
+  const fs::path history = newStore("nights");
   dovra::Store store = Must(dovra::Store::Open(history));
   for (int p = 2; p <= people; ++p) {
     dovra::Person person;
     person.name = "Patient " + std::to_string(p);
     Must(store.AddPerson(person));
   }
+  const unsigned nights = static_cast<unsigned>(each ? kNights * people : kNights);
   const auto first = std::chrono::local_days{2023y / 1 / 1};
   const auto building = steady_clock::now();
-  for (int n = 0; n < kNights; n += kNightsADownload) {
+  for (int n = 0; n < static_cast<int>(nights); n += kNightsADownload) {
     dovra::Night week{"kv", {}};
-    for (int k = n; k < std::min(n + kNightsADownload, kNights); ++k) {
+    for (int k = n; k < std::min(n + kNightsADownload, static_cast<int>(nights)); ++k) {
       week.recordings.push_back(NightOf(first + days{k}, static_cast<unsigned>(k)));
     }
     const std::int64_t person = n / kNightsADownload % people + 1;
@@ -143,13 +169,15 @@ int main(int argc, char** argv) {
   }
   const double buildSeconds = duration<double>(steady_clock::now() - building).count();
   std::printf(
-      "1100 nights of 8 h at 2 s (%.1f million records) of %d people in %d imports of a week: "
+      "%u nights of 8 h at 2 s (%.1f million records) of %d people in %d imports of a week: "
       "%.1f s\n",
-      kNights * kRecordsANight / 1e6, people, (kNights + kNightsADownload - 1) / kNightsADownload,
-      buildSeconds);
-  std::printf("size on disk: %.1f MB (%.1f bytes a record)\n",
-              static_cast<double>(SizeOnDisk(history)) / 1e6,
-              static_cast<double>(SizeOnDisk(history)) / (kNights * kRecordsANight));
+      nights, nights * kRecordsANight / 1e6, people,
+      (static_cast<int>(nights) + kNightsADownload - 1) / kNightsADownload, buildSeconds);
+  if (!server) {
+    std::printf("size on disk: %.1f MB (%.1f bytes a record)\n",
+                static_cast<double>(size(history)) / 1e6,
+                static_cast<double>(size(history)) / (nights * kRecordsANight));
+  }
 
   const double importFull = MedianMs(9, [&](int i) {
     // Each run a memory of other values, so that each is new.
@@ -180,7 +208,17 @@ int main(int argc, char** argv) {
   });
   std::printf("opening the history (store, list, newest night's records): %.1f ms (median of 9)\n",
               open);
-  if (keep) {
+  if (people > 1) {
+    // Each person's own nights, as the history window lists them when one is chosen.
+    std::size_t theirs = 0;
+    const double perPerson = MedianMs(people, [&](int p) {
+      const auto entries = Must(store.List({{}, {}, p + 1}));
+      theirs = entries.size();
+    });
+    std::printf("list of one person's nights (%zu) of %d people: %.1f ms (median of %d)\n", theirs,
+                people, perPerson, people);
+  }
+  if (keep && !server) {
     std::printf("kept: %s\n", history.string().c_str());
   } else {
     fs::remove_all(folder);
