@@ -141,7 +141,7 @@ int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
   }
   if (nights->empty()) {
     Complain(Text(texts, TextId::kViewNoNightsInRange)
-                 .arg(QString::fromStdString(PathText(store.Path())), RangeEnd(texts, range->from),
+                 .arg(QString::fromStdString(store.Name()), RangeEnd(texts, range->from),
                       RangeEnd(texts, range->to))
                  .toStdString());
     return kExitUsage;

@@ -217,7 +217,7 @@ HistoryWindow::HistoryWindow(Texts texts, Store store, ReportInfo info, QWidget*
   BuildMenus();
 
   if (Result<std::int64_t> chosen = store_.ChosenPerson()) person_ = *chosen;
-  statusBar()->showMessage(QString::fromStdString(PathText(store_.Path())));
+  statusBar()->showMessage(QString::fromStdString(store_.Name()));
   Status shown = FillPeople();
   if (shown) shown = Reload();
   if (!shown) statusBar()->showMessage(QString::fromStdString(shown.message()));
