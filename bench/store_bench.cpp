@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
     }
     Must(store.ImportNight(copy, "copy " + std::to_string(i), {"memory.bin", {}, {}, {}}));
   });
-  std::printf("import of a full memory into the store of 1100 nights: %.1f ms (median of 9)\n",
-              importFull);
+  std::printf("import of a full memory into the store of %u nights: %.1f ms (median of 9)\n",
+              nights, importFull);
 
   std::size_t listed = 0;
   const double list = MedianMs(15, [&](int) {

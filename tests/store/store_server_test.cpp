@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "child_process.h"
 #include "dovra/store.h"
@@ -208,13 +209,13 @@ TEST_F(StoreServerTest, AServerStoppedOrKilledDuringAnImportKeepsAllOfItOrNothin
         {"XDG_CONFIG_HOME=" + Utf8(dir_ / "config")});
     ASSERT_TRUE(import) << import.message();
     // The event: the import's transaction waits for the lock.
-    for (int look = 0; look < 2000; ++look) {
-      if (Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
-              "wait_event = 'advisory'") == "1") {
-        break;
-      }
-      std::this_thread::sleep_for(5ms);
+    bool waiting = false;
+    for (int look = 0; look < 2000 && !waiting; ++look) {
+      waiting = Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                    "wait_event = 'advisory'") == "1";
+      if (!waiting) std::this_thread::sleep_for(5ms);
     }
+    ASSERT_TRUE(waiting) << (*import)->ErrorText();
     ASSERT_TRUE(kill ? server_.Kill() : server_.Stop());
     const std::optional<int> status = (*import)->Wait(60s);
     ASSERT_TRUE(status);
@@ -254,6 +255,34 @@ TEST_F(StoreServerTest, AConnectionLostAtTheCommitSaysTheNightsMayNotHaveBeenKep
     const test::ProcessResult again = Cli({"import", "--store", value_, "--person", "1", csv});
     EXPECT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_NE(again.out.find(line), std::string::npos) << again.out;
+  }
+}
+
+// The server ends an import as it would for another desktop's at the same moment (a
+// serialization failure): the import is run again, whole, up to 5 times, then refused.
+TEST_F(StoreServerTest, AnImportTheServerEndsIsRunAgainUpToFiveTimes) {
+  ASSERT_EQ(Init().exitStatus, 0);
+  const std::string csv = Csv({{0, 100}}, "night.csv");
+  for (const auto& [failures, status, count] : {std::tuple{4, 0, "1"}, std::tuple{5, 4, "0"}}) {
+    SCOPED_TRACE(std::to_string(failures) + " failures");
+    ASSERT_EQ(Sql("DROP SCHEMA IF EXISTS dovra CASCADE; DROP SEQUENCE IF EXISTS public.tries; "
+                  "CREATE SEQUENCE public.tries; CREATE OR REPLACE FUNCTION public.conflict() "
+                  "RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF nextval('public.tries') <= " +
+                  std::to_string(failures) +
+                  " THEN RAISE EXCEPTION 'another import' USING ERRCODE = '40001'; END IF; "
+                  "RETURN NEW; END$$"),
+              "");
+    ASSERT_EQ(Init().exitStatus, 0);
+    ASSERT_EQ(Sql("CREATE TRIGGER conflict BEFORE INSERT ON dovra.recordings FOR EACH ROW "
+                  "EXECUTE FUNCTION public.conflict()"),
+              "");
+    const test::ProcessResult r = Cli({"import", "--store", value_, "--person", "1", csv});
+    EXPECT_EQ(r.exitStatus, status) << r.err;
+    if (status != 0) {
+      EXPECT_NE(r.err.find("given up after 5 tries"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Sql("SELECT count(*) FROM dovra.recordings"), count);
+    EXPECT_EQ(Sql("SELECT count(*) FROM dovra.imports"), count);
   }
 }
 
