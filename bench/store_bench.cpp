@@ -6,7 +6,8 @@
 // default one under /tmp; --keep leaves FOLDER/nights.sqlite3 for bench_history_window; --people N
 // shares the 1,100 nights among N people, a week's import each in turn, as a clinic's history
 // (with --each: 1,100 nights each);
-// --server keeps the history on a PostgreSQL server of the bench's own, on a local socket)
+// --server keeps the history on a PostgreSQL server of the bench's own, on a local socket, which
+// with --keep lives until a line comes on standard input)
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,7 +219,13 @@ int main(int argc, char** argv) {
     std::printf("list of one person's nights (%zu) of %d people: %.1f ms (median of %d)\n", theirs,
                 people, perPerson, people);
   }
-  if (keep && !server) {
+  if (keep && server) {
+    // The server lives as long as the bench: it waits for a line (or the end) on its input.
+    std::printf("kept: %s (the server ends with a line on standard input)\n",
+                history.string().c_str());
+    std::fflush(stdout);
+    std::getchar();
+  } else if (keep) {
     std::printf("kept: %s\n", history.string().c_str());
   } else {
     fs::remove_all(folder);
