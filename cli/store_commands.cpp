@@ -18,6 +18,7 @@
 #include "dovra/night_export.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "dovra/store_location.h"
 #include "stop_signals.h"
 
 namespace dovra {
@@ -39,8 +40,9 @@ Result<Store> OpenStore(const std::string& given, Access access) {
 int StatusOfOpenFailure(const std::string& given, const Error& error) {
   const char* env = std::getenv("DOVRA_STORE");
   const std::string value = !given.empty() ? given : env != nullptr ? env : "";
-  return error.code == ErrorCode::kBadInput && StoreValueNamesServer(value) ? kExitBadUsage
-                                                                            : kExitOutputFailed;
+  return error.code == ErrorCode::kBadInput && KindOfStoreValue(value) == StoreKind::kServer
+             ? kExitBadUsage
+             : kExitOutputFailed;
 }
 
 // The input's own fault (not an image or CSV of ours, unreadable) is bad usage; the history's
@@ -725,7 +727,7 @@ void AddStoreCommands(CLI::App& app, StoreOptions& options) {
 }
 
 int InitServer(const StoreOptions& options) {
-  if (!StoreValueNamesServer(options.server)) {
+  if (KindOfStoreValue(options.server) != StoreKind::kServer) {
     Say("server init: " + options.server +
         " names no PostgreSQL server (postgresql://HOST/DATABASE, or libpq's key=value form)");
     return kExitBadUsage;

@@ -12,6 +12,7 @@
 
 #include "dovra/night_summary.h"
 #include "dovra/replacing_file.h"
+#include "dovra/store_location.h"
 #include "sql_db.h"
 #include "store_platform.h"
 #include "store_rows.h"
@@ -250,10 +251,6 @@ const std::string& Store::Name() const {
 Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
-bool StoreValueNamesServer(std::string_view value) {
-  return store_server::NamesServer(value);
-}
-
 Result<Store> Store::ConnectServer(const fs::path& value) {
   Result<sql::Database> db = store_server::Connect(PathText(value));
   if (!db) return db.error();
@@ -278,7 +275,7 @@ Result<Store> Store::InitServer(const std::string& value, ServerInit& done) {
 }
 
 Result<Store> Store::Open(const fs::path& path) {
-  if (StoreValueNamesServer(PathText(path))) return ConnectServer(path);
+  if (KindOfStoreValue(PathText(path)) == StoreKind::kServer) return ConnectServer(path);
   // Everything that decides whether the file is ours comes before the first write.
   if (Status own = store_platform::CheckPrivateStore(path); !own) return own.error();
   Result<store_schema::Recognised> found = store_schema::Recognise(path);
@@ -320,7 +317,7 @@ Result<Store> Store::Open(const fs::path& path) {
 }
 
 Result<Store> Store::OpenToRead(const fs::path& path) {
-  if (StoreValueNamesServer(PathText(path))) return ConnectServer(path);
+  if (KindOfStoreValue(PathText(path)) == StoreKind::kServer) return ConnectServer(path);
   if (Status own = store_platform::CheckPrivateStore(path); !own) return own.error();
   Result<store_schema::Recognised> found = store_schema::Recognise(path);
   if (!found) return found.error();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The store on a clinic's PostgreSQL server: which store values name one, the connection, its
-// schema `dovra` (made and upgraded by `server init` only, checked by everything else) and the
-// desktop's own choice of person. A build without libpq (Windows) has the same functions, which
-// refuse every server (store_server_none.cpp).
+// The store on a clinic's PostgreSQL server (its value's rules are dovra/store_location.h's):
+// the connection, its schema `dovra` (made and upgraded by `server init` only, checked by
+// everything else) and the desktop's own choice of person. A build without libpq (Windows) has the
+// same functions, which refuse every server (store_server_none.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,6 @@
 #include "sql_db.h"
 
 namespace dovra::store_server {
-
-// Whether a store value (--store, DOVRA_STORE, a desktop's setting) names a server rather than
-// a file: a postgresql:// or postgres:// URI, or libpq's key=value form.
-bool NamesServer(std::string_view value);
 
 // What `server init` found and did.
 struct InitReport {

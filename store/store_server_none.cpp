@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A build without libpq (Windows): the history is a file; a server's value is refused.
+#include "dovra/store_location.h"
 #include "store_server.h"
 
 namespace dovra::store_server {
@@ -14,12 +15,15 @@ Error NoServer() {
 
 }  // namespace
 
-Result<sql::Database> Connect(std::string_view /*value*/) {
+// The value's own rules say why first (this build's refusal of every server).
+Result<sql::Database> Connect(std::string_view value) {
+  Result<ServerAddress> address = ParseServerAddress(value);
+  if (!address) return address.error();
   return NoServer();
 }
 
-Result<sql::Database> Init(std::string_view /*value*/, InitReport& /*report*/) {
-  return NoServer();
+Result<sql::Database> Init(std::string_view value, InitReport& /*report*/) {
+  return Connect(value);
 }
 
 Result<std::optional<std::int64_t>> ChosenPerson(std::string_view /*value*/) {

@@ -12,6 +12,8 @@
 
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "dovra/store_location.h"
+#include "pg_connection.h"
 #include "sha256.h"
 #include "store_platform.h"
 #include "store_schema.h"
@@ -156,10 +158,10 @@ class PgCursor final : public Cursor {
 
 class PgConnection final : public Connection {
  public:
-  PgConnection(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {}
+  PgConnection(pg::Connection conn, std::string name)
+      : owned_(std::move(conn)), conn_(owned_.get()), name_(std::move(name)) {}
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
-  ~PgConnection() override { PQfinish(conn_); }
 
   Status Exec(const char* sql) override {
     PGresult* r = PQexec(conn_, sql);
@@ -249,6 +251,7 @@ class PgConnection final : public Connection {
   }
 
  private:
+  pg::Connection owned_;
   PGconn* conn_ = nullptr;
   std::string name_;
   std::string lastState_;  // the SQLSTATE of the last failure
@@ -281,52 +284,15 @@ Result<bool> PgCursor::Step() {
   return row_ < PQntuples(result_);
 }
 
-// The server as messages name it: its host, database and user, never the rest of the value.
-std::string NameOf(PGconn* conn) {
-  const char* host = PQhost(conn);
-  const char* db = PQdb(conn);
-  const char* user = PQuser(conn);
-  std::string h = host != nullptr && host[0] != '\0' ? host : "local";
-  if (h.starts_with("/")) h = "local socket " + h;
-  return "the server " + h + ", database " + (db != nullptr ? db : "") + ", user " +
-         (user != nullptr ? user : "");
-}
-
-// A value that holds a password is refused: libpq's password file or service file keeps it.
-Status RefusePassword(std::string_view value) {
-  char* why = nullptr;
-  PQconninfoOption* options = PQconninfoParse(std::string(value).c_str(), &why);
-  if (options == nullptr) {
-    std::string reason = PgConnection::Trimmed(why);
-    PQfreemem(why);
-    return Error{"the store's server value cannot be read: " + reason, ErrorCode::kBadInput};
-  }
-  bool password = false;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (std::string_view(o->keyword) == "password" && o->val != nullptr && o->val[0] != '\0') {
-      password = true;
-    }
-  }
-  PQconninfoFree(options);
-  if (password) {
-    return Error{
-        "the store's server value holds a password: give it in libpq's password file "
-        "(~/.pgpass) or service file instead; nothing was done",
-        ErrorCode::kBadInput};
-  }
-  return {};
-}
-
 Result<sql::Database> Connected(std::string_view value) {
-  if (Status refused = RefusePassword(value); !refused) return refused.error();
-  PGconn* conn = PQconnectdb(std::string(value).c_str());
-  if (conn == nullptr) return Error{"cannot reach the history's server: out of memory"};
-  auto connection = std::make_unique<PgConnection>(conn, NameOf(conn));
-  const std::string name = NameOf(conn);
-  if (PQstatus(conn) != CONNECTION_OK) {
-    return Error{name + ": cannot connect: " + PgConnection::Trimmed(PQerrorMessage(conn))};
-  }
-  PQsetNoticeProcessor(conn, Ignore, nullptr);
+  Result<ServerAddress> address = ParseServerAddress(value);
+  if (!address) return address.error();
+  Result<pg::Connection> conn = pg::Connect(*address);
+  if (!conn) return conn.error();
+  PQsetNoticeProcessor(conn->get(), Ignore, nullptr);
+  // Messages name the host, the database and the user, never the rest of the value.
+  const std::string name = "the history's server (" + ServerText(*address) + ")";
+  auto connection = std::make_unique<PgConnection>(std::move(*conn), name);
   // Our tables by their plain names; pg_catalog is searched first in any case.
   if (Status path = connection->Exec("SELECT pg_catalog.set_config('search_path', 'dovra', false)");
       !path) {

@@ -46,11 +46,6 @@ inline constexpr double kMostOxygenFlow = 15;
 inline constexpr double kLeastHeightCm = 30, kMostHeightCm = 250;
 inline constexpr double kLeastWeightKg = 1, kMostWeightKg = 400;
 
-// Whether a store value (--store, DOVRA_STORE, a desktop's setting) names a PostgreSQL server:
-// a postgresql:// or postgres:// URI, or libpq's key=value form; anything else (and anything
-// starting "./") is an SQLite file's path. A build without a server refuses one.
-bool StoreValueNamesServer(std::string_view value);
-
 // What `server init` found on the server and did.
 struct ServerInit {
   int foundVersion = 0;    // 0: there was no history there
@@ -171,9 +166,9 @@ struct ImportReport {
 
 class Store {
  public:
-  // `path` may name a server (StoreValueNamesServer): then Open and OpenToRead both connect to
-  // it and check its history's schema, which must be exactly this program's; they change
-  // nothing (`InitServer` alone makes, upgrades and refreshes it). The person chosen last is
+  // `path` may name a server (KindOfStoreValue, dovra/store_location.h): then Open and OpenToRead
+  // both connect to it and check its history's schema, which must be exactly this program's; they
+  // change nothing (`InitServer` alone makes, upgrades and refreshes it). The person chosen last is
   // then this desktop's own, kept in its config folder.
   //
   // Opens the store at `path` to change it, creating it (and its folder, for the user alone)
