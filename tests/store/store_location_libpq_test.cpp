@@ -3,7 +3,9 @@
 // takes one without the message repeating it, and the certificate check that a TCP address
 // gets unless it names its own sslmode.
 #include <gmock/gmock.h>
+
 #include <stdlib.h>
+#include <ostream>
 
 #include <optional>
 #include <string>
@@ -71,6 +73,7 @@ struct PasswordCase {
   const char* value;
   const char* secret;  // what the message must not hold
   const char* server;  // how the message names the server; none when libpq cannot read it
+  friend void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PasswordInAddress : public ServerAddressTest,
@@ -116,6 +119,7 @@ struct SslmodeCase {
   const char* sslmode;  // what the address then holds; none: libpq's own (sockets ignore it)
   const char* pghost = nullptr;  // PGHOST, for an address without a host
   bool added = true;             // the sslmode is ours, not the value's
+  friend void PrintTo(const SslmodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SslmodeOfAddress : public ServerAddressTest,

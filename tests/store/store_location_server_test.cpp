@@ -4,6 +4,8 @@
 // without the address saying so), the socket as it is, and a failure that names the server.
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "dovra/store_location.h"
@@ -29,6 +31,7 @@ struct TlsCase {
   Ca ca = Ca::kRight;
   const char* sslmode = nullptr;  // in the address; none: the default for TCP
   const char* refusal = nullptr;  // libpq's reason; none: it connects
+  friend void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TlsConnection : public testing::TestWithParam<TlsCase> {

@@ -3,6 +3,8 @@
 // runs it too).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "dovra/store_location.h"
 
 namespace dovra {
@@ -12,6 +14,7 @@ struct KindCase {
   const char* name;
   const char* value;
   StoreKind kind;
+  friend void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StoreValueKind : public testing::TestWithParam<KindCase> {};
