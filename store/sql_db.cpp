@@ -32,8 +32,9 @@ Transaction::~Transaction() {
 
 Status Transaction::Commit() {
   Status done = db_->Backend().Commit();
-  // Whatever came of it, this transaction is over: a failed COMMIT has ended it too.
-  db_ = nullptr;
+  // A COMMIT that failed may leave the transaction open (SQLite's busy file): the destructor
+  // then rolls it back.
+  if (done) db_ = nullptr;
   return done;
 }
 
