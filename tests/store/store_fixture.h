@@ -154,11 +154,35 @@ class StoreOnBothTest : public testing::TestWithParam<Backend> {
     EXPECT_TRUE(report) << report.message();
     return report ? report->Line() : report.message();
   }
+  // Raw SQL on the history's tables, as another program (or an older one) would leave them;
+  // the first column of its rows joined by " ".
+  std::string RawSql(const std::string& sql);
   test::ScratchDir dir_{"dovra_store"};
   fs::path path_ = dir_ / "history" / "nights.sqlite3";
   std::unique_ptr<ServerPlace> place_;
   std::string value_;
 };
+
+inline std::string StoreOnBothTest::RawSql(const std::string& sql) {
+  if (OnServer()) return place_->Sql(Value(), "SET search_path TO dovra; " + sql);
+  std::string rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(Utf8(path_).c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(
+                db, sql.c_str(),
+                [](void* out, int, char** values, char**) {
+                  auto& text = *static_cast<std::string*>(out);
+                  text += (text.empty() ? "" : " ") + std::string(values[0] ? values[0] : "");
+                  return 0;
+                },
+                &rows, &error),
+            SQLITE_OK)
+      << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return rows;
+}
 
 // A name as SQLite's C interface takes it (UTF-8).
 inline std::string Utf8(const fs::path& path) {

@@ -347,17 +347,20 @@ TEST_F(StoreTest, AReaderMakesNoStore) {
   }
 }
 
-TEST_F(StoreTest, FiguresOfANewerMethodAreReadAsTheyAre) {
-  MakeStore(path_);
+TEST_P(StoreOnBothTest, FiguresOfANewerMethodAreReadAsTheyAre) {
+  {
+    Store store = OpenStore();
+    Import(store, {{0, 100}}, "seed.csv");
+  }
   const std::string newer = std::to_string(kSummaryMethodVersion + 1);
-  Sql(path_,
-      ("UPDATE recordings SET figures = '\"odi3\": 99', figures_version = " + newer + ";").c_str());
+  RawSql("UPDATE recordings SET figures = '\"odi3\": 99', figures_version = " + newer);
   for (const bool reading : {false, true}) {
-    Result<Store> store = reading ? Store::OpenToRead(path_) : Store::Open(path_);
+    Result<Store> store =
+        reading ? Store::OpenToRead(fs::path(Value())) : Store::Open(fs::path(Value()));
     ASSERT_TRUE(store) << store.message();
     EXPECT_EQ(store->List()->front().figures, "\"odi3\": 99");
   }
-  EXPECT_EQ(SqlNumber(path_, "SELECT figures_version FROM recordings"), kSummaryMethodVersion + 1);
+  EXPECT_EQ(RawSql("SELECT figures_version FROM recordings"), newer);
 }
 
 TEST_F(StoreTest, AnOlderStoreIsUpgradedWithItsNights) {
@@ -534,17 +537,25 @@ TEST_P(StoreOnBothTest, TheConditionsAreKeptWithTheNights) {
   EXPECT_EQ(conditions(), "1.0 - ");
 }
 
-TEST_F(StoreTest, FiguresOfAnOlderMethodAreMadeAgainOnce) {
+TEST_P(StoreOnBothTest, FiguresOfAnOlderMethodAreMadeAgainOnce) {
   std::string figures;
   {
     Store store = OpenStore();
     Import(store, {{0, 300}}, "a.csv");
     figures = store.List()->front().figures;
   }
-  Sql(path_, "UPDATE recordings SET figures = '\"odi3\": 99', figures_version = 0;");
+  RawSql("UPDATE recordings SET figures = '\"odi3\": 99', figures_version = 0");
   Store store = OpenStore();
   EXPECT_EQ(store.List()->front().figures, figures);
   EXPECT_TRUE(store.List()->front().Figure("odi3").has_value());
+  if (OnServer()) {
+    // Only server init writes them into the shared history.
+    EXPECT_EQ(RawSql("SELECT figures_version FROM recordings"), "0");
+    ServerInit done;
+    ASSERT_TRUE(Store::InitServer(Value(), done));
+  }
+  EXPECT_EQ(RawSql("SELECT figures_version FROM recordings"),
+            std::to_string(kSummaryMethodVersion));
 }
 
 TEST_F(StoreTest, NotAStoreIsNamedAndLeftAlone) {
@@ -573,12 +584,12 @@ TEST_F(StoreTest, ABackupIsTheWholeHistoryWhileTheStoreIsOpen) {
 
 // A row kept while a recording begun at 09:00 belonged to the day before: the list dates it by
 // today's rule, from its start, and a range chooses it by that date.
-TEST_F(StoreTest, ARowKeptUnderTheOlderNightRuleIsListedByTodays) {
+TEST_P(StoreOnBothTest, ARowKeptUnderTheOlderNightRuleIsListedByTodays) {
   {
     Store store = OpenStore();
     Import(store, {{35 * 3600, 100}}, "morning.csv");  // 09:00 on the 16th
   }
-  Sql(path_, "UPDATE recordings SET night = '2025-03-15';");
+  RawSql("UPDATE recordings SET night = '2025-03-15'");
   Store store = OpenStore();
   const Result<std::vector<NightEntry>> all = store.List();
   ASSERT_TRUE(all) << all.message();
