@@ -506,6 +506,8 @@ Status Store::Forget(const std::vector<std::int64_t>& ids, std::optional<std::in
   if (!tx) return tx.error();
   Result<std::int64_t> whose = PersonOrChosen(person);
   if (!whose) return whose.error();
+  // No import of theirs compares with what goes meanwhile.
+  if (Status held = db_->Backend().HoldPerson(*whose); !held) return held;
   if (Status known = CheckIdsOf(ids, *whose, "nothing was removed"); !known) return known;
   if (const char* record = db_->Backend().ForgetRecordSql()) {
     for (std::int64_t id : ids) {
@@ -558,6 +560,25 @@ Status Store::UndoImport(std::int64_t importId) {
     known->Reset();
     if (!found) return found.error();
     if (!*found) return Error{db_->Name() + ": that import is no longer in the history"};
+    // The people whose nights it brought or grew, held (in their order) against their imports
+    // while it is taken back.
+    Result<sql::Statement> whose = db_->Prepare(
+        "SELECT person_id FROM recordings WHERE id IN "
+        "(SELECT recording_id FROM recording_sources WHERE import_id = ?1) "
+        "UNION SELECT person_id FROM prior WHERE import_id = ?1 ORDER BY 1");
+    if (!whose) return whose.error();
+    whose->Bind(1, importId);
+    std::vector<std::int64_t> people;
+    while (true) {
+      Result<bool> row = whose->Step();
+      if (!row) return row.error();
+      if (!*row) break;
+      people.push_back(whose->Int(0));
+    }
+    whose->Reset();
+    for (std::int64_t person : people) {
+      if (Status held = db_->Backend().HoldPerson(person); !held) return held;
+    }
     Result<sql::Statement> later = db_->Prepare(
         "SELECT 1 FROM recording_sources AS s JOIN recording_sources AS t "
         "ON s.recording_id = t.recording_id WHERE s.import_id = ?1 AND t.import_id > ?1 "
