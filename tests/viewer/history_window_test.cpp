@@ -20,6 +20,7 @@
 #include "dovra/person_dialog.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
+#include "postgres_test_server.h"
 #include "scratch_dir.h"
 #include "viewer_fixture.h"
 
@@ -95,20 +96,43 @@ class HistoryWindowTest : public testing::Test {
     return path;
   }
   Store OpenStore() {
-    Result<Store> store = Store::Open(dir_ / "nights.sqlite3");
+    Result<Store> store = Store::Open(StoreValue());
     EXPECT_TRUE(store) << store.message();
     return std::move(*store);
   }
   // As dovra-view opens an existing history: for reading, until the window changes it.
   Store ReadStore() {
-    Result<Store> store = Store::OpenToRead(dir_ / "nights.sqlite3");
+    Result<Store> store = Store::OpenToRead(StoreValue());
     EXPECT_TRUE(store) << store.message();
     return std::move(*store);
   }
+  virtual fs::path StoreValue() { return dir_ / "nights.sqlite3"; }
   dovra::test::ScratchDir dir_{"dovra_history"};
 };
 
-TEST_F(HistoryWindowTest, ListsEveryNightWithItsTrendAndChart) {
+// The same window on a clinic's history on a PostgreSQL server (a server of the test's own, its
+// schema made by server init; the person chosen last in the test's config folder).
+class HistoryWindowOnBothTest : public HistoryWindowTest, public testing::WithParamInterface<bool> {
+ protected:
+  fs::path StoreValue() override {
+    if (!GetParam()) return HistoryWindowTest::StoreValue();
+    if (value_.empty()) {
+      server_ = std::make_unique<dovra::test::PostgresTestServer>();
+      setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+      const Result<std::string> db = server_->CreateDatabase("history");
+      EXPECT_TRUE(db) << db.message();
+      value_ = server_->SocketUri(db ? *db : std::string());
+      ServerInit done;
+      const Result<Store> made = Store::InitServer(value_, done);
+      EXPECT_TRUE(made) << made.message();
+    }
+    return value_;
+  }
+  std::unique_ptr<dovra::test::PostgresTestServer> server_;
+  std::string value_;
+};
+
+TEST_P(HistoryWindowOnBothTest, ListsEveryNightWithItsTrendAndChart) {
   {
     Store store = OpenStore();
     ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2, 5}, 1900))));
@@ -158,7 +182,7 @@ TEST_F(HistoryWindowTest, OdiUnderAnHourOfValidSpo2IsNotAssessable) {
   EXPECT_EQ(SeriesOf(layout, TrendSeriesKind::kT90).ids, (std::vector<std::int64_t>{1, 2}));
 }
 
-TEST_F(HistoryWindowTest, ImportAndRemoveChangeTheListAndTheTrend) {
+TEST_P(HistoryWindowOnBothTest, ImportAndRemoveChangeTheListAndTheTrend) {
   { OpenStore(); }
   HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
   EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0) << "the empty history's hint";
@@ -243,7 +267,7 @@ TEST_F(HistoryWindowTest, ANightInTwoPiecesIsOneRowAndANapIsNoPointOfTheTrend) {
 // A clinic's people in the window: the chooser switches between their histories (and keeps the
 // choice in the store), imports and removals are the chosen person's, a person added starts
 // without nights.
-TEST_F(HistoryWindowTest, ThePersonChooserSwitchesBetweenHistories) {
+TEST_P(HistoryWindowOnBothTest, ThePersonChooserSwitchesBetweenHistories) {
   {
     Store store = OpenStore();
     ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1, 2}, 600))));
@@ -362,4 +386,9 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
 }
 
 }  // namespace
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryWindowOnBothTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& backend) {
+                           return std::string(backend.param ? "Server" : "File");
+                         });
+
 }  // namespace dovra::view
