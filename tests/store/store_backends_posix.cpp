@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dovra/store.h"
+#include "dovra/store_location.h"
 #include "postgres_test_server.h"
 #include "store_backends.h"
 
@@ -46,6 +47,8 @@ class TestServerPlace final : public ServerPlace {
 }  // namespace
 
 std::vector<Backend> Backends() {
+  // A tree configured without the server (DOVRA_STORE_SERVER=OFF) keeps files only.
+  if (!ServerStoresBuiltIn()) return {Backend::kFile};
   return {Backend::kFile, Backend::kServer};
 }
 

@@ -18,6 +18,7 @@
 #include "dovra/chart_view.h"
 #include "dovra/history_window.h"
 #include "dovra/person_dialog.h"
+#include "dovra/store_location.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "postgres_test_server.h"
@@ -386,7 +387,12 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
 }
 
 }  // namespace
-INSTANTIATE_TEST_SUITE_P(Backends, HistoryWindowOnBothTest, testing::Bool(),
+// On a server too where the tree keeps histories there (DOVRA_STORE_SERVER).
+std::vector<bool> OnServerToo() {
+  return ServerStoresBuiltIn() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryWindowOnBothTest, testing::ValuesIn(OnServerToo()),
                          [](const testing::TestParamInfo<bool>& backend) {
                            return std::string(backend.param ? "Server" : "File");
                          });
