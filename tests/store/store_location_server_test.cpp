@@ -21,6 +21,7 @@ using test::IsOk;
 using test::PostgresTcp;
 using test::PostgresTestServer;
 using testing::HasSubstr;
+using testing::Not;
 
 enum class Ca { kRight, kWrong };
 
@@ -124,6 +125,7 @@ TEST(ServerConnection, OnTheSocketAsItIsAndAFailureNamesTheServer) {
   EXPECT_THAT(refused.message(), HasSubstr("(host " + server.SocketDir().string() +
                                            ", database nosuch, user postgres): "));
   EXPECT_THAT(refused.message(), HasSubstr("database \"nosuch\" does not exist"));
+  EXPECT_THAT(refused.message(), Not(HasSubstr("without sslmode")));
 }
 
 }  // namespace

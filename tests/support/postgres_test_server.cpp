@@ -5,7 +5,6 @@
 #include "postgres_test_server.h"
 
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -201,7 +200,6 @@ Status WaitForEnd(pid_t pid, std::chrono::seconds limit) {
                std::to_string(limit.count()) + " s after SIGKILL"};
 }
 
-using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 using QueryResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 std::string LibpqText(const char* message) {
@@ -558,28 +556,56 @@ std::string PostgresTestServer::SocketUri(const std::string& database,
          std::to_string(port_) + "/" + PercentEncoded(database);
 }
 
-Result<SqlRows> PostgresTestServer::Sql(const std::string& database, const std::string& sql) const {
+Result<std::unique_ptr<PostgresSession>> PostgresTestServer::OpenSession(
+    const std::string& database) const {
   const std::string port = std::to_string(port_);
   const char* keys[] = {"host", "port", "dbname", "user", nullptr};
   const char* values[] = {socketDir_.c_str(), port.c_str(), database.c_str(), kSuperuser, nullptr};
-  const Connection connection(PQconnectdbParams(keys, values, 0), &PQfinish);
-  if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
+  auto session = std::make_unique<PostgresSession>(PQconnectdbParams(keys, values, 0));
+  if (PQstatus(session->Get()) != CONNECTION_OK) {
     return Error{"cannot connect to the test server's database " + database + ": " +
-                 LibpqText(connection ? PQerrorMessage(connection.get()) : "out of memory")};
+                 LibpqText(PQerrorMessage(session->Get()))};
   }
-  const QueryResult result(PQexec(connection.get(), sql.c_str()), &PQclear);
+  return session;
+}
+
+Result<SqlRows> PostgresSession::Sql(const std::string& sql) {
+  const QueryResult result(PQexec(conn_.get(), sql.c_str()), &PQclear);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     return Error{"the test server refused \"" + sql +
-                 "\": " + LibpqText(PQerrorMessage(connection.get()))};
+                 "\": " + LibpqText(PQerrorMessage(conn_.get()))};
   }
   SqlRows rows;
   for (int r = 0; r < PQntuples(result.get()); ++r) {
     auto& row = rows.emplace_back();
-    for (int c = 0; c < PQnfields(result.get()); ++c)
+    for (int c = 0; c < PQnfields(result.get()); ++c) {
       row.emplace_back(PQgetvalue(result.get(), r, c));
+    }
   }
   return rows;
+}
+
+Result<SqlRows> PostgresTestServer::Sql(const std::string& database, const std::string& sql) const {
+  auto session = OpenSession(database);
+  if (!session) return session.error();
+  return (*session)->Sql(sql);
+}
+
+Status PostgresTestServer::WaitUntil(const std::string& database, const std::string& query,
+                                     std::chrono::milliseconds limit) const {
+  auto session = OpenSession(database);
+  if (!session) return session.error();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto rows = (*session)->Sql(query);
+    if (!rows) return rows.error();
+    if (!rows->empty() && !rows->front().empty() && rows->front().front() == "t") return {};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Error{"still not true after " + std::to_string(limit.count()) + " ms: " + query};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 std::string PostgresTestServer::Log() const {

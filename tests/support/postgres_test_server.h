@@ -13,9 +13,12 @@
 // except Kill, which a test may call while another thread or a child process uses the server.
 #pragma once
 
+#include <libpq-fe.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,20 @@ struct PostgresTestServerOptions {
 
 // The rows of a query's last result as text, a NULL as an empty text.
 using SqlRows = std::vector<std::vector<std::string>>;
+
+// A superuser's connection that stays open between statements, so that a test can hold a lock
+// or an open transaction while the program under test works.
+class PostgresSession {
+ public:
+  explicit PostgresSession(PGconn* conn) : conn_(conn, &PQfinish) {}
+  // Runs `sql` (one statement or several) and gives the rows of the last one; an error carries
+  // the server's message.
+  Result<SqlRows> Sql(const std::string& sql);
+  PGconn* Get() const { return conn_.get(); }
+
+ private:
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
+};
 
 class PostgresTestServer {
  public:
@@ -86,6 +103,12 @@ class PostgresTestServer {
   // Runs `sql` (one statement or several) in `database` as the superuser over the socket, and
   // gives the rows of the last one; an error carries the server's message.
   Result<SqlRows> Sql(const std::string& database, const std::string& sql) const;
+  Result<std::unique_ptr<PostgresSession>> OpenSession(const std::string& database) const;
+  // Asks `query` (its first value a boolean, e.g. "SELECT count(*) > 0 FROM pg_locks WHERE
+  // locktype = 'advisory'") again until it is true: the event a test waits for before it stops
+  // or kills the server under a program's work. Fails after `limit` or on an error.
+  Status WaitUntil(const std::string& database, const std::string& query,
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
   // What the server has logged so far, for a failure's message.
   std::string Log() const;
