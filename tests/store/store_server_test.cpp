@@ -3,8 +3,6 @@
 // `server init` makes and every other command checks, the clinic's other schemas left alone,
 // the roles' rights, two desktops importing one patient's nights at once, a server stopped or
 // killed in the middle of an import, and what a server value may not hold.
-#include <libpq-fe.h>
-
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -198,24 +196,20 @@ TEST_F(StoreServerTest, AServerStoppedOrKilledDuringAnImportKeepsAllOfItOrNothin
   const std::string csv = Csv({{24000, 300}}, "night.csv");
   for (const bool kill : {false, true}) {
     SCOPED_TRACE(kill ? "killed" : "stopped");
-    const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(
-        PQconnectdb(server_.SocketConnInfo(db_).c_str()), &PQfinish);
-    ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK);
-    PQclear(PQexec(holder.get(), "BEGIN"));
-    const std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(0x444F5652) + ", 1)";
-    PQclear(PQexec(holder.get(), lock.c_str()));
+    Result<std::unique_ptr<test::PostgresSession>> holder = server_.OpenSession(db_);
+    ASSERT_TRUE(holder) << holder.message();
+    ASSERT_TRUE((*holder)->Sql("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(0x444F5652) +
+                               ", 1)"));
     Result<std::unique_ptr<test::ChildProcess>> import = test::ChildProcess::Start(
         {DOVRA_CLI_PATH, "import", "--store", value_, "--person", "1", csv},
         {"XDG_CONFIG_HOME=" + Utf8(dir_ / "config")});
     ASSERT_TRUE(import) << import.message();
     // The event: the import's transaction waits for the lock.
-    bool waiting = false;
-    for (int look = 0; look < 2000 && !waiting; ++look) {
-      waiting = Sql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
-                    "wait_event = 'advisory'") == "1";
-      if (!waiting) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(waiting) << (*import)->ErrorText();
+    const Status waiting = server_.WaitUntil(
+        db_,
+        "SELECT count(*) = 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+        "wait_event = 'advisory'");
+    ASSERT_TRUE(waiting) << waiting.message() << (*import)->ErrorText();
     ASSERT_TRUE(kill ? server_.Kill() : server_.Stop());
     const std::optional<int> status = (*import)->Wait(60s);
     ASSERT_TRUE(status);
