@@ -51,7 +51,7 @@ e2e_winpath() {
 }
 
 e2e_start_screen() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1024x768}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
   disown  # ended by e2e_cleanup, without the shell's report of it
   local deadline=$((SECONDS + E2E_DEADLINE_S))
@@ -79,13 +79,20 @@ e2e_wine() {
   DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" "$@"
 }
 
+# The history that the program keeps the run's downloads in: this run's own, never the prefix's
+# (e2e_store_path; a case may name another with DOVRA_STORE=...).
+e2e_store="$WORK/history/nights.sqlite3"
+# The size of the program's Wine desktop (and E2E_SCREEN the X screen's).
+E2E_DESKTOP="${E2E_DESKTOP:-800x600}"
+
 # e2e_start_program FOLDER WORKING_FOLDER [NAME=VALUE...]: starts FOLDER/DOVRA Reader.exe on
 # this run's desktop, in WORKING_FOLDER, with the given environment.
 e2e_start_program() {
   local folder="$1" cwd="$2"
   shift 2
-  (cd "$cwd" && exec env "$@" DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
-     "/desktop=$e2e_desktop,800x600" "$(e2e_winpath "$folder/DOVRA Reader.exe")" \
+  (cd "$cwd" && exec env DOVRA_STORE="$(e2e_winpath "$e2e_store")" "$@" \
+     DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
+     "/desktop=$e2e_desktop,$E2E_DESKTOP" "$(e2e_winpath "$folder/DOVRA Reader.exe")" \
      >"$WORK/program.log" 2>&1) &
   e2e_program_pid=$!
   disown
