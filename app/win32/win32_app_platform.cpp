@@ -292,9 +292,9 @@ void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nat
   const std::filesystem::path file = PathFromNativeBytes(nativePath);
   KeptNights kept = KeepInHistory(texts_, file);
   const auto wide = [this](TextId id) { return win32::WideFromUtf8(texts_.Get(id)); };
-  win32::Confirmation confirmation(win32::WideFromUtf8(kApplicationName),
-                                   win32::WideFromUtf8(text), win32::WideFromUtf8(kept.line),
-                                   kept.warning, wide(TextId::kCloseButton));
+  win32::Confirmation confirmation(win32::WideFromUtf8(kApplicationName), win32::WideFromUtf8(text),
+                                   win32::WideFromUtf8(kept.line), kept.warning,
+                                   wide(TextId::kCloseButton));
   // Each action does its job over the confirmation, which stays; what fails is said over it.
   const auto tell = [&](const std::string& told, UINT icon) {
     win32::ShowMessageBox(confirmation.Window(), told, kApplicationName, MB_OK | icon);
@@ -316,9 +316,9 @@ void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nat
   });
   // No "Show the Night": the viewer is not built for Windows.
   confirmation.AddAction(win32::kSaveForOscarId, wide(TextId::kSaveForOscarButton), [&] {
-    const auto folder = ChooseFolder(confirmation.Window(),
-                                     std::string(texts_.Get(TextId::kOscarFolderTitle)),
-                                     file.parent_path());
+    const auto folder =
+        ChooseFolder(confirmation.Window(), std::string(texts_.Get(TextId::kOscarFolderTitle)),
+                     file.parent_path());
     if (!folder) return;
     front_ = confirmation.Window();
     const std::string said = saveForOscar(*folder);

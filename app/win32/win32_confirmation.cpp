@@ -40,6 +40,17 @@ int TextHeight(HDC dc, const std::wstring& text, int width) {
   return box.bottom - box.top;
 }
 
+// "96 %", "3.48/h": a number and its unit stay on one line (a no-break space between them).
+std::wstring WithUnitsKept(std::wstring text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    const bool digit = text[i - 1] >= L'0' && text[i - 1] <= L'9';
+    if (digit && text[i] == L' ' && (text[i + 1] == L'%' || text.compare(i + 1, 2, L"/h") == 0)) {
+      text[i] = L'\u00A0';
+    }
+  }
+  return text;
+}
+
 int TextWidth(HDC dc, const std::wstring& text) {
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -48,10 +59,10 @@ int TextWidth(HDC dc, const std::wstring& text) {
 
 }  // namespace
 
-Confirmation::Confirmation(std::wstring title, std::wstring text, std::wstring note,
-                           bool warning, std::wstring closeLabel)
+Confirmation::Confirmation(std::wstring title, std::wstring text, std::wstring note, bool warning,
+                           std::wstring closeLabel)
     : title_(std::move(title)),
-      text_(std::move(text)),
+      text_(WithUnitsKept(std::move(text))),
       note_(std::move(note)),
       closeLabel_(std::move(closeLabel)),
       warning_(warning) {}
@@ -80,15 +91,15 @@ void Confirmation::DisableAction(int id) {
 void Confirmation::Run() {
   const std::vector<WORD> empty = EmptyTemplate();
   font_ = MessageFont();
-  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(empty.data()),
-                          nullptr, Procedure, reinterpret_cast<LPARAM>(this));
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                          reinterpret_cast<const DLGTEMPLATE*>(empty.data()), nullptr, Procedure,
+                          reinterpret_cast<LPARAM>(this));
   window_ = nullptr;
   if (font_ != nullptr) DeleteObject(font_);
   font_ = nullptr;
 }
 
-INT_PTR CALLBACK Confirmation::Procedure(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+INT_PTR CALLBACK Confirmation::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
     auto* self = reinterpret_cast<Confirmation*>(lParam);
@@ -204,8 +215,7 @@ void Confirmation::Layout() {
   GetWindowRect(window_, &now);
   const bool placed = now.right > now.left;
   const int centreX = placed ? (now.left + now.right) / 2 : screen / 2;
-  const int centreY =
-      placed ? (now.top + now.bottom) / 2 : GetSystemMetrics(SM_CYSCREEN) / 2;
+  const int centreY = placed ? (now.top + now.bottom) / 2 : GetSystemMetrics(SM_CYSCREEN) / 2;
   SetWindowPos(window_, nullptr, std::max(0, centreX - outerWidth / 2),
                std::max(0, centreY - outerHeight / 2), outerWidth, outerHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);

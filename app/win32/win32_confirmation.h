@@ -18,10 +18,10 @@ namespace dovra::win32 {
 inline constexpr int kConfirmationText = 1001;
 inline constexpr int kConfirmationNote = 1002;
 inline constexpr int kConfirmationIcon = 1003;
-inline constexpr int kOpenFolderId = IDYES;         // 6
-inline constexpr int kSaveForOscarId = IDNO;        // 7
+inline constexpr int kOpenFolderId = IDYES;   // 6
+inline constexpr int kSaveForOscarId = IDNO;  // 7
 inline constexpr int kUndoId = 8;
-inline constexpr int kCloseId = IDCANCEL;           // 2
+inline constexpr int kCloseId = IDCANCEL;  // 2
 
 class Confirmation {
  public:
