@@ -30,6 +30,7 @@ image="$source/samples/sample-memory.bin"
 # `dovra-cli summary` prints them: recording 6 (the 7th, 28 hours long, is no night). A number
 # and its unit are held together by a no-break space.
 readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の夜：ODI3 11\.90/h、T90 9:56:06 \(43\.0( | )%\)、最低 SpO2 80( | )%$'
+readonly kSampleSummaryEnglish='It holds [0-9]+ recordings\. First record: 20[0-9-]+ [0-9:]+ Last record: 20[0-9-]+ [0-9:]+ Newest night: ODI3 11\.90/h, T90 9:56:06 \(43\.0( | )%\), lowest SpO2 80( | )%$'
 
 
 # The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
@@ -377,9 +378,10 @@ stored_recordings() {
 # locale (code pages 932 and 1252), with the program's texts in each one's language, and a
 # person whose name neither code page holds whole.
 case_history() {
-  local lang="${DOVRA_TEST_LANG:-ja}" kept undone listing
+  local lang="${DOVRA_TEST_LANG:-ja}" kept undone listing summary="$kSampleSummary"
   local person="山田 花子 (Zoë)"
   if [ "$lang" = en ]; then
+    summary="$kSampleSummaryEnglish"
     kept="4 new nights kept in the history of $person"
     undone="4 nights removed from the history of $person"
   else
@@ -398,7 +400,7 @@ case_history() {
       DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
     e2e_answer_save_as "$csv"
     confirm_create
-    listing="$(wait_saved "$kSampleSummary")"
+    listing="$(wait_saved "$summary")"
     [ "$(e2e_control_text 1002 "$listing")" = "$kept" ] ||
       e2e_fail "the confirmation does not say '$kept': $listing"
     [ "$(stored_recordings)" -eq 7 ] || e2e_fail "the history does not hold the 7 recordings"
