@@ -57,6 +57,48 @@ int TextWidth(HDC dc, const std::wstring& text) {
   return size.cx;
 }
 
+bool IsLowSurrogate(wchar_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// `word` in pieces no wider than `width`, each ending after a folder's separator where one is
+// near its end, else where the width ends (never inside a surrogate pair).
+std::wstring BrokenWord(HDC dc, const std::wstring& word, int width) {
+  std::wstring out;
+  std::size_t start = 0;
+  while (start < word.size()) {
+    std::size_t end = start + 1;
+    while (end < word.size() && (IsLowSurrogate(word[end]) ||
+                                 TextWidth(dc, word.substr(start, end + 1 - start)) <= width)) {
+      ++end;
+    }
+    if (end < word.size()) {
+      const std::size_t slash = word.find_last_of(L"\\/", end - 1);
+      if (slash != std::wstring::npos && slash >= start && end - slash < 24) end = slash + 1;
+    }
+    if (!out.empty()) out += L'\n';
+    out += word.substr(start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+// DrawText, as a static control uses it, breaks lines only between words: a word wider than
+// the line (a long path, a Japanese sentence, which has no spaces) would run past the control's
+// edge and be cut off. Such words get line breaks of their own.
+std::wstring WithLongWordsBroken(HDC dc, const std::wstring& text, int width) {
+  std::wstring out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find_first_of(L" \n", start), text.size());
+    const std::wstring word = text.substr(start, end - start);
+    out += TextWidth(dc, word) > width ? BrokenWord(dc, word, width) : word;
+    if (end < text.size()) out += text[end];
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 Confirmation::Confirmation(std::wstring title, std::wstring text, std::wstring note, bool warning,
@@ -74,10 +116,7 @@ void Confirmation::AddAction(int id, std::wstring label, std::function<void()> a
 void Confirmation::SetNote(std::wstring note, bool warning) {
   note_ = std::move(note);
   warning_ = warning;
-  if (window_ != nullptr) {
-    SetDlgItemTextW(window_, kConfirmationNote, note_.c_str());
-    Layout();
-  }
+  if (window_ != nullptr) Layout();
 }
 
 void Confirmation::DisableAction(int id) {
@@ -173,8 +212,12 @@ void Confirmation::Layout() {
   buttons.emplace_back(kCloseId, std::max(leastButton, TextWidth(dc, closeLabel_) + 2 * line));
   for (const auto& button : buttons) row += button.second + (row == 0 ? 0 : gap);
 
-  const int textHeight = TextHeight(dc, text_, textWidth);
-  const int noteHeight = TextHeight(dc, note_, textWidth);
+  const std::wstring text = WithLongWordsBroken(dc, text_, textWidth);
+  const std::wstring note = WithLongWordsBroken(dc, note_, textWidth);
+  SetDlgItemTextW(window_, kConfirmationText, text.c_str());
+  SetDlgItemTextW(window_, kConfirmationNote, note.c_str());
+  const int textHeight = TextHeight(dc, text, textWidth);
+  const int noteHeight = TextHeight(dc, note, textWidth);
   SelectObject(dc, old);
   ReleaseDC(window_, dc);
 

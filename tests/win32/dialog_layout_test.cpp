@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The download dialog as it is laid out at run time, in both languages: every static text that
-// it can show fits its control. The height that DrawText needs for the text, wrapped at the
-// control's width in the control's own font, is checked against the control, not only the text:
-// a second line that the control cuts off is as lost to the user as no text.
+// The download dialog and the confirmation as they are laid out at run time, in both languages:
+// every static text that they can show fits its control. The height that DrawText needs for the
+// text, wrapped at the control's width in the control's own font, is checked against the control,
+// not only the text: a second line that the control cuts off is as lost to the user as no text.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "dovra/download_dialog.h"
+#include "dovra/logger_app.h"
 #include "dovra/texts.h"
 #include "dovra/wide_text.h"
 #include "dovra/win32_download_dialog.h"
 #include "dovra/win32_text.h"
+#include "win32_confirmation.h"
 
 namespace dovra {
 namespace {
@@ -55,21 +57,30 @@ RECT TextExtent(HWND control, const std::wstring& text, LONG width) {
 struct EachStatic {
   HWND dialog;
   std::vector<HWND> found;
+  const wchar_t* kind = L"Static";
+  bool onlyShown = false;  // only those with WS_VISIBLE (the confirmation hides an empty note)
 };
 
 BOOL CALLBACK NoteStatic(HWND child, LPARAM each) {
-  if (ClassOf(child) == L"Static") reinterpret_cast<EachStatic*>(each)->found.push_back(child);
+  auto* list = reinterpret_cast<EachStatic*>(each);
+  const bool shown = (GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (ClassOf(child) == list->kind && (shown || !list->onlyShown)) list->found.push_back(child);
   return TRUE;
 }
 
-// Every static control of the dialog: its text fits it, and it lies inside the dialog.
-void ExpectEveryStaticTextFits(HWND dialog) {
-  EachStatic each{dialog, {}};
+std::vector<HWND> ControlsOf(HWND dialog, const wchar_t* kind, bool onlyShown) {
+  EachStatic each{dialog, {}, kind, onlyShown};
   EnumChildWindows(dialog, NoteStatic, reinterpret_cast<LPARAM>(&each));
-  ASSERT_GE(each.found.size(), 2u) << "the status line and the hint line";
+  return each.found;
+}
+
+// Every static control of the dialog: its text fits it, and it lies inside the dialog.
+void ExpectEveryStaticTextFits(HWND dialog, bool onlyShown = false) {
+  const std::vector<HWND> found = ControlsOf(dialog, L"Static", onlyShown);
+  ASSERT_GE(found.size(), 2u) << "the status line and the hint line";
   RECT inside{};
   GetClientRect(dialog, &inside);
-  for (const HWND control : each.found) {
+  for (const HWND control : found) {
     const std::wstring text = TextOf(control);
     SCOPED_TRACE("control " + std::to_string(GetDlgCtrlID(control)) + ": " + NarrowText(text));
     RECT client{};
@@ -118,6 +129,122 @@ TEST(DownloadDialogLayout, EveryStaticTextFitsItsControlInBothLanguages) {
     }
   }
   DestroyWindow(dialog);
+}
+
+// The confirmation is checked from a timer on its own thread's message loop, which runs while
+// it is open; the check then closes it as Close does.
+struct ConfirmationCheck {
+  win32::Confirmation* confirmation = nullptr;
+  std::string undone;  // a note to set and check again, as Undo sets it
+  bool checked = false;
+};
+ConfirmationCheck* currentCheck = nullptr;
+
+RECT PlaceIn(HWND dialog, HWND control) {
+  RECT place{};
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// Every text fits its control, every button's label its button, no control lies over another
+// or beyond the window, and the window is within the screen.
+void ExpectConfirmationFits(HWND window) {
+  ExpectEveryStaticTextFits(window, true);
+  std::vector<HWND> controls = ControlsOf(window, L"Button", true);
+  ASSERT_EQ(controls.size(), 4u) << "Undo, Open Folder, Save for OSCAR, Close";
+  for (const HWND button : controls) {
+    const std::wstring label = TextOf(button);
+    SCOPED_TRACE("button " + NarrowText(label));
+    RECT client{};
+    GetClientRect(button, &client);
+    const RECT extent = TextExtent(button, label, 10000);
+    EXPECT_LE(extent.right, client.right - 8) << "the label does not fit its button";
+    EXPECT_LE(extent.bottom, client.bottom - 4);
+  }
+  for (const HWND text : ControlsOf(window, L"Static", true)) controls.push_back(text);
+  RECT inside{};
+  GetClientRect(window, &inside);
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const RECT a = PlaceIn(window, controls[i]);
+    EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= inside.right && a.bottom <= inside.bottom)
+        << "control " << GetDlgCtrlID(controls[i]) << " is beyond the window's edge";
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      const RECT b = PlaceIn(window, controls[j]);
+      RECT both{};
+      EXPECT_FALSE(IntersectRect(&both, &a, &b))
+          << "controls " << GetDlgCtrlID(controls[i]) << " and " << GetDlgCtrlID(controls[j])
+          << " lie over each other";
+    }
+  }
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  EXPECT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= GetSystemMetrics(SM_CXSCREEN) &&
+              outer.bottom <= GetSystemMetrics(SM_CYSCREEN))
+      << "the window leaves the screen";
+}
+
+void CALLBACK CheckConfirmation(HWND /*window*/, UINT /*message*/, UINT_PTR timer, DWORD /*time*/) {
+  KillTimer(nullptr, timer);
+  ConfirmationCheck& check = *currentCheck;
+  const HWND window = check.confirmation->Window();
+  if (window != nullptr) {
+    ExpectConfirmationFits(window);
+    check.confirmation->SetNote(win32::WideFromUtf8(check.undone), false);
+    ExpectConfirmationFits(window);
+    check.checked = true;
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(win32::kCloseId, BN_CLICKED), 0);
+  }
+}
+
+TEST(ConfirmationLayout, EveryTextAndButtonFitsInBothLanguages) {
+  UseADesktopOfOurOwn();
+  for (const Language language : {Language::kJapanese, Language::kEnglish}) {
+    const Texts texts(language);
+    SCOPED_TRACE(language == Language::kJapanese ? "Japanese" : "English");
+    // The longest of what it shows: a path as long as Save-As takes, a long name, the warning
+    // of a history that cannot take the nights with its command.
+    const std::string path = "C:\\Users\\山田 花子\\Documents\\" + std::string(200, 'x') + ".csv";
+    RecordingSpan span;
+    span.recordings = 12;
+    span.firstRecord = "2026-12-14 03:52:36";
+    span.lastRecord = "2026-12-26 11:34:16";
+    span.newestOdi3 = 111.9;
+    span.newestT90Seconds = 35766;
+    span.newestT90Percent = 43.0;
+    span.newestLowestSpo2 = 80;
+    span.newestIsNight = true;
+    const std::string saved = SavedMessage(texts, path, span) + "\n\n" +
+                              texts.Format(TextId::kImageFlawWarning,
+                                           {texts.Get(TextId::kFlawStampMarkOffSlot), "0x1FFFF"});
+    const std::string person = "Maximiliane Alexandra von Hohenzollern-Sigmaringen 山田 花子";
+    const std::vector<std::pair<std::string, std::string>> notes = {
+        {texts.Format(TextId::kHistoryKeptOf, {"12", person}),
+         texts.Format(TextId::kUndoneOf, {"12", person})},
+        {texts.Format(TextId::kHistoryNotKept,
+                      {"C:\\Users\\山田 花子\\AppData\\Local\\DOVRA Reader\\nights.sqlite3: not a "
+                       "history of nights: not an SQLite file; it is left as it is (give another "
+                       "store)"}) +
+             "\n" + texts.Format(TextId::kHistoryImportLater, {path}),
+         texts.Format(TextId::kUndoneRecordings, {"3"})},
+    };
+    for (const auto& [note, undone] : notes) {
+      win32::Confirmation confirmation(L"DOVRA Reader", win32::WideFromUtf8(saved),
+                                       win32::WideFromUtf8(note), true,
+                                       win32::WideFromUtf8(texts.Get(TextId::kCloseButton)));
+      for (const auto& [id, label] : {std::pair{win32::kUndoId, TextId::kUndoButton},
+                                      {win32::kOpenFolderId, TextId::kOpenFolderButton},
+                                      {win32::kSaveForOscarId, TextId::kSaveForOscarButton}}) {
+        confirmation.AddAction(id, win32::WideFromUtf8(texts.Get(label)), [] {});
+      }
+      ConfirmationCheck check{&confirmation, undone};
+      currentCheck = &check;
+      ASSERT_NE(SetTimer(nullptr, 0, 50, CheckConfirmation), 0u);
+      confirmation.Run();
+      currentCheck = nullptr;
+      EXPECT_TRUE(check.checked) << "the confirmation was not shown";
+    }
+  }
 }
 
 }  // namespace
