@@ -61,8 +61,8 @@ bool IsLowSurrogate(wchar_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// `word` in pieces no wider than `width`, each ending after a folder's separator where one is
-// near its end, else where the width ends (never inside a surrogate pair).
+// `word` in pieces no wider than `width`, each ending after a folder's separator (or a '_' or
+// '-') where one is near its end, else where the width ends (never inside a surrogate pair).
 std::wstring BrokenWord(HDC dc, const std::wstring& word, int width) {
   std::wstring out;
   std::size_t start = 0;
@@ -73,7 +73,7 @@ std::wstring BrokenWord(HDC dc, const std::wstring& word, int width) {
       ++end;
     }
     if (end < word.size()) {
-      const std::size_t slash = word.find_last_of(L"\\/", end - 1);
+      const std::size_t slash = word.find_last_of(L"\\/_-", end - 1);
       if (slash != std::wstring::npos && slash >= start && end - slash < 24) end = slash + 1;
     }
     if (!out.empty()) out += L'\n';
