@@ -129,13 +129,18 @@ void Confirmation::DisableAction(int id) {
 
 void Confirmation::Run() {
   const std::vector<WORD> empty = EmptyTemplate();
-  font_ = MessageFont();
-  DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                          reinterpret_cast<const DLGTEMPLATE*>(empty.data()), nullptr, Procedure,
-                          reinterpret_cast<LPARAM>(this));
+  font_.reset(MessageFont());
+  const INT_PTR shown = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                                reinterpret_cast<const DLGTEMPLATE*>(empty.data()),
+                                                nullptr, Procedure, reinterpret_cast<LPARAM>(this));
   window_ = nullptr;
-  if (font_ != nullptr) DeleteObject(font_);
-  font_ = nullptr;
+  font_.reset();
+  // The file is written and the history may hold its nights: that is said in any case.
+  if (shown == -1) {
+    const std::wstring all = note_.empty() ? text_ : text_ + L"\n\n" + note_;
+    MessageBoxW(nullptr, all.c_str(), title_.c_str(),
+                static_cast<UINT>(MB_OK | (warning_ ? MB_ICONEXCLAMATION : MB_ICONINFORMATION)));
+  }
 }
 
 INT_PTR CALLBACK Confirmation::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -155,9 +160,7 @@ INT_PTR CALLBACK Confirmation::Procedure(HWND window, UINT message, WPARAM wPara
   }
   for (const Action& action : self->actions_) {
     if (action.id == id) {
-      // A copy: the action may change the list's buttons (Undo disables itself).
-      const std::function<void()> run = action.run;
-      run();
+      action.run();
       return TRUE;
     }
   }
@@ -172,7 +175,7 @@ void Confirmation::Create(HWND window) {
     const HWND control =
         CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   };
   add(L"STATIC", L"", SS_ICON, kConfirmationIcon);
   add(L"STATIC", text_, SS_LEFT | SS_NOPREFIX, kConfirmationText);
@@ -189,7 +192,8 @@ void Confirmation::Create(HWND window) {
 // them; the window keeps its centre as it grows or shrinks for a new note.
 void Confirmation::Layout() {
   const HDC dc = GetDC(window_);
-  const HGDIOBJ old = SelectObject(dc, font_ != nullptr ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+  const HGDIOBJ old = SelectObject(
+      dc, font_ ? static_cast<HGDIOBJ>(font_.get()) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   const int line = metrics.tmHeight;

@@ -9,7 +9,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace dovra::win32 {
@@ -35,7 +37,8 @@ class Confirmation {
   void DisableAction(int id);
   // The window, while it is shown (the owner of what an action shows); null before and after.
   HWND Window() const { return window_; }
-  // Shows it and returns once the user has closed it.
+  // Shows it and returns once the user has closed it. Where Windows cannot make the window,
+  // the text and the note are shown in a message box.
   void Run();
 
  private:
@@ -51,8 +54,11 @@ class Confirmation {
   std::wstring title_, text_, note_, closeLabel_;
   bool warning_;
   std::vector<Action> actions_;
+  struct FontDeleter {
+    void operator()(HFONT font) const { DeleteObject(font); }
+  };
   HWND window_ = nullptr;
-  HFONT font_ = nullptr;
+  std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter> font_;
 };
 
 }  // namespace dovra::win32

@@ -9,6 +9,8 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,19 +97,77 @@ void ExpectEveryStaticTextFits(HWND dialog, bool onlyShown = false) {
   }
 }
 
-// A desktop of this run's own: the Wine server of the tree is shared by the test programs, and
-// its default desktop is the X screen of whichever came first, which may be gone by now (then
-// CreateDialog fails with error 1400). Wine starts this desktop on our own screen; it is kept
-// for the life of the process, whose thread it is.
-void UseADesktopOfOurOwn() {
-  const std::wstring name = L"dovra-layout-" + std::to_wstring(GetCurrentProcessId());
-  HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-  ASSERT_NE(desktop, nullptr) << "error " << GetLastError();
-  ASSERT_TRUE(SetThreadDesktop(desktop)) << "error " << GetLastError();
+// A desktop of this run's own, made as the end-to-end runs make theirs: by Wine's explorer, as
+// a virtual desktop on our own X screen, with the test's program started on it. The Wine server
+// of the tree is shared by the test programs, and its default desktop is that of whichever
+// started Wine's services, which may have had no screen: a program started there cannot make a
+// window on any desktop (error 1400). So the test runs itself again, started on its own
+// desktop, and passes when that run passes. The explorer ends with the test.
+constexpr const char* kOnOwnDesktop = "DOVRA_LAYOUT_ON_OWN_DESKTOP";
+
+struct OwnDesktop {
+  PROCESS_INFORMATION explorer{};
+  OwnDesktop() = default;
+  OwnDesktop(const OwnDesktop&) = delete;
+  OwnDesktop& operator=(const OwnDesktop&) = delete;
+  ~OwnDesktop() {
+    if (explorer.hProcess == nullptr) return;
+    TerminateProcess(explorer.hProcess, 0);
+    CloseHandle(explorer.hThread);
+    CloseHandle(explorer.hProcess);
+  }
+};
+
+// Whether this is the run on the test's own desktop; else runs `test` there and expects it to
+// pass.
+bool RunsOnItsOwnDesktop(const char* test) {
+  if (std::getenv(kOnOwnDesktop) != nullptr) return true;
+  std::wstring name = L"dovra-layout-" + std::to_wstring(GetCurrentProcessId());
+  std::wstring command = L"explorer.exe /desktop=" + name + L"," +
+                         std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L"x" +
+                         std::to_wstring(GetSystemMetrics(SM_CYSCREEN));
+  OwnDesktop own;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &own.explorer))
+      << "error " << GetLastError();
+  // The desktop is there once the explorer has made it.
+  HDESK desktop = nullptr;
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while ((desktop = OpenDesktopW(name.c_str(), 0, FALSE, GENERIC_ALL)) == nullptr &&
+         GetTickCount64() < deadline) {
+    if (WaitForSingleObject(own.explorer.hProcess, 20) == WAIT_OBJECT_0) break;
+  }
+  EXPECT_NE(desktop, nullptr) << "the explorer made no desktop";
+  if (desktop == nullptr) return false;
+  CloseDesktop(desktop);
+
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring again = L"\"" + std::wstring(self) + L"\" --gtest_filter=" +
+                       std::wstring(test, test + std::strlen(test));
+  SetEnvironmentVariableA(kOnOwnDesktop, "1");
+  STARTUPINFOW onDesktop{};
+  onDesktop.cb = sizeof onDesktop;
+  onDesktop.lpDesktop = name.data();
+  PROCESS_INFORMATION run{};
+  const bool started = CreateProcessW(nullptr, again.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &onDesktop, &run);
+  SetEnvironmentVariableA(kOnOwnDesktop, nullptr);
+  EXPECT_TRUE(started) << "error " << GetLastError();
+  if (!started) return false;
+  WaitForSingleObject(run.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(run.hProcess, &status);
+  CloseHandle(run.hThread);
+  CloseHandle(run.hProcess);
+  EXPECT_EQ(status, 0u) << "the run on its own desktop failed (its output is above)";
+  return false;
 }
 
 TEST(DownloadDialogLayout, EveryStaticTextFitsItsControlInBothLanguages) {
-  UseADesktopOfOurOwn();
+  if (!RunsOnItsOwnDesktop("DownloadDialogLayout.*")) return;
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   ASSERT_TRUE(InitCommonControlsEx(&controls)) << "the progress bar's class";
   const HWND dialog = CreateDialogParamW(
@@ -198,7 +258,7 @@ void CALLBACK CheckConfirmation(HWND /*window*/, UINT /*message*/, UINT_PTR time
 }
 
 TEST(ConfirmationLayout, EveryTextAndButtonFitsInBothLanguages) {
-  UseADesktopOfOurOwn();
+  if (!RunsOnItsOwnDesktop("ConfirmationLayout.*")) return;
   for (const Language language : {Language::kJapanese, Language::kEnglish}) {
     const Texts texts(language);
     SCOPED_TRACE(language == Language::kJapanese ? "Japanese" : "English");
