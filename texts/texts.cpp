@@ -548,6 +548,8 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "夜の記録のうち、この番号の患者の夜 (dovra-cli person --list)。既定は最後に選んだ患者",
      "Person N's nights of the history (dovra-cli person --list); by default the person chosen "
      "last."},
+    {TextId::kHistoryImportLater, "後で記録に入れるには：dovra-cli import \"{1}\"",
+     "To keep them later: dovra-cli import \"{1}\""},
 }};
 
 constexpr bool InIdOrder() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "dovra/download_history.h"
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_folder_opener.h"
 #include "dovra/qt_help.h"
@@ -23,7 +24,6 @@
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
 #include "dovra/version.h"
-#include "download_history.h"
 #include "saved_confirmation.h"
 
 namespace dovra {

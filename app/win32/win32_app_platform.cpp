@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Start-up's platform on Win32: the Save-As common dialog, the application's message box, the
-// confirmation of a written file with its "Save for OSCAR", and the wait for the worker at the
-// end.
+// Start-up's platform on Win32: the Save-As common dialog (in the folder used last), the
+// application's message box, the confirmation of a written file that keeps its nights in the
+// history, with Undo and "Save for OSCAR", and the wait for the worker at the end.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // After windows.h, which it needs.
@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "dovra/download_history.h"
 #include "dovra/replacing_file.h"
 #include "dovra/wide_text.h"
 #include "dovra/win32_download_dialog.h"
 #include "dovra/win32_platform.h"
 #include "dovra/win32_text.h"
+#include "win32_confirmation.h"
+#include "win32_settings.h"
 
 namespace dovra {
 namespace {
@@ -101,81 +104,10 @@ bool ShowInExplorer(const std::string& nativePath) {
   return false;
 }
 
-// The confirmation is a Yes/No/Cancel message box whose buttons say what they do: Yes shows
-// the file, No saves for OSCAR, Cancel (and Esc, and the close box) closes. The labels are set
-// once the box has laid itself out (its WM_INITDIALOG has returned), through a hook on this
-// thread, and the buttons widened to them. Not on its activation: that can come from within
-// its WM_INITDIALOG (Wine on an English system), whose rest then puts a button back.
-struct ButtonLabels {
-  std::wstring show, oscar, close;
-};
-thread_local const ButtonLabels* pendingLabels = nullptr;
-thread_local HHOOK labelHook = nullptr;
-
-// Widens the three buttons to the longest label, keeping their right edge and their gaps.
-void FitButtons(HWND box, const std::array<int, 3>& ids) {
-  std::array<RECT, 3> places{};
-  int needed = 0;
-  const HDC dc = GetDC(box);
-  const auto font =
-      reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(box, ids[0]), WM_GETFONT, 0, 0));
-  const HGDIOBJ old = SelectObject(dc, font);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const HWND button = GetDlgItem(box, ids[i]);
-    if (button == nullptr) return;
-    GetWindowRect(button, &places[i]);
-    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&places[i]), 2);
-    wchar_t text[64]{};
-    const int length = GetWindowTextW(button, text, 64);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text, length, &size);
-    needed = std::max(needed, static_cast<int>(size.cx) + 16);
-  }
-  SelectObject(dc, old);
-  ReleaseDC(box, dc);
-  const int width = places[0].right - places[0].left;
-  if (needed <= width) return;
-  const int gap = places[1].left - places[0].right;
-  const int grow = 3 * (needed - width);
-  RECT outer{};
-  GetWindowRect(box, &outer);
-  SetWindowPos(box, nullptr, 0, 0, outer.right - outer.left + grow, outer.bottom - outer.top,
-               SWP_NOMOVE | SWP_NOZORDER);
-  int left = places[0].left;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    SetWindowPos(GetDlgItem(box, ids[i]), nullptr, left, places[i].top, needed,
-                 places[i].bottom - places[i].top, SWP_NOZORDER);
-    left += needed + gap;
-  }
-}
-
-LRESULT CALLBACK LabelButtons(int code, WPARAM wParam, LPARAM lParam) {
-  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-  if (code == HC_ACTION && call->message == WM_INITDIALOG && pendingLabels != nullptr) {
-    const HWND box = call->hwnd;
-    SetDlgItemTextW(box, IDYES, pendingLabels->show.c_str());
-    SetDlgItemTextW(box, IDNO, pendingLabels->oscar.c_str());
-    SetDlgItemTextW(box, IDCANCEL, pendingLabels->close.c_str());
-    pendingLabels = nullptr;
-    FitButtons(box, {IDYES, IDNO, IDCANCEL});
-  }
-  return CallNextHookEx(labelHook, code, wParam, lParam);
-}
-
-int ShowLabelledBox(const std::string& text, const ButtonLabels& labels) {
-  pendingLabels = &labels;
-  labelHook = SetWindowsHookExW(WH_CALLWNDPROCRET, LabelButtons, nullptr, GetCurrentThreadId());
-  const int answer = win32::ShowMessageBox(nullptr, text, kApplicationName,
-                                           MB_YESNOCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON3);
-  if (labelHook != nullptr) UnhookWindowsHookEx(labelHook);
-  labelHook = nullptr;
-  pendingLabels = nullptr;
-  return answer;
-}
-
-// The common item dialog in its folder-picking mode (Windows Vista and later); none when the
-// user cancelled or it could not be shown.
-std::optional<std::filesystem::path> ChooseFolder(const std::string& title) {
+// The common item dialog in its folder-picking mode (Windows Vista and later), over `owner` and
+// starting in `startIn`; none when the user cancelled or it could not be shown.
+std::optional<std::filesystem::path> ChooseFolder(HWND owner, const std::string& title,
+                                                  const std::filesystem::path& startIn) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   std::optional<std::filesystem::path> chosen;
   IFileOpenDialog* dialog = nullptr;
@@ -186,8 +118,14 @@ std::optional<std::filesystem::path> ChooseFolder(const std::string& title) {
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     const std::wstring wideTitle = win32::WideFromUtf8(title);
     dialog->SetTitle(wideTitle.c_str());
+    IShellItem* start = nullptr;
+    if (SUCCEEDED(SHCreateItemFromParsingName(startIn.c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&start)))) {
+      dialog->SetFolder(start);
+      start->Release();
+    }
     IShellItem* item = nullptr;
-    if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&item))) {
+    if (SUCCEEDED(dialog->Show(owner)) && SUCCEEDED(dialog->GetResult(&item))) {
       PWSTR path = nullptr;
       if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
         chosen = std::filesystem::path(path);
@@ -293,7 +231,21 @@ std::optional<std::string> Win32AppPlatform::RunSaveAs(const SaveAsOptions& opti
   dialog.Flags = (options.flags & ~kSystemPrompts) | OFN_ENABLEHOOK | OFN_ENABLESIZING;
   dialog.lpfnHook = SaveAsHook;
   dialog.lCustData = reinterpret_cast<LPARAM>(&texts_);
-  if (GetSaveFileNameW(&dialog)) return NarrowText(file.data());
+  // A bare name starts in the folder used last, where it is still there; a path given starts in
+  // its own.
+  const std::wstring lastFolder = win32::LastSaveFolder();
+  const bool bareName = options.initialName.find_first_of("\\/:") == std::string::npos;
+  const DWORD attributes =
+      lastFolder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(lastFolder.c_str());
+  if (bareName && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    dialog.lpstrInitialDir = lastFolder.c_str();
+  }
+  if (GetSaveFileNameW(&dialog)) {
+    const std::filesystem::path chosen(file.data());
+    win32::KeepSaveFolder(chosen.parent_path().wstring());
+    return NarrowText(file.data());
+  }
 
   // A cancel ends the program in silence; a dialog that failed says why before it does.
   const DWORD failure = CommDlgExtendedError();
@@ -321,30 +273,59 @@ void Win32AppPlatform::ShowAppMessage(const std::string& text) {
   win32::ShowMessageBox(owner, text, kApplicationName, kAppMessageBox);
 }
 
+bool Win32AppPlatform::MayReplace(const std::vector<std::filesystem::path>& existing) {
+  std::string names;
+  for (const std::filesystem::path& file : existing) {
+    names += (names.empty() ? "" : "\n") + PathText(file.filename());
+  }
+  const std::string question = texts_.Format(TextId::kOscarReplacePrompt, {names});
+  return win32::ShowMessageBox(front_, question, kApplicationName,
+                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+std::string Win32AppPlatform::KeepUnsavedInHistory(const MemoryImage& image) {
+  return KeepImageInHistory(texts_, image, "DOVRA_memory.csv").line;
+}
+
 void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
                                  const OscarSaver& saveForOscar) {
-  const ButtonLabels labels{win32::WideFromUtf8(texts_.Get(TextId::kOpenFolderButton)),
-                            win32::WideFromUtf8(texts_.Get(TextId::kSaveForOscarButton)),
-                            win32::WideFromUtf8(texts_.Get(TextId::kCloseButton))};
-  // A folder that cannot be shown says so, and the confirmation with the file's place comes
-  // back.
-  for (;;) {
-    switch (ShowLabelledBox(text, labels)) {
-      case IDYES:
-        if (ShowInExplorer(nativePath)) return;
-        ShowAppMessage(texts_.Format(TextId::kOpenFolderFailed,
-                                     {PathText(PathFromNativeBytes(nativePath).parent_path())}));
-        continue;
-      case IDNO:
-        if (const auto folder = ChooseFolder(std::string(texts_.Get(TextId::kOscarFolderTitle)))) {
-          win32::ShowMessageBox(nullptr, saveForOscar(*folder), kApplicationName,
-                                MB_OK | MB_ICONINFORMATION);
-        }
-        return;
-      default:
-        return;
-    }
+  const std::filesystem::path file = PathFromNativeBytes(nativePath);
+  KeptNights kept = KeepInHistory(texts_, file);
+  const auto wide = [this](TextId id) { return win32::WideFromUtf8(texts_.Get(id)); };
+  win32::Confirmation confirmation(win32::WideFromUtf8(kApplicationName), win32::WideFromUtf8(text),
+                                   win32::WideFromUtf8(kept.line), kept.warning,
+                                   wide(TextId::kCloseButton));
+  // Each action does its job over the confirmation, which stays; what fails is said over it.
+  const auto tell = [&](const std::string& told, UINT icon) {
+    win32::ShowMessageBox(confirmation.Window(), told, kApplicationName, MB_OK | icon);
+  };
+  if (kept.importId != 0) {
+    confirmation.AddAction(win32::kUndoId, wide(TextId::kUndoButton), [&] {
+      if (const std::string failed = UndoKeptNights(kept); !failed.empty()) {
+        return tell(failed, MB_ICONEXCLAMATION);
+      }
+      confirmation.SetNote(win32::WideFromUtf8(UndoneLine(texts_, kept)), false);
+      kept.importId = 0;
+      confirmation.DisableAction(win32::kUndoId);
+    });
   }
+  confirmation.AddAction(win32::kOpenFolderId, wide(TextId::kOpenFolderButton), [&] {
+    if (ShowInExplorer(nativePath)) return;
+    tell(texts_.Format(TextId::kOpenFolderFailed, {PathText(file.parent_path())}),
+         MB_ICONEXCLAMATION);
+  });
+  // No "Show the Night": the viewer is not built for Windows.
+  confirmation.AddAction(win32::kSaveForOscarId, wide(TextId::kSaveForOscarButton), [&] {
+    const auto folder =
+        ChooseFolder(confirmation.Window(), std::string(texts_.Get(TextId::kOscarFolderTitle)),
+                     file.parent_path());
+    if (!folder) return;
+    front_ = confirmation.Window();
+    const std::string said = saveForOscar(*folder);
+    front_ = nullptr;
+    if (!said.empty()) tell(said, MB_ICONINFORMATION);  // empty: the files there were kept
+  });
+  confirmation.Run();
 }
 
 void Win32AppPlatform::WaitForWorker() {

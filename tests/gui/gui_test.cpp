@@ -563,6 +563,10 @@ TEST_F(GuiTest, EachDownloadKeepsItsNightsInTheHistory) {
       saved.text.find("夜の記録には保存できませんでした（CSV ファイルは保存済みです）。/proc"),
       std::string::npos)
       << saved.text;
+  // With the command that keeps them later.
+  EXPECT_NE(saved.text.find("後で記録に入れるには：dovra-cli import \"" + csv_.string() + "\""),
+            std::string::npos)
+      << saved.text;
 }
 
 // The memory of samples/: a night of 7 h, then an afternoon nap of an hour.

@@ -51,7 +51,7 @@ e2e_winpath() {
 }
 
 e2e_start_screen() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1024x768}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
   disown  # ended by e2e_cleanup, without the shell's report of it
   local deadline=$((SECONDS + E2E_DEADLINE_S))
@@ -79,13 +79,23 @@ e2e_wine() {
   DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" "$@"
 }
 
+# The history that the program keeps the run's downloads in: this run's own, never the prefix's
+# (a case may name another with DOVRA_STORE=...).
+e2e_store="$WORK/history/nights.sqlite3"
+# The size of the program's Wine desktop (and E2E_SCREEN the X screen's).
+E2E_DESKTOP="${E2E_DESKTOP:-800x600}"
+# The program's command line, for the next start.
+e2e_program_args=()
+
 # e2e_start_program FOLDER WORKING_FOLDER [NAME=VALUE...]: starts FOLDER/DOVRA Reader.exe on
 # this run's desktop, in WORKING_FOLDER, with the given environment.
 e2e_start_program() {
   local folder="$1" cwd="$2"
   shift 2
-  (cd "$cwd" && exec env "$@" DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
-     "/desktop=$e2e_desktop,800x600" "$(e2e_winpath "$folder/DOVRA Reader.exe")" \
+  (cd "$cwd" && exec env DOVRA_STORE="$(e2e_winpath "$e2e_store")" "$@" \
+     DOVRA_E2E_RUN="$e2e_marker" "$WINE_RUN" "$PREFIX" explorer \
+     "/desktop=$e2e_desktop,$E2E_DESKTOP" "$(e2e_winpath "$folder/DOVRA Reader.exe")" \
+     "${e2e_program_args[@]}" \
      >"$WORK/program.log" 2>&1) &
   e2e_program_pid=$!
   disown
@@ -202,7 +212,7 @@ e2e_save_as_name() {
       END { print name }'
 }
 
-# The Save-As dialog: types the path into its file-name field and confirms once the field shows
+# The Save-As dialog: types the path (or a name, in the folder it shows) into its file-name field and confirms once the field shows
 # it. xdotool types a character that the keyboard has no key for (〜, 𠮷) through a key that it
 # maps for the moment, and on a loaded machine loses the next such character when it follows too
 # soon: ASCII goes in runs, every other character alone, each waited for in the field and typed
@@ -210,7 +220,11 @@ e2e_save_as_name() {
 e2e_answer_save_as() {
   local LC_ALL=C.UTF-8  # ${rest:0:1} is one character, not one byte
   local wanted rest typed="" chunk shown deadline unchanged
-  wanted="$(e2e_winpath "$1")"
+  # A Linux path is typed as Windows names it; anything else (a bare name) as it is.
+  case "$1" in
+    /*) wanted="$(e2e_winpath "$1")" ;;
+    *) wanted="$1" ;;
+  esac
   rest="$wanted"
   e2e_wait_window '^(名前を付けて保存|Save As)$' >/dev/null
   e2e_key ctrl+a BackSpace

@@ -27,8 +27,10 @@ readonly kDeviceMessage="ケーブルの接続，もしくはドライバーの�
 readonly kBox='^DOVRA Reader$'
 image="$source/samples/sample-memory.bin"
 # What the confirmation says the sample memory holds, with its newest night's figures as
-# `dovra-cli summary` prints them: recording 6 (the 7th, 28 hours long, is no night).
-readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の夜：ODI3 11\.90/h、T90 9:56:06 \(43\.0 %\)、最低 SpO2 80 %$'
+# `dovra-cli summary` prints them: recording 6 (the 7th, 28 hours long, is no night). A number
+# and its unit are held together by a no-break space.
+readonly kSampleSummary='記録は [0-9]+ 件です。 最初の記録：20[0-9-]+ [0-9:]+ 最後の記録：20[0-9-]+ [0-9:]+ 最新の夜：ODI3 11\.90/h、T90 9:56:06 \(43\.0( | )%\)、最低 SpO2 80( | )%$'
+readonly kSampleSummaryEnglish='It holds [0-9]+ recordings\. First record: 20[0-9-]+ [0-9:]+ Last record: 20[0-9-]+ [0-9:]+ Newest night: ODI3 11\.90/h, T90 9:56:06 \(43\.0( | )%\), lowest SpO2 80( | )%$'
 
 
 # The program's folder as the user has it: the program (the build's, or DOVRA_PROGRAM_EXE, as
@@ -68,25 +70,40 @@ answer_prompt() {
 confirm_overwrite() { answer_prompt '(既に存在します|already exists)'; }
 confirm_create() { answer_prompt '(は存在しません|does not exist)'; }
 
-# The confirmation of a written file: it names the file and what it holds, and offers its three
-# buttons side by side; the one given ($2, Close unless said) is clicked.
-expect_saved() {
-  local listing text button="${2:-2}"
-  listing="$(e2e_wait_settled_window 'に保存しました')"
-  text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
-            line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
-  printf '%s\n' "$text" | grep -q -F "$(e2e_winpath "$csv") に保存しました。" ||
+# The confirmation of a written file: it names the file and what it holds, and offers its
+# buttons side by side (Undo first where the history took something); prints its listing.
+wait_saved() {
+  local listing text file="${2:-$csv}"
+  listing="$(e2e_wait_settled_window '(に保存しました|was saved to)')"
+  text="$(e2e_control_text 1001 "$listing")"
+  printf '%s\n' "$text" | grep -q -F -e "$(e2e_winpath "$file") に保存しました。" \
+    -e "was saved to $(e2e_winpath "$file")." ||
     e2e_fail "the confirmation does not name the file: $text"
   printf '%s\n' "$text" | grep -q -E "$1" || e2e_fail "the confirmation says '$text', not /$1/"
   [ "$(e2e_control_text 6 "$listing")|$(e2e_control_text 7 "$listing")|$(e2e_control_text 2 "$listing")" = \
-    "フォルダーを開く|OSCAR 用に保存|閉じる" ] || e2e_fail "not the confirmation's buttons: $listing"
+    "フォルダーを開く|OSCAR 用に保存|閉じる" ] ||
+    [ "$(e2e_control_text 6 "$listing")|$(e2e_control_text 7 "$listing")|$(e2e_control_text 2 "$listing")" = \
+      "Open Folder|Save for OSCAR|Close" ] || e2e_fail "not the confirmation's buttons: $listing"
+  # No viewer on Windows, so no "Show the Night".
+  ! printf '%s\n' "$listing" | grep -q -E '(夜の記録を表示|Show the Night)$' ||
+    e2e_fail "the confirmation offers the viewer: $listing"
   # Side by side inside the box, none over another (widened to their labels).
   printf '%s\n' "$listing" | awk '$1 == "window" { left = $5; right = $5 + $7 }
-      $1 == "control" && ($2 == 6 || $2 == 7 || $2 == 2) { x[$2] = $7; end[$2] = $7 + $9 }
-      END { exit !(left <= x[6] && end[6] <= x[7] && end[7] <= x[2] && end[2] <= right) }' ||
+      $1 == "control" && ($2 == 8 || $2 == 6 || $2 == 7 || $2 == 2) { x[$2] = $7; end[$2] = $7 + $9 }
+      END { if (!(8 in x)) { x[8] = left; end[8] = left }
+            exit !(left <= x[8] && end[8] <= x[6] && end[6] <= x[7] && end[7] <= x[2] && end[2] <= right) }' ||
     e2e_fail "the confirmation's buttons overlap or leave the box: $listing"
+  printf '%s\n' "$listing"
+}
+
+# As wait_saved, then clicks the button given ($2, Close unless said); the confirmation ends
+# only on Close.
+expect_saved() {
+  local listing button="${2:-2}"
+  listing="$(wait_saved "$1")"
   e2e_click "$button" "$listing"
-  e2e_wait_gone "$(e2e_handle "$listing")"
+  [ "$button" = 2 ] && e2e_wait_gone "$(e2e_handle "$listing")"
+  return 0
 }
 
 # "Save for OSCAR" on the confirmation: the folder typed into the shell's picker gets the files
@@ -114,11 +131,27 @@ case_save_for_oscar() {
   printf '%s\n' "$text" | grep -q -F "「データ」>「オキシメトリ ウィザード」(F7)" ||
     e2e_fail "the message does not say how to import them: $text"
   e2e_click 1 "$listing"  # OK
-  e2e_wait_exit
+  e2e_wait_gone "$(e2e_handle "$listing")"
   (cd "$WORK/data" && find oscar -type f | LC_ALL=C sort | xargs sha256sum) |
     sed 's|  oscar/|  sample-memory/oscar/|' >"$WORK/oscar.sha256"
   grep '  sample-memory/oscar/' "$source/tests/data/sample_outputs.sha256" |
     diff -u - "$WORK/oscar.sha256" >&2 || e2e_fail "the OSCAR files differ from the Linux build's"
+  # The confirmation is still there; the same folder again asks before the files are replaced,
+  # and No keeps them.
+  printf 'mine' >"$(find "$oscar" -type f | LC_ALL=C sort | head -n 1)"
+  expect_saved "$kSampleSummary" 7
+  listing="$(e2e_wait_window 'OSCAR 用のファイルを保存するフォルダー')"
+  e2e_click 1152 "$listing"
+  e2e_type "$(e2e_winpath "$oscar")"
+  e2e_key Return
+  e2e_wait_gone "$(e2e_handle "$listing")"
+  listing="$(e2e_wait_window '(置き換え|replace)')"
+  e2e_click 7 "$listing"  # IDNO
+  e2e_wait_gone "$(e2e_handle "$listing")"
+  [ "$(cat "$(find "$oscar" -type f | LC_ALL=C sort | head -n 1)")" = mine ] ||
+    e2e_fail "Save for OSCAR replaced a file although the user said No"
+  expect_saved "$kSampleSummary"
+  e2e_wait_exit
 }
 
 # The memory the fake serves first, then falls silent, as a logger that stopped part-way.
@@ -327,6 +360,180 @@ case_names() {
     [ "$(find "$folder" -mindepth 1 | wc -l)" -eq 2 ] ||
       e2e_fail "more than $name.csv was left: $(ls -a "$folder")"
   done
+}
+
+# dovra-cli.exe of the build, on this run's history.
+cli() {
+  e2e_wine "$(e2e_winpath "$build/bin/dovra-cli.exe")" "$@" --store "$(e2e_winpath "$e2e_store")"
+}
+
+# How many recordings this run's history holds.
+stored_recordings() {
+  cli nights --json | tr -d '\r' | grep -c '"id": ' || true
+}
+
+# Every download is kept in the history, as the nights of the person chosen last, and the
+# confirmation says whose and how many in the user's language; Undo takes just those back and
+# says so, and the confirmation stays until Close. ctest runs it in a Japanese and an English
+# locale (code pages 932 and 1252), with the program's texts in each one's language, and a
+# person whose name neither code page holds whole.
+case_history() {
+  local lang="${DOVRA_TEST_LANG:-ja}" kept undone listing summary="$kSampleSummary"
+  local person="山田 花子 (Zoë)"
+  if [ "$lang" = en ]; then
+    summary="$kSampleSummaryEnglish"
+    kept="4 new nights kept in the history of $person"
+    undone="4 nights removed from the history of $person"
+  else
+    kept="4 件の新しい夜を $person さんの記録に保存しました"
+    undone="4 件の夜を $person さんの記録から削除しました"
+  fi
+  with_driver
+  cli person --add --name "$person" >/dev/null || e2e_fail "dovra-cli.exe person --add failed"
+  e2e_wine "$(e2e_winpath "$build/tests/win32/write_csv.exe")" "$(e2e_winpath "$image")" \
+    "$(e2e_winpath "$WORK/expected.csv")" || e2e_fail "write_csv failed"
+  local run
+  for run in keep undo; do
+    e2e_desktop="$e2e_marker-$run"
+    rm -f "$csv"
+    e2e_start_program "$program" "$WORK" DOVRA_LANG="$lang" \
+      DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+    e2e_answer_save_as "$csv"
+    confirm_create
+    listing="$(wait_saved "$summary")"
+    [ "$(e2e_control_text 1002 "$listing")" = "$kept" ] ||
+      e2e_fail "the confirmation does not say '$kept': $listing"
+    [ "$(stored_recordings)" -eq 7 ] || e2e_fail "the history does not hold the 7 recordings"
+    if [ "$run" = undo ]; then
+      e2e_click 8 "$listing"
+      local deadline=$((SECONDS + E2E_DEADLINE_S))
+      until [ "$(e2e_control_text 1002 "$(e2e_wait_window "$kBox")")" = "$undone" ]; do
+        [ $SECONDS -lt $deadline ] || e2e_fail "Undo did not say '$undone'"
+        sleep 0.2
+      done
+      listing="$(e2e_wait_settled_window "$kBox")"
+      printf '%s\n' "$listing" | grep -q -E '^control 8 Button 5801' ||
+        e2e_fail "Undo is still offered after it was done: $listing"
+      [ "$(stored_recordings)" -eq 0 ] || e2e_fail "Undo left recordings in the history"
+    fi
+    e2e_click 2 "$listing"
+    e2e_wait_gone "$(e2e_handle "$listing")"
+    e2e_wait_exit
+    cmp "$WORK/expected.csv" "$csv" || e2e_fail "the CSV differs from the memory's export"
+    # The same memory again would bring nothing new: the second run gets a history of its own.
+    if [ "$run" = keep ]; then
+      e2e_store="$WORK/history-2/nights.sqlite3"
+      cli person --add --name "$person" >/dev/null || e2e_fail "dovra-cli.exe person --add failed"
+    fi
+  done
+}
+
+# A history that cannot take the nights is said in the confirmation beside the written CSV,
+# with the command that keeps them later, and the store's file stays byte for byte as it was:
+# another program's file, a history of a newer version, a store whose folder cannot be made (a
+# file is in its place). (A read-only file is no case here: the tests may run as root, for whom
+# Wine writes into it.)
+case_history_not_kept() {
+  with_driver
+  local kind store listing note run=0
+  for kind in foreign newer no_folder; do
+    run=$((run + 1))
+    e2e_desktop="$e2e_marker-$run"
+    store="$WORK/$kind/nights.sqlite3"
+    mkdir -p "$WORK/$kind"
+    case "$kind" in
+      foreign) printf 'an address book, not a history\n' >"$store" ;;
+      newer)
+        e2e_store="$store"
+        cli person --name Someone >/dev/null || e2e_fail "dovra-cli.exe person failed"
+        python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("PRAGMA journal_mode=DELETE"); c.execute("PRAGMA user_version = 99"); c.commit()' "$store"
+        ;;
+      no_folder)
+        printf 'a file where the folder would be\n' >"$WORK/$kind/folder"
+        store="$WORK/$kind/folder/nights.sqlite3"
+        ;;
+    esac
+    local watched="$store"
+    [ "$kind" = no_folder ] && watched="$WORK/$kind/folder"
+    cp "$watched" "$WORK/$kind.before"
+    rm -f "$csv"
+    e2e_start_program "$program" "$WORK" DOVRA_LANG=ja DOVRA_STORE="$(e2e_winpath "$store")" \
+      DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+    e2e_answer_save_as "$csv"
+    confirm_create
+    listing="$(wait_saved "$kSampleSummary")"
+    note="$(e2e_control_text 1002 "$listing")"
+    printf '%s\n' "$note" | grep -q -F '夜の記録には保存できませんでした（CSV ファイルは保存済みです）。' ||
+      e2e_fail "the confirmation does not say that the history did not keep them: $note"
+    printf '%s\n' "$note" | grep -q -F "dovra-cli import \"$(e2e_winpath "$csv")\"" ||
+      e2e_fail "the confirmation does not say how to keep them later: $note"
+    ! printf '%s\n' "$listing" | grep -q -E '^control 8 ' || e2e_fail "Undo offered: $listing"
+    e2e_click 2 "$listing"
+    e2e_wait_exit
+    [ "$(head -c 9 "$csv")" = "Model,kv"$'\r' ] || e2e_fail "the CSV was not written"
+    cmp "$WORK/$kind.before" "$watched" || e2e_fail "the $kind store's file was changed"
+  done
+}
+
+# Save-As starts in the folder used last: a name typed alone goes there, in the next start.
+case_save_as_last_folder() {
+  with_driver
+  local first="$WORK/data/夜 first"
+  mkdir -p "$first"
+  csv="$first/one.csv"
+  e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_answer_save_as "$csv"
+  confirm_create
+  expect_saved "$kSampleSummary"
+  e2e_wait_exit
+  e2e_desktop="$e2e_marker-2"
+  csv="$first/two.csv"
+  e2e_start_program "$program" "$WORK/data" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")"
+  e2e_answer_save_as "two.csv"
+  confirm_create
+  expect_saved "$kSampleSummary"
+  e2e_wait_exit
+  [ -s "$csv" ] || e2e_fail "two.csv did not go into the folder used last: $(ls -a "$first" "$WORK/data")"
+}
+
+# "Check by reading twice": --verify keeps the setting for this start and the ones after it
+# (the logger is asked for its memory twice), --no-verify sets it back.
+case_verify() {
+  with_driver
+  local run starts
+  for run in --verify "" --no-verify; do
+    e2e_desktop="$e2e_marker$run-x"
+    rm -f "$csv" "$WORK/driver.log"
+    if [ -n "$run" ]; then e2e_program_args=("$run"); else e2e_program_args=(); fi
+    e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")" \
+      DOVRA_FAKE_D2XX_LOG="$(e2e_winpath "$WORK/driver.log")"
+    e2e_answer_save_as "$csv"
+    confirm_create
+    expect_saved "$kSampleSummary"
+    e2e_wait_exit
+    starts="$(grep -c -x 'FT_Write(01)' "$WORK/driver.log" || true)"
+    case "$run" in
+      --no-verify) [ "$starts" -eq 1 ] || e2e_fail "--no-verify still reads $starts times" ;;
+      *) [ "$starts" -eq 2 ] || e2e_fail "after --verify ($run) the memory was read $starts times" ;;
+    esac
+  done
+  e2e_program_args=()
+}
+
+# --help says what the program keeps and what this build cannot do, and starts no download.
+case_help() {
+  e2e_program_args=(--help)
+  e2e_start_program "$program" "$WORK"
+  local listing text
+  listing="$(e2e_wait_window 'Usage: "DOVRA Reader.exe"')"
+  text="$(printf '%s\n' "$listing" | awk '$1 == "control" && $3 == "Static" && NF > 10 {
+            line = $0; for (i = 1; i <= 10; i++) sub(/^[^ ]* /, "", line); print line; exit }')"
+  printf '%s\n' "$text" | grep -q -F 'nights.sqlite3' || e2e_fail "--help does not name the history: $text"
+  printf '%s\n' "$text" | grep -q -F 'in the Linux version only' ||
+    e2e_fail "--help does not say what is Linux-only: $text"
+  printf '%s\n' "$text" | grep -q -F -- '--verify' || e2e_fail "--help does not list --verify: $text"
+  e2e_click 1 "$listing"
+  e2e_wait_exit
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "no case $case_name" >&2; exit 2; }

@@ -335,6 +335,8 @@ enum class TextId {
   kViewPersonAddTitle,
   kViewUnknownValue,
   kViewOptionPerson,
+  // After kHistoryNotKept: the command that keeps the CSV's nights later.
+  kHistoryImportLater,  // {1} the CSV written
   kCount
 };
 

@@ -34,11 +34,17 @@ class Win32AppPlatform : public AppPlatform {
   void SetMainWindow(ModalDialog* dialog) override;
   // The application's message box, owned by the main window when there is one.
   void ShowAppMessage(const std::string& text) override;
-  // Buttons that show the file selected in Explorer, save the night's OSCAR files into a
-  // folder the user picks (and say where and how to import them), and close.
+  // Keeps the file's nights in the user's history and says whose and how many; buttons that
+  // take that import back (Undo), show the file selected in Explorer, save the night's OSCAR
+  // files into a folder the user picks (and say where and how to import them), and close.
+  // Only Close ends it.
   void ShowSaved(const std::string& text, const std::string& nativePath,
                  const OscarSaver& saveForOscar) override;
   void WaitForWorker() override;
+  // A Yes/No question over the confirmation, No by default.
+  bool MayReplace(const std::vector<std::filesystem::path>& existing) override;
+  // Into the user's history, as a finished download's nights go.
+  std::string KeepUnsavedInHistory(const MemoryImage& image) override;
 
   // Routes the worker's messages to the user-interface thread (see main()).
   MessageRelay& Relay() { return relay_; }
@@ -49,6 +55,7 @@ class Win32AppPlatform : public AppPlatform {
   MessageRelay relay_;
   WorkerThread worker_;
   Win32DownloadDialog* mainWindow_ = nullptr;
+  HWND front_ = nullptr;  // the confirmation, while Save for OSCAR may ask over it
   RelayWake wake_;
 };
 

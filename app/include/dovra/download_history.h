@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The desktop program keeps every download's nights in the user's history, after the CSV is
-// written and never in its way, and says whose history took them, so that a logger lent to
-// someone else does not fill this person's history unseen.
+// The desktop programs (Qt and Win32) keep every download's nights in the user's history, after
+// the CSV is written and never in its way, and say whose history took them, so that a logger
+// lent to someone else does not fill this person's history unseen. A build without the history
+// keeps nothing and says nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "dovra/memory_image.h"
-#include "dovra/store.h"
 #include "dovra/texts.h"
 
 namespace dovra {
@@ -28,17 +28,12 @@ struct KeptNights {
   std::string person;        // whose history, or empty
 };
 
-// What an import brought, as sleep periods: how many nights hold a recording that is new to
-// the history (a nap or a recording of days is no night), how many recordings are new, and the
-// download's newest night (or newest recording, where it holds no night).
-struct NewNights {
-  std::size_t nights = 0;
-  std::size_t recordings = 0;
-  std::optional<std::int64_t> newest;
-};
-NewNights NewNightsOf(Store& store, const ImportReport& report);
+// Whether this build keeps a history at all (a Windows build without SQLite does not).
+bool KeepsHistory();
 
-// Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's).
+// Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's), as
+// the nights of the person chosen last. Where the history cannot take them, the line says why
+// and how to import the CSV later.
 KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv);
 // The same for a memory that could not be written into its file: its nights, kept from it.
 KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,

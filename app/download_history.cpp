@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The import of a finished download into the history, and its undo.
-#include "download_history.h"
+#include "dovra/download_history.h"
 
 #include <algorithm>
 #include <functional>
 
 #include "dovra/night.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store.h"
 
 namespace dovra {
@@ -14,10 +15,24 @@ namespace {
 
 using Importer = std::function<Result<ImportReport>(Store& store)>;
 
-KeptNights KeepWith(const Texts& texts, const Importer& import) {
+// What an import brought, as sleep periods: how many nights hold a recording that is new to
+// the history (a nap or a recording of days is no night), how many recordings are new, and the
+// download's newest night (or newest recording, where it holds no night).
+struct NewNights {
+  std::size_t nights = 0;
+  std::size_t recordings = 0;
+  std::optional<std::int64_t> newest;
+};
+NewNights NewNightsOf(Store& store, const ImportReport& report);
+
+// `csv`: the file written, named in the failure's advice; empty where none was.
+KeptNights KeepWith(const Texts& texts, const Importer& import, const std::filesystem::path& csv) {
   KeptNights kept;
   const auto fail = [&](const std::string& why) {
     kept.line = texts.Format(TextId::kHistoryNotKept, {why});
+    if (!csv.empty()) {
+      kept.line += "\n" + texts.Format(TextId::kHistoryImportLater, {PathText(csv)});
+    }
     kept.warning = true;
     return kept;
   };
@@ -49,20 +64,6 @@ KeptNights KeepWith(const Texts& texts, const Importer& import) {
   return kept;
 }
 
-}  // namespace
-
-KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
-  return KeepWith(texts, [&csv](Store& store) { return store.ImportFile(csv); });
-}
-
-KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,
-                              const std::string& fileName) {
-  return KeepWith(texts, [&](Store& store) {
-    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
-    return store.ImportNight(NightFromImage(image), bytes, ImportSource{fileName, "", ""});
-  });
-}
-
 NewNights NewNightsOf(Store& store, const ImportReport& report) {
   NewNights news;
   std::vector<std::int64_t> brought, added;
@@ -89,6 +90,28 @@ NewNights NewNightsOf(Store& store, const ImportReport& report) {
     if (holds(p, brought)) news.newest = p.id;
   }
   return news;
+}
+
+}  // namespace
+
+bool KeepsHistory() {
+  return true;
+}
+
+KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
+  return KeepWith(
+      texts, [&csv](Store& store) { return store.ImportFile(csv); }, csv);
+}
+
+KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,
+                              const std::string& fileName) {
+  return KeepWith(
+      texts,
+      [&](Store& store) {
+        const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+        return store.ImportNight(NightFromImage(image), bytes, ImportSource{fileName, "", ""});
+      },
+      {});
 }
 
 std::string UndoKeptNights(const KeptNights& kept) {
