@@ -84,6 +84,9 @@ std::chrono::year_month_day NightDateOf(ClockTime firstRecord);
 Result<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
 // "2025-03-14".
 std::string FormatIsoDate(std::chrono::year_month_day date);
+// A length of time as hours, minutes and seconds, "7:05:09" (hours not padded, 100 and more
+// as they come): the one form of every duration this program writes.
+std::string FormatDuration(std::int64_t seconds);
 
 struct Night {
   std::string model;  // "k", "kv", "kvz", or empty when the memory names no model
