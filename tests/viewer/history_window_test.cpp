@@ -21,9 +21,12 @@
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "viewer_fixture.h"
 
 namespace dovra::view {
+
+using dovra::test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,13 +99,13 @@ class HistoryWindowTest : public testing::Test {
   }
   Store OpenStore() {
     Result<Store> store = Store::Open(dir_ / "nights.sqlite3");
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   // As dovra-view opens an existing history: for reading, until the window changes it.
   Store ReadStore() {
     Result<Store> store = Store::OpenToRead(dir_ / "nights.sqlite3");
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   dovra::test::ScratchDir dir_{"dovra_history"};
@@ -332,7 +335,7 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
   choices.eachNightsOwn = true;
   choices.oxygen.reset();  // "as kept for each night" reads the store's
   Result<ReportInput> input = window.ReportInputFor(choices);
-  ASSERT_TRUE(input) << input.message();
+  ASSERT_THAT(input, IsOk());
   const fs::path pdf = dir_ / "report.pdf";
   ASSERT_TRUE(SaveReport(test::kEnglish, *input, ReportInfo{}, pdf));
   // The first night's page, its lines joined: a wrapped field reads on across the line's end.
