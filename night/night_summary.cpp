@@ -9,6 +9,13 @@
 
 namespace dovra {
 
+double RoundHalfUp(std::int64_t num, std::int64_t den, int places) {
+  std::int64_t scale = 1;
+  for (int p = 0; p < places; ++p) scale *= 10;
+  const std::int64_t scaled = (2 * num * scale + den) / (2 * den);
+  return static_cast<double>(scaled) / static_cast<double>(scale);
+}
+
 bool IsValidSpo2(const NightRecord& record) {
   return record.kind == RecordKind::kSample && record.spo2 >= kLowestValidSpo2 &&
          record.spo2 <= kHighestValidSpo2;
@@ -143,14 +150,6 @@ Assessment AssessFigures(std::optional<std::int64_t> validSpo2Seconds,
 
 namespace {
 
-// num / den rounded half up to `places` decimals (both not negative, den > 0).
-double RoundHalfUp(std::int64_t num, std::int64_t den, int places) {
-  std::int64_t scale = 1;
-  for (int p = 0; p < places; ++p) scale *= 10;
-  const std::int64_t scaled = (2 * num * scale + den) / (2 * den);
-  return static_cast<double>(scaled) / static_cast<double>(scale);
-}
-
 struct Tally {
   std::int64_t count = 0;
   std::int64_t sum = 0;
@@ -197,6 +196,13 @@ std::int64_t LongestRunAtOrBelow(const Recording& recording, unsigned threshold)
   return longest * interval;
 }
 
+std::size_t CountAt(const std::vector<Desaturation>& events, unsigned depth) {
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(), [depth](const Desaturation& e) { return e.CountsAt(depth); }));
+}
+
+}  // namespace
+
 DesaturationStats StatsOf(const std::vector<Desaturation>& events, unsigned depth) {
   std::int64_t count = 0;
   std::int64_t nadirs = 0;
@@ -210,13 +216,6 @@ DesaturationStats StatsOf(const std::vector<Desaturation>& events, unsigned dept
   if (count == 0) return {};
   return {RoundHalfUp(nadirs, count, 1), longest};
 }
-
-std::size_t CountAt(const std::vector<Desaturation>& events, unsigned depth) {
-  return static_cast<std::size_t>(std::count_if(
-      events.begin(), events.end(), [depth](const Desaturation& e) { return e.CountsAt(depth); }));
-}
-
-}  // namespace
 
 BandTimes TimePerBand(const Recording& recording) {
   BandTimes times;
@@ -234,21 +233,22 @@ BandTimes TimePerBand(const Recording& recording) {
   return times;
 }
 
-RecordingSummary SummarizeRecording(const Recording& recording) {
-  RecordingSummary s;
-  s.index = recording.index;
-  s.start = recording.Start();
-  s.end = recording.End();
-  s.intervalSeconds = recording.intervalSeconds;
-  s.records = recording.records.size();
-  s.clock = recording.HasClockTimes();
+namespace {
 
+// What one walk over a recording's samples counts: the valid ones, and those beyond each
+// threshold.
+struct SampleCounts {
   Tally spo2, pulse;
-  std::array<std::int64_t, 256> spo2Counts{};  // valid SpO2 samples by value, for the median
+  std::array<std::int64_t, 256> spo2Values{};  // valid SpO2 samples by value, for the median
   std::int64_t below90 = 0;
   std::int64_t atOrBelow88 = 0;
   std::int64_t pulseBelow40 = 0;
   std::int64_t pulseAbove100 = 0;
+};
+
+// Counts the samples of `recording`, and its status records into `s`.
+SampleCounts CountRecords(const Recording& recording, RecordingSummary& s) {
+  SampleCounts c;
   for (const NightRecord& r : recording.records) {
     switch (r.kind) {
       case RecordKind::kFingerOff:
@@ -262,39 +262,32 @@ RecordingSummary SummarizeRecording(const Recording& recording) {
         break;
       case RecordKind::kSample:
         if (IsValidSpo2(r)) {
-          spo2.Add(r.spo2);
-          ++spo2Counts[r.spo2];
-          if (r.spo2 < kT90Threshold) ++below90;
-          if (r.spo2 <= kT88Threshold) ++atOrBelow88;
+          c.spo2.Add(r.spo2);
+          ++c.spo2Values[r.spo2];
+          if (r.spo2 < kT90Threshold) ++c.below90;
+          if (r.spo2 <= kT88Threshold) ++c.atOrBelow88;
         }
         if (IsValidPulse(r)) {
-          pulse.Add(r.pulse);
-          if (r.pulse < kLowPulse) ++pulseBelow40;
-          if (r.pulse > kHighPulse) ++pulseAbove100;
+          c.pulse.Add(r.pulse);
+          if (r.pulse < kLowPulse) ++c.pulseBelow40;
+          if (r.pulse > kHighPulse) ++c.pulseAbove100;
         }
         break;
     }
   }
-  if (spo2.count > 0) {
-    s.spo2Mean = RoundHalfUp(spo2.sum, spo2.count, 1);
-    s.spo2Min = spo2.min;
-    s.spo2Median = Median(spo2Counts, spo2.count);
-  }
-  if (pulse.count > 0) {
-    s.pulseMean = RoundHalfUp(pulse.sum, pulse.count, 1);
-    s.pulseMin = pulse.min;
-    s.pulseMax = pulse.max;
-  }
-  if (!recording.intervalSeconds) return s;  // no time-based figures
+  return c;
+}
 
-  const std::int64_t interval = *recording.intervalSeconds;
+// The figures that need the record interval `interval`: times, events, shares and indices.
+void AddTimedFigures(const Recording& recording, const SampleCounts& c, std::int64_t interval,
+                     RecordingSummary& s) {
   s.recordingSeconds = static_cast<std::int64_t>(recording.records.size()) * interval;
-  s.validSpo2Seconds = spo2.count * interval;
-  s.t90Seconds = below90 * interval;
-  s.t88Seconds = atOrBelow88 * interval;
+  s.validSpo2Seconds = c.spo2.count * interval;
+  s.t90Seconds = c.below90 * interval;
+  s.t88Seconds = c.atOrBelow88 * interval;
   s.t88LongestSeconds = LongestRunAtOrBelow(recording, kT88Threshold);
-  s.pulseBelow40Seconds = pulseBelow40 * interval;
-  s.pulseAbove100Seconds = pulseAbove100 * interval;
+  s.pulseBelow40Seconds = c.pulseBelow40 * interval;
+  s.pulseAbove100Seconds = c.pulseAbove100 * interval;
   s.events = FindDesaturations(recording);
   s.desat3 = CountAt(s.events, kEventDrop);
   s.desat4 = CountAt(s.events, kDeepEventDepth);
@@ -320,6 +313,32 @@ RecordingSummary SummarizeRecording(const Recording& recording) {
     s.odi4 =
         RoundHalfUp(static_cast<std::int64_t>(*s.desat4) * kSecondsPerHour, *s.validSpo2Seconds, 2);
   }
+}
+
+}  // namespace
+
+RecordingSummary SummarizeRecording(const Recording& recording) {
+  RecordingSummary s;
+  s.index = recording.index;
+  s.start = recording.Start();
+  s.end = recording.End();
+  s.intervalSeconds = recording.intervalSeconds;
+  s.records = recording.records.size();
+  s.clock = recording.HasClockTimes();
+
+  const SampleCounts c = CountRecords(recording, s);
+  if (c.spo2.count > 0) {
+    s.spo2Mean = RoundHalfUp(c.spo2.sum, c.spo2.count, 1);
+    s.spo2Min = c.spo2.min;
+    s.spo2Median = Median(c.spo2Values, c.spo2.count);
+  }
+  if (c.pulse.count > 0) {
+    s.pulseMean = RoundHalfUp(c.pulse.sum, c.pulse.count, 1);
+    s.pulseMin = c.pulse.min;
+    s.pulseMax = c.pulse.max;
+  }
+  // Without an interval there are no time-based figures.
+  if (recording.intervalSeconds) AddTimedFigures(recording, c, *recording.intervalSeconds, s);
   return s;
 }
 

@@ -100,7 +100,7 @@ Night NightFromImage(const MemoryImage& image);
 // malformed text gives "line N: what is wrong".
 Result<Night> NightFromCsv(std::string_view text);
 // A CSV of a whole memory is under 0.5 MiB; a file over this is refused before it is read.
-inline constexpr std::size_t kLargestCsvBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kLargestCsvBytes = std::size_t{16} * 1024 * 1024;
 // Reads `path` as a memory image or as a CSV by its content: a CSV starts with "Model,", an
 // image is exactly 131072 bytes; no more than kLargestCsvBytes are read, from a FIFO or device
 // too, and a stop request ends a wait for them (dovra/input_file.h). Messages name the file.
