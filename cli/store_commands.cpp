@@ -266,15 +266,18 @@ std::string PeriodCsv(const std::vector<PeriodEntry>& periods) {
   return CsvOf(rows);
 }
 
-int ListPeriods(Store& store, const NightRange& range, const StoreOptions& options) {
-  Result<std::vector<PeriodEntry>> periods = store.Periods(range);
-  if (!periods) {
-    Say(periods.message());
+// Writes a list as --json, --csv or a table has it; a list that the history could not give, or
+// a standard output that cannot be written, is exit 4.
+template <typename Entry>
+int WriteList(const Result<std::vector<Entry>>& list, const StoreOptions& options,
+              std::string (*json)(const std::vector<Entry>&),
+              std::string (*csv)(const std::vector<Entry>&),
+              std::string (*table)(const std::vector<Entry>&)) {
+  if (!list) {
+    Say(list.message());
     return kExitOutputFailed;
   }
-  const std::string text = options.json  ? PeriodJson(*periods)
-                           : options.csv ? PeriodCsv(*periods)
-                                         : PeriodTable(*periods);
+  const std::string text = options.json ? json(*list) : options.csv ? csv(*list) : table(*list);
   if (!WriteData(text)) {
     Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
@@ -340,20 +343,10 @@ int Nights(const StoreOptions& options) {
   }
   const NightRange& range = *chosen;
   if (!options.edf.empty() || !options.oscar.empty()) return ExportNights(*store, range, options);
-  if (options.periods) return ListPeriods(*store, range, options);
-  Result<std::vector<NightEntry>> entries = store->List(range);
-  if (!entries) {
-    Say(entries.message());
-    return kExitOutputFailed;
+  if (options.periods) {
+    return WriteList(store->Periods(range), options, PeriodJson, PeriodCsv, PeriodTable);
   }
-  const std::string text = options.json  ? Json(*entries)
-                           : options.csv ? Csv(*entries)
-                                         : Table(*entries);
-  if (!WriteData(text)) {
-    Say(ErrnoError("writing to standard output failed", errno).message);
-    return kExitOutputFailed;
-  }
-  return kExitWritten;
+  return WriteList(store->List(range), options, Json, Csv, Table);
 }
 
 int Forget(const StoreOptions& options) {
