@@ -736,19 +736,24 @@ int CheckDownloadPerson(const std::string& store, std::optional<std::int64_t> pe
   return kExitWritten;
 }
 
+namespace {
+// A download's CSV that stands when the history could not take its nights.
+void SayNotKept(const std::string& why) {
+  Say("warning: the CSV file is written, but its nights were not kept in the history: " + why);
+}
+}  // namespace
+
 void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t> person,
                            const MemoryImage& image, const std::string& csvPath) {
   if (!DownloadKeepsNights(store)) return;
   Result<Store> opened = OpenStore(store, Access::kChange);
   if (!opened) {
-    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
-        opened.message());
+    SayNotKept(opened.message());
     return;
   }
   Result<Person> whose = PersonOf(*opened, person);
   if (!whose) {
-    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
-        whose.message());
+    SayNotKept(whose.message());
     return;
   }
   if (person) {
@@ -762,8 +767,7 @@ void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t>
   Result<ImportReport> report =
       opened->ImportNight(NightFromImage(image), bytes, {name, {}, {}, whose->number});
   if (!report) {
-    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
-        report.message());
+    SayNotKept(report.message());
     return;
   }
   Say("history " + PathText(opened->Path()) + ": " + report->Line() + ", for " + Whose(*whose));
