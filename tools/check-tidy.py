@@ -106,12 +106,16 @@ def main():
     cache = os.environ.get("DOVRA_TIDY_CACHE") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "dovra-reader",
         "clang-tidy")
-    os.makedirs(cache, exist_ok=True)
-    forget = time.time() - FORGET_AFTER_DAYS * 86400
-    for name in os.listdir(cache):  # what no run has met for a month
-        path = os.path.join(cache, name)
-        if os.path.getmtime(path) < forget:
-            os.remove(path)
+    try:
+        os.makedirs(cache, exist_ok=True)
+        forget = time.time() - FORGET_AFTER_DAYS * 86400
+        for name in os.listdir(cache):  # what no run has met for a month
+            path = os.path.join(cache, name)
+            if os.path.getmtime(path) < forget:
+                os.remove(path)
+    except OSError as e:  # no cache: every file is checked
+        print(f"clang-tidy's record of clean files cannot be kept in {cache}: {e.strerror}")
+        cache = None
 
     version = subprocess.run([clang_tidy, "--version"], capture_output=True, check=True).stdout
     with open(os.path.join(source, ".clang-tidy"), "rb") as f:
@@ -121,7 +125,7 @@ def main():
     entries = product_entries(database, source)
     for entry in entries:
         headers = deps.get(object_of(entry) or "")
-        marker = os.path.join(cache, key.of(entry, headers)) if headers else None
+        marker = os.path.join(cache, key.of(entry, headers)) if headers and cache else None
         if marker and os.path.exists(marker):
             os.utime(marker)
             continue
@@ -139,7 +143,10 @@ def main():
             clean, text = run.result()
             if clean:
                 if marker:
-                    open(marker, "w").close()
+                    try:
+                        open(marker, "w").close()
+                    except OSError:
+                        pass  # checked again next time
             else:
                 failed += 1
                 print(text or f"{path}: clang-tidy failed", flush=True)
