@@ -18,16 +18,17 @@ ci_fuzz_seconds=60
 # libacl, acl and attr for the access lists and extended attributes that a replaced file keeps;
 # dosfstools for a FAT volume, which cannot make a file without a name, as USB sticks are;
 # devscripts for hardening-check; GLib's gio for the file-type test; man-db for the man pages'
-# check; rsvg-convert for tools/make-png-icons.sh; clang-format for the layout check; ccache,
-# which every tree compiles through; libpq-dev for a clinic's history on a PostgreSQL server, and
-# postgresql-15 with openssl for the tests, which start servers of their own, with a test CA for
-# TLS, in temporary folders: never the system's cluster).
+# check; rsvg-convert for tools/make-png-icons.sh; clang-format for the layout check; clang-tidy
+# for the product code's checks; ccache, which every tree compiles through; libpq-dev for a
+# clinic's history on a PostgreSQL server, and postgresql-15 with openssl for the tests, which
+# start servers of their own, with a test CA for TLS, in temporary folders: never the system's
+# cluster).
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libedf-dev
   qt6-base-dev qt6-translations-l10n fonts-vlgothic
   poppler-utils desktop-file-utils shared-mime-info
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   lintian appstream udev man-db
   oscar xvfb openbox xdotool imagemagick
   libsqlite3-dev nettle-dev libacl1-dev acl attr dosfstools devscripts libglib2.0-bin

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dovra/csv_export.h"
+#include "dovra/night.h"
 #include "dovra/replacing_file.h"
 #include "dovra/transfer_worker.h"
 
@@ -124,12 +125,9 @@ std::string T90Text(const Texts& texts, const RecordingSpan& span) {
   if (!span.newestT90Seconds || !span.newestT90Percent) {
     return std::string(texts.Get(TextId::kSavedNoFigure));
   }
-  const std::int64_t s = *span.newestT90Seconds;
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld (%.1f %%)", static_cast<long long>(s / 3600),
-                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
-                *span.newestT90Percent);
-  return text;
+  char percent[32];
+  std::snprintf(percent, sizeof percent, " (%.1f %%)", *span.newestT90Percent);
+  return FormatDuration(*span.newestT90Seconds) + percent;
 }
 
 std::string LowestSpo2Text(const Texts& texts, const RecordingSpan& span) {

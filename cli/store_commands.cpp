@@ -19,6 +19,7 @@
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
 #include "dovra/store_location.h"
+#include "dovra/texts.h"
 #include "stop_signals.h"
 
 namespace dovra {
@@ -161,42 +162,53 @@ std::string Decimal(const std::optional<double>& value, int places) {
   return text;
 }
 
+// "2025-03-14 22:10", a start as the tables show it (to the minute).
+std::string StartColumn(const std::optional<ClockTime>& start) {
+  std::string text = start ? FormatIsoTime(*start) : "-";
+  if (text.size() > 16) text = text.substr(0, 16), text[10] = ' ';
+  return text;
+}
+
+// The figures' columns of a table's line: ODI3, ODI4, T90 % and SpO2 mean/min.
+template <typename Entry>
+std::string FigureColumns(const Entry& e) {
+  const auto minimum = e.Figure("spo2_min");
+  char text[96];
+  std::snprintf(text, sizeof text, "%-6s  %-6s  %-5s  %s/%s", Decimal(e.Figure("odi3"), 2).c_str(),
+                Decimal(e.Figure("odi4"), 2).c_str(), Decimal(e.Figure("t90_pct"), 1).c_str(),
+                Decimal(e.Figure("spo2_mean"), 1).c_str(),
+                minimum ? std::to_string(static_cast<int>(*minimum)).c_str() : "-");
+  return text;
+}
+
 std::string Table(const std::vector<NightEntry>& entries) {
   std::string text =
       "    id  night       start             length    interval  ODI3    ODI4    T90 %  SpO2 "
       "mean/min\n";
   for (const NightEntry& e : entries) {
-    char line[256];
-    std::string start = e.start ? FormatIsoTime(*e.start) : "-";
-    if (start.size() > 16) start = start.substr(0, 16), start[10] = ' ';
+    char line[160];
     std::string length = "-";
     if (e.intervalSeconds) {
-      const auto seconds = static_cast<long long>(e.records * *e.intervalSeconds);
-      char t[32];
-      std::snprintf(t, sizeof t, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                    seconds % 60);
-      length = t;
+      length = FormatDuration(static_cast<std::int64_t>(e.records) * *e.intervalSeconds);
     }
-    const auto minimum = e.Figure("spo2_min");
-    std::snprintf(line, sizeof line, "%6lld  %-10s  %-16s  %8s  %8s  %-6s  %-6s  %-5s  %s/%s%s\n",
+    std::snprintf(line, sizeof line, "%6lld  %-10s  %-16s  %8s  %8s  ",
                   static_cast<long long>(e.id), e.night ? FormatIsoDate(*e.night).c_str() : "-",
-                  start.c_str(), length.c_str(),
-                  e.intervalSeconds ? (std::to_string(*e.intervalSeconds) + " s").c_str() : "-",
-                  Decimal(e.Figure("odi3"), 2).c_str(), Decimal(e.Figure("odi4"), 2).c_str(),
-                  Decimal(e.Figure("t90_pct"), 1).c_str(),
-                  Decimal(e.Figure("spo2_mean"), 1).c_str(),
-                  minimum ? std::to_string(static_cast<int>(*minimum)).c_str() : "-",
-                  e.conflictsWith ? ("  differs from " + std::to_string(*e.conflictsWith)).c_str()
-                  : !e.clock()    ? "  no clock times"
-                                  : "");
-    text += line;
+                  StartColumn(e.start).c_str(), length.c_str(),
+                  e.intervalSeconds ? (std::to_string(*e.intervalSeconds) + " s").c_str() : "-");
+    text += line + FigureColumns(e);
+    text += e.conflictsWith ? "  differs from " + std::to_string(*e.conflictsWith)
+            : !e.clock()    ? "  no clock times"
+                            : "";
+    text += "\n";
   }
   if (entries.empty()) text += "(no nights)\n";
   return text;
 }
 
-std::string Json(const std::vector<NightEntry>& entries) {
-  std::string j = "{\"recordings\": [";
+// {"KEY": [...]}: each entry's own JSON object on a line of its own.
+template <typename Entry>
+std::string JsonList(std::string_view key, const std::vector<Entry>& entries) {
+  std::string j = "{\"" + std::string(key) + "\": [";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     j += i == 0 ? "\n  " : ",\n  ";
     j += entries[i].Json();
@@ -204,10 +216,13 @@ std::string Json(const std::vector<NightEntry>& entries) {
   return j + (entries.empty() ? "]}\n" : "\n]}\n");
 }
 
-std::string Csv(const std::vector<NightEntry>& entries) {
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+
+// A line of the first row's field names, then a line of values for each row.
+std::string CsvOf(const std::vector<FieldList>& rows) {
   std::string text;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto fields = Fields(entries[i].Json());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const FieldList& fields = rows[i];
     if (i == 0) {
       for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].first;
       text += "\n";
@@ -216,6 +231,16 @@ std::string Csv(const std::vector<NightEntry>& entries) {
     text += "\n";
   }
   return text;
+}
+
+std::string Json(const std::vector<NightEntry>& entries) {
+  return JsonList("recordings", entries);
+}
+
+std::string Csv(const std::vector<NightEntry>& entries) {
+  std::vector<FieldList> rows;
+  for (const NightEntry& e : entries) rows.push_back(Fields(e.Json()));
+  return CsvOf(rows);
 }
 
 std::string PeriodTable(const std::vector<PeriodEntry>& periods) {
@@ -223,71 +248,51 @@ std::string PeriodTable(const std::vector<PeriodEntry>& periods) {
       "period  kind       night       start             span      recordings  ODI3    ODI4    "
       "T90 %  SpO2 mean/min\n";
   for (const PeriodEntry& p : periods) {
-    std::string start = p.start ? FormatIsoTime(*p.start) : "-";
-    if (start.size() > 16) start = start.substr(0, 16), start[10] = ' ';
-    std::string span = "-";
-    if (p.start && p.end) {
-      const auto seconds = static_cast<long long>((*p.end - *p.start).count());
-      char t[32];
-      std::snprintf(t, sizeof t, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                    seconds % 60);
-      span = t;
-    }
+    const std::string span = p.start && p.end ? FormatDuration((*p.end - *p.start).count()) : "-";
     std::string ids;
     for (const NightEntry& e : p.recordings) ids += (ids.empty() ? "" : " ") + std::to_string(e.id);
-    const auto minimum = p.Figure("spo2_min");
-    char line[320];
-    std::snprintf(
-        line, sizeof line, "%6lld  %-9s  %-10s  %-16s  %8s  %-10s  %-6s  %-6s  %-5s  %s/%s\n",
-        static_cast<long long>(p.id), std::string(PeriodKindName(p.kind)).c_str(),
-        p.night ? FormatIsoDate(*p.night).c_str() : "-", start.c_str(), span.c_str(), ids.c_str(),
-        Decimal(p.Figure("odi3"), 2).c_str(), Decimal(p.Figure("odi4"), 2).c_str(),
-        Decimal(p.Figure("t90_pct"), 1).c_str(), Decimal(p.Figure("spo2_mean"), 1).c_str(),
-        minimum ? std::to_string(static_cast<int>(*minimum)).c_str() : "-");
-    text += line;
+    char line[224];
+    std::snprintf(line, sizeof line, "%6lld  %-9s  %-10s  %-16s  %8s  %-10s  ",
+                  static_cast<long long>(p.id), std::string(PeriodKindName(p.kind)).c_str(),
+                  p.night ? FormatIsoDate(*p.night).c_str() : "-", StartColumn(p.start).c_str(),
+                  span.c_str(), ids.c_str());
+    text += line + FigureColumns(p) + "\n";
   }
   if (periods.empty()) text += "(no nights)\n";
   return text;
 }
 
 std::string PeriodJson(const std::vector<PeriodEntry>& periods) {
-  std::string j = "{\"periods\": [";
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    j += i == 0 ? "\n  " : ",\n  ";
-    j += periods[i].Json();
-  }
-  return j + (periods.empty() ? "]}\n" : "\n]}\n");
+  return JsonList("periods", periods);
 }
 
 // The recordings' ids in one field, apart by spaces: "3 4".
 std::string PeriodCsv(const std::vector<PeriodEntry>& periods) {
-  std::string text;
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    auto fields = Fields(periods[i].Json());
+  std::vector<FieldList> rows;
+  for (const PeriodEntry& p : periods) {
+    FieldList fields = Fields(p.Json());
     for (auto& [name, value] : fields) {
       if (name != "recordings") continue;
       value.erase(std::remove(value.begin(), value.end(), ','), value.end());
       value = value.substr(1, value.size() - 2);
     }
-    if (i == 0) {
-      for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].first;
-      text += "\n";
-    }
-    for (std::size_t f = 0; f < fields.size(); ++f) text += (f ? "," : "") + fields[f].second;
-    text += "\n";
+    rows.push_back(std::move(fields));
   }
-  return text;
+  return CsvOf(rows);
 }
 
-int ListPeriods(Store& store, const NightRange& range, const StoreOptions& options) {
-  Result<std::vector<PeriodEntry>> periods = store.Periods(range);
-  if (!periods) {
-    Say(periods.message());
+// Writes a list as --json, --csv or a table has it; a list that the history could not give, or
+// a standard output that cannot be written, is exit 4.
+template <typename Entry>
+int WriteList(const Result<std::vector<Entry>>& list, const StoreOptions& options,
+              std::string (*json)(const std::vector<Entry>&),
+              std::string (*csv)(const std::vector<Entry>&),
+              std::string (*table)(const std::vector<Entry>&)) {
+  if (!list) {
+    Say(list.message());
     return kExitOutputFailed;
   }
-  const std::string text = options.json  ? PeriodJson(*periods)
-                           : options.csv ? PeriodCsv(*periods)
-                                         : PeriodTable(*periods);
+  const std::string text = options.json ? json(*list) : options.csv ? csv(*list) : table(*list);
   if (!WriteData(text)) {
     Say(ErrnoError("writing to standard output failed", errno).message);
     return kExitOutputFailed;
@@ -353,20 +358,10 @@ int Nights(const StoreOptions& options) {
   }
   const NightRange& range = *chosen;
   if (!options.edf.empty() || !options.oscar.empty()) return ExportNights(*store, range, options);
-  if (options.periods) return ListPeriods(*store, range, options);
-  Result<std::vector<NightEntry>> entries = store->List(range);
-  if (!entries) {
-    Say(entries.message());
-    return kExitOutputFailed;
+  if (options.periods) {
+    return WriteList(store->Periods(range), options, PeriodJson, PeriodCsv, PeriodTable);
   }
-  const std::string text = options.json  ? Json(*entries)
-                           : options.csv ? Csv(*entries)
-                                         : Table(*entries);
-  if (!WriteData(text)) {
-    Say(ErrnoError("writing to standard output failed", errno).message);
-    return kExitOutputFailed;
-  }
-  return kExitWritten;
+  return WriteList(store->List(range), options, Json, Csv, Table);
 }
 
 int Forget(const StoreOptions& options) {
@@ -573,13 +568,15 @@ int PersonCommand(const StoreOptions& options) {
   return kExitWritten;
 }
 
-// "room air", "oxygen at 2 L/min", "not stated": the conditions as a line says them.
+// "room air", "oxygen at 2 L/min", "not stated": the conditions as a line says them, in the
+// text table's English words.
 std::string ConditionsText(const std::optional<double>& oxygen) {
-  if (!oxygen) return "not stated";
-  if (*oxygen == 0) return "room air";
-  char text[48];
-  std::snprintf(text, sizeof text, "oxygen at %g L/min", *oxygen);
-  return text;
+  const Texts english(Language::kEnglish);
+  if (!oxygen) return std::string(english.Get(TextId::kViewConditionsNotStated));
+  if (*oxygen == 0) return std::string(english.Get(TextId::kViewConditionsRoomAir));
+  char flow[32];
+  std::snprintf(flow, sizeof flow, "%g", *oxygen);
+  return english.Format(TextId::kViewConditionsOxygen, {flow});
 }
 
 int Conditions(const StoreOptions& options) {
@@ -803,19 +800,24 @@ int CheckDownloadPerson(const std::string& store, std::optional<std::int64_t> pe
   return kExitWritten;
 }
 
+namespace {
+// A download's CSV that stands when the history could not take its nights.
+void SayNotKept(const std::string& why) {
+  Say("warning: the CSV file is written, but its nights were not kept in the history: " + why);
+}
+}  // namespace
+
 void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t> person,
                            const MemoryImage& image, const std::string& csvPath) {
   if (!DownloadKeepsNights(store)) return;
   Result<Store> opened = OpenStore(store, Access::kChange);
   if (!opened) {
-    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
-        opened.message());
+    SayNotKept(opened.message());
     return;
   }
   Result<Person> whose = PersonOf(*opened, person);
   if (!whose) {
-    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
-        whose.message());
+    SayNotKept(whose.message());
     return;
   }
   if (person) {
@@ -829,8 +831,7 @@ void KeepDownloadInHistory(const std::string& store, std::optional<std::int64_t>
   Result<ImportReport> report =
       opened->ImportNight(NightFromImage(image), bytes, {name, {}, {}, whose->number});
   if (!report) {
-    Say("warning: the CSV file is written, but its nights were not kept in the history: " +
-        report.message());
+    SayNotKept(report.message());
     return;
   }
   Say("history " + opened->Name() + ": " + report->Line() + ", for " + Whose(*whose));

@@ -16,7 +16,8 @@ std::uintptr_t IdOf(FT_HANDLE handle) {
 template <class T>
 union Immortal {
   Immortal() : value() {}
-  ~Immortal() {}
+  // Not "= default": that would be deleted, as T's destructor is not trivial.
+  ~Immortal() {}  // NOLINT(modernize-use-equals-default)
   T value;
 };
 

@@ -15,7 +15,7 @@
 namespace dovra {
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 constexpr std::size_t kLongestLine = 64;  // "Last record time,20255/255/255 255:255:255\r\n" is 44
 
 // A field of a sample line, padded to eight bytes so that one fixed-size copy writes it.
@@ -68,7 +68,7 @@ constexpr FieldTable kPulseField = MakePulseTable();
 class CsvText {
  public:
   explicit CsvText(std::FILE* file = nullptr) : file_(file) {
-    Resize(file ? kBlockSize + kLongestLine : 2 * 1024 * 1024);
+    Resize(file ? kBlockSize + kLongestLine : std::size_t{2} * 1024 * 1024);
   }
 
   void Put(std::string_view s) {

@@ -13,10 +13,21 @@
 // - a character device or FIFO, and a descriptor: the text is kept in memory and written
 //   straight to it at the commit, in waits that a stop request ends;
 // - anything else is refused.
-// Our temporary names are .dovra-<boot id>-<pid>-<random>: one of this boot whose process is
-// gone is stale, and the next write into its folder removes it. A file over the size limit
-// (ulimit -f) fails with "File too large" instead of killing the program (SIGXFSZ).
-#include <dirent.h>
+// Our temporary names (temporary_names_posix.cpp) are .dovra-<boot id>-<pid>-<random>: one of
+// this boot whose process is gone is stale, and the next write into its folder removes it. A
+// file over the size limit (ulimit -f) fails with "File too large" instead of killing the
+// program (SIGXFSZ).
+//
+// The file's parts, in this order:
+//   What a name names      DescriptorNamed, FollowLinks: a descriptor's name, a path's links
+//   Writing whole          waits and loops that write or read all of a text or none of it
+//   The ways a target is   MemoryOutput and its StreamOutput and InPlaceOutput; the
+//     written              ReplacementOutput, a temporary file renamed over the target
+//   Choosing the way       CreateNamed, CreateTemporary, MustWriteInPlace, OpenRegular: the
+//                          way a target takes, decided when it is opened
+//   One file or two;       IdentityOf for SameFile; ScratchInMemory where no scratch file can
+//     scratch files        sit beside its target
+//   The platform interface what replacing_file_platform.h declares, and the path texts
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,10 +41,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <random>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +49,7 @@
 #include "dovra/unique_fd.h"
 #include "file_access.h"
 #include "replacing_file_platform.h"
+#include "temporary_names.h"
 
 namespace dovra {
 
@@ -52,7 +61,6 @@ constexpr int kLinkHops = 40;           // as the kernel's own limit for a path'
 constexpr int kPrivateNameTries = 100;  // a clash needs another copy of the program racing us
 constexpr int kWaitStepMs = 50;         // how often a wait for a reader looks for a stop
 constexpr std::size_t kStreamChunk = 65536;
-constexpr const char* kTemporaryPrefix = ".dovra-";
 
 fs::path ParentOrDot(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -70,78 +78,6 @@ void SyncDirectory(const fs::path& dir) {
 
 Error CutShort(const std::string& shown) {
   return CannotWrite(shown, "the stream was cut short by a stop signal");
-}
-
-// ---- Our temporary names ----
-
-// This boot's id without its dashes; a pid means something only within one boot.
-const std::string& BootId() {
-  static const std::string id = [] {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string text, out;
-    in >> text;
-    for (char c : text) {
-      if (c != '-') out += c;
-    }
-    return out.empty() ? std::string("noboot") : out;
-  }();
-  return id;
-}
-
-std::string OurPrefix() {
-  return kTemporaryPrefix + BootId() + "-";
-}
-
-fs::path TemporaryName(const fs::path& folder) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 random([] {
-    std::random_device device;
-    return device() ^ static_cast<unsigned>(::getpid());
-  }());
-  std::string name = OurPrefix() + std::to_string(::getpid()) + "-";
-  for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-  return folder / name;
-}
-
-// The pid in one of this boot's temporary names, or 0.
-pid_t OwnerOf(const std::string& name) {
-  const std::string prefix = OurPrefix();
-  if (name.rfind(prefix, 0) != 0) return 0;
-  const std::size_t end = name.find('-', prefix.size());
-  if (end == std::string::npos || end == prefix.size() || end - prefix.size() > 9) return 0;
-  const std::string digits = name.substr(prefix.size(), end - prefix.size());
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<pid_t>(std::stol(digits));
-}
-
-// Removes this boot's temporary files in `folder` whose process is gone; once per folder and
-// run. Files of other boots or other programs, and anything that is not a regular file, stay.
-void RemoveStaleTemporaries(const fs::path& folder) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  std::error_code ec;
-  const fs::path key = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  {
-    const std::lock_guard lock(mutex);
-    if (!swept.insert(key.string()).second) return;
-  }
-  const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd) return;
-  DIR* dir = ::fdopendir(::fcntl(dirFd.Get(), F_DUPFD_CLOEXEC, 0));
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    const pid_t owner = OwnerOf(name);
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
-    struct stat st {};
-    if (::fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-      continue;
-    }
-    ::unlinkat(dirFd.Get(), name.c_str(), 0);
-  }
-  ::closedir(dir);
 }
 
 // ---- What a name names ----
@@ -187,7 +123,7 @@ Result<fs::path> FollowLinks(const fs::path& given) {
   return current;
 }
 
-// ---- Writing ----
+// ---- Writing whole ----
 
 // Waits until `fd` takes bytes or a stop is requested; false on a stop.
 bool WaitWritable(int fd) {
@@ -242,6 +178,8 @@ bool PreadAll(int fd, std::string& out, std::size_t size) {
   out.resize(got);
   return true;
 }
+
+// ---- The ways a target is written ----
 
 // The text goes to memory first; the commit hands it over.
 class MemoryOutput : public PendingOutput {
@@ -458,7 +396,7 @@ class ReplacementOutput : public PendingOutput {
       if (errno != EEXIST) return false;  // created meanwhile: replace it as any other
     }
     for (int attempt = 0; attempt < kPrivateNameTries; ++attempt) {
-      fs::path name = TemporaryName(folder);
+      fs::path name = temporary::TemporaryName(folder);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named_ = std::move(name);
         return true;
@@ -478,11 +416,13 @@ class ReplacementOutput : public PendingOutput {
   FilePtr stream_;
 };
 
+// ---- Choosing the way when a target is opened ----
+
 // A private new file in `folder` under one of our names; its path in `named`.
 Result<UniqueFd> CreateNamed(const fs::path& folder, const std::string& shown, fs::path& named,
                              int flags) {
   for (int attempt = 0; attempt < kPrivateNameTries; ++attempt) {
-    fs::path name = TemporaryName(folder);
+    fs::path name = temporary::TemporaryName(folder);
     UniqueFd fd(::open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, 0600));
     if (fd) {
       named = std::move(name);
@@ -546,7 +486,7 @@ Result<std::unique_ptr<PendingOutput>> InPlace(const std::string& shown, const f
 Result<std::unique_ptr<PendingOutput>> OpenRegular(const std::string& shown, const fs::path& path,
                                                    const struct stat* old, NewFileAccess access) {
   const fs::path folder = ParentOrDot(path);
-  RemoveStaleTemporaries(folder);
+  temporary::RemoveStaleTemporaries(folder);
   if (old && MustWriteInPlace(path, *old)) return InPlace(shown, path);
   fs::path named;
   auto fd = CreateTemporary(folder, shown, named, access);
@@ -559,6 +499,8 @@ Result<std::unique_ptr<PendingOutput>> OpenRegular(const std::string& shown, con
                                                    std::move(named), old, access),
                shown);
 }
+
+// ---- One file or two; scratch files ----
 
 // What two names are, for telling whether they are one file.
 struct Identity {
@@ -605,6 +547,8 @@ Result<fs::path> ScratchInMemory(const fs::path& target, const fs::path& folder,
 }
 
 }  // namespace
+
+// ---- The platform interface (replacing_file_platform.h) ----
 
 void KeepSizeLimitFromKilling() {
   static std::once_flag once;
@@ -666,7 +610,7 @@ Result<fs::path> CreateScratchBeside(const fs::path& target, UniqueFd& fd, bool&
     named = false;
     return memory;
   }
-  RemoveStaleTemporaries(folder);
+  temporary::RemoveStaleTemporaries(folder);
   fs::path path;
   auto made = CreateNamed(folder, target.string(), path, O_RDWR);
   if (!made) return made.error();

@@ -6,6 +6,14 @@
 // straight through. Paths are wide here, and absolute before any call: ReplaceFileW refuses a
 // bare name ("The directory name is invalid" under Wine). The bytes that the programs keep
 // inside are UTF-8, as the wide dialog and command line gave them.
+//
+// The file's parts, in this order:
+//   Handles and names    Reason, FullPath, Handle, TempName, MarkDeleteOnClose, StreamOn;
+//                        the path texts (PathFromNativeBytes, PathText)
+//   The ways a target    ThroughOutput (a device, standard output) and ReplacementOutput (a
+//     is written         temporary file put in place at the commit), with CreateTempBeside
+//   The platform         what replacing_file_platform.h declares: OpenOutput, SameFile,
+//     interface          CreateScratchBeside, ReadDescriptor, SystemErrorText
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -21,6 +29,8 @@ namespace dovra {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ---- Handles and names ----
 
 // Temporary names tried before giving up; a clash needs another copy of the program racing us.
 constexpr int kTempNameAttempts = 100;
@@ -123,6 +133,8 @@ Error CannotWrite(const fs::path& target, DWORD code) {
   return dovra::CannotWrite(target, Reason(code));
 }
 }  // namespace
+
+// ---- The ways a target is written ----
 
 namespace {
 
@@ -246,6 +258,8 @@ Result<std::unique_ptr<PendingOutput>> StandardOutput() {
 }
 
 }  // namespace
+
+// ---- The platform interface (replacing_file_platform.h) ----
 
 // Windows has no size-limit signal.
 void KeepSizeLimitFromKilling() {}

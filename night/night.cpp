@@ -94,6 +94,13 @@ std::string FormatIsoDate(year_month_day date) {
   return text;
 }
 
+std::string FormatDuration(std::int64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
 namespace {
 
 class NightBuilder {

@@ -203,9 +203,8 @@ namespace {
 
 // The recordings EDF+ can hold, with their files' names, and a message for each other one.
 struct EdfPlan {
+  ExportPlan files;
   std::vector<const Recording*> recordings;
-  std::vector<std::filesystem::path> paths;
-  std::vector<std::string> skipped;
 };
 
 EdfPlan PlanEdf(const Night& night, const std::filesystem::path& folder) {
@@ -213,11 +212,11 @@ EdfPlan PlanEdf(const Night& night, const std::filesystem::path& folder) {
   std::set<std::string> used;
   for (const Recording& recording : night.recordings) {
     if (Status can = CanWriteEdf(recording); !can) {
-      plan.skipped.push_back(can.message());
+      plan.files.skipped.push_back(can.message());
       continue;
     }
     plan.recordings.push_back(&recording);
-    plan.paths.push_back(folder / UniqueName(used, FileStem(*recording.Start()), ".edf"));
+    plan.files.paths.push_back(folder / UniqueName(used, FileStem(*recording.Start()), ".edf"));
   }
   return plan;
 }
@@ -226,28 +225,17 @@ EdfPlan PlanEdf(const Night& night, const std::filesystem::path& folder) {
 
 std::vector<std::filesystem::path> EdfPaths(const Night& night,
                                             const std::filesystem::path& folder) {
-  return PlanEdf(night, folder).paths;
+  return PlanEdf(night, folder).files.paths;
 }
 
 Result<ExportReport> ExportEdf(const Night& night, const std::filesystem::path& folder,
                                const ReplaceQuestion& mayReplace,
                                const std::vector<FileRole>& others) {
   // Every file is named first, so that a clash and the question come before anything is written.
-  EdfPlan plan = PlanEdf(night, folder);
-  if (Status separate = CheckExportTargets(plan.paths, "the EDF file", others); !separate) {
-    return separate.error();
-  }
-  if (Status made = MakeFolder(folder); !made) return made.error();
-  ExportReport report;
-  report.skipped = std::move(plan.skipped);
-  if (!MayReplace(plan.paths, mayReplace)) return ExportReport{{}, {}, true};
-  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
-    if (Status written = WriteEdf(night, *plan.recordings[i], plan.paths[i]); !written) {
-      return written.error();
-    }
-    report.written.push_back(plan.paths[i]);
-  }
-  return report;
+  const EdfPlan plan = PlanEdf(night, folder);
+  return ExportPlanned(plan.files, "the EDF file", folder, mayReplace, others, [&](std::size_t i) {
+    return WriteEdf(night, *plan.recordings[i], plan.files.paths[i]);
+  });
 }
 
 }  // namespace dovra

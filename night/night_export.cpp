@@ -227,9 +227,8 @@ namespace {
 
 // The files ExportOscar writes, named and made before anything is written.
 struct OscarPlan {
-  std::vector<std::filesystem::path> paths;
+  ExportPlan files;
   std::vector<std::string> contents;
-  std::vector<std::string> skipped;
 };
 
 OscarPlan PlanOscar(const Night& night, const std::filesystem::path& folder) {
@@ -238,12 +237,12 @@ OscarPlan PlanOscar(const Night& night, const std::filesystem::path& folder) {
   for (const Recording& recording : night.recordings) {
     Result<std::vector<OscarFile>> files = OscarFiles(recording);
     if (!files) {
-      plan.skipped.push_back(files.message());
+      plan.files.skipped.push_back(files.message());
       continue;
     }
     for (OscarFile& file : *files) {
       const std::string stem = file.name.substr(0, file.name.size() - 4);
-      plan.paths.push_back(folder / UniqueName(used, stem, ".dat"));
+      plan.files.paths.push_back(folder / UniqueName(used, stem, ".dat"));
       plan.contents.push_back(std::move(file.bytes));
     }
   }
@@ -254,7 +253,7 @@ OscarPlan PlanOscar(const Night& night, const std::filesystem::path& folder) {
 
 std::vector<std::filesystem::path> OscarPaths(const Night& night,
                                               const std::filesystem::path& folder) {
-  return PlanOscar(night, folder).paths;
+  return PlanOscar(night, folder).files.paths;
 }
 
 Status CheckExportTargets(const std::vector<std::filesystem::path>& planned, const char* role,
@@ -263,26 +262,34 @@ Status CheckExportTargets(const std::vector<std::filesystem::path>& planned, con
   return CheckSeparateFiles(others);
 }
 
+Result<ExportReport> ExportPlanned(const ExportPlan& plan, const char* role,
+                                   const std::filesystem::path& folder,
+                                   const ReplaceQuestion& mayReplace,
+                                   const std::vector<FileRole>& others,
+                                   const std::function<Status(std::size_t)>& write) {
+  if (Status separate = CheckExportTargets(plan.paths, role, others); !separate) {
+    return separate.error();
+  }
+  if (Status made = MakeFolder(folder); !made) return made.error();
+  ExportReport report;
+  report.skipped = plan.skipped;
+  if (!MayReplace(plan.paths, mayReplace)) return ExportReport{{}, {}, true};
+  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
+    if (Status written = write(i); !written) return written.error();
+    report.written.push_back(plan.paths[i]);
+  }
+  return report;
+}
+
 Result<ExportReport> ExportOscar(const Night& night, const std::filesystem::path& folder,
                                  const ReplaceQuestion& mayReplace,
                                  const std::vector<FileRole>& others) {
   // Every file is named and made first, so that a clash and the question come before anything
   // is written.
-  OscarPlan plan = PlanOscar(night, folder);
-  if (Status separate = CheckExportTargets(plan.paths, "the OSCAR file", others); !separate) {
-    return separate.error();
-  }
-  if (Status made = MakeFolder(folder); !made) return made.error();
-  ExportReport report;
-  report.skipped = std::move(plan.skipped);
-  if (!MayReplace(plan.paths, mayReplace)) return ExportReport{{}, {}, true};
-  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
-    if (Status written = WriteWholeFile(plan.paths[i], plan.contents[i]); !written) {
-      return written.error();
-    }
-    report.written.push_back(plan.paths[i]);
-  }
-  return report;
+  const OscarPlan plan = PlanOscar(night, folder);
+  return ExportPlanned(
+      plan.files, "the OSCAR file", folder, mayReplace, others,
+      [&](std::size_t i) { return WriteWholeFile(plan.files.paths[i], plan.contents[i]); });
 }
 
 }  // namespace dovra

@@ -14,14 +14,6 @@ namespace {
 constexpr hours kDaySleepFrom{6};
 constexpr hours kNightFrom{18};
 
-// num / den rounded half up to `places` decimals (both not negative, den > 0), as the summary
-// rounds.
-double RoundHalfUp(std::int64_t num, std::int64_t den, int places) {
-  std::int64_t scale = 1;
-  for (int p = 0; p < places; ++p) scale *= 10;
-  return static_cast<double>((2 * num * scale + den) / (2 * den)) / static_cast<double>(scale);
-}
-
 }  // namespace
 
 PeriodPiece PieceOf(const Recording& recording, const std::string& model, bool conflicting) {
@@ -140,22 +132,8 @@ RecordingSummary SummarizePeriod(std::span<const Recording* const> pieces) {
     recordsBefore += pieces[k]->records.size();
   }
   // The statistics of the events counted at one depth, over all the pieces' events.
-  const auto statsOf = [&](unsigned depth) {
-    DesaturationStats stats;
-    std::int64_t count = 0, nadirs = 0, most = 0;
-    for (const Desaturation& e : period.events) {
-      if (!e.CountsAt(depth)) continue;
-      ++count;
-      nadirs += e.nadir;
-      most = std::max(most, e.LengthSeconds());
-    }
-    if (count == 0) return stats;
-    stats.nadirMean = RoundHalfUp(nadirs, count, 1);
-    stats.longestSeconds = most;
-    return stats;
-  };
-  period.stats3 = statsOf(kEventDrop);
-  period.stats4 = statsOf(kDeepEventDepth);
+  period.stats3 = StatsOf(period.events, kEventDrop);
+  period.stats4 = StatsOf(period.events, kDeepEventDepth);
   if (period.validSpo2Seconds && *period.validSpo2Seconds > 0) {
     constexpr std::int64_t kSecondsPerHour = 3600;
     const auto odi = [&](const std::optional<std::size_t>& n) -> std::optional<double> {

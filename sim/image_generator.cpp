@@ -30,7 +30,7 @@ class Dice {
 class LoggerModel {
  public:
   LoggerModel(MemoryImage& image, Dice& dice) : image_(image), dice_(dice) {
-    position_ = 2 * dice_.Below(kRecordCount);
+    position_ = std::size_t{2} * dice_.Below(kRecordCount);
     clock_ = sys_days{year{2000 + static_cast<int>(dice_.Between(9, 25))} / 1 / 1} +
              days{dice_.Below(365)} + hours{dice_.Below(24)} + minutes{dice_.Below(60)};
   }

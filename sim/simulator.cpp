@@ -74,7 +74,8 @@ const std::string kFooter =
 // Byte counts beyond any sensible download (the image is 128 KiB).
 constexpr std::size_t kLargestCount = std::size_t{1} << 26;
 
-void AddOptions(CLI::App& app, SimOptions& o) {
+// What is served: the memory, and where the port is announced.
+void AddSourceOptions(CLI::App& app, SimOptions& o) {
   auto* image =
       app.add_option("--image", o.imagePath, "serve this saved " + kSize + "-byte memory image")
           ->type_name("FILE");
@@ -95,6 +96,10 @@ void AddOptions(CLI::App& app, SimOptions& o) {
                  "make a symbolic link PATH to the port (replacing a stale link, never a file); "
                  "removed on exit")
       ->type_name("PATH");
+}
+
+// How the line and the cable carry the bytes.
+void AddLineOptions(CLI::App& app, SimOptions& o) {
   app.add_option("--baud", o.logger.baud,
                  "line rate in baud, 8N1 (ten bits a byte, so 115200 sends 11520 bytes/s); "
                  "0 sends as fast as the reader takes bytes")
@@ -120,6 +125,10 @@ void AddOptions(CLI::App& app, SimOptions& o) {
       ->type_name("MS")
       ->capture_default_str()
       ->check(CLI::Range(0u, 60'000u));
+}
+
+// The faults of a logger and a cable that a test can ask for.
+void AddFaultOptions(CLI::App& app, SimOptions& o) {
   app.add_option("--stop-after", o.stopAfter,
                  "go silent after N bytes of each download (the simulator keeps running)")
       ->type_name("N")
@@ -155,6 +164,10 @@ void AddOptions(CLI::App& app, SimOptions& o) {
                  "that one read meets and the next does not")
       ->type_name("OFFSET")
       ->check(CLI::Range(std::size_t{0}, kImageSize - 1));
+}
+
+// The run's log and its end.
+void AddRunOptions(CLI::App& app, SimOptions& o) {
   app.add_option("--log", o.logPath,
                  "write every command byte received with its time, the downloads' ends and the "
                  "totals (bytes sent, dropped, pauses, resumes) to FILE")
@@ -163,6 +176,14 @@ void AddOptions(CLI::App& app, SimOptions& o) {
       ->type_name("S")
       ->check(CLI::PositiveNumber)
       ->check(CLI::Range(0.0, 1.0e7));
+}
+
+// In the order --help lists them.
+void AddOptions(CLI::App& app, SimOptions& o) {
+  AddSourceOptions(app, o);
+  AddLineOptions(app, o);
+  AddFaultOptions(app, o);
+  AddRunOptions(app, o);
 }
 
 std::string Describe(const SimOptions& o, const CLI::App& app) {
@@ -255,6 +276,36 @@ std::string Serve(sim::SimulatedLogger& logger, sim::Pty& pty, const StopSignals
   }
 }
 
+// The options that the logger model takes as they are, or only where they were given.
+void TakeLoggerOptions(const CLI::App& app, SimOptions& o) {
+  o.logger.startDelay = std::chrono::milliseconds(o.startDelayMs);
+  o.logger.burst = std::chrono::milliseconds(o.burstMs);
+  if (app.count("--stop-after")) o.logger.stopAfter = o.stopAfter;
+  if (app.count("--hangup-after")) o.logger.hangUpAfter = o.hangUpAfter;
+  if (app.count("--second-differs-at")) o.logger.secondDiffersAt = o.secondDiffersAt;
+  if (app.count("--flip-once-at")) o.logger.flipOnceAt = o.flipOnceAt;
+}
+
+// The memory to serve into `image`, also saved to --save-image where asked; where that fails,
+// the exit status to end with.
+std::optional<int> PrepareImage(const SimOptions& o, const CLI::App& app, MemoryImage& image) {
+  if (app.count("--image")) {
+    auto loaded = ReadImageFile(o.imagePath);
+    if (!loaded) return Fail(loaded.message(), kSimBadUsage);
+    image = *loaded;
+  } else if (o.sampleNight) {
+    image = GeneratePlannedImage(SampleNightPlan());
+  } else {
+    image = GenerateLoggerImage(o.seed);
+  }
+  if (!o.saveImagePath.empty()) {
+    if (Status saved = SaveImageFile(image, o.saveImagePath); !saved) {
+      return Fail(saved.message(), kSimCannotStart);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunSimulator(int argc, char** argv) {
@@ -275,29 +326,9 @@ int RunSimulator(int argc, char** argv) {
                     std::to_string(o.logger.buffer) + " can hold",
                 kSimBadUsage);
   }
-  o.logger.startDelay = std::chrono::milliseconds(o.startDelayMs);
-  o.logger.burst = std::chrono::milliseconds(o.burstMs);
-  if (app.count("--stop-after")) o.logger.stopAfter = o.stopAfter;
-  if (app.count("--hangup-after")) o.logger.hangUpAfter = o.hangUpAfter;
-  if (app.count("--second-differs-at")) o.logger.secondDiffersAt = o.secondDiffersAt;
-  if (app.count("--flip-once-at")) o.logger.flipOnceAt = o.flipOnceAt;
-
-  std::string error;
+  TakeLoggerOptions(app, o);
   MemoryImage image{};
-  if (app.count("--image")) {
-    auto loaded = ReadImageFile(o.imagePath);
-    if (!loaded) return Fail(loaded.message(), kSimBadUsage);
-    image = *loaded;
-  } else if (o.sampleNight) {
-    image = GeneratePlannedImage(SampleNightPlan());
-  } else {
-    image = GenerateLoggerImage(o.seed);
-  }
-  if (!o.saveImagePath.empty()) {
-    if (Status saved = SaveImageFile(image, o.saveImagePath); !saved) {
-      return Fail(saved.message(), kSimCannotStart);
-    }
-  }
+  if (const std::optional<int> failed = PrepareImage(o, app, image)) return *failed;
   FilePtr logFile;
   if (!o.logPath.empty()) {
     logFile.reset(std::fopen(o.logPath.c_str(), "w"));

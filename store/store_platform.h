@@ -4,6 +4,7 @@
 // text. One file per platform implements it.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,5 +38,12 @@ bool CanWrite(const std::filesystem::path& file);
 // "2025-03-15T07:02:11", the computer's local time now, or of the file's last change.
 std::string LocalTimeNow();
 std::string LocalTimeOfChange(const std::filesystem::path& file);
+
+// The text of those two from the local calendar time that each platform reads its own way.
+inline std::string IsoLocalText(const std::tm& local) {
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
 
 }  // namespace dovra::store_platform

@@ -135,9 +135,7 @@ namespace {
 std::string LocalIso(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
+  return IsoLocalText(local);
 }
 
 }  // namespace

@@ -115,9 +115,7 @@ namespace {
 std::string LocalIso(std::time_t when) {
   std::tm local{};
   localtime_s(&local, &when);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
+  return IsoLocalText(local);
 }
 
 }  // namespace

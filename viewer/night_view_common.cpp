@@ -2,6 +2,7 @@
 // The parts of the night view that need only the chart data.
 #include <cmath>
 
+#include "dovra/night.h"
 #include "dovra/night_view.h"
 #include "dovra/viewer_texts.h"
 
@@ -45,11 +46,7 @@ std::array<double, kSpo2BandCount> TimePerSpo2Band(const ChartData& chart) {
 }
 
 QString DurationText(double seconds) {
-  const auto whole = static_cast<long long>(std::llround(seconds));
-  return QStringLiteral("%1:%2:%3")
-      .arg(whole / 3600)
-      .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-      .arg(whole % 60, 2, 10, QLatin1Char('0'));
+  return QString::fromStdString(FormatDuration(std::llround(seconds)));
 }
 
 }  // namespace dovra::view

@@ -437,6 +437,30 @@ class ReportPainter {
   std::vector<TrendMark> DrawOverview(Canvas& c, const PlannedPage& page) {
     double y = bodyTop_;
     y = DrawPageHeading(c, y, TextId::kViewReportOverview, page);
+    bool marked = false;
+    y = DrawOverviewTable(c, page, y, marked);
+    if (!page.last) return {};
+    p_.setFont(PointFont(7.5));
+    y += 1 * kMm;
+    for (const QString& note : OverviewNotes(marked)) y = c.Paragraph(Left(), y, Width(), note);
+    y += 4 * kMm;
+    std::vector<TrendMark> trend;
+    if (input_.nights.size() > 1) {
+      p_.setFont(PointFont(10.5, true));
+      const double top =
+          c.Paragraph(Left(), y, Width(), Text(texts_, TextId::kViewReportTrend)) + 1 * kMm;
+      p_.setFont(PointFont(7.5));
+      trend = DrawNightsTrend(c, texts_, input_.nights,
+                              QRectF(Left(), top, Width(), y + (kTrendHeightMm - 4) * kMm - top));
+      y += kTrendHeightMm * kMm;
+    }
+    DrawInterpretationAndSignature(c, y);
+    return trend;
+  }
+
+  // The overview's table from `y` on: its head, then the page's nights; `marked` where a night's
+  // T88 carries the mark. Returns the y below it.
+  double DrawOverviewTable(Canvas& c, const PlannedPage& page, double y, bool& marked) {
     p_.setFont(TableFont());
     const double row = LineHeight(p_, 1.45);
     const auto text = [&](TextId id) { return Text(texts_, id); };
@@ -463,7 +487,6 @@ class ReportPainter {
     const QString notAssessable = text(TextId::kViewNotAssessableShort);
     const QString long_ = text(TextId::kViewNotAssessable);
     const auto shortly = [&](const QString& v) { return v == long_ ? notAssessable : v; };
-    bool marked = false;
     for (std::size_t i = page.first; i < page.first + page.count; ++i) {
       const ReportNight& n = input_.nights[i];
       const KeyFigures k = KeyFiguresOf(texts_, n, nights_[i]->Hours());
@@ -483,8 +506,12 @@ class ReportPainter {
           (i - page.first) % 2 == 0);
       y += row;
     }
-    if (!page.last) return {};
-    p_.setFont(PointFont(7.5));
+    return y;
+  }
+
+  // The notes below the table: the table's own, and one for each mark that a night carries.
+  QStringList OverviewNotes(bool marked) const {
+    const auto text = [&](TextId id) { return Text(texts_, id); };
     QStringList notes{text(TextId::kViewReportTableNote)};
     const auto any = [&](auto pred) {
       return std::any_of(input_.nights.begin(), input_.nights.end(), pred);
@@ -506,18 +533,13 @@ class ReportPainter {
                       QLatin1Char('.'));
     }
     if (marked) notes.push_back(text(TextId::kViewReportT88Mark));
-    y += 1 * kMm;
-    for (const QString& note : notes) y = c.Paragraph(Left(), y, Width(), note);
-    y += 4 * kMm;
-    std::vector<TrendMark> trend;
-    if (input_.nights.size() > 1) {
-      p_.setFont(PointFont(10.5, true));
-      const double top = c.Paragraph(Left(), y, Width(), text(TextId::kViewReportTrend)) + 1 * kMm;
-      p_.setFont(PointFont(7.5));
-      trend = DrawNightsTrend(c, texts_, input_.nights,
-                              QRectF(Left(), top, Width(), y + (kTrendHeightMm - 4) * kMm - top));
-      y += kTrendHeightMm * kMm;
-    }
+    return notes;
+  }
+
+  // The box for the interpretation, the signature and date lines and the screening note, from
+  // `y` on.
+  void DrawInterpretationAndSignature(Canvas& c, double y) {
+    const auto text = [&](TextId id) { return Text(texts_, id); };
     p_.setFont(PointFont(10.5, true));
     y = c.Paragraph(Left(), y, Width(), text(TextId::kViewReportInterpretation)) + 1 * kMm;
     p_.setPen(QPen(Qt::black, 0.3 * kMm));
@@ -539,7 +561,6 @@ class ReportPainter {
     p_.setPen(Qt::black);
     p_.setFont(PointFont(8.5, true));
     c.Paragraph(Left(), y + 5 * kMm, Width(), text(TextId::kViewReportScreening));
-    return trend;
   }
 
   // One row an event, numbered in its night as on its trace row, with the page and hour of

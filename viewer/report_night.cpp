@@ -19,7 +19,7 @@ const QColor kBarColour(0x1f, 0x5f, 0xbf);
 const QColor kLowBarColour(0xd0, 0x60, 0x00);
 const QColor kRuleColour(0xa0, 0xa0, 0xa0);
 const QColor kNumberColour(0x90, 0x10, 0x10);
-constexpr std::int64_t kT88MarkSeconds = 5 * 60;
+constexpr std::int64_t kT88MarkSeconds = std::int64_t{5} * 60;
 constexpr double kTraceRowMm = 47;
 constexpr int kNumberLevels = 3;  // rows of event numbers above a trace row's SpO2 plot
 
@@ -260,8 +260,9 @@ double NightPages::Box(Canvas& c, double y0, bool draw) {
   const double value = c.LineHeight(1.15);
   const double cell = (w - 2 * pad) / 4;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    const double cx = x + pad + cell * static_cast<double>(i % 4);
-    const double cy = y + (label + value + 1 * kMm) * static_cast<double>(i / 4);
+    const std::size_t column = i % 4, row = i / 4;  // four cells a row
+    const double cx = x + pad + cell * static_cast<double>(column);
+    const double cy = y + (label + value + 1 * kMm) * static_cast<double>(row);
     if (!draw) continue;
     c.p.setFont(PointFont(7.5));
     c.p.setPen(QColor(0x50, 0x50, 0x50));
@@ -363,8 +364,9 @@ double NightPages::Figures(Canvas& c, double y0, bool draw) {
   if (draw) {
     const double column = Width() / 2;
     for (std::size_t i = 0; i < figures.size(); ++i) {
-      const auto col = static_cast<double>(static_cast<int>(i) / rows);
-      const auto row = static_cast<double>(static_cast<int>(i) % rows);
+      const int columnIndex = static_cast<int>(i) / rows, rowIndex = static_cast<int>(i) % rows;
+      const auto col = static_cast<double>(columnIndex);
+      const auto row = static_cast<double>(rowIndex);
       const double cx = Left() + col * column;
       const double cy = y0 + row * line;
       const double room = column - h * 0.5;

@@ -3,6 +3,7 @@
 // mark and a colour of its own for each figure.
 #include <QPainterPath>
 #include <cmath>
+#include <functional>
 
 #include "dovra/trend_layout.h"
 #include "dovra/viewer_texts.h"
@@ -57,14 +58,11 @@ QString TickText(double value, double step) {
   return QString::number(value, 'f', places);
 }
 
-// One panel: its title with each series' mark, the value axis from 0, the date axis, the lines
-// and marks.
-void DrawPanel(Canvas& c, const QRectF& area, const QString& title,
-               const std::vector<Series>& series, const std::vector<year_month_day>& nights,
-               bool odi, std::vector<TrendMark>& marks) {
+// A panel's title with each series' mark and name: "ODI (/h)  o ODI3  [] ODI4".
+void DrawTitle(Canvas& c, const QRectF& area, const QString& title,
+               const std::vector<Series>& series) {
   QPainter& p = c.p;
   const double text = c.LineHeight(1.0);
-  // The title: "ODI (/h)  o ODI3  [] ODI4".
   double x = area.left();
   p.setPen(Qt::black);
   const double titleWidth = c.TextWidth(title) + 1 * kMm;
@@ -78,6 +76,72 @@ void DrawPanel(Canvas& c, const QRectF& area, const QString& title,
     c.Text(QRectF(x, area.top(), w, text), Qt::AlignLeft | Qt::AlignVCenter, s.name);
     x += w + 2 * kMm;
   }
+}
+
+// The date axis's labels under `plot`, its frame, and a break where nights are far apart.
+void DrawDateAxis(Canvas& c, const QRectF& area, const QRectF& plot, const DateAxis& axis) {
+  QPainter& p = c.p;
+  const double text = c.LineHeight(1.0);
+  p.setPen(Qt::black);
+  const double labelWidth = c.TextWidth(QStringLiteral("0000-00-00")) + 2 * kMm;
+  for (const TrendTick& tick : axis.Ticks(labelWidth)) {
+    // Inside the panel, as far as the panel is wider than a label.
+    const double left =
+        std::max(area.left(), std::min(tick.x - labelWidth / 2, area.right() - labelWidth));
+    c.Text(QRectF(left, plot.bottom() + text * 0.6, labelWidth, text),
+           Qt::AlignHCenter | Qt::AlignTop, tick.label);
+  }
+  p.setPen(QPen(QColor(0x60, 0x60, 0x60), 0.2 * kMm));
+  p.drawRect(plot);
+  // A break: the frame opened and two slanted strokes across each edge.
+  for (double b : axis.breaks) {
+    const double half = 1.2 * kMm;
+    p.fillRect(QRectF(b - half, plot.top() - 0.3 * kMm, 2 * half, plot.height() + 0.6 * kMm),
+               Qt::white);
+    for (double edge : {plot.top(), plot.bottom()}) {
+      for (double dx : {-half, half}) {
+        p.drawLine(
+            QLineF(b + dx - 0.6 * kMm, edge + 0.9 * kMm, b + dx + 0.6 * kMm, edge - 0.9 * kMm));
+      }
+    }
+  }
+}
+
+// Each series' values as marks, joined by a line where nights follow each other; each mark also
+// into `marks`.
+void DrawSeries(QPainter& p, const std::vector<Series>& series, const DateAxis& axis,
+                const std::function<double(double)>& yOf, std::vector<TrendMark>& marks) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  for (const Series& s : series) {
+    QPen pen(s.colour, 0.4 * kMm, s.line);
+    std::optional<std::pair<sys_days, QPointF>> last;
+    std::vector<QPointF> points;
+    for (const auto& [night, value] : s.values) {
+      const std::optional<double> nx = axis.XOf(night);
+      if (!nx) continue;
+      const QPointF at(*nx, yOf(value));
+      // A line joins nights on consecutive dates only: a missing night breaks it.
+      if (last && (sys_days{night} - last->first).count() == 1) {
+        p.setPen(pen);
+        p.drawLine(QLineF(last->second, at));
+      }
+      last = std::pair{sys_days{night}, at};
+      points.push_back(at);
+      marks.push_back({night, s.name, at});
+    }
+    for (const QPointF& at : points) DrawMark(p, s.mark, at, s.colour);
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+// One panel: its title with each series' mark, the value axis from 0, the date axis, the lines
+// and marks.
+void DrawPanel(Canvas& c, const QRectF& area, const QString& title,
+               const std::vector<Series>& series, const std::vector<year_month_day>& nights,
+               bool odi, std::vector<TrendMark>& marks) {
+  QPainter& p = c.p;
+  const double text = c.LineHeight(1.0);
+  DrawTitle(c, area, title, series);
   p.setPen(Qt::black);
   // Room for the title above and the axis texts around: a tick's label reaches half a line above
   // and below its tick, the dates stand under the lowest one's.
@@ -107,51 +171,8 @@ void DrawPanel(Canvas& c, const QRectF& area, const QString& title,
   }
 
   const DateAxis axis = LayOutDateAxis(nights, plot.left(), plot.width(), 4 * kMm);
-  p.setPen(Qt::black);
-  const double labelWidth = c.TextWidth(QStringLiteral("0000-00-00")) + 2 * kMm;
-  for (const TrendTick& tick : axis.Ticks(labelWidth)) {
-    // Inside the panel, as far as the panel is wider than a label.
-    const double left =
-        std::max(area.left(), std::min(tick.x - labelWidth / 2, area.right() - labelWidth));
-    c.Text(QRectF(left, plot.bottom() + text * 0.6, labelWidth, text),
-           Qt::AlignHCenter | Qt::AlignTop, tick.label);
-  }
-  p.setPen(QPen(QColor(0x60, 0x60, 0x60), 0.2 * kMm));
-  p.drawRect(plot);
-  // A break: the frame opened and two slanted strokes across each edge.
-  for (double b : axis.breaks) {
-    const double half = 1.2 * kMm;
-    p.fillRect(QRectF(b - half, plot.top() - 0.3 * kMm, 2 * half, plot.height() + 0.6 * kMm),
-               Qt::white);
-    for (double edge : {plot.top(), plot.bottom()}) {
-      for (double dx : {-half, half}) {
-        p.drawLine(
-            QLineF(b + dx - 0.6 * kMm, edge + 0.9 * kMm, b + dx + 0.6 * kMm, edge - 0.9 * kMm));
-      }
-    }
-  }
-
-  p.setRenderHint(QPainter::Antialiasing, true);
-  for (const Series& s : series) {
-    QPen pen(s.colour, 0.4 * kMm, s.line);
-    std::optional<std::pair<sys_days, QPointF>> last;
-    std::vector<QPointF> points;
-    for (const auto& [night, value] : s.values) {
-      const std::optional<double> nx = axis.XOf(night);
-      if (!nx) continue;
-      const QPointF at(*nx, yOf(value));
-      // A line joins nights on consecutive dates only: a missing night breaks it.
-      if (last && (sys_days{night} - last->first).count() == 1) {
-        p.setPen(pen);
-        p.drawLine(QLineF(last->second, at));
-      }
-      last = std::pair{sys_days{night}, at};
-      points.push_back(at);
-      marks.push_back({night, s.name, at});
-    }
-    for (const QPointF& at : points) DrawMark(p, s.mark, at, s.colour);
-  }
-  p.setRenderHint(QPainter::Antialiasing, false);
+  DrawDateAxis(c, area, plot, axis);
+  DrawSeries(p, series, axis, yOf, marks);
   p.setPen(Qt::black);
 }
 

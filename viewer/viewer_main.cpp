@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dovra/chart_layout.h"
@@ -169,24 +170,8 @@ Result<Store> OpenHistory(const QString& option) {
   return Store::OpenToRead(*path);
 }
 
-}  // namespace
-
-int ViewerMain(int argc, char** argv, const char* version) {
-  if (RunsWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  const bool namesApart = KeepArgumentBytes(argc, argv);  // before Qt takes its own options out
-  QApplication app(argc, argv);
-  const Texts texts(LanguageFromEnvironment());
-  SetFileMessageLanguage(texts.language());
-  QApplication::setApplicationName(Text(texts, TextId::kViewProgramName));
-  QApplication::setApplicationVersion(QString::fromLatin1(version));
-  QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
-  QApplication::setWindowIcon(ProgramIcon(QStringLiteral("dovra-view")));
-  QTranslator translator;
-  InstallQtTranslations(app, translator, texts.language());
-
-  QCommandLineParser options;
+// The command line's options, in the order --help lists them.
+void AddOptions(QCommandLineParser& options, const Texts& texts) {
   options.setApplicationDescription(Text(texts, TextId::kViewUsageDescription));
   options.addHelpOption();
   options.addVersionOption();
@@ -218,6 +203,51 @@ int ViewerMain(int argc, char** argv, const char* version) {
       {QStringLiteral("to"), Text(texts, TextId::kViewOptionTo), QStringLiteral("YYYY-MM-DD")});
   options.addOption(
       {QStringLiteral("person"), Text(texts, TextId::kViewOptionPerson), QStringLiteral("N")});
+}
+
+// The history of nights in its window, until the program ends; nothing where the history
+// cannot be opened (said on standard error).
+std::optional<int> RunHistoryWindow(const Texts& texts, const QCommandLineParser& options,
+                                    const ReportInfo& info) {
+  Result<Store> store = OpenHistory(options.value(QStringLiteral("store")));
+  if (!store) {
+    Complain(QString::fromStdString(store.message()));
+    return std::nullopt;
+  }
+  HistoryWindow history(texts, std::move(*store), info);
+  if (options.isSet(QStringLiteral("person"))) {
+    if (Status chosen = history.ChoosePerson(options.value(QStringLiteral("person")).toLongLong());
+        !chosen) {
+      Complain(QString::fromStdString(chosen.message()));
+      return kExitUsage;
+    }
+  }
+  history.show();
+  if (options.isSet(QStringLiteral("night"))) {
+    history.ChooseNight(options.value(QStringLiteral("night")).toLongLong());
+  }
+  return QApplication::exec();
+}
+
+}  // namespace
+
+int ViewerMain(int argc, char** argv, const char* version) {
+  if (RunsWithoutWindow(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  const bool namesApart = KeepArgumentBytes(argc, argv);  // before Qt takes its own options out
+  QApplication app(argc, argv);
+  const Texts texts(LanguageFromEnvironment());
+  SetFileMessageLanguage(texts.language());
+  QApplication::setApplicationName(Text(texts, TextId::kViewProgramName));
+  QApplication::setApplicationVersion(QString::fromLatin1(version));
+  QApplication::setDesktopFileName(QStringLiteral("dovra-view"));
+  QApplication::setWindowIcon(ProgramIcon(QStringLiteral("dovra-view")));
+  QTranslator translator;
+  InstallQtTranslations(app, translator, texts.language());
+
+  QCommandLineParser options;
+  AddOptions(options, texts);
   options.process(app);  // --help, --version and unknown options end here
   if (!namesApart) {
     Complain(QStringLiteral(
@@ -254,26 +284,9 @@ int ViewerMain(int argc, char** argv, const char* version) {
     return WriteWithoutWindow(texts, *night, options, info, files.front());
   }
 
-  // Without a file: the history of nights.
+  // Without a file: the history of nights, or the empty viewer where it cannot be opened.
   if (files.isEmpty()) {
-    Result<Store> store = OpenHistory(options.value(QStringLiteral("store")));
-    if (store) {
-      HistoryWindow history(texts, std::move(*store), info);
-      if (options.isSet(QStringLiteral("person"))) {
-        if (Status chosen =
-                history.ChoosePerson(options.value(QStringLiteral("person")).toLongLong());
-            !chosen) {
-          Complain(QString::fromStdString(chosen.message()));
-          return kExitUsage;
-        }
-      }
-      history.show();
-      if (options.isSet(QStringLiteral("night"))) {
-        history.ChooseNight(options.value(QStringLiteral("night")).toLongLong());
-      }
-      return QApplication::exec();
-    }
-    Complain(QString::fromStdString(store.message()));
+    if (const std::optional<int> ended = RunHistoryWindow(texts, options, info)) return *ended;
   }
   ViewerWindow window(texts, info);
   window.show();

@@ -18,8 +18,11 @@
 #include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -237,7 +240,7 @@ TEST_F(NightCliTest, StopSignalEndsAWaitForAFifoAsTheInput) {
     SCOPED_TRACE(args[0]);
     args.insert(args.begin(), DOVRA_CLI_PATH);
     auto child = test::ChildProcess::Start(args);
-    ASSERT_TRUE(child) << child.message();
+    ASSERT_THAT(child, IsOk());
     ASSERT_TRUE((*child)->WaitUntilOpen(fifo, std::chrono::seconds(20)))
         << "it waits for the FIFO with the file open: " << (*child)->ErrorText();
     (*child)->Signal(SIGTERM);
@@ -399,7 +402,7 @@ TEST_P(ExportTarget, IsWrittenTheWayItsKindNeeds) {
   args.insert(args.end(), {DOVRA_CLI_PATH, "export", image, "--timeline", target.path.string()});
   const auto r = test::RunProcess(args);
   Result<Night> night = ReadNight(image);
-  ASSERT_TRUE(night) << night.message();
+  ASSERT_THAT(night, IsOk());
   test::ExpectTargetOutcome(GetParam(), target, {r.exitStatus, r.out, r.err}, TimelineCsv(*night),
                             image, imageBytes, 4);
 }

@@ -18,8 +18,11 @@
 #include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,7 +259,7 @@ TEST_F(StoreCliTest, ImportReadsNoMoreThanANightAndAStopEndsItsWait) {
   auto child = test::ChildProcess::Start(
       {DOVRA_CLI_PATH, "import", "--store", store_, fifo.string(), kSample},
       {"XDG_DATA_HOME=" + (dir_ / "data").string()});
-  ASSERT_TRUE(child) << child.message();
+  ASSERT_THAT(child, IsOk());
   ASSERT_TRUE((*child)->WaitUntilOpen(fifo, std::chrono::seconds(20))) << (*child)->ErrorText();
   (*child)->Signal(SIGTERM);
   EXPECT_EQ((*child)->Wait(std::chrono::seconds(20)), 3);

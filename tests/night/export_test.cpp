@@ -14,8 +14,11 @@
 #include "dovra/night_summary.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 using namespace std::chrono;
@@ -75,7 +78,7 @@ TEST(OscarTest, ByteLayoutMatchesTheHandMadeFile) {
       {Sample(97, 61), Sample(96, 0), kFingerOff, Sample(40, 70), Sample(95, 0), Sample(94, 62)}, 2,
       {10, 1, 1, 0, 0, 4});
   const Result<std::vector<OscarFile>> files = OscarFiles(r);
-  ASSERT_TRUE(files) << files.message();
+  ASSERT_THAT(files, IsOk());
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->at(0).name, "dovra-20091231-235954.dat");
   EXPECT_EQ(files->at(0).bytes, test::ReadFileBytes(DOVRA_TEST_DATA "/oscar_small.dat"));
@@ -114,7 +117,7 @@ TEST(OscarTest, LongRecordingIsSplitIntoEqualFilesBelow65536Records) {
   // 40000 records of 2 s: 80000 s, two files of 40000 s.
   const Recording r = Make(std::vector<NightRecord>(40000, Sample(95, 60)), 2, {20, 6, 2, 8, 0, 0});
   const Result<std::vector<OscarFile>> files = OscarFiles(r);
-  ASSERT_TRUE(files) << files.message();
+  ASSERT_THAT(files, IsOk());
   ASSERT_EQ(files->size(), 2u);
   const ClockTime start = *r.Start();
   for (std::size_t f = 0; f < 2; ++f) {
@@ -139,7 +142,7 @@ TEST(OscarTest, ExportNamesWhatItSkipped) {
   Night withBad = night;
   withBad.recordings.push_back(Make({Sample(95, 60)}, 2, {10, 1, 1, 0, 0, 0}, 3));
   const Result<ExportReport> report = ExportOscar(withBad, dir / "oscar");
-  ASSERT_TRUE(report) << report.message();
+  ASSERT_THAT(report, IsOk());
   ASSERT_EQ(report->written.size(), 2u);
   EXPECT_EQ(report->written[0].filename(), "dovra-20250314-224000.dat");
   EXPECT_EQ(report->written[1].filename(), "dovra-20250315-140500.dat");
@@ -167,13 +170,13 @@ TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
       return answer;
     };
     const Result<ExportReport> first = run(night, dir.Path(), ask, {});
-    ASSERT_TRUE(first) << first.message();
+    ASSERT_THAT(first, IsOk());
     EXPECT_TRUE(asked.empty()) << "nothing there to replace";
     ASSERT_EQ(first->written.size(), 2u);
     std::ofstream(first->written[1], std::ios::binary) << "mine";
 
     const Result<ExportReport> declined = run(night, dir.Path(), ask, {});
-    ASSERT_TRUE(declined) << declined.message();
+    ASSERT_THAT(declined, IsOk());
     EXPECT_TRUE(declined->declined);
     EXPECT_TRUE(declined->written.empty());
     ASSERT_EQ(asked.size(), 1u);
@@ -183,7 +186,7 @@ TEST(ExportReplaceTest, AsksBeforeReplacingAndNoLeavesEveryFile) {
 
     answer = true;
     const Result<ExportReport> replaced = run(night, dir.Path(), ask, {});
-    ASSERT_TRUE(replaced) << replaced.message();
+    ASSERT_THAT(replaced, IsOk());
     EXPECT_EQ(replaced->written, first->written);
     EXPECT_NE(test::ReadFileBytes(first->written[1].string()), "mine");
   }
@@ -238,7 +241,7 @@ TEST(EdfTest, ReadBackWithEdflib) {
                           6, {10, 1, 1, 0, 0, 4})}};
   const std::filesystem::path file = dir / "night.edf";
   const Status written = WriteEdf(night, night.recordings[0], file);
-  ASSERT_TRUE(written) << written.message();
+  ASSERT_THAT(written, IsOk());
 
   EdfReader edf(file);
   ASSERT_TRUE(edf.ok());
@@ -293,7 +296,7 @@ TEST(EdfTest, ExportWritesOneFileARecordingAndNamesTheSkipped) {
   night.recordings.push_back(Make({Sample(95, 60)}, 2, {10, 2, 30, 0, 0, 0}, 3));  // no clock
   night.recordings.push_back(Make({Sample(95, 60)}, 2, {85, 1, 1, 0, 0, 0}, 4));   // 2085
   const Result<ExportReport> report = ExportEdf(night, dir / "edf");
-  ASSERT_TRUE(report) << report.message();
+  ASSERT_THAT(report, IsOk());
   ASSERT_EQ(report->written.size(), 2u);
   EXPECT_EQ(report->written[0].filename(), "dovra-20250314-224000.edf");
   EXPECT_EQ(report->skipped,
@@ -330,7 +333,7 @@ TEST(SampleNightTest, BundledImageAndSummaryAreThePlannedOnes) {
 TEST(SampleNightTest, ImageAndCsvOfOneMemoryGiveOneSummary) {
   const MemoryImage image = GeneratePlannedImage(SampleNightPlan());
   const Result<Night> fromCsv = NightFromCsv(FormatCsv(image));
-  ASSERT_TRUE(fromCsv) << fromCsv.message();
+  ASSERT_THAT(fromCsv, IsOk());
   EXPECT_EQ(SummaryJson(Summarize(*fromCsv)), SummaryJson(Summarize(NightFromImage(image))));
 }
 

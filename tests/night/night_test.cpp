@@ -16,8 +16,11 @@
 #include "dovra/sleep_period.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 using test::ImageBuilder;
@@ -265,7 +268,7 @@ TEST(NightCsvTest, CsvAndImageOfOneMemoryGiveOneModel) {
     const std::string csv = FormatCsv(image);
     for (const std::string& text : {csv, WithLf(csv)}) {
       const Result<Night> fromCsv = NightFromCsv(text);
-      ASSERT_TRUE(fromCsv) << fromCsv.message();
+      ASSERT_THAT(fromCsv, IsOk());
       EXPECT_TRUE(*fromCsv == fromImage);
     }
   }
@@ -328,10 +331,10 @@ TEST(NightCsvTest, ReadNightTellsTheInputsApartByContent) {
   const Night expected = NightFromImage(image);
 
   const Result<Night> fromImage = ReadNight(write("night.csv", imageBytes));  // name misleads
-  ASSERT_TRUE(fromImage) << fromImage.message();
+  ASSERT_THAT(fromImage, IsOk());
   EXPECT_TRUE(*fromImage == expected);
   const Result<Night> fromCsv = ReadNight(write("night.bin", FormatCsv(image)));
-  ASSERT_TRUE(fromCsv) << fromCsv.message();
+  ASSERT_THAT(fromCsv, IsOk());
   EXPECT_TRUE(*fromCsv == expected);
 
   const Result<Night> neither = ReadNight(write("short.bin", imageBytes.substr(0, 1000)));

@@ -9,8 +9,11 @@
 #include "dovra/csv_export.h"
 #include "dovra/image_generator.h"
 #include "dovra/night_summary.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 constexpr int kFingerOff = -1;
@@ -657,7 +660,7 @@ TEST(DesaturationTest, ImageAndCsvOfGeneratedMemoriesGiveTheSameFiguresAndEvents
     SCOPED_TRACE(seed);
     const MemoryImage image = GenerateLoggerImage(seed);
     const Result<Night> fromCsv = NightFromCsv(FormatCsv(image));
-    ASSERT_TRUE(fromCsv) << fromCsv.message();
+    ASSERT_THAT(fromCsv, IsOk());
     const NightSummary a = Summarize(NightFromImage(image));
     const NightSummary b = Summarize(*fromCsv);
     EXPECT_EQ(SummaryJson(a), SummaryJson(b));

@@ -7,8 +7,11 @@
 #include <string_view>
 
 #include "sha256.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
@@ -45,7 +48,7 @@ TEST(Sha256Test, KnownVectorsWholeAndInTwoParts) {
   for (const Vector& v : kVectors) {
     SCOPED_TRACE(v.input.substr(0, 40));
     Result<std::vector<std::uint8_t>> whole = sha256::Of(Bytes(v.input));
-    ASSERT_TRUE(whole) << whole.message();
+    ASSERT_THAT(whole, IsOk());
     EXPECT_EQ(Hex(*whole), v.digest);
     // A cut at the start, inside the first 64-byte block, at a block's end and at the end.
     for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{64}, v.input.size()}) {
@@ -53,7 +56,7 @@ TEST(Sha256Test, KnownVectorsWholeAndInTwoParts) {
       const std::string_view all(v.input);
       Result<std::vector<std::uint8_t>> parts =
           sha256::Of(Bytes(all.substr(0, cut)), Bytes(all.substr(cut)));
-      ASSERT_TRUE(parts) << parts.message();
+      ASSERT_THAT(parts, IsOk());
       EXPECT_EQ(Hex(*parts), v.digest) << "cut at " << cut;
     }
   }

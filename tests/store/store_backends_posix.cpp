@@ -6,9 +6,12 @@
 #include "dovra/store_location.h"
 #include "postgres_test_server.h"
 #include "store_backends.h"
+#include "test_matchers.h"
 
 namespace dovra::store_test {
 namespace {
+
+using dovra::test::IsOk;
 
 class TestServerPlace final : public ServerPlace {
  public:
@@ -18,13 +21,13 @@ class TestServerPlace final : public ServerPlace {
   }
   std::string NewStore() override {
     Result<std::string> db = server_.CreateDatabase("history");
-    EXPECT_TRUE(db) << db.message();
+    EXPECT_THAT(db, IsOk());
     if (!db) return {};
     const std::string value = server_.SocketUri(*db);
     databases_.emplace_back(value, *db);
     ServerInit done;
     Result<Store> store = Store::InitServer(value, done);
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return value;
   }
   std::string Sql(const std::string& value, const std::string& sql) override {

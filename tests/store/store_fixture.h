@@ -20,8 +20,11 @@
 #include "image_builder.h"
 #include "scratch_dir.h"
 #include "store_backends.h"
+#include "test_matchers.h"
 
 namespace dovra::store_test {
+
+using dovra::test::IsOk;
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -89,7 +92,7 @@ inline std::string Write(const fs::path& path, const std::string& bytes) {
 // "id:records" a stored recording, "!" after a flagged one, in the list's order.
 inline std::string Shape(Store& store) {
   Result<std::vector<NightEntry>> list = store.List();
-  EXPECT_TRUE(list) << list.message();
+  EXPECT_THAT(list, IsOk());
   std::string text;
   if (!list) return text;
   for (const NightEntry& e : *list) {
@@ -104,7 +107,7 @@ inline std::string Shape(Store& store) {
 // The list by value (a loop over *store.List() would outlive the result it reads).
 inline std::vector<NightEntry> Entries(Store& store, const NightRange& range = {}) {
   Result<std::vector<NightEntry>> list = store.List(range);
-  EXPECT_TRUE(list) << list.message();
+  EXPECT_THAT(list, IsOk());
   return list ? std::move(*list) : std::vector<NightEntry>{};
 }
 
@@ -112,12 +115,12 @@ class StoreTest : public testing::Test {
  protected:
   Store OpenStore() {
     Result<Store> store = Store::Open(path_);
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   std::string Import(Store& store, const std::vector<Rec>& recs, const std::string& name) {
     Result<ImportReport> report = store.ImportFile(Write(dir_ / name, CsvOf(recs)));
-    EXPECT_TRUE(report) << report.message();
+    EXPECT_THAT(report, IsOk());
     return report ? report->Line() : report.message();
   }
   test::ScratchDir dir_{"dovra_store"};
@@ -146,12 +149,12 @@ class StoreOnBothTest : public testing::TestWithParam<Backend> {
   }
   Store OpenStore() {
     Result<Store> store = Store::Open(fs::path(Value()));
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   std::string Import(Store& store, const std::vector<Rec>& recs, const std::string& name) {
     Result<ImportReport> report = store.ImportFile(Write(dir_ / name, CsvOf(recs)));
-    EXPECT_TRUE(report) << report.message();
+    EXPECT_THAT(report, IsOk());
     return report ? report->Line() : report.message();
   }
   // Raw SQL on the history's tables, as another program (or an older one) would leave them;
@@ -243,7 +246,7 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 // A store of this program with one night in it, closed.
 inline void MakeStore(const fs::path& path) {
   Result<Store> store = Store::Open(path);
-  ASSERT_TRUE(store) << store.message();
+  ASSERT_THAT(store, IsOk());
   const fs::path csv = path.parent_path().parent_path() / "seed.csv";
   Write(csv, CsvOf({{0, 100}}));
   ASSERT_TRUE(store->ImportFile(csv));

@@ -19,8 +19,11 @@
 #include "dovra/image_generator.h"
 #include "run_process.h"
 #include "store_fixture.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 using namespace store_test;
@@ -198,7 +201,7 @@ TEST_F(StoreTest, TheLogBesideTheStoreIsTheUsersAloneWhateverTheUmask) {
   for (const bool reading : {false, true}) {
     SCOPED_TRACE(reading ? "read" : "written");
     Result<Store> store = reading ? Store::OpenToRead(path_) : Store::Open(path_);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_THAT(store, IsOk());
     if (!reading) Import(*store, {{24000, 100}}, "b.csv");
     ASSERT_TRUE(store->List());
     for (const char* suffix : {"-wal", "-shm"}) {
@@ -313,10 +316,10 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenIsStillRead) {
     const auto before = Snapshot(store.parent_path());
     {
       Result<Store> reader = Store::OpenToRead(store);
-      ASSERT_TRUE(reader) << reader.message();
+      ASSERT_THAT(reader, IsOk());
       EXPECT_EQ(Shape(*reader), "100");
       const Result<std::vector<StoredNight>> nights = reader->Nights();
-      ASSERT_TRUE(nights) << nights.message();
+      ASSERT_THAT(nights, IsOk());
       EXPECT_EQ(nights->size(), 1u);
     }
     EXPECT_EQ(unchanged("read"), before);
@@ -347,7 +350,7 @@ TEST_F(StoreTest, AnImportThatTheHistoryCannotTakeIsTheHistorysFailure) {
   {
     // Another program has it open (so its -shm and -wal are there), and the disk fills.
     Result<Store> other = Store::OpenToRead(store);
-    ASSERT_TRUE(other) << other.message();
+    ASSERT_THAT(other, IsOk());
     volume.Fill();
     const test::ProcessResult r =
         test::RunProcess({DOVRA_CLI_PATH, "import", "--store", store.string(), csv});

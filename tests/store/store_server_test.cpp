@@ -24,7 +24,7 @@ class StoreServerTest : public testing::Test {
  protected:
   void SetUp() override {
     Result<std::string> db = server_.CreateDatabase("clinic");
-    ASSERT_TRUE(db) << db.message();
+    ASSERT_THAT(db, IsOk());
     db_ = *db;
     value_ = server_.SocketUri(db_);
   }
@@ -197,13 +197,13 @@ TEST_F(StoreServerTest, AServerStoppedOrKilledDuringAnImportKeepsAllOfItOrNothin
   for (const bool kill : {false, true}) {
     SCOPED_TRACE(kill ? "killed" : "stopped");
     Result<std::unique_ptr<test::PostgresSession>> holder = server_.OpenSession(db_);
-    ASSERT_TRUE(holder) << holder.message();
+    ASSERT_THAT(holder, IsOk());
     ASSERT_TRUE((*holder)->Sql("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(0x444F5652) +
                                ", 1)"));
     Result<std::unique_ptr<test::ChildProcess>> import = test::ChildProcess::Start(
         {DOVRA_CLI_PATH, "import", "--store", value_, "--person", "1", csv},
         {"XDG_CONFIG_HOME=" + Utf8(dir_ / "config")});
-    ASSERT_TRUE(import) << import.message();
+    ASSERT_THAT(import, IsOk());
     // The event: the import's transaction waits for the lock.
     const Status waiting = server_.WaitUntil(
         db_,

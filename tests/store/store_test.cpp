@@ -14,8 +14,11 @@
 #include "dovra/night_summary.h"
 #include "dovra/store.h"
 #include "store_fixture.h"
+#include "test_matchers.h"
 
 namespace dovra {
+
+using test::IsOk;
 namespace {
 
 using namespace store_test;
@@ -166,9 +169,9 @@ TEST_P(StoreOnBothTest, AGrownRecordingIsTheWholeRecording) {
   Import(store, {{0, 200}}, "second.csv");  // the head the ring lost later, now closed
   Import(store, {{0, 350, 2, false}}, "third.csv");
   const Result<Night> whole = NightFromCsv(CsvOf({{0, 350, 2, false}}));
-  ASSERT_TRUE(whole) << whole.message();
+  ASSERT_THAT(whole, IsOk());
   Result<std::vector<StoredNight>> nights = store.Nights();
-  ASSERT_TRUE(nights) << nights.message();
+  ASSERT_THAT(nights, IsOk());
   ASSERT_EQ(nights->size(), 1u);
   const Recording& stored = nights->front().recording;
   EXPECT_EQ(stored.records, whole->recordings[0].records);
@@ -188,9 +191,9 @@ TEST_P(StoreOnBothTest, AGrownRecordingWithoutClockTimesIsTheWholeRecording) {
   Import(store, {{0, 200, 2, false, 0, false}}, "first.csv");
   Import(store, {{100, 200, 2, true, 0, false}}, "second.csv");  // head cut, grown, closed
   const Result<Night> whole = NightFromCsv(CsvOf({{0, 250, 2, true, 0, false}}));
-  ASSERT_TRUE(whole) << whole.message();
+  ASSERT_THAT(whole, IsOk());
   Result<std::vector<StoredNight>> nights = store.Nights();
-  ASSERT_TRUE(nights) << nights.message();
+  ASSERT_THAT(nights, IsOk());
   ASSERT_EQ(nights->size(), 1u);
   EXPECT_EQ(nights->front().recording.records, whole->recordings[0].records);
   EXPECT_TRUE(nights->front().recording.closed);
@@ -257,7 +260,7 @@ TEST_P(StoreOnBothTest, ForgetAndUndoTakeBackJustThose) {
   Import(store, {{0, 300}, {24000, 100, 2, false}}, "first.csv");
   Result<ImportReport> second =
       store.ImportFile(Write(dir_ / "second.csv", CsvOf({{0, 300}, {24000, 200}, {42000, 50}})));
-  ASSERT_TRUE(second) << second.message();
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(Shape(store), "300 200 50");
   ASSERT_TRUE(store.UndoImport(second->importId));
   EXPECT_EQ(Shape(store), "300 100");
@@ -279,7 +282,7 @@ TEST_P(StoreOnBothTest, UndoIsRefusedWhenALaterImportChangedTheSameNights) {
   Store store = OpenStore();
   Result<ImportReport> first =
       store.ImportFile(Write(dir_ / "first.csv", CsvOf({{0, 100, 2, false}})));
-  ASSERT_TRUE(first) << first.message();
+  ASSERT_THAT(first, IsOk());
   Import(store, {{0, 200, 2, false}}, "second.csv");
   const Status undo = store.UndoImport(first->importId);
   ASSERT_FALSE(undo);
@@ -308,7 +311,7 @@ TEST_F(StoreTest, AReaderChangesNothingAndTheFirstWriterUpgrades) {
   const auto before = Snapshot(path_.parent_path());
   {
     Result<Store> reader = Store::OpenToRead(path_);
-    ASSERT_TRUE(reader) << reader.message();
+    ASSERT_THAT(reader, IsOk());
     EXPECT_EQ(reader->List()->front().figures, figures);
     EXPECT_EQ(reader->Nights()->front().entry.figures, figures);
     EXPECT_EQ(*reader->GetPerson(), std::nullopt);
@@ -316,7 +319,7 @@ TEST_F(StoreTest, AReaderChangesNothingAndTheFirstWriterUpgrades) {
   EXPECT_EQ(Snapshot(path_.parent_path()), before);
   {
     Result<Store> reader = Store::OpenToRead(path_);
-    ASSERT_TRUE(reader) << reader.message();
+    ASSERT_THAT(reader, IsOk());
     // Its first change opens it as a writer does.
     EXPECT_EQ(Import(*reader, {{24000, 100}}, "b.csv"),
               "1 new, 0 extended, 0 known, 0 conflicting");
@@ -357,7 +360,7 @@ TEST_P(StoreOnBothTest, FiguresOfANewerMethodAreReadAsTheyAre) {
   for (const bool reading : {false, true}) {
     Result<Store> store =
         reading ? Store::OpenToRead(fs::path(Value())) : Store::Open(fs::path(Value()));
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_THAT(store, IsOk());
     EXPECT_EQ(store->List()->front().figures, "\"odi3\": 99");
   }
   EXPECT_EQ(RawSql("SELECT figures_version FROM recordings"), newer);
@@ -409,7 +412,7 @@ TEST_F(StoreTest, APreviousVersionsStoreKeepsItsNightsAndItsPerson) {
     };
     {
       Result<Store> reader = Store::OpenToRead(path_);
-      ASSERT_TRUE(reader) << reader.message();
+      ASSERT_THAT(reader, IsOk());
       EXPECT_EQ(rowsOf(*reader), rows);
       EXPECT_EQ(*reader->GetPerson(), expected);
       EXPECT_EQ(reader->People()->size(), 1u);
@@ -434,7 +437,7 @@ TEST_P(StoreOnBothTest, EachPersonHasTheirOwnNights) {
   EXPECT_EQ(Import(store, night, "a.csv"),
             "2 new, 0 extended, 0 known, 0 conflicting, 1 without clock times");
   Result<std::int64_t> two = store.AddPerson({"Taro", "1950-01-02", "P-2", "male", 170, 80.5});
-  ASSERT_TRUE(two) << two.message();
+  ASSERT_THAT(two, IsOk());
   EXPECT_EQ(*two, 2);
   EXPECT_EQ(*store.ChosenPerson(), 2);  // the one added is chosen
   EXPECT_EQ(Import(store, night, "a.csv"),
@@ -574,7 +577,7 @@ TEST_F(StoreTest, ABackupIsTheWholeHistoryWhileTheStoreIsOpen) {
   ASSERT_TRUE(store.Backup(copy));
   EXPECT_FALSE(fs::exists(fs::path(copy) += ".partial"));
   Result<Store> restored = Store::Open(copy);
-  ASSERT_TRUE(restored) << restored.message();
+  ASSERT_THAT(restored, IsOk());
   EXPECT_EQ(Shape(*restored), "300 200");
   EXPECT_EQ((*restored->GetPerson())->name, "B");
   const Status refused = store.Backup(dir_ / "no-such-folder" / "copy.sqlite3");
@@ -592,7 +595,7 @@ TEST_P(StoreOnBothTest, ARowKeptUnderTheOlderNightRuleIsListedByTodays) {
   RawSql("UPDATE recordings SET night = '2025-03-15'");
   Store store = OpenStore();
   const Result<std::vector<NightEntry>> all = store.List();
-  ASSERT_TRUE(all) << all.message();
+  ASSERT_THAT(all, IsOk());
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(all->front().night, 2025y / 3 / 16);
   EXPECT_EQ(store.List({2025y / 3 / 16, 2025y / 3 / 16})->size(), 1u);
@@ -613,20 +616,20 @@ TEST_F(StoreTest, EveryNameAUserCanTypeIsTheStoresOwn) {
     std::ofstream(csv, std::ios::binary) << CsvOf({{0, 300}, {24000, 200}});
     {
       Result<Store> store = Store::Open(path);
-      ASSERT_TRUE(store) << store.message();
+      ASSERT_THAT(store, IsOk());
       Result<ImportReport> report = store->ImportFile(csv);
-      ASSERT_TRUE(report) << report.message();
+      ASSERT_THAT(report, IsOk());
     }
     Result<Store> reader = Store::OpenToRead(path);
-    ASSERT_TRUE(reader) << reader.message();
+    ASSERT_THAT(reader, IsOk());
     EXPECT_EQ(Shape(*reader), "300 200");
     const fs::path copy = folder / (std::u8string(name) + u8" backup.sqlite3");
     for (int time = 0; time < 2; ++time) {
       const Status backup = reader->Backup(copy);
-      ASSERT_TRUE(backup) << backup.message();
+      ASSERT_THAT(backup, IsOk());
     }
     Result<Store> restored = Store::OpenToRead(copy);
-    ASSERT_TRUE(restored) << restored.message();
+    ASSERT_THAT(restored, IsOk());
     EXPECT_EQ(Shape(*restored), "300 200");
     // Nothing beside them but SQLite's own companions of the open store.
     std::set<std::u8string> names;

@@ -15,9 +15,12 @@
 #include "dovra/store.h"
 #include "run_process.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "viewer_fixture.h"
 
 namespace dovra::view {
+
+using dovra::test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,7 +43,7 @@ class HistoryReportTest : public testing::Test {
   }
   Store OpenStore() {
     Result<Store> store = Store::Open(store_);
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   fs::path Write(const std::string& name, const std::string& text) {
@@ -157,7 +160,7 @@ TEST_F(HistoryReportTest, TheDefaultStoreServesWithoutStoreAndANamelessOneLeaves
   const fs::path other = dir_ / "other.sqlite3";
   {
     Result<Store> store = Store::Open(other);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_THAT(store, IsOk());
     ASSERT_TRUE(store->ImportFile(Write("one.csv", test::NightsCsv({3}, 1900))));
   }
   const ProcessResult run = View({"--pdf", Pdf()}, {"DOVRA_STORE=" + other.string()});
@@ -235,7 +238,7 @@ TEST_F(HistoryReportTest, SaveReportInTheWindowIsPrefilledAndCoversAllOrTheSelec
   };
   ReportChoices all = initial;
   Result<ReportInput> every = window.ReportInputFor(all);
-  ASSERT_TRUE(every) << every.message();
+  ASSERT_THAT(every, IsOk());
   EXPECT_EQ(dates(*every), Dates(0, 6));
   EXPECT_EQ(every->patient.name, "Jane Doe");
 
@@ -247,7 +250,7 @@ TEST_F(HistoryReportTest, SaveReportInTheWindowIsPrefilledAndCoversAllOrTheSelec
   some.all = false;
   some.patient.name = "Typed Name";
   Result<ReportInput> chosen = window.ReportInputFor(some);
-  ASSERT_TRUE(chosen) << chosen.message();
+  ASSERT_THAT(chosen, IsOk());
   EXPECT_EQ(dates(*chosen), Dates(2, 4));
   EXPECT_EQ(chosen->patient.name, "Typed Name");
 

@@ -23,9 +23,12 @@
 #include "dovra/trend_view.h"
 #include "postgres_test_server.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "viewer_fixture.h"
 
 namespace dovra::view {
+
+using dovra::test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,13 +101,13 @@ class HistoryWindowTest : public testing::Test {
   }
   Store OpenStore() {
     Result<Store> store = Store::Open(StoreValue());
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   // As dovra-view opens an existing history: for reading, until the window changes it.
   Store ReadStore() {
     Result<Store> store = Store::OpenToRead(StoreValue());
-    EXPECT_TRUE(store) << store.message();
+    EXPECT_THAT(store, IsOk());
     return std::move(*store);
   }
   virtual fs::path StoreValue() { return dir_ / "nights.sqlite3"; }
@@ -121,11 +124,11 @@ class HistoryWindowOnBothTest : public HistoryWindowTest, public testing::WithPa
       server_ = std::make_unique<dovra::test::PostgresTestServer>();
       setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
       const Result<std::string> db = server_->CreateDatabase("history");
-      EXPECT_TRUE(db) << db.message();
+      EXPECT_THAT(db, IsOk());
       value_ = server_->SocketUri(db ? *db : std::string());
       ServerInit done;
       const Result<Store> made = Store::InitServer(value_, done);
-      EXPECT_TRUE(made) << made.message();
+      EXPECT_THAT(made, IsOk());
     }
     return value_;
   }
@@ -357,7 +360,7 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
   choices.eachNightsOwn = true;
   choices.oxygen.reset();  // "as kept for each night" reads the store's
   Result<ReportInput> input = window.ReportInputFor(choices);
-  ASSERT_TRUE(input) << input.message();
+  ASSERT_THAT(input, IsOk());
   const fs::path pdf = dir_ / "report.pdf";
   ASSERT_TRUE(SaveReport(test::kEnglish, *input, ReportInfo{}, pdf));
   // The first night's page, its lines joined: a wrapped field reads on across the line's end.

@@ -25,9 +25,12 @@
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "viewer_fixture.h"
 
 namespace dovra::view {
+
+using dovra::test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,7 +144,7 @@ TEST_P(ScreenFitTest, HistoryWindowFitsTheScreen) {
   const fs::path csv = dir / "nights.csv";
   std::ofstream(csv, std::ios::binary) << test::NightsCsv({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 600);
   Result<Store> store = Store::Open(dir / "nights.sqlite3");
-  ASSERT_TRUE(store) << store.message();
+  ASSERT_THAT(store, IsOk());
   ASSERT_TRUE(store->ImportFile(csv));
   HistoryWindow window(Texts(GetParam()), std::move(*store),
                        ReportInfo{QStringLiteral("0.0"), QStringLiteral("method")});

@@ -17,9 +17,12 @@
 #include "output_targets.h"
 #include "run_process.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "viewer_fixture.h"
 
 namespace dovra::view {
+
+using dovra::test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,7 +121,7 @@ TEST(ViewCommand, ReportOfOneRecordingHasTheOverviewAndItsPage) {
 
 TEST(ViewCommand, ReportOfAMemoryImageHoldsEveryRecordingsFigures) {
   Result<Night> night = ReadNight(kSampleImage);
-  ASSERT_TRUE(night.ok()) << night.message();
+  ASSERT_THAT(night, IsOk());
   const NightSummary summary = Summarize(*night);
   ScratchDir dir("view");
   const std::string pdf = (dir / "image.pdf").string();

@@ -27,9 +27,12 @@
 #include "dovra/viewer_window.h"
 #include "image_builder.h"
 #include "scratch_dir.h"
+#include "test_matchers.h"
 #include "viewer_fixture.h"
 
 namespace dovra::view {
+
+using dovra::test::IsOk;
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,14 +207,14 @@ TEST_F(ViewerWindowTest, ExportsThroughTheNightLibrary) {
   ASSERT_TRUE(window_.OpenFile(kPlannedNight).ok());
   ScratchDir dir("export");
   const auto edf = ExportNight(*window_.Night(), kExportEdf, dir / "edf");
-  ASSERT_TRUE(edf.ok()) << edf.message();
+  ASSERT_THAT(edf, IsOk());
   EXPECT_EQ(edf->written.size(), 2u);
   EXPECT_TRUE(fs::exists(dir / "edf" / "dovra-20250314-224000.edf"));
   const auto oscar = ExportNight(*window_.Night(), kExportOscar, dir / "oscar");
-  ASSERT_TRUE(oscar.ok()) << oscar.message();
+  ASSERT_THAT(oscar, IsOk());
   EXPECT_FALSE(oscar->written.empty());
   const auto timeline = ExportNight(*window_.Night(), kExportTimeline, dir / "timeline.csv");
-  ASSERT_TRUE(timeline.ok()) << timeline.message();
+  ASSERT_THAT(timeline, IsOk());
   EXPECT_EQ(timeline->written, std::vector<fs::path>{dir / "timeline.csv"});
   EXPECT_EQ(dovra::test::ReadFileBytes((dir / "timeline.csv").string()).substr(0, 34),
             "recording,time,spo2,pulse,status\r\n");

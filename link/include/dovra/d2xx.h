@@ -17,6 +17,9 @@
 extern "C" {
 #endif
 
+/* A C interface: typedef, as the vendor's header has it. */
+/* NOLINTBEGIN(modernize-use-using) */
+
 typedef void* FT_HANDLE;
 typedef uint32_t FT_STATUS; /* ULONG: 32 bits on every platform the vendor ships */
 typedef uint32_t FT_DWORD;
@@ -90,6 +93,8 @@ typedef FT_STATUS(FT_API* FT_GetModemStatusFn)(FT_HANDLE, FT_ULONG*);
 typedef FT_STATUS(FT_API* FT_SetLatencyTimerFn)(FT_HANDLE, FT_UCHAR);
 #define DOVRA_D2XX_LOWEST_LATENCY_MS 2u
 #define DOVRA_D2XX_HIGHEST_LATENCY_MS 255u
+
+/* NOLINTEND(modernize-use-using) */
 
 #ifdef __cplusplus
 }

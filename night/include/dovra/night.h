@@ -84,6 +84,9 @@ std::chrono::year_month_day NightDateOf(ClockTime firstRecord);
 Result<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
 // "2025-03-14".
 std::string FormatIsoDate(std::chrono::year_month_day date);
+// A length of time as hours, minutes and seconds, "7:05:09" (hours not padded, 100 and more
+// as they come): the one form of every duration this program writes.
+std::string FormatDuration(std::int64_t seconds);
 
 struct Night {
   std::string model;  // "k", "kv", "kvz", or empty when the memory names no model
@@ -97,7 +100,7 @@ Night NightFromImage(const MemoryImage& image);
 // malformed text gives "line N: what is wrong".
 Result<Night> NightFromCsv(std::string_view text);
 // A CSV of a whole memory is under 0.5 MiB; a file over this is refused before it is read.
-inline constexpr std::size_t kLargestCsvBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kLargestCsvBytes = std::size_t{16} * 1024 * 1024;
 // Reads `path` as a memory image or as a CSV by its content: a CSV starts with "Model,", an
 // image is exactly 131072 bytes; no more than kLargestCsvBytes are read, from a FIFO or device
 // too, and a stop request ends a wait for them (dovra/input_file.h). Messages name the file.

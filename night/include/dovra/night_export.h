@@ -69,6 +69,20 @@ std::vector<std::filesystem::path> OscarPaths(const Night& night,
 Status CheckExportTargets(const std::vector<std::filesystem::path>& planned, const char* role,
                           std::vector<FileRole> others);
 
+// The files of one export, named before anything is written, and what it could not take.
+struct ExportPlan {
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::string> skipped;
+};
+// The steps every export of a night's files takes: the planned files checked against each other
+// and `others` (each called `role`), the folder made, `mayReplace` asked once, then `write(i)`
+// for each planned file in turn; the first failure ends it.
+Result<ExportReport> ExportPlanned(const ExportPlan& plan, const char* role,
+                                   const std::filesystem::path& folder,
+                                   const ReplaceQuestion& mayReplace,
+                                   const std::vector<FileRole>& others,
+                                   const std::function<Status(std::size_t)>& write);
+
 // "dovra-20091231-235000" for a start time: the base of the EDF and OSCAR file names.
 std::string FileStem(ClockTime start);
 // `stem` + `extension`, or with "-2", "-3", ... where `used` has it already (two recordings may

@@ -40,11 +40,15 @@ inline constexpr unsigned kPartialRecovery = 3;  // the rise above the nadir tha
 inline constexpr unsigned kDeepEventDepth = 4;   // B - nadir of an event that ODI4 counts too
 // ODI needs an hour of valid SpO2; under 4 hours a night is marked.
 inline constexpr std::int64_t kShortestOdiSeconds = 3600;
-inline constexpr std::int64_t kShortestFullNightSeconds = 4 * 3600;
+inline constexpr std::int64_t kShortestFullNightSeconds = std::int64_t{4} * 3600;
 inline constexpr unsigned kCoarseIntervalSeconds = 30;  // ODI undercounts at this interval
 // The version of the method as a whole: it moves whenever a figure is added or a rule changes, so
 // that figures kept elsewhere (a history of nights) are computed again once.
 inline constexpr int kSummaryMethodVersion = 3;
+
+// num / den rounded half up to `places` decimals (both not negative, den > 0): the one rounding
+// of every figure.
+double RoundHalfUp(std::int64_t num, std::int64_t den, int places);
 
 bool IsValidSpo2(const NightRecord& record);
 bool IsValidPulse(const NightRecord& record);
@@ -78,6 +82,8 @@ struct DesaturationStats {
   std::optional<std::int64_t> longestSeconds;  // the longest event's length
   bool operator==(const DesaturationStats&) const = default;
 };
+// The statistics of the events in `events` that count at `depth`; none where none counts.
+DesaturationStats StatsOf(const std::vector<Desaturation>& events, unsigned depth);
 
 // What the figures of a night can say, from its valid SpO2 time and its record interval (a
 // recording's, or a sleep period's over all its pieces). Without an interval nothing is known of
