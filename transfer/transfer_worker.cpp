@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The worker's start, quiet-line check, receive loop, and the one way out of a run.
+// The worker, phase by phase as transfer_worker.h tables them: set-up, listen, output, the
+// quiet line, start and receive loop of each read, the decision between reads, the one way out.
 // The stream has no header or checksum, and the reader cannot know a cable's buffer or burst
 // timing. So the worker starts only on a line that has been quiet for longer than any burst
 // gap, and it reads the memory again whenever the first read is in doubt: it was held up while

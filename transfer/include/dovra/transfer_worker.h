@@ -15,14 +15,15 @@
 //   output      makes the replacing file for the CSV       -> quiet line; fails: kOutputFailed
 //   quiet line  an empty queue ends it at once; a byte     quiet: -> start
 //               sends the pause, and the line must then    cancel: kCancelled
-//               be silent for the quiet span, bytes        busy for a memory's line time and
-//               purged meanwhile                           two spans: kLineBusy
+//               be silent for the quiet span (bytes        busy for a memory's line time and
+//               purged; after 0.3 s lineBusy says so)         two spans: kLineBusy
 //   start       purges out, sends 0x01, purges in, and     -> receive
 //               raises workerReady
 //   receive     passes: query, read up to 600 bytes,       whole (at the full count an empty
 //               store, pause above 400 / resume below         pass or a failed query, or a byte
 //               100 waiting, then the cancel test             beyond the memory): decide
-//                                                          short (in doubt, 1 s silent): decide
+//                                                          short (in doubt, not paused, 1 s
+//                                                             silent): decide
 //                                                          cancel: kCancelled
 //   decide      checks a whole read (line errors, image)   two equal reads, or a first one in no
 //               and compares it with the earlier ones         doubt and no check asked: export
@@ -30,10 +31,11 @@
 //                                                             kLoggerRecording or kReadsDiffer
 //   export      ExportCsv, then the commit                 kDone; fails: kExportFailed
 //
-// cancelRequested is seen in the quiet line and after each pass, nowhere else. The quiet line
-// has the one time-out; receive waits for a slow logger as long as the user does. A line fault
-// (a failed queue query or start command) closes the device and raises linkClosed: from then on
-// no phase calls the driver, receive only sleeps until the cancel, and the run ends kLinkLost.
+// cancelRequested is seen in the quiet line and after each pass, nowhere else. Only the quiet
+// line and a read in doubt time out; a read not in doubt waits for a slow logger as long as the
+// user does. A line fault (a failed queue query or start command) closes the device and raises
+// linkClosed: from then on no phase calls the driver, receive only sleeps until the cancel, and
+// the run ends kLinkLost.
 #pragma once
 
 #include <chrono>
