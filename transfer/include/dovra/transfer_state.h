@@ -94,7 +94,8 @@ class StatusText {
 //   whose Join (the desktop platform's WaitForWorker) returns once it has ended; workerOutcome
 //   then says how.
 //
-// Phases of the worker, as the other side sees them:
+// Phases of the worker, as the other side sees them (the worker's own, with what moves each to
+// the next, are tabled in transfer_worker.h):
 //   phase                                       workerReady  workerDone  devicePresent
 //   not started                                 0            0           0
 //   link set-up, output, quiet line, start      0            0           1
