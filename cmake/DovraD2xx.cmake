@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The D2XX entry points as a CMake list, read from the one list the code expands
-# (link/include/dovra/d2xx_entries.def): DOVRA_D2XX_ENTRIES = FT_Write;FT_Read;... in bind order.
-set(dovra_d2xx_entries_file "${CMAKE_CURRENT_LIST_DIR}/../link/include/dovra/d2xx_entries.def")
+# (d2xx/include/dovra/d2xx_entries.def): DOVRA_D2XX_ENTRIES = FT_Write;FT_Read;... in bind order.
+set(dovra_d2xx_entries_file "${CMAKE_CURRENT_LIST_DIR}/../d2xx/include/dovra/d2xx_entries.def")
 dovra_names_from_file(DOVRA_D2XX_ENTRIES "${dovra_d2xx_entries_file}"
                       "^DOVRA_D2XX_ENTRY\\(([A-Za-z]+),.*" "FT_\\1")
 # Every line that names an entry must be read as one: an entry in another form is an error here,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The worker's start, quiet-line check, receive loop, and the one way out of a run.
+// The worker, phase by phase as transfer_worker.h tables them: set-up, listen, output, the
+// quiet line, start and receive loop of each read, the decision between reads, the one way out.
 // The stream has no header or checksum, and the reader cannot know a cable's buffer or burst
 // timing. So the worker starts only on a line that has been quiet for longer than any burst
 // gap, and it reads the memory again whenever the first read is in doubt: it was held up while
@@ -110,83 +111,119 @@ class Worker {
          const WorkerOptions& options)
       : state_(state), driver_(driver), env_(environment), options_(options) {}
 
+  // The phases of transfer_worker.h in order: set-up, listen, output, then the reads.
   WorkerOutcome Run() {
-    state_.bytesReceived = 0.0;
-    state_.workerOutcome = WorkerOutcome::kNotEnded;
-    state_.devicePresent = 1;
-    link_.emplace(driver_);
-    if (!link_->Ready()) return End(WorkerOutcome::kLinkFailed);
-    line_ = driver_.LatencyTimerLowered() ? kLowLatencyLine : kUnknownLatencyLine;
-    // The pause after the set-up is the first read's listen window.
-    driver_.DriverPurge(FT_PURGE_RX);
-    env_.sleep(line_.firstListenMs);
+    if (!SetUpAndListen()) return End(WorkerOutcome::kLinkFailed);
     if (!OpenOutput()) {
       // The device was fine: the user hears about the file instead.
       return End(WorkerOutcome::kOutputFailed,
                  Texts(env_.language).Format(TextId::kCsvNotCreated, {outputError_}));
     }
-    std::vector<std::unique_ptr<MemoryImage>> reads;
-    bool needAnother = true;
+    return ReadUntilDecided();
+  }
+
+ private:
+  // Why a read is in doubt; the first reason found is kept.
+  using Doubt = ReadDoubt;
+  // How the quiet line before a start command ended.
+  enum class QuietLine {
+    kQuiet,      // no byte for the quiet span: the start command follows
+    kLinkGone,   // the device is closed (now or earlier): no start command; receive waits for
+                 // the cancel
+    kCancelled,  // the user cancelled
+    kBusy,       // the logger never stopped sending
+  };
+  // How one read of the memory ended.
+  enum class ReadEnd { kWhole, kShort, kCancelled, kLineBusy };
+  // How one pass of the receive loop ended.
+  enum class Pass { kNext, kWhole, kShort };
+
+  // Set-up, then the pause after it, which is the first read's listen window.
+  bool SetUpAndListen() {
+    state_.bytesReceived = 0.0;
+    state_.workerOutcome = WorkerOutcome::kNotEnded;
+    state_.devicePresent = 1;
+    link_.emplace(driver_);
+    if (!link_->Ready()) return false;
+    line_ = driver_.LatencyTimerLowered() ? kLowLatencyLine : kUnknownLatencyLine;
+    driver_.DriverPurge(FT_PURGE_RX);
+    env_.sleep(line_.firstListenMs);
+    return true;
+  }
+
+  // Reads the memory until two reads agree, or one read that nothing put in doubt when no
+  // check was asked for, at most kMostReads times.
+  WorkerOutcome ReadUntilDecided() {
+    std::vector<std::unique_ptr<MemoryImage>> reads;  // the whole ones, in order
     Doubt why = Doubt::kNone;  // the running read is made: none for the first
-    for (int read = 1; read <= kMostReads && needAnother; ++read) {
-      doubt_ = Doubt::kNone;
-      const Step step = ReadMemory(read, why);
-      if (step == Step::kCancel) return EndOnCancel();
-      if (step == Step::kLineBusy) {
-        return FailAfterStart(
-            WorkerOutcome::kLineBusy,
-            Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
+    for (int read = 1; read <= kMostReads; ++read) {
+      switch (ReadMemory(read, why)) {
+        case ReadEnd::kCancelled:
+          return EndOnCancel();
+        case ReadEnd::kLineBusy:
+          return FailAfterStart(
+              WorkerOutcome::kLineBusy,
+              Texts(env_.language).Format(TextId::kLineBusy, {FormatSeconds(busyFor_)}));
+        case ReadEnd::kShort:
+          KeepShortEnd();
+          break;
+        case ReadEnd::kWhole:
+          Suspect(LineReportedError());
+          if (read_.doubt == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
+            Suspect(Doubt::kStructure);
+          }
+          reads.push_back(std::make_unique<MemoryImage>(state_.memoryImage));
+          if (Settled(reads)) return Complete();
+          break;
       }
-      if (step == Step::kShort) KeepShortEnd();
-      if (step == Step::kGoOn) Suspect(LineReportedError());
-      if (step == Step::kGoOn) {
-        if (doubt_ == Doubt::kNone && !CheckImageStructure(state_.memoryImage)) {
-          Suspect(Doubt::kStructure);
-        }
-        reads.push_back(std::make_unique<MemoryImage>(state_.memoryImage));
-        if (Settled(reads)) return Complete();
-      }
-      if (doubt_ != Doubt::kNone) anyDoubt_ = true;
-      // One read decides only when nothing was in doubt and no check was asked for.
-      needAnother = anyDoubt_ || options_.verify || step != Step::kGoOn;
-      if (read == 1 && !needAnother) return Complete();
+      if (read_.doubt != Doubt::kNone) anyDoubt_ = true;
+      // One read decides only when nothing was in doubt and no check was asked for. That can
+      // only be the first: a doubt stays, and a read that stopped short was in doubt.
+      if (!anyDoubt_ && !options_.verify) return Complete();
       // Each read says its own reason: a read that was not in doubt is made again only because
       // it differs from an earlier one, or (the second) to verify.
-      why = doubt_ != Doubt::kNone ? doubt_
-                                   : (reads.size() >= 2 ? Doubt::kReadsDiffer : Doubt::kNone);
+      why = read_.doubt != Doubt::kNone ? read_.doubt
+                                        : (reads.size() >= 2 ? Doubt::kReadsDiffer : Doubt::kNone);
     }
     return FailUnsettled(reads);
   }
 
- private:
-  enum class Step { kGoOn, kCancel, kLineBusy, kShort };
-  enum class PassResult { kGoOn, kComplete, kShort };
-  // Why a read is in doubt; the first reason found is kept.
-  using Doubt = ReadDoubt;
-
   void Suspect(Doubt why) {
-    if (doubt_ == Doubt::kNone) doubt_ = why;
+    if (read_.doubt == Doubt::kNone) read_.doubt = why;
   }
 
-  // One whole read of the memory: a quiet line, the start command, the receive loop. `why`:
-  // the reason it is made, said before its number.
-  Step ReadMemory(int read, Doubt why) {
+  // One whole read of the memory: (for a later read) its listen window, the quiet line, the
+  // start command, the receive loop. `why`: the reason it is made, said before its number.
+  ReadEnd ReadMemory(int read, Doubt why) {
+    read_ = Reading{};
     state_.readDoubt = static_cast<int>(why);
     state_.readNumber = read;
     if (read > 1) {
-      received_ = 0;
       state_.bytesReceived = 0.0;
-      // The link went after the first read was whole: the second cannot start.
-      if (link_->DeviceClosed()) NoteLinkLost();
-      if (!link_->DeviceClosed()) {
-        driver_.DriverPurge(FT_PURGE_RX);
-        env_.sleep(line_.laterListenMs);
-      }
+      ListenAgain();
     }
-    if (const Step step = WaitForQuietLine(); step != Step::kGoOn) return step;
-    StartLogger();
+    switch (WaitForQuietLine()) {
+      case QuietLine::kCancelled:
+        return ReadEnd::kCancelled;
+      case QuietLine::kBusy:
+        return ReadEnd::kLineBusy;
+      case QuietLine::kQuiet:
+        StartLogger();
+        break;
+      case QuietLine::kLinkGone:
+        break;
+    }
     state_.workerReady = 1;
     return ReceiveLoop();
+  }
+
+  void ListenAgain() {
+    if (link_->DeviceClosed()) {
+      NoteLinkLost();  // the link went after the read before was whole: this one cannot start
+      return;
+    }
+    driver_.DriverPurge(FT_PURGE_RX);
+    env_.sleep(line_.laterListenMs);
   }
 
   // Whether two of the reads are byte-equal; the memory image then holds one of them.
@@ -305,23 +342,24 @@ class Worker {
   // doing so after the receive purge until the start command reached it, and those bytes
   // would shift the new memory. So the worker has listened since its last purge (the caller's
   // listen window); a quiet line costs that window and nothing else.
-  Step WaitForQuietLine() {
-    if (link_->DeviceClosed()) return Step::kGoOn;
+  QuietLine WaitForQuietLine() {
+    if (link_->DeviceClosed()) return QuietLine::kLinkGone;
     FT_DWORD waiting = 0;
-    if (!QueryQueue(waiting) || waiting == 0) return Step::kGoOn;
+    if (!QueryQueue(waiting)) return QuietLine::kLinkGone;
+    if (waiting == 0) return QuietLine::kQuiet;
     Suspect(Doubt::kHeardBeforeStart);
     return PauseAndWaitForQuiet();
   }
 
-  Step PauseAndWaitForQuiet() {
+  QuietLine PauseAndWaitForQuiet() {
     Send(kPauseCommand);
     const WorkerClock::time_point since = Now();
     WorkerClock::time_point lastByte = since;
     bool announced = false;
     for (;;) {
-      if (state_.cancelRequested == 1) return Step::kCancel;
+      if (state_.cancelRequested == 1) return QuietLine::kCancelled;
       FT_DWORD waiting = 0;
-      if (!QueryQueue(waiting)) return Step::kGoOn;  // the receive loop waits for the cancel
+      if (!QueryQueue(waiting)) return QuietLine::kLinkGone;
       const WorkerClock::time_point now = Now();
       if (waiting > 0) {
         driver_.DriverPurge(FT_PURGE_RX);
@@ -330,7 +368,7 @@ class Worker {
         break;
       }
       busyFor_ = now - since;
-      if (busyFor_ >= kMemoryOnTheLine + 2 * line_.quietSpan) return Step::kLineBusy;
+      if (busyFor_ >= kMemoryOnTheLine + 2 * line_.quietSpan) return QuietLine::kBusy;
       if (!announced && busyFor_ >= kAnnounceAfter) {
         AnnounceWait();
         announced = true;
@@ -339,7 +377,7 @@ class Worker {
     }
     driver_.DriverPurge(FT_PURGE_RX);  // nothing of the old stream may come before the start
     state_.lineBusy = 0;
-    return Step::kGoOn;
+    return QuietLine::kQuiet;
   }
 
   // A logger that ignores the pause is waited out in view: the dialog shows itself with the
@@ -350,8 +388,8 @@ class Worker {
     state_.workerReady = 1;
   }
 
+  // On a quiet line, so the device is open.
   void StartLogger() {
-    if (link_->DeviceClosed()) return;
     driver_.DriverPurge(FT_PURGE_TX);
     const FT_STATUS status = Send(kStartCommand);
     if (status != FT_OK && status != FT_IO_ERROR) {
@@ -360,7 +398,6 @@ class Worker {
     }
     driver_.DriverPurge(FT_PURGE_RX);  // whatever came before the start command is not memory
     LineReportedError();  // from now on: an error before the start is no fault of this read
-    paused_ = false;
   }
 
   // What the line itself says went wrong with received bytes since the last look: an overrun
@@ -394,55 +431,55 @@ class Worker {
     state_.linkClosed = 1;
   }
 
-  Step ReceiveLoop() {
-    lastQuery_ = Now();
-    lastByte_ = lastQuery_;
-    leftInQueue_ = 0;
+  ReadEnd ReceiveLoop() {
+    read_.lastQuery = Now();
+    read_.lastByte = read_.lastQuery;
+    read_.leftInQueue = 0;
     for (;;) {
       if (link_->DeviceClosed()) {
-        env_.sleep(kClosedPollMs);
+        env_.sleep(kClosedPollMs);  // the link is lost: only the cancel ends the loop
       } else {
         switch (RunPass()) {
-          case PassResult::kComplete:
-            return Step::kGoOn;
-          case PassResult::kShort:
-            return Step::kShort;
-          case PassResult::kGoOn:
+          case Pass::kWhole:
+            return ReadEnd::kWhole;
+          case Pass::kShort:
+            return ReadEnd::kShort;
+          case Pass::kNext:
             break;
         }
       }
-      if (state_.cancelRequested == 1) return Step::kCancel;
+      if (state_.cancelRequested == 1) return ReadEnd::kCancelled;
     }
   }
 
-  bool MemoryWhole() const { return received_ >= kImageSize; }
+  bool MemoryWhole() const { return read_.received == kImageSize; }
 
-  PassResult RunPass() {
-    if (driver_.DriverGetQueueStatus(&queueCount_) != FT_OK) {
+  Pass RunPass() {
+    if (driver_.DriverGetQueueStatus(&read_.queueCount) != FT_OK) {
       // The cable went after the last byte but before the empty pass that confirms the end:
       // the memory is whole, and the link is not needed any more.
       if (MemoryWhole()) {
         link_->CloseDevice();
-        return PassResult::kComplete;
+        return Pass::kWhole;
       }
       CloseAfterFailure();
-      return PassResult::kGoOn;
+      return Pass::kNext;
     }
     NoteHoldUp();
-    if (queueCount_ == 0) {
-      if (MemoryWhole()) return PassResult::kComplete;
-      if (LostItsEnd()) return PassResult::kShort;
-      if (paused_) {
+    if (read_.queueCount == 0) {
+      if (MemoryWhole()) return Pass::kWhole;
+      if (LostItsEnd()) return Pass::kShort;
+      if (read_.paused) {
         Resume();  // the logger sends again at once: look again soon
       } else {
         env_.sleep(kIdlePassMs);
       }
-      return PassResult::kGoOn;
+      return Pass::kNext;
     }
-    if (ReadAndStore() == PassResult::kComplete) return PassResult::kComplete;
+    if (ReadAndStore() == Pass::kWhole) return Pass::kWhole;
     ControlFlow();
-    if (queueCount_ < kIdleBelow) env_.sleep(kIdlePassMs);  // a trickle: let it gather
-    return PassResult::kGoOn;
+    if (read_.queueCount < kIdleBelow) env_.sleep(kIdlePassMs);  // a trickle: let it gather
+    return Pass::kNext;
   }
 
   // The logger counts as sending from the start command until the read ends, by the commands
@@ -451,13 +488,13 @@ class Worker {
   // overflowed.
   void NoteHoldUp() {
     const WorkerClock::time_point now = Now();
-    const WorkerClock::duration away = now - lastQuery_;
+    const WorkerClock::duration away = now - read_.lastQuery;
     // Bytes that came while it was paused show a logger that ignores the pause.
-    const bool sending =
-        !paused_ || lastQuery_ - pausedAt_ < PauseTakesHold() || queueCount_ > leftInQueue_;
-    lastQuery_ = now;
-    leftInQueue_ = queueCount_;  // until a read takes some
-    if (!sending || away <= kHoldUpGap || queueCount_ < kSmallestCable) return;
+    const bool sending = !read_.paused || read_.lastQuery - read_.pausedAt < PauseTakesHold() ||
+                         read_.queueCount > read_.leftInQueue;
+    read_.lastQuery = now;
+    read_.leftInQueue = read_.queueCount;  // until a read takes some
+    if (!sending || away <= kHoldUpGap || read_.queueCount < kSmallestCable) return;
     Suspect(Doubt::kHeldUp);
     heldUpFor_ = std::max(heldUpFor_, away);
   }
@@ -467,19 +504,19 @@ class Worker {
   // and so does one that stopped where an earlier read stopped, with the same bytes: a cable
   // drops an end wherever the hold-up happens to fall, a logger that stops, where it stops.
   bool LostItsEnd() const {
-    return doubt_ != Doubt::kNone && !paused_ && Now() - lastByte_ >= kShortReadSilence &&
-           !StopsWhereAnEarlierReadStopped();
+    return read_.doubt != Doubt::kNone && !read_.paused &&
+           Now() - read_.lastByte >= kShortReadSilence && !StopsWhereAnEarlierReadStopped();
   }
 
   bool StopsWhereAnEarlierReadStopped() const {
     return std::any_of(shortEnds_.begin(), shortEnds_.end(), [this](const auto& earlier) {
-      return earlier.size() == received_ &&
+      return earlier.size() == read_.received &&
              std::equal(earlier.begin(), earlier.end(), state_.memoryImage.begin());
     });
   }
 
   void KeepShortEnd() {
-    const auto end = state_.memoryImage.begin() + static_cast<std::ptrdiff_t>(received_);
+    const auto end = state_.memoryImage.begin() + static_cast<std::ptrdiff_t>(read_.received);
     shortEnds_.emplace_back(state_.memoryImage.begin(), end);
   }
 
@@ -487,53 +524,51 @@ class Worker {
   // hands it over within its quiet span.
   WorkerClock::duration PauseTakesHold() const { return line_.quietSpan; }
 
-  PassResult ReadAndStore() {
-    const FT_DWORD toRead = std::min(queueCount_, kLargestRead);
+  Pass ReadAndStore() {
+    const FT_DWORD toRead = std::min(read_.queueCount, kLargestRead);
     FT_DWORD got = 0;
     const FT_STATUS status = driver_.DriverRead(buffer_.data(), toRead, &got);
-    if ((status != FT_OK && status != FT_IO_ERROR) || got == 0) return PassResult::kGoOn;
+    if ((status != FT_OK && status != FT_IO_ERROR) || got == 0) return Pass::kNext;
     got = std::min(got, toRead);  // a driver that claims more than was asked for is not believed
-    lastByte_ = Now();
-    leftInQueue_ = queueCount_ - got;
+    read_.lastByte = Now();
+    read_.leftInQueue = read_.queueCount - got;
     return Store(got);
   }
 
   // Stores a read's bytes and publishes the count and its text once for the read: the
   // dialog looks only every 15 ms, and one text per byte cost more than the rest of a pass.
-  PassResult Store(FT_DWORD got) {
-    const std::size_t room = kImageSize - std::min(received_, kImageSize);
-    const std::size_t stored = std::min<std::size_t>(got, room);
+  Pass Store(FT_DWORD got) {
+    const std::size_t stored = std::min<std::size_t>(got, kImageSize - read_.received);
     if (stored > 0) {
-      std::memcpy(state_.memoryImage.data() + received_, buffer_.data(), stored);
-      received_ += stored;
+      std::memcpy(state_.memoryImage.data() + read_.received, buffer_.data(), stored);
+      read_.received += stored;
       char text[64];
-      std::snprintf(text, sizeof text, kStatusFormat, static_cast<int>(received_));
+      std::snprintf(text, sizeof text, kStatusFormat, static_cast<int>(read_.received));
       state_.statusText.Set(text);  // before the count, so that a new count finds its text
-      state_.bytesReceived = static_cast<double>(received_);
+      state_.bytesReceived = static_cast<double>(read_.received);
     }
-    if (got == stored) return PassResult::kGoOn;
+    if (got == stored) return Pass::kNext;
     // One byte past the memory means the logger has sent it all; the rest is dropped. A cable
     // that lost bytes on the way would look the same, so the read is in doubt.
     Suspect(Doubt::kBeyondMemory);
-    received_ = kImageSize + 1;
-    state_.bytesReceived = static_cast<double>(received_);
-    return PassResult::kComplete;
+    state_.bytesReceived = kCountBeyondMemory;
+    return Pass::kWhole;
   }
 
   // Decided by the count before the read: the logger keeps sending while the command travels.
   void ControlFlow() {
-    if (queueCount_ > kPauseAbove && !paused_) {
+    if (read_.queueCount > kPauseAbove && !read_.paused) {
       Send(kPauseCommand);
-      paused_ = true;
-      pausedAt_ = Now();
-    } else if (queueCount_ < kResumeBelow && paused_) {
+      read_.paused = true;
+      read_.pausedAt = Now();
+    } else if (read_.queueCount < kResumeBelow && read_.paused) {
       Resume();
     }
   }
 
   void Resume() {
     Send(kResumeCommand);
-    paused_ = false;
+    read_.paused = false;
   }
 
   void DiscardOutput() {
@@ -592,31 +627,43 @@ class Worker {
                     {PathText(file), written.message()}));
   }
 
+  // The run's own.
   TransferState& state_;
   DriverTable& driver_;
   const WorkerEnvironment& env_;
   const WorkerOptions& options_;
-  // Held from the set-up on; End gives it back, and its destruction on any other way out.
+
+  // From the set-up to the end of the run. The link is held from the set-up on; End gives it
+  // back, and its destruction on any other way out.
   std::optional<OpenLink> link_;
   LineTiming line_ = kUnknownLatencyLine;  // by what the set-up could do to the cable's timer
   std::optional<ReplacingFile> output_;
   std::string outputError_;
-  std::array<std::uint8_t, kLargestRead> buffer_{};
-  std::size_t received_ = 0;  // of this read; one past the memory once the logger sent more
-  std::vector<std::vector<std::uint8_t>> shortEnds_;  // what each read that stopped short held
-  FT_DWORD queueCount_ = 0;
-  bool paused_ = false;
   bool linkLost_ = false;  // the device was closed after a failure; the run ends as a lost link
-  // For NoteHoldUp and LostItsEnd: when the last query and the last byte came, and when the
-  // logger was last told to pause.
-  WorkerClock::time_point lastQuery_{};
-  WorkerClock::time_point lastByte_{};
-  WorkerClock::time_point pausedAt_{};
-  FT_DWORD leftInQueue_ = 0;           // what the last read left waiting
-  Doubt doubt_ = Doubt::kNone;         // of the running read
-  bool anyDoubt_ = false;              // of any read so far
-  WorkerClock::duration heldUpFor_{};  // the longest hold-up of all reads
+
+  // The quiet line: how long the logger went on sending, for the busy line's message.
   WorkerClock::duration busyFor_{};
+
+  // One read (quiet line, start, receive): made anew as each read begins.
+  struct Reading {
+    std::size_t received = 0;    // bytes stored, at most the memory
+    Doubt doubt = Doubt::kNone;  // the first reason found to doubt it
+    FT_DWORD queueCount = 0;     // as the last query of the receive loop left it
+    FT_DWORD leftInQueue = 0;    // what the last read left waiting
+    bool paused = false;         // a pause command was sent, and no resume since
+    // For NoteHoldUp and LostItsEnd: when the last query and the last byte came, and when the
+    // logger was last told to pause.
+    WorkerClock::time_point lastQuery{};
+    WorkerClock::time_point lastByte{};
+    WorkerClock::time_point pausedAt{};
+  };
+  Reading read_;
+  std::array<std::uint8_t, kLargestRead> buffer_{};
+
+  // Decide: what the reads so far leave.
+  std::vector<std::vector<std::uint8_t>> shortEnds_;  // what each read that stopped short held
+  bool anyDoubt_ = false;
+  WorkerClock::duration heldUpFor_{};  // the longest hold-up of all reads
 };
 
 }  // namespace
@@ -628,9 +675,16 @@ WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
 }
 
 void TransferWorker(TransferState& state, DriverTable& driver, Language language) {
+  UserMessages* const messages = state.messages;
   const WorkerEnvironment environment{
       [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-      [&driver](const std::string& message) { driver.ShowMessage(message); },
+      [messages](const std::string& message) {
+        if (messages != nullptr) {
+          messages->ShowAndWait(message);
+        } else {
+          std::fprintf(stderr, "%s\n", message.c_str());
+        }
+      },
       {},
       language,
   };

@@ -65,6 +65,7 @@ QtDownloadDialog::QtDownloadDialog(TransferState& state, MessageRelay& relay, Wo
       logic_(*this, state, std::move(workerEntry), texts, std::move(deviceAdvice)),
       relay_(relay),
       worker_(worker) {
+  state.messages = &relay_;  // the worker's messages, shown on this thread
   setObjectName("downloadDialog");
   setWindowTitle(kDialogTitle);
   setModal(true);

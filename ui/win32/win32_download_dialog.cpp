@@ -92,7 +92,9 @@ Win32DownloadDialog::Win32DownloadDialog(HINSTANCE instance, RelayWake& wake, Tr
       texts_(texts),
       logic_(*this, state, std::move(workerEntry), texts),
       relay_(relay),
-      worker_(worker) {}
+      worker_(worker) {
+  state.messages = &relay_;  // the worker's messages, shown on this thread
+}
 
 int Win32DownloadDialog::DoModal() {
   // The wide call keeps the template's Japanese texts as they are on every system; the ANSI

@@ -80,11 +80,11 @@ class DriverTable {
   DriverTable& operator=(const DriverTable&) = delete;
   ~DriverTable();  // closes a device still open, then unloads the library if it is still loaded
 
+  // Where the table's own messages go (a failed set-up, an entry point that cannot be called);
+  // nothing else uses it.
   void SetShowMessage(ShowMessageFn showMessage);
   // The file that the next bind loads (a bare name, searched as the platform does, or a path).
   void SetLibraryName(std::string libraryName);
-  // Shows a message through the table's sink; the worker's own messages go the same way.
-  void ShowMessage(const std::string& message) const;
 
   // Loads the library, binds the entry list's entry points, opens device 0 and sets up its line
   // (115200 baud, 8N1, 300 ms time-outs), then lowers the cable's latency timer where the
@@ -129,6 +129,7 @@ class DriverTable {
   FT_HANDLE DeviceHandle() const { return deviceHandle_; }
 
  private:
+  void ShowMessage(const std::string& message) const;
   bool LoadDriverLibrary();
   bool BindEntryPoints();
   void ConfigurePort();

@@ -36,6 +36,21 @@ enum class WorkerOutcome {
   kDone,             // the CSV file is in place
 };
 
+// What bytesReceived says once the logger sent more than the memory: one byte past it came,
+// and ended the read.
+inline constexpr double kCountBeyondMemory = static_cast<double>(kImageSize) + 1.0;
+
+// How the worker's messages reach the user: the user interface's side (the desktop programs'
+// MessageRelay). Called on the worker thread; shows `text` on the user interface's own thread
+// and returns once the user has dismissed it.
+class UserMessages {
+ public:
+  virtual void ShowAndWait(const std::string& text) = 0;
+
+ protected:
+  ~UserMessages() = default;
+};
+
 class StatusText {
  public:
   // Texts longer than the buffer are cut short; the worker's texts are under 30 bytes.
@@ -50,8 +65,9 @@ class StatusText {
 // The record the user-interface thread (start-up and the download dialog, or the command line's
 // watcher) and the worker thread (the transfer worker and the CSV export it calls) share during
 // one download. The desktop program makes one for the whole process, the command line one for
-// each run; each starts all zero and lives until the worker thread has ended. There are no locks,
-// events or queues between the threads: each side writes its own fields and polls the other's.
+// each run; each starts all zero and lives until the worker thread has ended. Each side writes
+// its own fields and polls the other's; the one other thing that crosses is a message for the
+// user, which the worker hands to `messages` and waits on.
 //
 // Rules every field keeps:
 // - Start-up stores outputPath, then clears workerReady, cancelRequested and workerDone, in that
@@ -78,7 +94,8 @@ class StatusText {
 //   whose Join (the desktop platform's WaitForWorker) returns once it has ended; workerOutcome
 //   then says how.
 //
-// Phases of the worker, as the other side sees them:
+// Phases of the worker, as the other side sees them (the worker's own, with what moves each to
+// the next, are tabled in transfer_worker.h):
 //   phase                                       workerReady  workerDone  devicePresent
 //   not started                                 0            0           0
 //   link set-up, output, quiet line, start      0            0           1
@@ -171,6 +188,13 @@ struct TransferState {
   // together as a logger writes it: what looked wrong, for the confirmation. Empty otherwise.
   // Read once the worker has ended (start-up's confirmation, the command line's last lines).
   StatusText imageWarning;
+
+  // Where the desktop worker (TransferWorker) shows its messages for the user: its failures, in
+  // the user's language. Set by the download dialog as it is made, before it starts the worker
+  // thread, which orders the write before the worker's reads; never cleared, and the user
+  // interface's object outlives the thread. Without one the worker writes its messages to standard
+  // error. (The command line passes WorkerEnvironment::report instead.)
+  UserMessages* messages = nullptr;
 
   // Worker thread only, until the worker has ended.
   // Offset n holds the n-th byte after the start command of the read that decided. Read by the

@@ -2,6 +2,40 @@
 // The download: sets up the link, makes sure the line is quiet, receives the logger's whole
 // memory with pause/resume flow control (twice when verifying), and hands the complete image to
 // the CSV export. Runs on its own thread.
+//
+// A run's phases, in order. One read of the memory is quiet line, start and receive; decide
+// makes another (at most three) until the reads settle. Every way out is End (the outcome).
+//
+//   phase       does, and waits for                        moves on
+//   set-up      binds the driver, opens device 0, sets     -> listen; fails: kLinkFailed
+//               up the line, lowers the latency timer
+//   listen      purges the receive queue and sleeps: the   -> output (first read),
+//               first read 150 ms (350 ms when the timer      quiet line (a later read)
+//               stayed high), a later one 120 (320) ms
+//   output      makes the replacing file for the CSV       -> quiet line; fails: kOutputFailed
+//   quiet line  an empty queue ends it at once; a byte     quiet: -> start
+//               sends the pause, and the line must then    cancel: kCancelled
+//               be silent for the quiet span (bytes        busy for a memory's line time and
+//               purged; after 0.3 s lineBusy says so)         two spans: kLineBusy
+//   start       purges out, sends 0x01, purges in, and     -> receive
+//               raises workerReady
+//   receive     passes: query, read up to 600 bytes,       whole (at the full count an empty
+//               store, pause above 400 / resume below         pass or a failed query, or a byte
+//               100 waiting, then the cancel test             beyond the memory): decide
+//                                                          short (in doubt, not paused, 1 s
+//                                                             silent): decide
+//                                                          cancel: kCancelled
+//   decide      checks a whole read (line errors, image)   two equal reads, or a first one in no
+//               and compares it with the earlier ones         doubt and no check asked: export
+//                                                          else: listen; after three: kBytesLost,
+//                                                             kLoggerRecording or kReadsDiffer
+//   export      ExportCsv, then the commit                 kDone; fails: kExportFailed
+//
+// cancelRequested is seen in the quiet line and after each pass, nowhere else. Only the quiet
+// line and a read in doubt time out; a read not in doubt waits for a slow logger as long as the
+// user does. A line fault (a failed queue query or start command) closes the device and raises
+// linkClosed: from then on no phase calls the driver, receive only sleeps until the cancel, and
+// the run ends kLinkLost.
 #pragma once
 
 #include <chrono>
@@ -55,8 +89,8 @@ WorkerOutcome RunTransferWorker(TransferState& state, DriverTable& driver,
                                 const WorkerEnvironment& environment,
                                 const WorkerOptions& options = {});
 
-// The thread's body for the desktop programs: real sleeps, messages in `language` through the
-// driver table's message sink, and verifying when state.verifyReads says so.
+// The thread's body for the desktop programs: real sleeps, messages in `language` through
+// state.messages, and verifying when state.verifyReads says so.
 void TransferWorker(TransferState& state, DriverTable& driver, Language language);
 
 }  // namespace dovra

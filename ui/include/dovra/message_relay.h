@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "dovra/transfer_state.h"
+
 namespace dovra {
 
-class MessageRelay {
+class MessageRelay final : public UserMessages {
  public:
   using ShowFn = std::function<void(const std::string&)>;
 
@@ -27,7 +29,7 @@ class MessageRelay {
   void SetWake(std::function<void()> wake);
 
   // Any thread: shows `text` and returns once the user has dismissed it.
-  void ShowAndWait(const std::string& text);
+  void ShowAndWait(const std::string& text) override;
 
   // User-interface thread: shows every message that is waiting.
   void ServePending();

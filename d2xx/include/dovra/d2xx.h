@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* The D2XX C interface as the vendor documents it: types, status values, flags and the entry
    points the reader binds (those of the entry list, d2xx_entries.def, and the optional ones).
-   Shared by the binding and by our own driver library. */
+   Shared by the binding (link/) and by our own driver library (driver/). */
 #ifndef DOVRA_D2XX_H
 #define DOVRA_D2XX_H
 
