@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long enough for any other program's import to end; a second program waits its turn.
-constexpr int kBusyTimeoutMs = 15000;
+using store_schema::kBusyTimeoutMs;
 
 Status Run(sql::Database& db, std::string_view text, auto bind) {
   Result<sql::Statement> st = db.Prepare(text);

@@ -3,7 +3,10 @@
 // a row per record would make three years of nights several gigabytes.
 #include "store_schema.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -224,6 +227,105 @@ std::int64_t BigEndian32(const unsigned char* p) {
 
 }  // namespace
 
+namespace {
+
+// What a reader without locks sees of the file and of its log beside it: each one's first bytes
+// (the file's header holds the versions, the schema's and the change counters; the log's the
+// salts of its current round), size and time. A file that looks the same after a read as
+// before was not written meanwhile.
+struct Look {
+  bool operator==(const Look&) const = default;
+  bool exists = false;
+  int openError = 0;  // the file is there but cannot be opened
+  std::string head;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time;
+};
+
+Look LookAt(const std::filesystem::path& path, std::size_t headBytes) {
+  namespace fs = std::filesystem;
+  Look look;
+  std::error_code ec;
+  look.size = fs::file_size(path, ec);
+  if (ec) return look;
+  look.time = fs::last_write_time(path, ec);
+  look.exists = true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    look.openError = errno;
+    return look;
+  }
+  look.head.resize(headBytes);
+  in.read(look.head.data(), static_cast<std::streamsize>(headBytes));
+  look.head.resize(static_cast<std::size_t>(in.gcount()));
+  return look;
+}
+
+constexpr std::size_t kHeaderBytes = 100;    // SQLite's database header
+constexpr std::size_t kLogHeaderBytes = 32;  // a write-ahead log's header
+
+struct Looks {
+  bool operator==(const Looks&) const = default;
+  Look file;
+  Look log;
+};
+
+std::filesystem::path LogOf(const std::filesystem::path& path) {
+  std::filesystem::path wal = path;
+  wal += "-wal";
+  return wal;
+}
+
+Looks LooksAt(const std::filesystem::path& path) {
+  return {LookAt(path, kHeaderBytes), LookAt(LogOf(path), kLogHeaderBytes)};
+}
+
+// A read of the file without SQLite's locks could see it half way through another program's
+// change (of ours: a new store's tables being written back from its log when the program that
+// made it closes it).
+enum class Reading { kBytesAlone, kLocked, kUnlocked };
+
+// One reading of what the file is, from `seen` (its header) and where that does not decide,
+// through a connection that writes nothing.
+// The header (the first 100 bytes) holds the versions: a file of another program is known
+// before SQLite opens it.
+Result<Recognised> RecogniseOnce(const std::filesystem::path& path, const std::string& name,
+                                 const Looks& seen, Reading& how) {
+  how = Reading::kBytesAlone;
+  if (seen.file.openError != 0) {
+    return ErrnoError(name + ": cannot open the store", seen.file.openError,
+                      ErrorCode::kCannotRead);
+  }
+  if (seen.file.head.empty()) return Recognised{FileKind::kEmpty, 0, false};
+  const auto* head = reinterpret_cast<const unsigned char*>(seen.file.head.data());
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+  if (seen.file.head.size() < kHeaderBytes ||
+      !std::equal(kMagic, kMagic + sizeof kMagic, seen.file.head.begin())) {
+    return NotOurs(name, "not an SQLite file");
+  }
+  const std::int64_t applicationId = BigEndian32(head + 68);
+  // Ours or another program's by its id: the connection that opens it checks again (a log
+  // beside it may hold a newer version).
+  if (applicationId != 0) return Classify(name, applicationId, BigEndian32(head + 60), {});
+  // The tables, read through a connection that writes nothing. With a log that holds pages,
+  // SQLite's read-only mode under its locks; without (or with an empty one) the file itself is
+  // all there is, and SQLite is told so: it then makes no -wal or -shm beside a file that may be
+  // another program's, but takes no lock either.
+  const bool logHolds = seen.log.exists && seen.log.size > 0;
+  how = logHolds ? Reading::kLocked : Reading::kUnlocked;
+  Result<sql::Database> db = sql::Database::OpenToRead(
+      path, logHolds ? sql::Database::Reading::kReadOnly : sql::Database::Reading::kImmutable,
+      kBusyTimeoutMs);
+  if (!db) return db.error();
+  return RecogniseOpen(*db);
+}
+
+// Another program of ours that keeps changing the file for this many readings in a row (each
+// one a few reads) is not waited for any longer.
+constexpr int kReadings = 50;
+
+}  // namespace
+
 Result<Recognised> Recognise(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   const std::string name = PathText(path);
@@ -234,35 +336,25 @@ Result<Recognised> Recognise(const std::filesystem::path& path) {
   if (status.type() != fs::file_type::regular) {
     return NotOurs(name, "not a regular file");
   }
-  // The header (the first 100 bytes) holds the versions: a file of another program is known
-  // before SQLite opens it.
-  unsigned char head[100] = {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError(name + ": cannot open the store", errno, ErrorCode::kCannotRead);
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got == 0) return Recognised{FileKind::kEmpty, 0, false};
-  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
-  if (got < sizeof head || !std::equal(kMagic, kMagic + sizeof kMagic, head)) {
-    return NotOurs(name, "not an SQLite file");
+  // A reading without locks is trusted only when the file and its log look the same after it as
+  // before it: else another program was writing them (a store of ours being made), and what it
+  // saw, a verdict "not ours" or a failure too, may be half of that change. It is read again.
+  for (int reading = 0; reading < kReadings; ++reading) {
+    const Looks before = LooksAt(path);
+    if (!before.file.exists) return Recognised{};
+    Reading how = Reading::kBytesAlone;
+    Result<Recognised> found = RecogniseOnce(path, name, before, how);
+    if (how != Reading::kUnlocked || LooksAt(path) == before) return found;
   }
-  const std::int64_t applicationId = BigEndian32(head + 68);
-  // Ours or another program's by its id: the connection that opens it checks again (a log
-  // beside it may hold a newer version).
-  if (applicationId != 0) return Classify(name, applicationId, BigEndian32(head + 60), {});
-  // The tables, read through a connection that writes nothing. Without a -wal (or with an
-  // empty one) the file itself is all there is, and SQLite is told so: it then makes no -wal or
-  // -shm beside a file that may be another program's.
-  fs::path wal = path;
-  wal += "-wal";
-  const bool walHolds = fs::file_size(wal, ec) > 0 && !ec;
-  Result<sql::Database> db = sql::Database::OpenToRead(
-      path, walHolds ? sql::Database::Reading::kReadOnly : sql::Database::Reading::kImmutable, 0);
-  if (!db) return db.error();
-  return RecogniseOpen(*db);
+  return Error{name +
+                   ": the store kept changing while it was read (another program is writing "
+                   "it): try again",
+               ErrorCode::kCannotRead};
 }
 
-Result<Recognised> RecogniseOpen(sql::Database& db) {
+namespace {
+
+Result<Recognised> RecogniseInSnapshot(sql::Database& db) {
   Result<std::int64_t> applicationId = Pragma(db, "PRAGMA application_id");
   if (!applicationId) return applicationId.error();
   Result<std::int64_t> version = Pragma(db, "PRAGMA user_version");
@@ -270,6 +362,21 @@ Result<Recognised> RecogniseOpen(sql::Database& db) {
   Result<std::vector<std::string>> objects = ObjectsOf(db);
   if (!objects) return objects.error();
   return Classify(db.Name(), *applicationId, *version, *objects);
+}
+
+}  // namespace
+
+Result<Recognised> RecogniseOpen(sql::Database& db) {
+  // The id, the version and the tables from one state of the file: read in statements of their
+  // own, another program's upgrade could commit between them and show its tables under
+  // user_version 0, like another program's file. The caller's transaction is one already; else
+  // a read transaction of its own.
+  sqlite3* handle = db.Handle();
+  if (handle == nullptr || sqlite3_get_autocommit(handle) == 0) return RecogniseInSnapshot(db);
+  if (Status begun = db.Exec("BEGIN DEFERRED"); !begun) return begun.error();
+  Result<Recognised> found = RecogniseInSnapshot(db);
+  db.Backend().Rollback();  // it wrote nothing
+  return found;
 }
 
 Status Upgrade(sql::Database& db, int from, int to) {

@@ -17,6 +17,9 @@ namespace dovra::store_schema {
 // before it was set hold 0 and are known by their exact tables.
 inline constexpr std::int32_t kStoreApplicationId = 0x444F5652;
 
+// Long enough for any other program's import to end; a second program waits its turn.
+inline constexpr int kBusyTimeoutMs = 15000;
+
 // The version that added the person, and the one that made it several people.
 inline constexpr int kPersonVersion = 2;
 inline constexpr int kPeopleVersion = 3;

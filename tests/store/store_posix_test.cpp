@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -433,6 +434,144 @@ TEST_F(StoreTest, TwoImportsAtOnceBothLand) {
     Store store = OpenStore();
     EXPECT_EQ(Shape(store), "3000 3000 3000 3000");
   }
+}
+
+#ifdef DOVRA_CLI_PATH
+// Stops this process when one of its connections to `store` starts the `skip`+1-th statement
+// whose text holds `at`, and runs `meanwhile` there (another program's whole import, at that
+// moment of this one's reads).
+class AtStatement {
+ public:
+  AtStatement(const fs::path& store, std::string at, int skip, std::function<void()> meanwhile)
+      : store_(fs::weakly_canonical(store)),
+        at_(std::move(at)),
+        skip_(skip),
+        meanwhile_(std::move(meanwhile)) {
+    current_ = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Watch));
+  }
+  AtStatement(const AtStatement&) = delete;
+  AtStatement& operator=(const AtStatement&) = delete;
+  ~AtStatement() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Watch));
+    current_ = nullptr;
+  }
+  bool Ran() const { return ran_; }
+
+ private:
+  static int Watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Started, nullptr);
+    return SQLITE_OK;
+  }
+  static int Started(unsigned, void*, void* statement, void*) {
+    AtStatement* self = current_;
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    const char* file = sqlite3_db_filename(sqlite3_db_handle(st), "main");
+    if (self == nullptr || self->ran_ || file == nullptr || fs::path(file) != self->store_ ||
+        std::string_view(sqlite3_sql(st)).find(self->at_) == std::string_view::npos ||
+        self->skip_-- > 0) {
+      return 0;
+    }
+    self->ran_ = true;
+    self->meanwhile_();
+    return 0;
+  }
+
+  static inline AtStatement* current_ = nullptr;
+  fs::path store_;
+  std::string at_;
+  int skip_;
+  std::function<void()> meanwhile_;
+  bool ran_ = false;
+};
+#endif
+
+// The moment of a fault once seen under load: another import of ours makes the store (or
+// upgrades an older one) while this program reads what the file is, between its reads of the
+// version and of the tables, and when that import ends, writes the new tables back into the file
+// that this program is reading. Neither is refused: both imports land, and a reader there finds
+// no history yet or a whole one, never "not a history of nights".
+TEST_F(StoreTest, AStoreThatAnotherImportMakesMeanwhileIsNeverRefused) {
+#ifndef DOVRA_CLI_PATH
+  GTEST_SKIP() << "needs dovra-cli";
+#else
+  struct Start {
+    const char* name;
+    void (*make)(const fs::path& store);
+    bool seeded = false;  // one night in it already
+  };
+  const Start starts[] = {
+      {"no file", [](const fs::path&) {}},
+      {"an empty file", [](const fs::path& p) { Write(p, ""); }},
+      {"a new file in WAL mode, closed",
+       [](const fs::path& p) { Sql(p, "PRAGMA journal_mode = WAL"); }},
+      {"a store from before the application id",
+       [](const fs::path& p) {
+         MakeStore(p);
+         ToVersion2(p);
+         Sql(p, "PRAGMA application_id = 0");
+       },
+       true},
+  };
+  struct Moment {
+    const char* at;  // the statement
+    int skip;        // after as many others
+    bool reading;    // only for a reader (a writer's later ones hold the store's lock)
+  };
+  const Moment moments[] = {{"PRAGMA user_version", 0, false},
+                            {"type || ' ' || name", 0, false},
+                            {"PRAGMA user_version", 1, true},
+                            {"type || ' ' || name", 1, true}};
+  const std::string mine = Write(dir_ / "mine.csv", CsvOf({{40000, 3000}}));
+  const std::string theirs = Write(dir_ / "theirs.csv", CsvOf({{20000, 3000}}));
+  for (const bool writing : {true, false}) {
+    for (const Start& start : starts) {
+      for (const Moment& moment : moments) {
+        if (writing && moment.reading) continue;
+        SCOPED_TRACE(std::string(writing ? "writing, " : "reading, ") + start.name + ", at " +
+                     moment.at + " after " + std::to_string(moment.skip));
+        fs::remove_all(path_.parent_path());
+        fs::create_directory(path_.parent_path());
+        fs::permissions(path_.parent_path(), fs::perms::owner_all);
+        start.make(path_);
+        test::ProcessResult other;
+        bool stopped = false;
+        {
+          AtStatement at(path_, moment.at, moment.skip, [&] {
+            other = test::RunProcess({DOVRA_CLI_PATH, "import", "--store", Utf8(path_), theirs});
+          });
+          if (writing) {
+            Result<Store> store = Store::Open(path_);
+            Result<ImportReport> imported =
+                store ? store->ImportFile(mine) : Result<ImportReport>(store.error());
+            EXPECT_TRUE(imported) << imported.message();
+            EXPECT_TRUE(at.Ran());
+          } else {
+            Result<Store> store = Store::OpenToRead(path_);
+            if (store) {
+              EXPECT_TRUE(store->List()) << store->List().message();
+            } else {
+              EXPECT_EQ(store.error().code, ErrorCode::kCannotRead) << store.message();
+              EXPECT_NE(store.message().find("there is no history of nights here"),
+                        std::string::npos)
+                  << store.message();
+            }
+          }
+          stopped = at.Ran();
+        }
+        if (stopped) {
+          EXPECT_EQ(other.exitStatus, 0) << other.err;
+        }
+        std::string shape = start.seeded ? "100" : "";
+        for (const bool there : {stopped, writing}) {
+          if (there) shape += (shape.empty() ? "" : " ") + std::string("3000");
+        }
+        Store store = OpenStore();
+        EXPECT_EQ(Shape(store), shape);
+      }
+    }
+  }
+#endif
 }
 
 }  // namespace
