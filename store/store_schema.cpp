@@ -280,18 +280,14 @@ Looks LooksAt(const std::filesystem::path& path) {
   return {LookAt(path, kHeaderBytes), LookAt(LogOf(path), kLogHeaderBytes)};
 }
 
-// A read of the file without SQLite's locks could see it half way through another program's
-// change (of ours: a new store's tables being written back from its log when the program that
-// made it closes it).
-enum class Reading { kBytesAlone, kLocked, kUnlocked };
-
-// One reading of what the file is, from `seen` (its header) and where that does not decide,
-// through a connection that writes nothing.
-// The header (the first 100 bytes) holds the versions: a file of another program is known
-// before SQLite opens it.
+// One reading of what the file is, from `seen`: the header (the first 100 bytes) holds the
+// versions, so a file of another program is known before SQLite opens it; where that does not
+// decide, through a connection that writes nothing. `unlocked` tells a reading that took none of
+// SQLite's locks: it could see the file half way through another program's change (of ours: a
+// new store's tables being written back from its log when the program that made it closes it).
 Result<Recognised> RecogniseOnce(const std::filesystem::path& path, const std::string& name,
-                                 const Looks& seen, Reading& how) {
-  how = Reading::kBytesAlone;
+                                 const Looks& seen, bool& unlocked) {
+  unlocked = false;
   if (seen.file.openError != 0) {
     return ErrnoError(name + ": cannot open the store", seen.file.openError,
                       ErrorCode::kCannotRead);
@@ -312,7 +308,7 @@ Result<Recognised> RecogniseOnce(const std::filesystem::path& path, const std::s
   // all there is, and SQLite is told so: it then makes no -wal or -shm beside a file that may be
   // another program's, but takes no lock either.
   const bool logHolds = seen.log.exists && seen.log.size > 0;
-  how = logHolds ? Reading::kLocked : Reading::kUnlocked;
+  unlocked = !logHolds;
   Result<sql::Database> db = sql::Database::OpenToRead(
       path, logHolds ? sql::Database::Reading::kReadOnly : sql::Database::Reading::kImmutable,
       kBusyTimeoutMs);
@@ -342,9 +338,9 @@ Result<Recognised> Recognise(const std::filesystem::path& path) {
   for (int reading = 0; reading < kReadings; ++reading) {
     const Looks before = LooksAt(path);
     if (!before.file.exists) return Recognised{};
-    Reading how = Reading::kBytesAlone;
-    Result<Recognised> found = RecogniseOnce(path, name, before, how);
-    if (how != Reading::kUnlocked || LooksAt(path) == before) return found;
+    bool unlocked = false;
+    Result<Recognised> found = RecogniseOnce(path, name, before, unlocked);
+    if (!unlocked || LooksAt(path) == before) return found;
   }
   return Error{name +
                    ": the store kept changing while it was read (another program is writing "
