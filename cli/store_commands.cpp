@@ -25,15 +25,23 @@
 namespace dovra {
 namespace {
 
-// How a command opens the store: only those that change it make or upgrade one.
-enum class Access { kRead, kChange };
+// How a command opens the store: only those that bring nights make or upgrade one; those that
+// change nights already kept (forget, conditions) find none in a store that is not there, and
+// leave no empty store behind.
+enum class Access { kRead, kChangeKept, kChange };
 
 Result<Store> OpenStore(const std::string& given, Access access) {
   Result<std::filesystem::path> path =
       given.empty() ? DefaultStorePath()
                     : Result<std::filesystem::path>(PathFromNativeBytes(given));
   if (!path) return path.error();
-  return access == Access::kRead ? Store::OpenToRead(*path) : Store::Open(*path);
+  if (access == Access::kRead) return Store::OpenToRead(*path);
+  std::error_code ec;
+  if (access == Access::kChangeKept && KindOfStoreValue(PathText(*path)) == StoreKind::kFile &&
+      std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found) {
+    return Store::OpenToRead(*path);  // says that there is no history here
+  }
+  return Store::Open(*path);
 }
 
 // A store that cannot be opened: a server value that this build or its form refuses (a password
@@ -365,7 +373,7 @@ int Nights(const StoreOptions& options) {
 }
 
 int Forget(const StoreOptions& options) {
-  Result<Store> store = OpenStore(options.store, Access::kChange);
+  Result<Store> store = OpenStore(options.store, Access::kChangeKept);
   if (!store) {
     Say(store.message());
     return StatusOfOpenFailure(options.store, store.error());
@@ -590,7 +598,7 @@ int Conditions(const StoreOptions& options) {
     Say("conditions: name the nights: their ids, or --from and --to");
     return kExitBadUsage;
   }
-  Result<Store> store = OpenStore(options.store, Access::kChange);
+  Result<Store> store = OpenStore(options.store, Access::kChangeKept);
   if (!store) {
     Say(store.message());
     return StatusOfOpenFailure(options.store, store.error());

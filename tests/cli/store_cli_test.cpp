@@ -109,15 +109,17 @@ TEST_F(StoreCliTest, TheStoreIsFoundWhereTheUserExpectsIt) {
   EXPECT_EQ(Cli({"nights", "--store", "/proc/dovra/h.sqlite3"}).exitStatus, 4);
 }
 
-// Only a command that changes the history makes one: a mistyped name is said, and no file (nor
-// folder) appears.
+// Only a command that brings nights or a person makes a history: a mistyped name is said, and no
+// file (nor folder) appears; forget and conditions change nights already kept, so they find none.
 TEST_F(StoreCliTest, AReadingCommandMakesNoHistory) {
   const std::string typo = (dir_ / "typo" / "h.sqlite3").string();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"nights", "--store", typo},
         {"nights", "--store", typo, "--oscar", dir_.Path().string()},
         {"backup", "--store", typo, (dir_ / "copy.sqlite3").string()},
-        {"person", "--store", typo}}) {
+        {"person", "--store", typo},
+        {"forget", "--store", typo, "1"},
+        {"conditions", "--store", typo, "--room-air", "1"}}) {
     const auto r = Cli(args);
     EXPECT_EQ(r.exitStatus, 4) << args[0];
     EXPECT_NE(r.err.find("h.sqlite3: there is no history of nights here"), std::string::npos)
