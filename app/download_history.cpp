@@ -8,6 +8,7 @@
 #include "dovra/night.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "dovra/store_location.h"
 
 namespace dovra {
 
@@ -24,9 +25,20 @@ struct NewNights {
   std::optional<std::int64_t> newest;
 };
 NewNights NewNightsOf(Store& store, const ImportReport& report);
+std::string KeptLine(const Texts& texts, Store& store, const ImportReport& report,
+                     KeptNights& kept);
 
-// `csv`: the file written, named in the failure's advice; empty where none was.
-KeptNights KeepWith(const Texts& texts, const Importer& import, const std::filesystem::path& csv) {
+// The confirmation's line of a history on a server: which one took the nights (a file is the
+// user's own and needs no naming).
+std::string ServerLine(const Texts& texts, const std::filesystem::path& store) {
+  if (KindOfStoreValue(PathText(store)) != StoreKind::kServer) return {};
+  return "\n" + texts.Format(TextId::kHistoryOnServer, {StorePlaceText(store)});
+}
+
+// `setting`: the desktop's setting of the history's place; `csv`: the file written, named in
+// the failure's advice; empty where none was.
+KeptNights KeepWith(const Texts& texts, const std::filesystem::path& setting,
+                    const Importer& import, const std::filesystem::path& csv) {
   KeptNights kept;
   const auto fail = [&](const std::string& why) {
     kept.line = texts.Format(TextId::kHistoryNotKept, {why});
@@ -36,32 +48,39 @@ KeptNights KeepWith(const Texts& texts, const Importer& import, const std::files
     kept.warning = true;
     return kept;
   };
-  Result<std::filesystem::path> path = DefaultStorePath();
+  Result<std::filesystem::path> path = StorePathFor(setting);
   if (!path) return fail(path.message());
   Result<Store> store = Store::Open(*path);
   if (!store) return fail(store.message());
   Result<ImportReport> report = import(*store);
   if (!report) return fail(report.message());
   kept.store = *path;
-  if (report->items.empty()) return kept;
-  const NewNights news = NewNightsOf(*store, *report);
+  const std::string server = ServerLine(texts, *path);
+  kept.line = KeptLine(texts, *store, *report, kept);
+  if (!kept.line.empty()) kept.line += server;
+  return kept;
+}
+
+// What the import changed, as the confirmation says it (filling in Undo's words and the
+// night to show); empty where it brought nothing.
+std::string KeptLine(const Texts& texts, Store& store, const ImportReport& report,
+                     KeptNights& kept) {
+  if (report.items.empty()) return {};
+  const NewNights news = NewNightsOf(store, report);
   kept.newestNight = news.newest;
-  if (report->importId == 0) return kept;  // it holds them all already
-  kept.importId = report->importId;
+  if (report.importId == 0) return {};  // it holds them all already
+  kept.importId = report.importId;
   const bool nights = news.nights > 0 || news.recordings == 0;
   const std::string count = std::to_string(nights ? news.nights : news.recordings);
   kept.count = count;
   kept.countsNights = nights;
-  Result<std::optional<Person>> person = store->GetPerson();
+  Result<std::optional<Person>> person = store.GetPerson();
   if (person && *person && !(*person)->name.empty()) {
     kept.person = (*person)->name;
-    kept.line = texts.Format(nights ? TextId::kHistoryKeptOf : TextId::kHistoryKeptRecordingsOf,
-                             {count, (*person)->name});
-  } else {
-    kept.line =
-        texts.Format(nights ? TextId::kHistoryKept : TextId::kHistoryKeptRecordings, {count});
+    return texts.Format(nights ? TextId::kHistoryKeptOf : TextId::kHistoryKeptRecordingsOf,
+                        {count, (*person)->name});
   }
-  return kept;
+  return texts.Format(nights ? TextId::kHistoryKept : TextId::kHistoryKeptRecordings, {count});
 }
 
 NewNights NewNightsOf(Store& store, const ImportReport& report) {
@@ -98,15 +117,16 @@ bool KeepsHistory() {
   return true;
 }
 
-KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv) {
+KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& storeSetting,
+                         const std::filesystem::path& csv) {
   return KeepWith(
-      texts, [&csv](Store& store) { return store.ImportFile(csv); }, csv);
+      texts, storeSetting, [&csv](Store& store) { return store.ImportFile(csv); }, csv);
 }
 
-KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,
-                              const std::string& fileName) {
+KeptNights KeepImageInHistory(const Texts& texts, const std::filesystem::path& storeSetting,
+                              const MemoryImage& image, const std::string& fileName) {
   return KeepWith(
-      texts,
+      texts, storeSetting,
       [&](Store& store) {
         const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
         return store.ImportNight(NightFromImage(image), bytes, ImportSource{fileName, "", ""});

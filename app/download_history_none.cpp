@@ -9,12 +9,13 @@ bool KeepsHistory() {
   return false;
 }
 
-KeptNights KeepInHistory(const Texts& /*texts*/, const std::filesystem::path& /*csv*/) {
+KeptNights KeepInHistory(const Texts& /*texts*/, const std::filesystem::path& /*storeSetting*/,
+                         const std::filesystem::path& /*csv*/) {
   return {};
 }
 
-KeptNights KeepImageInHistory(const Texts& /*texts*/, const MemoryImage& /*image*/,
-                              const std::string& /*fileName*/) {
+KeptNights KeepImageInHistory(const Texts& /*texts*/, const std::filesystem::path& /*storeSetting*/,
+                              const MemoryImage& /*image*/, const std::string& /*fileName*/) {
   return {};
 }
 

@@ -165,10 +165,30 @@ Result<StoredNight> NightFromRow(const sql::Database& db, const sql::Statement& 
 }  // namespace store_rows
 
 Result<fs::path> DefaultStorePath() {
-  if (std::optional<fs::path> named = store_platform::StoreFromEnvironment()) return *named;
+  return StorePathFor({});
+}
+
+Result<fs::path> DefaultStoreFile() {
   Result<fs::path> folder = store_platform::DataFolder();
   if (!folder) return folder.error();
   return *folder / "nights.sqlite3";
+}
+
+bool StoreNamedByEnvironment() {
+  return store_platform::StoreFromEnvironment().has_value();
+}
+
+Result<fs::path> StorePathFor(const fs::path& setting) {
+  if (std::optional<fs::path> named = store_platform::StoreFromEnvironment()) return *named;
+  if (!setting.empty()) return setting;
+  return DefaultStoreFile();
+}
+
+std::string StorePlaceText(const fs::path& store) {
+  const std::string value = PathText(store);
+  if (KindOfStoreValue(value) == StoreKind::kFile) return value;
+  Result<ServerAddress> address = ParseServerAddress(value);
+  return address ? ServerText(*address) : address.message();
 }
 
 namespace {

@@ -550,6 +550,31 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "last."},
     {TextId::kHistoryImportLater, "後で記録に入れるには：dovra-cli import \"{1}\"",
      "To keep them later: dovra-cli import \"{1}\""},
+    {TextId::kHistoryOnServer, "保存先のサーバー：{1}", "On the server: {1}"},
+    {TextId::kViewStorePlaceMenu, "記録の保存先(&W)...", "&Where the history is kept..."},
+    {TextId::kViewStorePlaceNow, "現在の保存先：{1}", "The history is kept now in: {1}"},
+    {TextId::kViewStorePlaceField,
+     "新しい保存先（ファイルのパス、または PostgreSQL サーバー：postgresql://... か libpq の "
+     "key=value 形式。パスワードは含めず ~/.pgpass に）(&N)：",
+     "&New place (a file's path, or a PostgreSQL server: postgresql://... or libpq's key=value "
+     "form, without a password, which ~/.pgpass keeps):"},
+    {TextId::kViewStorePlaceBrowse, "参照(&B)...", "&Browse..."},
+    {TextId::kViewStorePlaceBrowseTitle, "記録のファイル", "The history's file"},
+    {TextId::kViewStorePlaceDefault, "既定のファイルを使う(&D)", "Use the &default file"},
+    {TextId::kViewStorePlaceByEnvironment,
+     "環境変数 DOVRA_STORE が保存先を指定しています（{1}）。設定されている間、ここでの設定は使われ"
+     "ません。",
+     "DOVRA_STORE names the place ({1}): while it is set, the setting here does not apply."},
+    {TextId::kViewStorePlaceEmpty,
+     "ファイルのパスかサーバーを入力するか、「既定のファイルを使う」を選んでください。",
+     "Type a file's path or a server, or choose \"Use the default file\"."},
+    {TextId::kViewStorePlaceNotFull, "ファイルはフルパスで指定してください（/ で始まるパス）。",
+     "Give the file's full path (one that starts with /)."},
+    {TextId::kViewStorePlaceFolder, "{1} はフォルダーです。ファイルのパスを指定してください。",
+     "{1} is a folder: give a file's path."},
+    {TextId::kViewStorePlaceNotOpened,
+     "新しい保存先で記録を開けませんでした。記録は元の保存先のままです。{1}",
+     "The history could not be opened in the new place, and stays where it was. {1}"},
 }};
 
 constexpr bool InIdOrder() {

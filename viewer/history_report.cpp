@@ -84,19 +84,20 @@ Result<NightRange> NightRangeFrom(const QCommandLineParser& options) {
   return range;
 }
 
-Result<std::filesystem::path> HistoryPath(const QString& storeOption) {
+Result<std::filesystem::path> HistoryPath(const QString& storeOption,
+                                          const std::filesystem::path& setting) {
   if (!storeOption.isEmpty()) return PathOf(storeOption);
-  return DefaultStorePath();
+  return StorePathFor(setting);
 }
 
 int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
-                       const ReportInfo& info) {
+                       const ReportInfo& info, const std::filesystem::path& setting) {
   const Result<NightRange> range = NightRangeFrom(options);
   if (!range) {
     Complain(range.message());
     return kExitUsage;
   }
-  const Result<std::filesystem::path> path = HistoryPath(options.value(QStringLiteral("store")));
+  const Result<std::filesystem::path> path = HistoryPath(options.value(QStringLiteral("store")), setting);
   if (!path) {
     Complain(path.message());
     return kExitUsage;

@@ -27,8 +27,11 @@
 #include "dovra/history_report.h"
 #include "dovra/night_view.h"
 #include "dovra/person_dialog.h"
+#include "dovra/qt_history_setting.h"
 #include "dovra/qt_window_place.h"
 #include "dovra/replacing_file.h"
+#include "dovra/store_location.h"
+#include "dovra/store_place_dialog.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "dovra/viewer_texts.h"
@@ -361,14 +364,55 @@ void HistoryWindow::BuildMenus() {
   file->addAction(Text(texts_, TextId::kViewOpen), QKeySequence::Open, this,
                   [this] { ChooseAndOpenFile(); });
   file->addSeparator();
+  file->addAction(Text(texts_, TextId::kViewStorePlaceMenu), this, [this] { ChooseStorePlace(); })
+      ->setObjectName(QStringLiteral("storePlace"));
+  file->addSeparator();
   file->addAction(Text(texts_, TextId::kViewQuit), QKeySequence::Quit, this, [this] { close(); });
   QMenu* person = menuBar()->addMenu(Text(texts_, TextId::kViewPersonMenu));
   person->addAction(Text(texts_, TextId::kViewPersonEdit), this, [this] { EditPerson(); })
       ->setObjectName(QStringLiteral("editPerson"));
   person->addAction(Text(texts_, TextId::kViewPersonAdd), this, [this] { AddPersonFromEditor(); })
       ->setObjectName(QStringLiteral("addPerson"));
-  AddViewerHelpMenu(*this, texts_, info_,
-                    QString::fromStdU16String(store_.Path().parent_path().u16string()));
+  // A server has no folder of the user's: the Help menu opens the data folder then.
+  const bool server = KindOfStoreValue(PathText(store_.Path())) == StoreKind::kServer;
+  AddViewerHelpMenu(
+      *this, texts_, info_,
+      server ? QString() : QString::fromStdU16String(store_.Path().parent_path().u16string()));
+}
+
+void HistoryWindow::ChooseStorePlace() {
+  StorePlaceDialog dialog(texts_, store_.Path(), HistoryStoreSetting(), StoreNamedByEnvironment(),
+                          this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (Status opened = OpenStorePlace(dialog.Value()); !opened) {
+    Tell(Text(texts_, TextId::kViewStorePlaceNotOpened).arg(QString::fromStdString(opened.message())),
+         true);
+  }
+}
+
+Status HistoryWindow::OpenStorePlace(const std::filesystem::path& setting) {
+  Result<std::filesystem::path> place = setting.empty() ? DefaultStoreFile() : setting;
+  if (!place) return place.error();
+  // The window reads the history, as at its start; a file that is not there yet is made, since
+  // the user has just named it.
+  std::error_code error;
+  const bool file = KindOfStoreValue(PathText(*place)) == StoreKind::kFile;
+  Result<Store> opened = file && !std::filesystem::exists(*place, error) ? Store::Open(*place)
+                                                                         : Store::OpenToRead(*place);
+  if (!opened) return opened.error();
+  // Read once before the window leaves the history it has: a store that opens but cannot be
+  // read keeps the old one.
+  if (Result<std::vector<Person>> people = opened->People(); !people) return people.error();
+  store_ = std::move(*opened);
+  SetHistoryStoreSetting(setting);
+  Result<std::int64_t> chosen = store_.ChosenPerson();
+  person_ = chosen ? *chosen : 1;
+  statusBar()->showMessage(QString::fromStdString(store_.Name()));
+  Status shown = FillPeople();
+  if (shown) shown = Reload();
+  if (!shown) return shown;
+  if (!periods_.empty()) ChooseNight(periods_.back().id);
+  return {};
 }
 
 Status HistoryWindow::Reload() {

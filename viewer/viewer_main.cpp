@@ -16,6 +16,7 @@
 #include "dovra/chart_layout.h"
 #include "dovra/history_report.h"
 #include "dovra/history_window.h"
+#include "dovra/qt_history_setting.h"
 #include "dovra/qt_icon.h"
 #include "dovra/qt_language.h"
 #include "dovra/replacing_file.h"
@@ -160,13 +161,15 @@ QString OptionsOfTheOtherSource(const QCommandLineParser& options, bool file) {
 }
 
 // The window reads the history, and opens it for a change only when one is asked for (an import,
-// a removal). The default history is made on the first start; one named with --store must be
-// there (a mistyped name makes no empty history).
-Result<Store> OpenHistory(const QString& option) {
-  Result<std::filesystem::path> path = HistoryPath(option);
+// a removal). The default history (or DOVRA_STORE's) is made on the first start; one named with
+// --store or by the desktop's setting must be there (a mistyped name, or a file on a disk that
+// is not mounted, makes no empty history).
+Result<Store> OpenHistory(const QString& option, const std::filesystem::path& setting) {
+  Result<std::filesystem::path> path = HistoryPath(option, setting);
   if (!path) return path.error();
+  const bool named = !option.isEmpty() || (!setting.empty() && !StoreNamedByEnvironment());
   std::error_code error;
-  if (option.isEmpty() && !std::filesystem::exists(*path, error)) return Store::Open(*path);
+  if (!named && !std::filesystem::exists(*path, error)) return Store::Open(*path);
   return Store::OpenToRead(*path);
 }
 
@@ -208,8 +211,8 @@ void AddOptions(QCommandLineParser& options, const Texts& texts) {
 // The history of nights in its window, until the program ends; nothing where the history
 // cannot be opened (said on standard error).
 std::optional<int> RunHistoryWindow(const Texts& texts, const QCommandLineParser& options,
-                                    const ReportInfo& info) {
-  Result<Store> store = OpenHistory(options.value(QStringLiteral("store")));
+                                    const ReportInfo& info, const std::filesystem::path& setting) {
+  Result<Store> store = OpenHistory(options.value(QStringLiteral("store")), setting);
   if (!store) {
     Complain(QString::fromStdString(store.message()));
     return std::nullopt;
@@ -257,6 +260,9 @@ int ViewerMain(int argc, char** argv, const char* version) {
   }
 
   const ReportInfo info{QString::fromLatin1(version), MethodText(texts)};
+  // Where the history is kept, as the desktop's setting says (DOVRA_STORE and --store come
+  // first).
+  const std::filesystem::path setting = HistoryStoreSetting();
   const QStringList files = options.positionalArguments();
   const bool headless =
       options.isSet(QStringLiteral("pdf")) || options.isSet(QStringLiteral("png"));
@@ -268,7 +274,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
   }
   // A report without a FILE: the history's nights.
   if (headless && files.isEmpty() && !options.isSet(QStringLiteral("png"))) {
-    return WriteHistoryReport(texts, options, info);
+    return WriteHistoryReport(texts, options, info, setting);
   }
   if (files.size() > 1 || (headless && files.size() != 1)) {
     Complain(files.size() > 1 ? QStringLiteral("one FILE at most")
@@ -286,7 +292,7 @@ int ViewerMain(int argc, char** argv, const char* version) {
 
   // Without a file: the history of nights, or the empty viewer where it cannot be opened.
   if (files.isEmpty()) {
-    if (const std::optional<int> ended = RunHistoryWindow(texts, options, info)) return *ended;
+    if (const std::optional<int> ended = RunHistoryWindow(texts, options, info, setting)) return *ended;
   }
   ViewerWindow window(texts, info);
   window.show();

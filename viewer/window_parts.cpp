@@ -15,7 +15,10 @@
 
 #include "dovra/chart_view.h"
 #include "dovra/qt_help.h"
+#include "dovra/qt_history_setting.h"
+#include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "dovra/store_location.h"
 #include "dovra/viewer_texts.h"
 
 namespace dovra::view {
@@ -112,7 +115,12 @@ void AddViewerHelpMenu(QMainWindow& window, const Texts& texts, const ReportInfo
                        const QString& historyFolder) {
   QString folder = historyFolder;
   if (folder.isEmpty()) {
-    if (const Result<std::filesystem::path> store = DefaultStorePath()) {
+    // The history's folder; the data folder where the history is on a server.
+    Result<std::filesystem::path> store = StorePathFor(HistoryStoreSetting());
+    if (store && KindOfStoreValue(PathText(*store)) == StoreKind::kServer) {
+      store = DefaultStoreFile();
+    }
+    if (store) {
       folder = TextOf(store->parent_path());
     }
   }

@@ -18,11 +18,13 @@
 #include "dovra/qt_download_dialog.h"
 #include "dovra/qt_folder_opener.h"
 #include "dovra/qt_help.h"
+#include "dovra/qt_history_setting.h"
 #include "dovra/qt_platform.h"
 #include "dovra/qt_text.h"
 #include "dovra/qt_window_place.h"
 #include "dovra/replacing_file.h"
 #include "dovra/store.h"
+#include "dovra/store_location.h"
 #include "dovra/version.h"
 #include "saved_confirmation.h"
 
@@ -158,9 +160,13 @@ std::optional<std::filesystem::path> ChooseOscarFolder(const Texts& texts, const
   return std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 }
 
-// The history's folder, or empty where no history is known.
+// The history's folder (the data folder's, where the history is on a server), or empty where
+// no history is known.
 QString HistoryFolder() {
-  const Result<std::filesystem::path> store = DefaultStorePath();
+  Result<std::filesystem::path> store = StorePathFor(HistoryStoreSetting());
+  if (store && KindOfStoreValue(PathText(*store)) == StoreKind::kServer) {
+    store = DefaultStoreFile();
+  }
   return store ? QString::fromStdU16String(store->parent_path().u16string()) : QString();
 }
 
@@ -181,7 +187,7 @@ bool QtAppPlatform::MayReplace(const std::vector<std::filesystem::path>& existin
 }
 
 std::string QtAppPlatform::KeepUnsavedInHistory(const MemoryImage& image) {
-  return KeepImageInHistory(texts_, image, "DOVRA_memory.csv").line;
+  return KeepImageInHistory(texts_, HistoryStoreSetting(), image, "DOVRA_memory.csv").line;
 }
 
 void QtAppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
@@ -190,7 +196,7 @@ void QtAppPlatform::ShowSaved(const std::string& text, const std::string& native
   const QString viewer = ViewerProgram();
   const QString file = QFile::decodeName(QByteArray::fromStdString(nativePath));
   const QString folder = QFileInfo(file).absolutePath();
-  KeptNights kept = KeepInHistory(texts_, PathFromNativeBytes(nativePath));
+  KeptNights kept = KeepInHistory(texts_, HistoryStoreSetting(), PathFromNativeBytes(nativePath));
   SavedConfirmation confirmation(texts_, FromUtf8(text), FromUtf8(kept.line), kept.warning);
   FolderOpener opener;
 

@@ -284,13 +284,14 @@ bool Win32AppPlatform::MayReplace(const std::vector<std::filesystem::path>& exis
 }
 
 std::string Win32AppPlatform::KeepUnsavedInHistory(const MemoryImage& image) {
-  return KeepImageInHistory(texts_, image, "DOVRA_memory.csv").line;
+  // No desktop setting on Windows: DOVRA_STORE or the data folder's file.
+  return KeepImageInHistory(texts_, {}, image, "DOVRA_memory.csv").line;
 }
 
 void Win32AppPlatform::ShowSaved(const std::string& text, const std::string& nativePath,
                                  const OscarSaver& saveForOscar) {
   const std::filesystem::path file = PathFromNativeBytes(nativePath);
-  KeptNights kept = KeepInHistory(texts_, file);
+  KeptNights kept = KeepInHistory(texts_, {}, file);
   const auto wide = [this](TextId id) { return win32::WideFromUtf8(texts_.Get(id)); };
   win32::Confirmation confirmation(win32::WideFromUtf8(kApplicationName), win32::WideFromUtf8(text),
                                    win32::WideFromUtf8(kept.line), kept.warning,

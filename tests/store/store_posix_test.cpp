@@ -18,6 +18,7 @@
 
 #include "dovra/csv_export.h"
 #include "dovra/image_generator.h"
+#include "dovra/store_location.h"
 #include "run_process.h"
 #include "store_fixture.h"
 #include "test_matchers.h"
@@ -572,6 +573,69 @@ TEST_F(StoreTest, AStoreThatAnotherImportMakesMeanwhileIsNeverRefused) {
     }
   }
 #endif
+}
+
+// Where the desktop programs keep the history: DOVRA_STORE whenever it is set (as for the command
+// line), else the desktop's setting, else the data folder's file; an empty DOVRA_STORE is none.
+TEST(StorePathFor, TheEnvironmentThenTheSettingThenTheDefaultFile) {
+  struct Case {
+    const char* environment;  // nullptr: unset
+    const char* setting;
+    const char* expected;
+  };
+  const std::string server = "postgresql://db.clinic/dovra?user=reader";
+  const Case cases[] = {
+      {nullptr, "", "/data/home/dovra-reader/nights.sqlite3"},
+      {"", "", "/data/home/dovra-reader/nights.sqlite3"},
+      {nullptr, "/clinic/shared.sqlite3", "/clinic/shared.sqlite3"},
+      {nullptr, server.c_str(), server.c_str()},
+      {"", "/clinic/shared.sqlite3", "/clinic/shared.sqlite3"},
+      {"/env/nights.sqlite3", "/clinic/shared.sqlite3", "/env/nights.sqlite3"},
+      {"/env/nights.sqlite3", "", "/env/nights.sqlite3"},
+      {"host=db.clinic dbname=dovra", "/clinic/shared.sqlite3", "host=db.clinic dbname=dovra"},
+  };
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string keptData = oldData != nullptr ? oldData : "";
+  const char* oldStore = std::getenv("DOVRA_STORE");
+  const std::optional<std::string> keptStore =
+      oldStore != nullptr ? std::optional<std::string>(oldStore) : std::nullopt;
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  for (const Case& c : cases) {
+    if (c.environment != nullptr) {
+      setenv("DOVRA_STORE", c.environment, 1);
+    } else {
+      unsetenv("DOVRA_STORE");
+    }
+    const Result<std::filesystem::path> path = StorePathFor(c.setting);
+    ASSERT_THAT(path, IsOk());
+    EXPECT_EQ(path->string(), c.expected)
+        << (c.environment != nullptr ? c.environment : "(unset)") << " / " << c.setting;
+    EXPECT_EQ(StoreNamedByEnvironment(), c.environment != nullptr && c.environment[0] != '\0');
+  }
+  unsetenv("DOVRA_STORE");
+  const Result<std::filesystem::path> file = DefaultStoreFile();
+  ASSERT_THAT(file, IsOk());
+  EXPECT_EQ(file->string(), "/data/home/dovra-reader/nights.sqlite3");
+  if (keptStore) setenv("DOVRA_STORE", keptStore->c_str(), 1);
+  if (oldData != nullptr) {
+    setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+}
+
+// How the desktop names where the history is: a file by its path, a server by host, database
+// and user only.
+TEST(StorePlaceText, AFileByItsPathAServerByHostDatabaseAndUser) {
+  EXPECT_EQ(StorePlaceText("/clinic/shared.sqlite3"), "/clinic/shared.sqlite3");
+  if (!ServerStoresBuiltIn()) return;  // a tree without the server: every server refused
+  EXPECT_EQ(StorePlaceText("postgresql://db.clinic:5433/nights?user=reader"),
+            "host db.clinic, database nights, user reader");
+  EXPECT_EQ(StorePlaceText("host=db.clinic dbname=nights user=reader sslmode=require"),
+            "host db.clinic, database nights, user reader");
+  const std::string refused = StorePlaceText("postgresql://reader:s3cret@db.clinic/nights");
+  EXPECT_EQ(refused.find("s3cret"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("password"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,7 +19,9 @@
 #include "dovra/chart_view.h"
 #include "dovra/history_window.h"
 #include "dovra/person_dialog.h"
+#include "dovra/qt_history_setting.h"
 #include "dovra/store_location.h"
+#include "dovra/store_place_dialog.h"
 #include "dovra/store_report.h"
 #include "dovra/trend_view.h"
 #include "postgres_test_server.h"
@@ -387,6 +390,147 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
     EXPECT_FALSE(dialog.findChild<QLabel*>("problem")->isHidden());
     EXPECT_TRUE(dialog.findChild<QLabel*>("problem")->text().contains(QString::fromUtf8(r.typed)));
   }
+}
+
+
+// The desktop's setting of the history's place as a test leaves it: none, so that the programs
+// the other tests start read their default.
+struct ForgetsTheSetting {
+  ~ForgetsTheSetting() { SetHistoryStoreSetting({}); }
+};
+
+// The place typed in the dialog is checked before it is kept: a password in a server's value is
+// refused with the store's message (the password never repeated), so is a value libpq cannot
+// read, an empty field, a relative path and a folder; a file's full path and a server are kept.
+TEST(StorePlaceDialog, KeepsAFilesPathOrAServerAndRefusesTheRest) {
+  const dovra::test::ScratchDir dir("dovra_place");
+  const std::string file = (dir.Path() / "clinic.sqlite3").string();
+  const std::string server = "postgresql://db.clinic/nights?user=reader";
+  struct Row {
+    std::string typed;
+    bool kept;
+    const char* said;  // part of the refusal
+  };
+  std::vector<Row> rows = {
+      {file, true, ""},
+      {"  " + file + " ", true, ""},
+      {"", false, "Type a file's path or a server"},
+      {"nights.sqlite3", false, "full path"},
+      {"./nights.sqlite3", false, "full path"},
+      {dir.Path().string(), false, "is a folder"},
+  };
+  if (ServerStoresBuiltIn()) {
+    rows.push_back({server, true, ""});
+    rows.push_back({"host=db.clinic dbname=nights user=reader", true, ""});
+    rows.push_back({"postgresql://reader:s3cret@db.clinic/nights", false, "password"});
+    rows.push_back({"host=db.clinic dbname=nights password=s3cret", false, "password"});
+    rows.push_back({"host=db.clinic dbname", false, ""});
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    StorePlaceDialog dialog(test::kEnglish, "/data/nights.sqlite3", {}, false);
+    dialog.findChild<QLineEdit*>("placeValue")->setText(QString::fromStdString(r.typed));
+    dialog.accept();
+    const QLabel* problem = dialog.findChild<QLabel*>("problem");
+    if (r.kept) {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted) << problem->text().toStdString();
+      EXPECT_EQ(dialog.Value().string(), QString::fromStdString(r.typed).trimmed().toStdString());
+      continue;
+    }
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_FALSE(problem->text().isEmpty());
+    EXPECT_TRUE(problem->text().contains(QString::fromUtf8(r.said))) << problem->text().toStdString();
+    EXPECT_FALSE(problem->text().contains(QStringLiteral("s3cret")));
+  }
+}
+
+TEST(StorePlaceDialog, ShowsThePlaceNowAndGoesBackToTheDefaultFile) {
+  StorePlaceDialog dialog(test::kEnglish, "/clinic/shared.sqlite3", "/clinic/shared.sqlite3",
+                          false);
+  EXPECT_TRUE(dialog.findChild<QLabel*>("currentPlace")->text().contains("/clinic/shared.sqlite3"));
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("placeValue")->text(),
+            QStringLiteral("/clinic/shared.sqlite3"));
+  dialog.findChild<QPushButton*>("defaultButton")->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(dialog.Value().empty());
+
+  if (!ServerStoresBuiltIn()) return;
+  const std::string server = "postgresql://db.clinic/nights?user=reader";
+  StorePlaceDialog onServer(test::kEnglish, server, server, false);
+  EXPECT_EQ(onServer.findChild<QLabel*>("currentPlace")->text(),
+            QStringLiteral("The history is kept now in: host db.clinic, database nights, user "
+                           "reader"));
+}
+
+// While DOVRA_STORE is set it names the place: the dialog says so and takes nothing.
+TEST(StorePlaceDialog, SaysThatDovraStoreNamesThePlace) {
+  StorePlaceDialog dialog(test::kEnglish, "/env/nights.sqlite3", "/clinic/shared.sqlite3", true);
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("placeValue"), nullptr);
+  EXPECT_EQ(dialog.findChild<QPushButton*>("defaultButton"), nullptr);
+  const QLabel* said = dialog.findChild<QLabel*>("byEnvironment");
+  ASSERT_NE(said, nullptr);
+  EXPECT_TRUE(said->text().contains(QStringLiteral("DOVRA_STORE")));
+  EXPECT_TRUE(said->text().contains(QStringLiteral("/env/nights.sqlite3")));
+}
+
+// The window moves to the place chosen and keeps it as the setting; a place that cannot be
+// opened leaves the window on its history and the setting as it was.
+TEST_F(HistoryWindowTest, OpensTheHistoryFromTheNewPlaceOrKeepsTheOld) {
+  const ForgetsTheSetting forget;
+  {
+    Store store = OpenStore();
+    ASSERT_TRUE(store.ImportFile(Write("a.csv", NightsCsv({0, 1}, 1900))));
+  }
+  const fs::path other = dir_ / "clinic" / "other.sqlite3";
+  {
+    Result<Store> store = Store::Open(other);
+    ASSERT_THAT(store, IsOk());
+    ASSERT_TRUE(store->ImportFile(Write("b.csv", NightsCsv({0, 1, 2}, 1900))));
+  }
+  HistoryWindow window(test::kEnglish, ReadStore(), ReportInfo{});
+  ASSERT_EQ(window.NightList()->topLevelItemCount(), 2);
+
+  ASSERT_THAT(window.OpenStorePlace(other), IsOk());
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
+  EXPECT_EQ(window.CurrentStore().Path(), other);
+  EXPECT_EQ(HistoryStoreSetting(), other);
+
+  const fs::path damaged = Write("damaged.sqlite3", "not a history of nights");
+  EXPECT_FALSE(window.OpenStorePlace(damaged));
+  EXPECT_FALSE(window.OpenStorePlace(Write("plain.txt", "text") / "nights.sqlite3"));
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 3);
+  EXPECT_EQ(window.CurrentStore().Path(), other);
+  EXPECT_EQ(HistoryStoreSetting(), other);
+
+  // A new file is made where the user named it, empty.
+  const fs::path fresh = dir_ / "fresh" / "nights.sqlite3";
+  ASSERT_THAT(window.OpenStorePlace(fresh), IsOk());
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(window.NightList()->topLevelItemCount(), 0);
+}
+
+// One night on a clinic's server, reached from a window on a file by the server's value.
+TEST_F(HistoryWindowTest, OpensAHistoryOnAServer) {
+  if (!ServerStoresBuiltIn()) GTEST_SKIP() << "a tree without the server";
+  const ForgetsTheSetting forget;
+  dovra::test::PostgresTestServer server;
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  const Result<std::string> db = server.CreateDatabase("place");
+  ASSERT_THAT(db, IsOk());
+  const std::string value = server.SocketUri(*db);
+  {
+    ServerInit done;
+    Result<Store> made = Store::InitServer(value, done);
+    ASSERT_THAT(made, IsOk());
+    ASSERT_TRUE(made->ImportFile(Write("a.csv", NightsCsv({4}, 1900))));
+  }
+  HistoryWindow window(test::kEnglish, OpenStore(), ReportInfo{});
+  ASSERT_EQ(window.NightList()->topLevelItemCount(), 0);
+  ASSERT_THAT(window.OpenStorePlace(value), IsOk());
+  ASSERT_EQ(window.NightList()->topLevelItemCount(), 1);
+  EXPECT_EQ(window.NightList()->topLevelItem(0)->text(0), QStringLiteral("2025-03-05"));
+  EXPECT_EQ(HistoryStoreSetting(), fs::path(value));
 }
 
 }  // namespace

@@ -31,13 +31,15 @@ struct KeptNights {
 // Whether this build keeps a history at all (a Windows build without SQLite does not).
 bool KeepsHistory();
 
-// Imports the CSV just written into the default store (DOVRA_STORE, or the data folder's), as
-// the nights of the person chosen last. Where the history cannot take them, the line says why
-// and how to import the CSV later.
-KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& csv);
+// Imports the CSV just written into the user's store (StorePathFor: DOVRA_STORE, else
+// `storeSetting`, the desktop's setting, else the data folder's file), as the nights of the
+// person chosen last. Where the history cannot take them, the line says why and how to import
+// the CSV later; a history on a server is named on a line of its own.
+KeptNights KeepInHistory(const Texts& texts, const std::filesystem::path& storeSetting,
+                         const std::filesystem::path& csv);
 // The same for a memory that could not be written into its file: its nights, kept from it.
-KeptNights KeepImageInHistory(const Texts& texts, const MemoryImage& image,
-                              const std::string& fileName);
+KeptNights KeepImageInHistory(const Texts& texts, const std::filesystem::path& storeSetting,
+                              const MemoryImage& image, const std::string& fileName);
 // Takes back just that import; the message of a failure, or empty.
 std::string UndoKeptNights(const KeptNights& kept);
 // What Undo says it removed, counted and worded as the line that said what was kept.

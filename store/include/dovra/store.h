@@ -56,6 +56,17 @@ struct ServerInit {
 // The store in the user's data folder: $XDG_DATA_HOME/dovra-reader/nights.sqlite3 (by default
 // ~/.local/share/...); the store named by DOVRA_STORE when that is set.
 Result<std::filesystem::path> DefaultStorePath();
+// The data folder's file alone, whatever DOVRA_STORE says: what "Use the default file" names.
+Result<std::filesystem::path> DefaultStoreFile();
+// Whether DOVRA_STORE is set (and not empty): then it names the store, whatever the desktop's
+// setting says, as it does for the command line.
+bool StoreNamedByEnvironment();
+// The store the desktop programs use: DOVRA_STORE when set, else `setting` (the desktop's own
+// setting, a file path or a server value) when it is not empty, else the data folder's file.
+Result<std::filesystem::path> StorePathFor(const std::filesystem::path& setting);
+// How a message names where the history is: a file by its path, a server by ServerText (never
+// the value itself, which may hold more than a message should show), or the value's own fault.
+std::string StorePlaceText(const std::filesystem::path& store);
 
 // Sleep periods from `from` through `to` (their dates, both included; a period's date is its
 // first recording's night date); open ends take all. Recordings without clock times have no

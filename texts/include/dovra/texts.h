@@ -337,6 +337,20 @@ enum class TextId {
   kViewOptionPerson,
   // After kHistoryNotKept: the command that keeps the CSV's nights later.
   kHistoryImportLater,  // {1} the CSV written
+  // After the line of what was kept, where the history is on a server.
+  kHistoryOnServer,  // {1} "host H, database D, user U"
+  // The history window's choice of where the history is kept.
+  kViewStorePlaceMenu,
+  kViewStorePlaceNow,  // {1} the file's path, or the server as host, database and user
+  kViewStorePlaceField,
+  kViewStorePlaceBrowse,
+  kViewStorePlaceBrowseTitle,
+  kViewStorePlaceDefault,
+  kViewStorePlaceByEnvironment,  // {1} where DOVRA_STORE keeps it
+  kViewStorePlaceEmpty,
+  kViewStorePlaceNotFull,
+  kViewStorePlaceFolder,     // {1} the folder's path
+  kViewStorePlaceNotOpened,  // {1} why
   kCount
 };
 

@@ -26,12 +26,14 @@ Result<NightRange> NightRangeFrom(const QCommandLineParser& options);
 // replaces the history it is made from.
 bool IsPartOfStore(const std::filesystem::path& target, const std::filesystem::path& store);
 
-// The store that --store names, else DOVRA_STORE's or the default one.
-Result<std::filesystem::path> HistoryPath(const QString& storeOption);
+// The store that --store names, else DOVRA_STORE's, else the one the desktop's `setting` names
+// (empty: none), else the default one.
+Result<std::filesystem::path> HistoryPath(const QString& storeOption,
+                                          const std::filesystem::path& setting);
 
 // Writes the report of the chosen store's nights in the chosen range to --pdf; the exit status,
 // with the message on stderr. A store that is not there is not made for it.
 int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
-                       const ReportInfo& info);
+                       const ReportInfo& info, const std::filesystem::path& setting);
 
 }  // namespace dovra::view

@@ -54,6 +54,11 @@ class HistoryWindow : public QMainWindow {
   // Removes the period with this number, all its recordings, or else the recording with this
   // id (the caller has asked the user).
   Status RemoveNight(std::int64_t id);
+  // Opens the history where `setting` names it (empty: the default file; a file not there yet
+  // is made), shows it and keeps `setting` as the desktop's setting; where it cannot be opened,
+  // the window stays on the history it had and the setting is left as it was.
+  Status OpenStorePlace(const std::filesystem::path& setting);
+  const Store& CurrentStore() const { return store_; }
   // The rows selected in the list: periods by their number, a period's recordings by their id.
   std::vector<std::int64_t> SelectedNights() const;
   // What Save report writes for these choices: every night in the list, or the selected ones;
@@ -88,6 +93,7 @@ class HistoryWindow : public QMainWindow {
   void ChooseAndImport();
   void AskAndRemove();
   void ChooseAndOpenFile();
+  void ChooseStorePlace();
   void ChooseAndSaveReport();
   QString SuggestedReportName() const;
   void ShowRow(const QTreeWidgetItem* item);
