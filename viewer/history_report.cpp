@@ -97,7 +97,8 @@ int WriteHistoryReport(const Texts& texts, const QCommandLineParser& options,
     Complain(range.message());
     return kExitUsage;
   }
-  const Result<std::filesystem::path> path = HistoryPath(options.value(QStringLiteral("store")), setting);
+  const Result<std::filesystem::path> path =
+      HistoryPath(options.value(QStringLiteral("store")), setting);
   if (!path) {
     Complain(path.message());
     return kExitUsage;

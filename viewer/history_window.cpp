@@ -385,7 +385,8 @@ void HistoryWindow::ChooseStorePlace() {
                           this);
   if (dialog.exec() != QDialog::Accepted) return;
   if (Status opened = OpenStorePlace(dialog.Value()); !opened) {
-    Tell(Text(texts_, TextId::kViewStorePlaceNotOpened).arg(QString::fromStdString(opened.message())),
+    Tell(Text(texts_, TextId::kViewStorePlaceNotOpened)
+             .arg(QString::fromStdString(opened.message())),
          true);
   }
 }
@@ -397,8 +398,9 @@ Status HistoryWindow::OpenStorePlace(const std::filesystem::path& setting) {
   // the user has just named it.
   std::error_code error;
   const bool file = KindOfStoreValue(PathText(*place)) == StoreKind::kFile;
-  Result<Store> opened = file && !std::filesystem::exists(*place, error) ? Store::Open(*place)
-                                                                         : Store::OpenToRead(*place);
+  Result<Store> opened = file && !std::filesystem::exists(*place, error)
+                             ? Store::Open(*place)
+                             : Store::OpenToRead(*place);
   if (!opened) return opened.error();
   // Read once before the window leaves the history it has: a store that opens but cannot be
   // read keeps the old one.

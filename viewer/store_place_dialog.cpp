@@ -58,9 +58,11 @@ StorePlaceDialog::StorePlaceDialog(const Texts& texts, const std::filesystem::pa
   setObjectName(QStringLiteral("storePlaceDialog"));
   setWindowTitle(TitleOf(Text(texts_, TextId::kViewStorePlaceMenu)));
   const QString place = QString::fromStdString(StorePlaceText(current));
+  // Wide enough for a path on one line; the wrapped texts take the height they need.
+  setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 72);
   auto* column = new QVBoxLayout(this);
-  column->addWidget(WrappedLabel(Text(texts_, TextId::kViewStorePlaceNow).arg(place),
-                                 "currentPlace"));
+  column->addWidget(
+      WrappedLabel(Text(texts_, TextId::kViewStorePlaceNow).arg(place), "currentPlace"));
   if (byEnvironment) {
     column->addWidget(WrappedLabel(Text(texts_, TextId::kViewStorePlaceByEnvironment).arg(place),
                                    "byEnvironment"));
@@ -73,7 +75,6 @@ StorePlaceDialog::StorePlaceDialog(const Texts& texts, const std::filesystem::pa
   label->setWordWrap(true);
   field_ = new QLineEdit;
   field_->setObjectName(QStringLiteral("placeValue"));
-  field_->setMinimumWidth(field_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 60);
   // A file is shown as it is; a server's value is typed again rather than shown.
   if (KindOfStoreValue(setting.string()) == StoreKind::kFile) {
     field_->setText(QString::fromStdU16String(setting.u16string()));
@@ -109,6 +110,7 @@ void StorePlaceDialog::accept() {
   if (!checked) {
     problem_->setText(QString::fromStdString(checked.message()));
     problem_->show();
+    adjustSize();  // the reason is read whole, never cut off
     field_->setFocus();
     return;
   }

@@ -292,7 +292,8 @@ int ViewerMain(int argc, char** argv, const char* version) {
 
   // Without a file: the history of nights, or the empty viewer where it cannot be opened.
   if (files.isEmpty()) {
-    if (const std::optional<int> ended = RunHistoryWindow(texts, options, info, setting)) return *ended;
+    if (const std::optional<int> ended = RunHistoryWindow(texts, options, info, setting))
+      return *ended;
   }
   ViewerWindow window(texts, info);
   window.show();

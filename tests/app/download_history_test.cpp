@@ -92,8 +92,8 @@ TEST_F(KeepInHistoryTest, AServerTakesThemAndIsNamed) {
   const KeptNights kept = KeepImageInHistory(kEnglish, value, Sample(), "DOVRA_memory.csv");
   ASSERT_FALSE(kept.warning) << kept.line;
   EXPECT_GT(NightsIn(value), 0u);
-  const std::string named = "On the server: host " + server.SocketDir().string() +
-                            ", database " + *db + ", user postgres";
+  const std::string named = "On the server: host " + server.SocketDir().string() + ", database " +
+                            *db + ", user postgres";
   EXPECT_NE(kept.line.find("\n" + named), std::string::npos) << kept.line;
 }
 

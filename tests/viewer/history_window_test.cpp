@@ -392,7 +392,6 @@ TEST_F(HistoryWindowTest, TheEditorKeepsThePersonsFieldsForTheReport) {
   }
 }
 
-
 // The desktop's setting of the history's place as a test leaves it: none, so that the programs
 // the other tests start read their default.
 struct ForgetsTheSetting {
@@ -440,7 +439,8 @@ TEST(StorePlaceDialog, KeepsAFilesPathOrAServerAndRefusesTheRest) {
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(problem->isHidden());
     EXPECT_FALSE(problem->text().isEmpty());
-    EXPECT_TRUE(problem->text().contains(QString::fromUtf8(r.said))) << problem->text().toStdString();
+    EXPECT_TRUE(problem->text().contains(QString::fromUtf8(r.said)))
+        << problem->text().toStdString();
     EXPECT_FALSE(problem->text().contains(QStringLiteral("s3cret")));
   }
 }
