@@ -35,6 +35,19 @@ std::string ServerLine(const Texts& texts, const std::filesystem::path& store) {
   return "\n" + texts.Format(TextId::kHistoryOnServer, {StorePlaceText(store)});
 }
 
+// How to keep the CSV's nights later with dovra-cli, which reads DOVRA_STORE but not the
+// desktop's setting: a setting's file is named with --store; a server's value is not repeated.
+std::string ImportLaterLine(const Texts& texts, const std::filesystem::path& setting,
+                            const std::filesystem::path& csv) {
+  if (setting.empty() || StoreNamedByEnvironment()) {
+    return texts.Format(TextId::kHistoryImportLater, {PathText(csv)});
+  }
+  if (KindOfStoreValue(PathText(setting)) == StoreKind::kServer) {
+    return texts.Format(TextId::kHistoryImportLaterOnServer, {PathText(csv)});
+  }
+  return texts.Format(TextId::kHistoryImportLaterInto, {PathText(setting), PathText(csv)});
+}
+
 // `setting`: the desktop's setting of the history's place; `csv`: the file written, named in
 // the failure's advice; empty where none was.
 KeptNights KeepWith(const Texts& texts, const std::filesystem::path& setting,
@@ -42,9 +55,7 @@ KeptNights KeepWith(const Texts& texts, const std::filesystem::path& setting,
   KeptNights kept;
   const auto fail = [&](const std::string& why) {
     kept.line = texts.Format(TextId::kHistoryNotKept, {why});
-    if (!csv.empty()) {
-      kept.line += "\n" + texts.Format(TextId::kHistoryImportLater, {PathText(csv)});
-    }
+    if (!csv.empty()) kept.line += "\n" + ImportLaterLine(texts, setting, csv);
     kept.warning = true;
     return kept;
   };

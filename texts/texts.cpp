@@ -575,6 +575,14 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
     {TextId::kViewStorePlaceNotOpened,
      "新しい保存先で記録を開けませんでした。記録は元の保存先のままです。{1}",
      "The history could not be opened in the new place, and stays where it was. {1}"},
+    {TextId::kHistoryImportLaterInto,
+     "後で記録に入れるには：dovra-cli import --store \"{1}\" \"{2}\"",
+     "To keep them later: dovra-cli import --store \"{1}\" \"{2}\""},
+    {TextId::kHistoryImportLaterOnServer,
+     "後で記録に入れるには：dovra-cli import --store <サーバー> \"{1}\"（<サーバー> は dovra-view "
+     "の「記録の保存先」で設定した値）",
+     "To keep them later: dovra-cli import --store SERVER \"{1}\" (SERVER: the value set in "
+     "dovra-view's \"Where the history is kept\")"},
 }};
 
 constexpr bool InIdOrder() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,32 @@ TEST_F(KeepInHistoryTest, TheSettingsFileUnlessDovraStoreIsSet) {
   ASSERT_FALSE(byEnvironment.warning) << byEnvironment.line;
   EXPECT_EQ(byEnvironment.store, named);
   EXPECT_GT(NightsIn(named), 0u);
+}
+
+// Where the setting's history cannot take them, the advice names it for dovra-cli, which does
+// not read the desktop's setting: the file with --store, a server only as SERVER.
+TEST_F(KeepInHistoryTest, TheAdviceForLaterNamesTheSettingsHistory) {
+  const fs::path csv = dir_.Path() / "DOVRA_memory.csv";
+  std::ofstream(csv) << "not a CSV of ours";
+  const fs::path blocked = dir_.Path() / "DOVRA_memory.csv" / "nights.sqlite3";
+  const KeptNights kept = KeepInHistory(kEnglish, blocked, csv);
+  ASSERT_TRUE(kept.warning);
+  EXPECT_NE(kept.line.find("dovra-cli import --store \"" + blocked.string() + "\" \"" +
+                           csv.string() + "\""),
+            std::string::npos)
+      << kept.line;
+
+  const KeptNights onServer =
+      KeepInHistory(kEnglish, "postgresql://nurse1@db.clinic.invalid/dovra", csv);
+  ASSERT_TRUE(onServer.warning);
+  EXPECT_NE(onServer.line.find("--store SERVER \"" + csv.string() + "\""), std::string::npos)
+      << onServer.line;
+  EXPECT_EQ(onServer.line.find("postgresql://"), std::string::npos) << onServer.line;
+
+  const KeptNights byDefault = KeepInHistory(kEnglish, {}, csv);
+  ASSERT_TRUE(byDefault.warning);
+  EXPECT_NE(byDefault.line.find("dovra-cli import \"" + csv.string() + "\""), std::string::npos)
+      << byDefault.line;
 }
 
 // A setting that names a server: the nights are kept there, and the line says which server by
