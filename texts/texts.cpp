@@ -583,6 +583,10 @@ constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::kCount)> kTable
      "の「記録の保存先」で設定した値）",
      "To keep them later: dovra-cli import --store SERVER \"{1}\" (SERVER: the value set in "
      "dovra-view's \"Where the history is kept\")"},
+    {TextId::kViewStorePlaceNotOpenedAtStart,
+     "設定された保存先で記録を開けませんでした。別の保存先を選ぶか、キャンセルしてください。{1}",
+     "The history could not be opened where the setting names it: choose another place, or "
+     "Cancel. {1}"},
 }};
 
 constexpr bool InIdOrder() {

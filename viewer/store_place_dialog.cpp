@@ -107,15 +107,17 @@ StorePlaceDialog::StorePlaceDialog(const Texts& texts, const std::filesystem::pa
 
 void StorePlaceDialog::accept() {
   Result<std::filesystem::path> checked = CheckStorePlace(texts_, field_->text());
-  if (!checked) {
-    problem_->setText(QString::fromStdString(checked.message()));
-    problem_->show();
-    adjustSize();  // the reason is read whole, never cut off
-    field_->setFocus();
-    return;
-  }
+  if (!checked) return ShowProblem(QString::fromStdString(checked.message()));
   value_ = *checked;
   QDialog::accept();
+}
+
+void StorePlaceDialog::ShowProblem(const QString& text) {
+  if (problem_ == nullptr) return;  // DOVRA_STORE's place: nothing here to choose
+  problem_->setText(text);
+  problem_->show();
+  adjustSize();  // the reason is read whole, never cut off
+  field_->setFocus();
 }
 
 void StorePlaceDialog::Browse() {

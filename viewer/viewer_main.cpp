@@ -22,6 +22,8 @@
 #include "dovra/replacing_file.h"
 #include "dovra/report.h"
 #include "dovra/report_dialog.h"
+#include "dovra/store.h"
+#include "dovra/store_place_dialog.h"
 #include "dovra/viewer_texts.h"
 #include "dovra/viewer_window.h"
 #include "window_parts.h"
@@ -173,6 +175,27 @@ Result<Store> OpenHistory(const QString& option, const std::filesystem::path& se
   return Store::OpenToRead(*path);
 }
 
+// The history where the desktop's setting names it, and where it cannot be opened there (a
+// server that is down, a disk that is not mounted), the place dialog with the reason, since a
+// desktop user sees no standard error: another place chosen is tried and kept once it opens.
+// The first failure when the user cancels, or where --store or DOVRA_STORE named the place.
+Result<Store> OpenHistoryOrChooseAgain(const Texts& texts, const QString& option,
+                                       std::filesystem::path setting) {
+  Result<Store> first = OpenHistory(option, setting);
+  if (first || !option.isEmpty() || setting.empty() || StoreNamedByEnvironment()) return first;
+  Result<Store> store = first.error();
+  while (!store) {
+    StorePlaceDialog dialog(texts, setting, setting, false);
+    dialog.ShowProblem(Text(texts, TextId::kViewStorePlaceNotOpenedAtStart)
+                           .arg(QString::fromStdString(store.message())));
+    if (dialog.exec() != QDialog::Accepted) return first;
+    setting = dialog.Value();
+    store = OpenHistory(option, setting);
+  }
+  SetHistoryStoreSetting(setting);
+  return store;
+}
+
 // The command line's options, in the order --help lists them.
 void AddOptions(QCommandLineParser& options, const Texts& texts) {
   options.setApplicationDescription(Text(texts, TextId::kViewUsageDescription));
@@ -212,7 +235,8 @@ void AddOptions(QCommandLineParser& options, const Texts& texts) {
 // cannot be opened (said on standard error).
 std::optional<int> RunHistoryWindow(const Texts& texts, const QCommandLineParser& options,
                                     const ReportInfo& info, const std::filesystem::path& setting) {
-  Result<Store> store = OpenHistory(options.value(QStringLiteral("store")), setting);
+  Result<Store> store =
+      OpenHistoryOrChooseAgain(texts, options.value(QStringLiteral("store")), setting);
   if (!store) {
     Complain(QString::fromStdString(store.message()));
     return std::nullopt;

@@ -352,8 +352,9 @@ enum class TextId {
   kViewStorePlaceFolder,     // {1} the folder's path
   kViewStorePlaceNotOpened,  // {1} why
   // kHistoryImportLater where the desktop's setting names the history: a file, a server.
-  kHistoryImportLaterInto,      // {1} the history's file, {2} the CSV written
-  kHistoryImportLaterOnServer,  // {1} the CSV written
+  kHistoryImportLaterInto,          // {1} the history's file, {2} the CSV written
+  kHistoryImportLaterOnServer,      // {1} the CSV written
+  kViewStorePlaceNotOpenedAtStart,  // {1} why
   kCount
 };
 

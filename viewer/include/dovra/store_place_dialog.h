@@ -34,6 +34,8 @@ class StorePlaceDialog : public QDialog {
   const std::filesystem::path& Value() const { return value_; }
 
   void accept() override;
+  // Shows why the place now cannot be used (the history that did not open at the start).
+  void ShowProblem(const QString& text);
 
  private:
   void Browse();
