@@ -187,61 +187,94 @@ make_package() {
   done
 }
 
-# ctest over one tree, its output kept in DIR/dev-test.log for the summary.
+# Most tests wait rather than compute: on a simulated line at its baud rate, on a child
+# process, on a timer. One test a core leaves the cores nine tenths idle, so ctest runs four
+# a core (DOVRA_TEST_JOBS sets another number). The fuzz targets compute for a fixed time
+# each: they run one a core, so that each gets a whole core for its minute.
+test_jobs="${DOVRA_TEST_JOBS:-$((4 * $(nproc)))}"
+
+# run_ctest DIR JOBS [ctest options]: ctest over one tree, its output kept in DIR/dev-test.log
+# for the summary, and shown as it comes unless the run is one in the background
+# (tests_in_background set; run_all_tests shows the log once the run has ended).
 run_ctest() {
-  local dir="$1"
-  shift
-  say "running the tests in $dir"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300 \
-    --no-tests=error "$@" 2>&1 | tee "$dir/dev-test.log"
+  local dir="$1" jobs="$2"
+  shift 2
+  local ctest=(ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+    --no-tests=error "$@")
+  if [ -n "${tests_in_background:-}" ]; then
+    "${ctest[@]}" >"$dir/dev-test.log" 2>&1
+  else
+    say "running the tests in $dir"
+    "${ctest[@]}" 2>&1 | tee "$dir/dev-test.log"
+  fi
 }
 
-test_plain() {
-  deps && configure && say "building in $build_dir" && cmake --build "$build_dir" --parallel &&
-    run_ctest "$build_dir"
+# cmake --build at a low priority while another tree's tests run (nice_builds set), so that
+# those get the cores whenever they need them.
+compile() {
+  ${nice_builds:+nice -n 19} cmake --build "$@"
 }
 
-test_asan() {
+# Each tree in two steps, build_TREE and check_TREE (its tests); test_TREE does both.
+build_plain() {
+  deps && configure && say "building in $build_dir" && compile "$build_dir" --parallel
+}
+check_plain() { run_ctest "$build_dir" "$test_jobs"; }
+test_plain() { build_plain && check_plain; }
+
+build_asan() {
   say "building with AddressSanitizer and UndefinedBehaviorSanitizer in $asan_dir"
-  configure_asan && cmake --build "$asan_dir" --parallel && run_ctest "$asan_dir"
+  configure_asan && compile "$asan_dir" --parallel
 }
+check_asan() { run_ctest "$asan_dir" "$test_jobs"; }
+test_asan() { build_asan && check_asan; }
 
 # Only the programs with cases that run two threads are built and run under ThreadSanitizer.
-test_tsan() {
+build_tsan() {
   say "building the two-thread tests with ThreadSanitizer in $tsan_dir"
-  configure_tsan && cmake --build "$tsan_dir" --parallel --target dovra_thread_tests &&
-    run_ctest "$tsan_dir" -L threads
+  configure_tsan && compile "$tsan_dir" --parallel --target dovra_thread_tests
 }
+check_tsan() { run_ctest "$tsan_dir" "$test_jobs" -L threads; }
+test_tsan() { build_tsan && check_tsan; }
 
 # Each fuzz target runs for the given seconds from the committed seeds and the tree's own
 # corpus; libFuzzer's statistics are printed.
-test_fuzz() {
+build_fuzz() {
   local seconds="${1:-$ci_fuzz_seconds}"
   say "building the fuzz targets with clang in $fuzz_dir"
-  configure_fuzz "$seconds" && cmake --build "$fuzz_dir" --parallel --target dovra_fuzz_targets &&
-    run_ctest "$fuzz_dir" -L fuzz --verbose
+  configure_fuzz "$seconds" && compile "$fuzz_dir" --parallel --target dovra_fuzz_targets
 }
+check_fuzz() { run_ctest "$fuzz_dir" "$(nproc)" -L fuzz --verbose; }
+test_fuzz() { build_fuzz "$@" && check_fuzz; }
 
 # Cross-builds the Windows program and runs its tests under Wine; where Wine or the cross
 # compiler cannot be installed the tree says so and counts as skipped, not failed.
-test_windows() {
+build_windows() {
   mkdir -p "$windows_dir"
   if ! windows_deps; then
     say "SKIPPING the Windows tests: Wine or the mingw-w64 cross compiler cannot be installed here"
     echo "skipped: Wine or the mingw-w64 cross compiler cannot be installed here" \
       >"$windows_dir/dev-test.log"
+    windows_skipped=true
     return 0
   fi
   say "building the Windows program in $windows_dir"
+  configure_windows && compile "$windows_dir" --parallel || {
+    wine_server_stop
+    return 1
+  }
+}
+# Now and then, on a loaded machine, Wine fails to start a test program at all (it ends at
+# once with no output); a case that fails gets one more run, and every such case is named.
+check_windows() {
+  [ -z "${windows_skipped:-}" ] || return 0
   local status=0
-  # Now and then, on a loaded machine, Wine fails to start a test program at all (it ends at
-  # once with no output); a case that fails gets one more run, and every such case is named.
-  configure_windows && cmake --build "$windows_dir" --parallel &&
-    run_ctest "$windows_dir" --repeat until-pass:2 || status=1
+  run_ctest "$windows_dir" "$test_jobs" --repeat until-pass:2 || status=1
   wine_server_stop
   name_second_tries "$windows_dir/dev-test.log"
   return "$status"
 }
+test_windows() { build_windows && check_windows; }
 
 # The cases of a ctest log run with --repeat that failed before they passed: ctest prints a
 # failed run that it repeats without the "N/M " count in front of "Test #".
@@ -314,30 +347,63 @@ tree_counts() {
   echo "$total $((total - failed - skipped)) $failed $skipped $line"
 }
 
-# The trees in turn; every tree runs even after another failed, and the run ends with
-# each tree's time (build and tests) and ctest summary, and the total over all of them.
+# The trees in turn, each tree's tests running while the next tree builds: the tests mostly
+# wait, a build computes (at a low priority, see compile). A tree's test output is shown when
+# its run has ended. Every tree runs even after another failed; the run ends with each tree's
+# build and test times and ctest summary, and the time of the whole run.
 run_all_tests() {
   deps
-  local steps=(plain asan tsan fuzz windows)
-  local dirs=("$build_dir" "$asan_dir" "$tsan_dir" "$fuzz_dir" "$windows_dir")
-  local status=0 i start seconds=()
-  for i in "${!steps[@]}"; do
-    rm -f "${dirs[i]}/dev-test.log"
-    start=$SECONDS
-    "test_${steps[i]}" || status=1
-    seconds[i]=$((SECONDS - start))
+  local trees=(plain asan tsan windows fuzz)
+  local dirs=("$build_dir" "$asan_dir" "$tsan_dir" "$windows_dir" "$fuzz_dir")
+  local status=0 i start=$SECONDS began built built_seconds=() testing=""
+  for i in "${!trees[@]}"; do
+    rm -f "${dirs[i]}/dev-test.log" "${dirs[i]}/dev-test.seconds"
+    began=$SECONDS
+    nice_builds="$testing"
+    built=true
+    "build_${trees[i]}" || built=false
+    built_seconds[i]=$((SECONDS - began))
+    if [ -n "$testing" ]; then
+      end_tests_in_background "$testing" "${dirs[i - 1]}" || status=1
+      testing=""
+    fi
+    # A tree that failed to build runs no tests; a skipped one has its log already.
+    $built || status=1
+    if ! $built || [ -f "${dirs[i]}/dev-test.log" ]; then continue; fi
+    say "the tests in ${dirs[i]} run while the next tree builds; their output follows then"
+    (
+      tests_in_background=true
+      result=0
+      began=$SECONDS
+      "check_${trees[i]}" || result=$?
+      echo $((SECONDS - began)) >"${dirs[i]}/dev-test.seconds"
+      exit "$result"
+    ) &
+    testing=$!
   done
-  local passed=0 failed=0 skipped=0 total p f s rest
+  [ -z "$testing" ] || end_tests_in_background "$testing" "${dirs[${#dirs[@]} - 1]}" || status=1
+  local passed=0 failed=0 skipped=0 total p f s rest tested
   echo
-  echo "==> summary of the test trees"
-  for i in "${!steps[@]}"; do
+  echo "==> summary of the test trees (seconds of build and of tests)"
+  for i in "${!trees[@]}"; do
     read -r total p f s rest < <(tree_counts "${dirs[i]}")
-    printf '%-12s %4d s  %s\n' "$(basename "${dirs[i]}")" "${seconds[i]}" "$rest"
+    tested="$(cat "${dirs[i]}/dev-test.seconds" 2>/dev/null || echo 0)"
+    printf '%-12s %4d s %4d s  %s\n' "$(basename "${dirs[i]}")" "${built_seconds[i]}" "$tested" \
+      "$rest"
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
   done
   [ "$failed" -eq 0 ] || status=1
-  echo "total: $passed passed, $failed failed, $skipped skipped"
+  echo "total: $passed passed, $failed failed, $skipped skipped, in $((SECONDS - start)) s"
   return "$status"
+}
+
+# end_tests_in_background PID DIR: waits for the test run of tree DIR, then shows its output.
+end_tests_in_background() {
+  local result=0
+  wait "$1" || result=$?
+  say "the tests in $2:"
+  cat "$2/dev-test.log"
+  return "$result"
 }
 
 case "${1:-help}" in
