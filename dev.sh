@@ -189,8 +189,9 @@ make_package() {
 
 # Most tests wait rather than compute: on a simulated line at its baud rate, on a child
 # process, on a timer. One test a core leaves the cores nine tenths idle, so ctest runs four
-# a core (DOVRA_TEST_JOBS sets another number). The fuzz targets compute for a fixed time
-# each: they run one a core, so that each gets a whole core for its minute.
+# a core (DOVRA_TEST_JOBS sets another number). Two kinds run one a core: the fuzz targets,
+# which compute for a fixed time each and so get a whole core for their minute, and the
+# Windows tests, since Wine starts a program less surely the busier the machine.
 test_jobs="${DOVRA_TEST_JOBS:-$((4 * $(nproc)))}"
 
 # run_ctest DIR JOBS [ctest options]: ctest over one tree, its output kept in DIR/dev-test.log
@@ -269,7 +270,7 @@ build_windows() {
 check_windows() {
   [ -z "${windows_skipped:-}" ] || return 0
   local status=0
-  run_ctest "$windows_dir" "$test_jobs" --repeat until-pass:2 || status=1
+  run_ctest "$windows_dir" "$(nproc)" --repeat until-pass:2 || status=1
   wine_server_stop
   name_second_tries "$windows_dir/dev-test.log"
   return "$status"
