@@ -429,9 +429,10 @@ Usage: ./dev.sh COMMAND
   build       deps, then configure and build in ./build
   demo        build, then run the main job and say where its CSV file is
   test        every test in ./build, again under AddressSanitizer and UndefinedBehaviorSanitizer
-              in ./build-asan, the two-thread tests under ThreadSanitizer in ./build-tsan, and
-              the fuzz targets for a minute in ./build-fuzz, and the Windows program cross-built
-              in ./build-win with its tests under Wine; ends with a summary of every tree
+              in ./build-asan, the two-thread tests under ThreadSanitizer in ./build-tsan, the
+              Windows program cross-built in ./build-win with its tests under Wine, and the
+              fuzz targets for a minute in ./build-fuzz (each tree's tests run while the next
+              one builds); ends with a summary of every tree
   test-plain  only the first of these: build, then run every test in ./build
   test-asan   only the AddressSanitizer and UndefinedBehaviorSanitizer tree
   test-tsan   only the ThreadSanitizer tree
