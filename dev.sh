@@ -189,10 +189,13 @@ make_package() {
 
 # Most tests wait rather than compute: on a simulated line at its baud rate, on a child
 # process, on a timer. One test a core leaves the cores nine tenths idle, so ctest runs four
-# a core (DOVRA_TEST_JOBS sets another number). Two kinds run one a core: the fuzz targets,
-# which compute for a fixed time each and so get a whole core for their minute, and the
-# Windows tests, since Wine starts a program less surely the busier the machine.
+# a core (DOVRA_TEST_JOBS sets another number). ThreadSanitizer makes them compute several
+# times as much, and a worker held up long enough reads the memory again: two a core there.
+# One a core: the fuzz targets, which compute for a fixed time each and so get a whole core for
+# their minute, and the Windows tests, since Wine starts a program less surely the busier the
+# machine.
 test_jobs="${DOVRA_TEST_JOBS:-$((4 * $(nproc)))}"
+tsan_test_jobs="${DOVRA_TEST_JOBS:-$((2 * $(nproc)))}"
 
 # run_ctest DIR JOBS [ctest options]: ctest over one tree, its output kept in DIR/dev-test.log
 # for the summary, and shown as it comes unless the run is one in the background
@@ -235,7 +238,7 @@ build_tsan() {
   say "building the two-thread tests with ThreadSanitizer in $tsan_dir"
   configure_tsan && compile "$tsan_dir" --parallel --target dovra_thread_tests
 }
-check_tsan() { run_ctest "$tsan_dir" "$test_jobs" -L threads; }
+check_tsan() { run_ctest "$tsan_dir" "$tsan_test_jobs" -L threads; }
 test_tsan() { build_tsan && check_tsan; }
 
 # Each fuzz target runs for the given seconds from the committed seeds and the tree's own
