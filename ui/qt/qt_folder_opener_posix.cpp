@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // xdg-open, spawned and waited for on a thread of its own; its status is handed to the GUI
-// thread as a queued call, under a lock that the opener's owner takes when it goes.
+// thread as a posted event, under a lock that the opener's owner takes when it goes.
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QStandardPaths>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,29 @@ struct FolderOpener::Shared {
   std::mutex lock;
   FolderOpener* owner = nullptr;  // none once the owner is gone
 };
+
+namespace {
+
+// The opener's end as an event that the GUI thread receives and then deletes: what `ended`
+// holds is used and let go on that thread alone (a queued functor may be let go by whichever
+// thread drops it last).
+class OpenerEnded final : public QEvent {
+ public:
+  static QEvent::Type Kind() {
+    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return kind;
+  }
+  OpenerEnded(std::optional<FolderOpener::Failure> failure,
+              std::function<void(std::optional<FolderOpener::Failure>)> ended)
+      : QEvent(Kind()), failure_(std::move(failure)), ended_(std::move(ended)) {}
+  void Tell() { ended_(std::move(failure_)); }
+
+ private:
+  std::optional<FolderOpener::Failure> failure_;
+  std::function<void(std::optional<FolderOpener::Failure>)> ended_;
+};
+
+}  // namespace
 
 FolderOpener::FolderOpener() : shared_(std::make_shared<Shared>()) {
   shared_->owner = this;
@@ -54,15 +79,17 @@ void FolderOpener::Open(const std::string& folder,
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::lock_guard<std::mutex> hold(shared->lock);
     if (!shared->owner) return;
-    FolderOpener* owner = shared->owner;
-    QMetaObject::invokeMethod(
-        owner,
-        [owner, code, path, ended = std::move(ended)] {
-          --owner->waiting_;
-          ended(code == 0 ? std::nullopt : std::optional<Failure>(Failure{path, code}));
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(
+        shared->owner,
+        new OpenerEnded(code == 0 ? std::nullopt : std::optional<Failure>(Failure{path, code}),
+                        std::move(ended)));
   }).detach();
+}
+
+void FolderOpener::customEvent(QEvent* event) {
+  if (event->type() != OpenerEnded::Kind()) return;
+  --waiting_;
+  static_cast<OpenerEnded*>(event)->Tell();
 }
 
 }  // namespace dovra

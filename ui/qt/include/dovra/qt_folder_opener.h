@@ -30,6 +30,9 @@ class FolderOpener : public QObject {
 
   bool Waiting() const { return waiting_ > 0; }
 
+ protected:
+  void customEvent(QEvent* event) override;
+
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
