@@ -111,6 +111,13 @@ inline std::vector<NightEntry> Entries(Store& store, const NightRange& range = {
   return list ? std::move(*list) : std::vector<NightEntry>{};
 }
 
+// Imports these records through a CSV file written at `file`; the import's line (or why not).
+inline std::string ImportRecords(Store& store, const std::vector<Rec>& recs, const fs::path& file) {
+  Result<ImportReport> report = store.ImportFile(Write(file, CsvOf(recs)));
+  EXPECT_THAT(report, IsOk());
+  return report ? report->Line() : report.message();
+}
+
 class StoreTest : public testing::Test {
  protected:
   Store OpenStore() {
@@ -119,9 +126,7 @@ class StoreTest : public testing::Test {
     return std::move(*store);
   }
   std::string Import(Store& store, const std::vector<Rec>& recs, const std::string& name) {
-    Result<ImportReport> report = store.ImportFile(Write(dir_ / name, CsvOf(recs)));
-    EXPECT_THAT(report, IsOk());
-    return report ? report->Line() : report.message();
+    return ImportRecords(store, recs, dir_ / name);
   }
   test::ScratchDir dir_{"dovra_store"};
   fs::path path_ = dir_ / "history" / "nights.sqlite3";
@@ -153,9 +158,7 @@ class StoreOnBothTest : public testing::TestWithParam<Backend> {
     return std::move(*store);
   }
   std::string Import(Store& store, const std::vector<Rec>& recs, const std::string& name) {
-    Result<ImportReport> report = store.ImportFile(Write(dir_ / name, CsvOf(recs)));
-    EXPECT_THAT(report, IsOk());
-    return report ? report->Line() : report.message();
+    return ImportRecords(store, recs, dir_ / name);
   }
   // Raw SQL on the history's tables, as another program (or an older one) would leave them;
   // the first column of its rows joined by " ".

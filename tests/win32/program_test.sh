@@ -160,16 +160,22 @@ partial_image() {
   e2e_winpath "$WORK/partial.bin"
 }
 
-case_whole_download() {
-  with_driver
-  e2e_wine "$(e2e_winpath "$build/tests/win32/write_csv.exe")" "$(e2e_winpath "$image")" \
-    "$(e2e_winpath "$WORK/expected.csv")" || e2e_fail "write_csv failed"
+# The program on the fake logger with the sample memory (its calls in driver.log): saved as
+# $csv, the new file confirmed, the sample's confirmation seen, and the program ended.
+download_sample() {
   e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")" \
     DOVRA_FAKE_D2XX_LOG="$(e2e_winpath "$WORK/driver.log")"
   e2e_answer_save_as "$csv"
   confirm_create
   expect_saved "$kSampleSummary"
   e2e_wait_exit
+}
+
+case_whole_download() {
+  with_driver
+  e2e_wine "$(e2e_winpath "$build/tests/win32/write_csv.exe")" "$(e2e_winpath "$image")" \
+    "$(e2e_winpath "$WORK/expected.csv")" || e2e_fail "write_csv failed"
+  download_sample
   cmp "$WORK/expected.csv" "$csv" || e2e_fail "the CSV differs from the memory's export"
   # The logger was started once, and paused and resumed by the fill of the receive queue.
   [ "$(grep -c -x 'FT_Write(01)' "$WORK/driver.log")" -eq 1 ] || e2e_fail "no single start command"
@@ -505,12 +511,7 @@ case_verify() {
     e2e_desktop="$e2e_marker$run-x"
     rm -f "$csv" "$WORK/driver.log"
     if [ -n "$run" ]; then e2e_program_args=("$run"); else e2e_program_args=(); fi
-    e2e_start_program "$program" "$WORK" DOVRA_FAKE_D2XX_IMAGE="$(e2e_winpath "$image")" \
-      DOVRA_FAKE_D2XX_LOG="$(e2e_winpath "$WORK/driver.log")"
-    e2e_answer_save_as "$csv"
-    confirm_create
-    expect_saved "$kSampleSummary"
-    e2e_wait_exit
+    download_sample
     starts="$(grep -c -x 'FT_Write(01)' "$WORK/driver.log" || true)"
     case "$run" in
       --no-verify) [ "$starts" -eq 1 ] || e2e_fail "--no-verify still reads $starts times" ;;
