@@ -12,6 +12,7 @@
 
 #include "dovra/store.h"
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -100,14 +101,10 @@ PersonDialog::PersonDialog(const Texts& texts, const QString& title, const Patie
     : QDialog(parent),
       form_(new QFormLayout),
       fields_(texts, this, form_, initial),
-      problem_(new QLabel(this)),
+      problem_(ProblemLabel(this)),
       value_(initial) {
   setObjectName(QStringLiteral("personDialog"));
   setWindowTitle(title);
-  problem_->setObjectName(QStringLiteral("problem"));
-  problem_->setStyleSheet(QStringLiteral("color: #a00000;"));
-  problem_->setWordWrap(true);
-  problem_->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &PersonDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &PersonDialog::reject);

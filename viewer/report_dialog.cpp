@@ -17,6 +17,7 @@
 
 #include "dovra/store.h"  // kMostOxygenFlow
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -100,11 +101,7 @@ ReportDialog::ReportDialog(Texts texts, const ReportChoices& initial, const QStr
   events_ = new QCheckBox(Text(texts_, TextId::kViewReportEventsOption), this);
   events_->setObjectName(QStringLiteral("events"));
   events_->setChecked(initial.events);
-  problem_ = new QLabel(this);
-  problem_->setObjectName(QStringLiteral("problem"));
-  problem_->setStyleSheet(QStringLiteral("color: #a00000;"));
-  problem_->setWordWrap(true);
-  problem_->hide();
+  problem_ = ProblemLabel(this);
 
   auto* which = new QVBoxLayout;
   which->addWidget(all_);

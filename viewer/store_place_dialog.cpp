@@ -15,6 +15,7 @@
 #include "dovra/store.h"
 #include "dovra/store_location.h"
 #include "dovra/viewer_texts.h"
+#include "window_parts.h"
 
 namespace dovra::view {
 
@@ -86,9 +87,8 @@ StorePlaceDialog::StorePlaceDialog(const Texts& texts, const std::filesystem::pa
   auto* row = new QHBoxLayout;
   row->addWidget(field_, 1);
   row->addWidget(browse);
-  problem_ = WrappedLabel(QString(), "problem");
-  problem_->setStyleSheet(QStringLiteral("color: #b00020"));
-  problem_->hide();
+  problem_ = ProblemLabel();
+  problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   QPushButton* byDefault =
       buttons->addButton(Text(texts_, TextId::kViewStorePlaceDefault), QDialogButtonBox::ResetRole);

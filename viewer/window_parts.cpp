@@ -74,6 +74,15 @@ std::filesystem::path PathOf(const QString& text) {
   return std::filesystem::path(text.toStdU16String());
 }
 
+QLabel* ProblemLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QStringLiteral("problem"));
+  label->setStyleSheet(QStringLiteral("color: #a00000;"));
+  label->setWordWrap(true);
+  label->hide();
+  return label;
+}
+
 QString TextOf(const std::filesystem::path& path) {
   // The system's own form: a POSIX name that is not UTF-8 would make u16string() throw.
   return FromNative(path.native());

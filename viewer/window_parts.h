@@ -29,6 +29,10 @@ inline QString SettingsProgram() {
 // (kept by KeepArgumentBytes).
 std::filesystem::path PathOf(const QString& text);
 QString TextOf(const std::filesystem::path& path);
+
+// Where a dialog says why it cannot take what was typed: red, wrapped, hidden until it has a
+// reason; object name "problem".
+QLabel* ProblemLabel(QWidget* parent = nullptr);
 // Keeps the bytes of the program's arguments for PathOf, before Qt reads them; false when two
 // arguments that differ in their bytes read as one text (then neither can be told apart).
 bool KeepArgumentBytes(int argc, char** argv);
